@@ -1,0 +1,41 @@
+# Each layer is one folder whose sources are globbed, so that adding a class
+# needs no edit of a shared list.
+set(LUMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
+# lv_add_layer(<target> DEPS <targets...>)
+function(lv_add_layer target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT sources)
+        return()
+    endif()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${target} PRIVATE ${LUMVALE_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# lv_add_tests(<target> DEPS <targets...>): one GoogleTest binary for a layer.
+function(lv_add_tests target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${target} ${sources})
+    target_compile_options(${target} PRIVATE ${LUMVALE_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumvale_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# lv_add_subdirectories(): adds every child folder that has a CMakeLists.txt.
+function(lv_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
