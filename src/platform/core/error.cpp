@@ -27,6 +27,20 @@ bool Error::isPosix(int errnoValue) const
     return m_code == errnoValue && m_domain == QLatin1StringView(kPosixErrorDomain);
 }
 
+const Error* Error::findInChain(const std::function<bool(const Error&)>& predicate) const
+{
+    for (const Error* error = this; error; error = error->m_underlying.get()) {
+        if (predicate(*error))
+            return error;
+    }
+    return nullptr;
+}
+
+bool Error::chainContainsPosix(int errnoValue) const
+{
+    return findInChain([errnoValue](const Error& error) { return error.isPosix(errnoValue); }) != nullptr;
+}
+
 std::shared_ptr<const Error> Error::clone() const
 {
     return std::make_shared<Error>(*this);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,11 @@ public:
     const std::shared_ptr<const Error>& underlying() const { return m_underlying; }
 
     bool isPosix(int errnoValue) const;
+
+    // This error or the first of its underlying errors, in order, that matches.
+    const Error* findInChain(const std::function<bool(const Error&)>& predicate) const;
+    // Whether this error or any underlying one is the POSIX error errnoValue.
+    bool chainContainsPosix(int errnoValue) const;
 
     // A copy that keeps the dynamic type, so an error caught by reference can be
     // stored as another error's underlying error.

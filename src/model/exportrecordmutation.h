@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/exportrecord.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <type_traits>
+
+namespace lv {
+
+// One line of the timeline store's log.
+struct ExportRecordMutation {
+    enum class Operation { upsert, remove };
+
+    Operation op = Operation::upsert;
+    QString id;
+    std::optional<ExportRecord> record;
+
+    static ExportRecordMutation upsert(const ExportRecord& record);
+    static ExportRecordMutation remove(const QString& id);
+
+    QJsonValue toJson() const;
+    static ExportRecordMutation fromJson(const QJsonValue& value);
+
+    friend bool operator==(const ExportRecordMutation&, const ExportRecordMutation&) = default;
+};
+
+QString toRawValue(ExportRecordMutation::Operation operation);
+std::optional<ExportRecordMutation::Operation> fromRawValue(
+    std::type_identity<ExportRecordMutation::Operation>, QStringView raw);
+
+} // namespace lv

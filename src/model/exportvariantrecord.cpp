@@ -1,0 +1,36 @@
+#include "model/exportvariantrecord.h"
+
+#include "platform/core/json.h"
+
+namespace lv {
+
+QJsonValue ExportVariantRecord::toJson() const
+{
+    QJsonObject object;
+    json::putOptional(object, QStringLiteral("filename"), filename);
+    json::put(object, QStringLiteral("status"), status);
+    json::putOptional(object, QStringLiteral("exportDate"), exportDate);
+    json::putOptional(object, QStringLiteral("lastError"), lastError);
+    json::putOptional(object, QStringLiteral("subfolder"), subfolder);
+    // Always written, so that a missing key marks a record from before reasons were stored.
+    json::put(object, QStringLiteral("reason"), reason);
+    return object;
+}
+
+ExportVariantRecord ExportVariantRecord::fromJson(const QJsonValue& value)
+{
+    const QJsonObject object = json::detail::objectValue(value);
+    ExportVariantRecord record;
+    record.filename = json::optional<QString>(object, u"filename");
+    record.status = json::required<ExportStatus>(object, u"status");
+    record.exportDate = json::optional<Date>(object, u"exportDate");
+    record.lastError = json::optional<QString>(object, u"lastError");
+    record.subfolder = json::optional<QString>(object, u"subfolder");
+    if (object.contains(QLatin1String("reason")))
+        record.reason = json::optional<ExportVariantReason>(object, u"reason");
+    else if (record.status == ExportStatus::failed)
+        record.reason = ExportVariantReason::fromLegacyLabel(record.lastError);
+    return record;
+}
+
+} // namespace lv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/exportstatus.h"
+#include "model/exportvariantreason.h"
+#include "platform/core/date.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace lv {
+
+// State of one variant of one asset in one placement; dates as ISO 8601 text.
+struct ExportVariantRecord {
+    std::optional<QString> filename;
+    ExportStatus status = ExportStatus::pending;
+    std::optional<Date> exportDate;
+    std::optional<QString> lastError;
+    std::optional<QString> subfolder;
+    std::optional<ExportVariantReason> reason;
+
+    QJsonValue toJson() const;
+    static ExportVariantRecord fromJson(const QJsonValue& value);
+
+    friend bool operator==(const ExportVariantRecord&, const ExportVariantRecord&) = default;
+};
+
+} // namespace lv

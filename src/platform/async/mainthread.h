@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace lv {
+
+// True on the thread that runs the Qt event loop (the thread of the application object).
+bool isMainThread();
+
+// Entry points of main-thread objects call this; calling from any other thread is a bug.
+void assertMainThread();
+
+// Runs fn on a later turn of the main event loop, in posting order. Safe from any thread.
+void postToMainThread(std::function<void()> fn);
+
+namespace detail {
+// Posted functions not yet run; lets tests settle the loop.
+int pendingMainThreadPosts();
+} // namespace detail
+
+} // namespace lv

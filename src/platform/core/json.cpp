@@ -1,0 +1,440 @@
+#include "platform/core/json.h"
+
+#include "platform/core/text.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace lv::json {
+
+namespace {
+
+// 2^63: the first double outside the signed 64-bit range.
+constexpr double kTwoToThe63 = 9223372036854775808.0;
+
+const char* typeName(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Null:
+        return "null";
+    case QJsonValue::Bool:
+        return "a boolean";
+    case QJsonValue::Double:
+        return "a number";
+    case QJsonValue::String:
+        return "a string";
+    case QJsonValue::Array:
+        return "an array";
+    case QJsonValue::Object:
+        return "an object";
+    case QJsonValue::Undefined:
+        break;
+    }
+    return "nothing";
+}
+
+class Writer {
+public:
+    explicit Writer(Style style)
+        : m_pretty(style == Style::prettySorted)
+    {
+    }
+
+    QByteArray take() { return std::move(m_out); }
+
+    void write(const QJsonValue& value)
+    {
+        switch (value.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            m_out += "null";
+            break;
+        case QJsonValue::Bool:
+            m_out += value.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Double:
+            writeNumber(value);
+            break;
+        case QJsonValue::String:
+            writeString(value.toString());
+            break;
+        case QJsonValue::Array:
+            writeArray(value.toArray());
+            break;
+        case QJsonValue::Object:
+            writeObject(value.toObject());
+            break;
+        }
+    }
+
+private:
+    void writeNumber(const QJsonValue& value)
+    {
+        const QVariant variant = value.toVariant();
+        if (variant.typeId() == QMetaType::LongLong) {
+            m_out += QByteArray::number(variant.toLongLong());
+            return;
+        }
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            throw EncodingError(QStringLiteral("JSON cannot hold the number %1").arg(number));
+        m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    }
+
+    void writeString(const QString& text)
+    {
+        m_out += '"';
+        for (const char c : text.toUtf8()) {
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '/':
+                m_out += "\\/";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    m_out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+                else
+                    m_out += c;
+            }
+        }
+        m_out += '"';
+    }
+
+    void writeArray(const QJsonArray& array)
+    {
+        if (array.isEmpty()) {
+            m_out += "[]";
+            return;
+        }
+        open('[');
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            separate(i);
+            write(array.at(i));
+        }
+        close(']');
+    }
+
+    void writeObject(const QJsonObject& object)
+    {
+        if (object.isEmpty()) {
+            m_out += "{}";
+            return;
+        }
+        // Sorted by Unicode scalar value; each key is converted once, not per comparison.
+        QList<std::pair<QList<uint>, QString>> keys;
+        keys.reserve(object.size());
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            keys.append({it.key().toUcs4(), it.key()});
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        open('{');
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            separate(i);
+            writeString(keys.at(i).second);
+            m_out += m_pretty ? " : " : ":";
+            write(object.value(keys.at(i).second));
+        }
+        close('}');
+    }
+
+    void open(char bracket)
+    {
+        m_out += bracket;
+        ++m_depth;
+    }
+
+    void close(char bracket)
+    {
+        --m_depth;
+        newline();
+        m_out += bracket;
+    }
+
+    void separate(qsizetype index)
+    {
+        if (index > 0)
+            m_out += ',';
+        newline();
+    }
+
+    void newline()
+    {
+        if (!m_pretty)
+            return;
+        m_out += '\n';
+        m_out += QByteArray(m_depth * 2, ' ');
+    }
+
+    bool m_pretty;
+    int m_depth = 0;
+    QByteArray m_out;
+};
+
+} // namespace
+
+DecodingError::DecodingError(QString description)
+    : ErrorBase(QString::fromLatin1(kJsonErrorDomain), 1, std::move(description))
+{
+}
+
+EncodingError::EncodingError(QString description)
+    : ErrorBase(QString::fromLatin1(kJsonErrorDomain), 2, std::move(description))
+{
+}
+
+QByteArray encode(const QJsonValue& value, Style style)
+{
+    Writer writer(style);
+    writer.write(value);
+    return writer.take();
+}
+
+QJsonValue decode(QByteArrayView text)
+{
+    // Wrapped in an array so that scalars parse as well as objects and arrays.
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped += '[';
+    wrapped += text;
+    wrapped += ']';
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(QStringLiteral("Invalid JSON at offset %1: %2").arg(error.offset - 1).arg(error.errorString()));
+    const QJsonArray array = document.array();
+    if (array.size() != 1)
+        throw DecodingError(QStringLiteral("Expected exactly one JSON value"));
+    return array.at(0);
+}
+
+QJsonObject asObject(const QJsonValue& json)
+{
+    return detail::objectValue(json);
+}
+
+QJsonArray asArray(const QJsonValue& json)
+{
+    return detail::arrayValue(json);
+}
+
+QJsonObject caseObject(const QString& name)
+{
+    return QJsonObject{{name, QJsonObject()}};
+}
+
+QJsonObject caseObject(const QString& name, const QJsonValue& payload)
+{
+    return QJsonObject{{name, QJsonObject{{QStringLiteral("_0"), payload}}}};
+}
+
+Case readCase(const QJsonValue& json)
+{
+    const QJsonObject object = detail::objectValue(json);
+    if (object.size() != 1)
+        throw DecodingError(QStringLiteral("Expected exactly one case key, found %1").arg(object.size()));
+    const QString name = object.constBegin().key();
+    QJsonObject inner;
+    try {
+        inner = detail::objectValue(object.constBegin().value());
+    } catch (const DecodingError& error) {
+        throw detail::atKey(name, error);
+    }
+    const auto payload = inner.constFind(QStringLiteral("_0"));
+    if (payload == inner.constEnd())
+        return Case{name, std::nullopt};
+    return Case{name, *payload};
+}
+
+QJsonValue requiredPayload(const Case& c)
+{
+    if (!c.payload)
+        throw DecodingError(QStringLiteral("Case \"%1\" lacks its payload").arg(c.name));
+    return *c.payload;
+}
+
+namespace detail {
+
+void throwWrongType(const char* expected, const QJsonValue& found)
+{
+    throw DecodingError(QStringLiteral("Expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(typeName(found))));
+}
+
+void throwInvalid(const QString& what)
+{
+    throw DecodingError(what);
+}
+
+DecodingError atKey(QStringView key, const DecodingError& error)
+{
+    return DecodingError(QStringLiteral("\"%1\": %2").arg(key, error.description()));
+}
+
+DecodingError atIndex(qsizetype index, const DecodingError& error)
+{
+    return DecodingError(QStringLiteral("[%1]: %2").arg(index).arg(error.description()));
+}
+
+qint64 integerValue(const QJsonValue& json, qint64 min, qint64 max)
+{
+    if (!json.isDouble())
+        throwWrongType("an integer", json);
+    const QVariant variant = json.toVariant();
+    qint64 value = 0;
+    if (variant.typeId() == QMetaType::LongLong) {
+        value = variant.toLongLong();
+    } else {
+        const double number = json.toDouble();
+        if (std::trunc(number) != number || number < -kTwoToThe63 || number >= kTwoToThe63)
+            throwInvalid(QStringLiteral("%1 is not a 64-bit integer").arg(number));
+        value = static_cast<qint64>(number);
+    }
+    if (value < min || value > max)
+        throwInvalid(QStringLiteral("%1 is out of range").arg(value));
+    return value;
+}
+
+QJsonArray arrayValue(const QJsonValue& json)
+{
+    if (!json.isArray())
+        throwWrongType("an array", json);
+    return json.toArray();
+}
+
+QJsonObject objectValue(const QJsonValue& json)
+{
+    if (!json.isObject())
+        throwWrongType("an object", json);
+    return json.toObject();
+}
+
+} // namespace detail
+
+bool Codec<bool>::decode(const QJsonValue& json)
+{
+    if (!json.isBool())
+        detail::throwWrongType("a boolean", json);
+    return json.toBool();
+}
+
+int Codec<int>::decode(const QJsonValue& json)
+{
+    return static_cast<int>(
+        detail::integerValue(json, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+qint64 Codec<qint64>::decode(const QJsonValue& json)
+{
+    return detail::integerValue(json, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+}
+
+QJsonValue Codec<quint64>::encode(quint64 value)
+{
+    if (value > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+        throw EncodingError(QStringLiteral("%1 is above the exact integer range").arg(value));
+    return static_cast<qint64>(value);
+}
+
+quint64 Codec<quint64>::decode(const QJsonValue& json)
+{
+    return static_cast<quint64>(detail::integerValue(json, 0, std::numeric_limits<qint64>::max()));
+}
+
+QJsonValue Codec<double>::encode(double value)
+{
+    if (!std::isfinite(value))
+        throw EncodingError(QStringLiteral("JSON cannot hold the number %1").arg(value));
+    return value;
+}
+
+double Codec<double>::decode(const QJsonValue& json)
+{
+    if (!json.isDouble())
+        detail::throwWrongType("a number", json);
+    return json.toDouble();
+}
+
+QString Codec<QString>::decode(const QJsonValue& json)
+{
+    if (!json.isString())
+        detail::throwWrongType("a string", json);
+    return json.toString();
+}
+
+QJsonValue Codec<QUuid>::encode(const QUuid& value)
+{
+    return uuidText(value);
+}
+
+QUuid Codec<QUuid>::decode(const QJsonValue& json)
+{
+    const QString text = Codec<QString>::decode(json);
+    const QUuid uuid = QUuid::fromString(text);
+    if (text.size() != 36 || uuid.isNull())
+        detail::throwInvalid(QStringLiteral("\"%1\" is not a UUID").arg(text));
+    return uuid;
+}
+
+QJsonValue Codec<QByteArray>::encode(const QByteArray& value)
+{
+    return QString::fromLatin1(value.toBase64());
+}
+
+QByteArray Codec<QByteArray>::decode(const QJsonValue& json)
+{
+    const QString text = Codec<QString>::decode(json);
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        detail::throwInvalid(QStringLiteral("Invalid base64 text"));
+    return std::move(*result);
+}
+
+QJsonValue Codec<IsoDate>::encode(IsoDate value)
+{
+    return value.date.toIso8601();
+}
+
+IsoDate Codec<IsoDate>::decode(const QJsonValue& json)
+{
+    const QString text = Codec<QString>::decode(json);
+    const std::optional<Date> date = Date::fromIso8601(text);
+    if (!date)
+        detail::throwInvalid(QStringLiteral("\"%1\" is not a whole-second UTC ISO 8601 date").arg(text));
+    return IsoDate{*date};
+}
+
+QJsonValue Codec<ReferenceDate>::encode(ReferenceDate value)
+{
+    return Codec<double>::encode(value.date.secondsSinceReferenceDate());
+}
+
+ReferenceDate Codec<ReferenceDate>::decode(const QJsonValue& json)
+{
+    return ReferenceDate{Date(Codec<double>::decode(json))};
+}
+
+} // namespace lv::json

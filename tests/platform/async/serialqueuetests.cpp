@@ -1,0 +1,169 @@
+#include "platform/async/cancellation.h"
+#include "platform/async/detached.h"
+#include "platform/async/serialqueue.h"
+#include "platform/async/spawn.h"
+#include "support/asynctest.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <thread>
+
+#include <pthread.h>
+
+namespace lv {
+namespace {
+
+QByteArray currentThreadName()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(SerialQueueTest, RunsClosuresInOrderOnOneNamedThread)
+{
+    const struct {
+        const char* label;
+        const char* threadName;
+    } cases[] = {
+        {"com.lumvale.app.photokit-reader", "photokit-reader"},
+        {"com.lumvale.app.collection-records-io", "collection-reco"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SerialQueue queue(QString::fromLatin1(c.label));
+        std::vector<int> order;
+        std::set<std::thread::id> threads;
+        QByteArray name;
+        for (int i = 0; i < 200; ++i) {
+            queue.async([&, i] {
+                order.push_back(i);
+                threads.insert(std::this_thread::get_id());
+                name = currentThreadName();
+            });
+        }
+        queue.sync([] {});
+        std::vector<int> expected(200);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order, expected);
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+        EXPECT_EQ(name, c.threadName);
+    }
+}
+
+// Blocking runners of a closure; each must hand back results and exceptions to the
+// awaiting task on the main thread.
+struct Runner {
+    const char* name;
+    std::function<Task<int>(SerialQueue&, std::function<int()>)> run;
+};
+
+class BlockingRunnerTest : public testing::TestWithParam<Runner> {};
+
+TEST_P(BlockingRunnerTest, ResultsAndErrorsComeBackOnTheMainThread)
+{
+    SerialQueue queue(QStringLiteral("com.lumvale.app.test"));
+    std::thread::id closureThread;
+    const auto task = [&](bool fails) -> Task<int> {
+        const int value = co_await GetParam().run(queue, [&, fails]() -> int {
+            closureThread = std::this_thread::get_id();
+            if (fails)
+                throw Error(QStringLiteral("Test"), 3, QStringLiteral("Failed."));
+            return 11;
+        });
+        EXPECT_TRUE(isMainThread());
+        co_return value;
+    };
+    EXPECT_EQ(test::run(task(false)), 11);
+    EXPECT_NE(closureThread, std::this_thread::get_id());
+    try {
+        test::run(task(true));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runners, BlockingRunnerTest,
+    testing::Values(Runner{"SerialQueueRun", [](SerialQueue& queue, std::function<int()> fn) { return queue.run(fn); }},
+                    Runner{"Detached",
+                           [](SerialQueue&, std::function<int()> fn) { return detached(TaskPriority::utility, fn); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SerialQueueTest, RunFinishesItsClosureWhenTheAwaitingTaskIsCancelled)
+{
+    SerialQueue queue(QStringLiteral("com.lumvale.app.test"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool closureEnded = false;
+    bool sawEndAfterResuming = false;
+    const auto handle = spawn([&]() -> Task<> {
+        co_await queue.run([&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return release; });
+            closureEnded = true;
+        });
+        sawEndAfterResuming = closureEnded;
+        co_await checkCancellation();
+    });
+    test::settle();
+    handle.cancel();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_one();
+    EXPECT_THROW(test::run(handle.value()), CancellationError);
+    EXPECT_TRUE(sawEndAfterResuming);
+}
+
+TEST(SerialQueueTest, TwoQueuesRunSideBySide)
+{
+    SerialQueue first(QStringLiteral("com.lumvale.app.first"));
+    SerialQueue second(QStringLiteral("com.lumvale.app.second"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    const auto meet = [&] {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+    };
+    const auto task = [&]() -> Task<bool> {
+        auto firstMet = first.run(meet);
+        auto secondMet = spawn([&]() -> Task<bool> { co_return co_await second.run(meet); });
+        const bool a = co_await std::move(firstMet);
+        co_return a && co_await secondMet.value();
+    };
+    EXPECT_TRUE(test::run(task()));
+}
+
+TEST(SerialQueueTest, SyncReturnsTheResultAndRethrows)
+{
+    SerialQueue queue(QStringLiteral("com.lumvale.app.test"));
+    EXPECT_EQ(queue.sync([] { return 4; }), 4);
+    EXPECT_THROW(queue.sync([]() -> int { throw Error(QStringLiteral("Test"), 1, QStringLiteral("x")); }), Error);
+}
+
+TEST(SerialQueueTest, DestroyingTheQueueRunsWhatIsQueued)
+{
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue(QStringLiteral("com.lumvale.app.test"));
+        for (int i = 0; i < 50; ++i)
+            queue.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 50);
+}
+
+} // namespace
+} // namespace lv
