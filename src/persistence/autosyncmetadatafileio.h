@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace lv {
+
+// File access behind the Auto Export state files. Blocking; failures throw lv::Error.
+class AutoSyncMetadataFileIO {
+public:
+    virtual ~AutoSyncMetadataFileIO() = default;
+
+    // The file's bytes, or nothing when no item exists at the path.
+    virtual std::optional<QByteArray> read(const QString& path) const = 0;
+    // Writes atomically, replacing an existing file.
+    virtual void replace(const QByteArray& contents, const QString& path) const = 0;
+    // Writes a new file; fails when an item already exists at the path.
+    virtual void write(const QByteArray& contents, const QString& path) const = 0;
+};
+
+} // namespace lv

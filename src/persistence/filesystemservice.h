@@ -1,0 +1,55 @@
+#pragma once
+
+#include "persistence/fileitemidentity.h"
+#include "platform/core/date.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace lv {
+
+class DestinationIOExecuting;
+class FileDirectoryHandle;
+class FileReadHandle;
+
+// The file operations of destination management and the export pipeline.
+// All are blocking; callers run them on a destination I/O executor. Paths are
+// absolute file-system paths. Failures throw lv::Error (POSIX domain unless noted).
+class FileSystemService {
+public:
+    using ReadHandlePair = std::pair<std::shared_ptr<FileReadHandle>, std::shared_ptr<FileReadHandle>>;
+
+    virtual ~FileSystemService() = default;
+
+    // The commit move: never replaces an existing item. A taken destination
+    // throws FileIOService::destinationExistsError() ("Export" 2).
+    virtual void moveItemExclusively(const QString& source, const QString& destination) const = 0;
+    // Device and inode of a folder; absent when missing or, when not following,
+    // when a symbolic link is met anywhere in the path. A non-folder throws ENOTDIR.
+    virtual std::optional<FileItemIdentity> directoryIdentity(const QString& path, bool followingSymlinks) const = 0;
+    // All fields of the item itself (a final link is not followed); absent on ENOENT or ENOTDIR.
+    virtual std::optional<FileItemIdentity> fileStatus(const QString& path) const = 0;
+    // The item's name exactly as the folder stores it (case and Unicode form on disk).
+    virtual QString storedName(const QString& path) const = 0;
+    virtual bool isInTrash(const QString& path) const = 0;
+    // Removes a file, a link, or a folder with its contents.
+    virtual void removeItem(const QString& path) const = 0;
+    // Copies a file to a new name; an existing destination fails with EEXIST.
+    virtual void copyItem(const QString& source, const QString& destination) const = 0;
+    // Sets the modification date (Linux has no settable creation date); never throws.
+    virtual void setTimestamps(const QString& path, Date date) const = 0;
+    // Free bytes of the volume; absent when unknown.
+    virtual std::optional<qint64> availableCapacity(const QString& path) const = 0;
+    // Size of a regular file (a final link is not followed); absent for other items.
+    virtual std::optional<qint64> regularFileSize(const QString& path) const = 0;
+    // Opens both files read-only, refusing a final symbolic link; reads of both
+    // run on `executor`. The second is read without filling the page cache.
+    virtual ReadHandlePair openForReading(const QString& first, const QString& second,
+                                          std::shared_ptr<DestinationIOExecuting> executor) const = 0;
+    virtual std::shared_ptr<FileDirectoryHandle> openDirectory(const QString& path) const = 0;
+};
+
+} // namespace lv

@@ -1,0 +1,65 @@
+#include "persistence/productionautosyncmetadatafileio.h"
+
+#include "persistence/fileioservice.h"
+#include "platform/fs/syscalls.h"
+
+#include <QUuid>
+
+#include <cerrno>
+
+#include <fcntl.h>
+
+namespace lv {
+
+namespace {
+
+// Writes `contents` into a file that must not exist yet; a failed write leaves no file.
+void writeNewFile(const QByteArray& contents, const QString& path)
+{
+    FileDescriptor descriptor;
+    if (const int error = sys::openPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, descriptor, 0644))
+        throw FileIOService::posixError(error, path);
+    int error = sys::writeAll(descriptor.get(), contents.constData(), contents.size());
+    if (error == 0)
+        error = sys::syncDescriptor(descriptor.get());
+    if (error != 0) {
+        descriptor.reset();
+        sys::unlinkPath(path);
+        throw FileIOService::posixError(error, path);
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> ProductionAutoSyncMetadataFileIO::read(const QString& path) const
+{
+    FileDescriptor descriptor;
+    int error = sys::openPath(path, O_RDONLY | O_CLOEXEC, descriptor);
+    QByteArray contents;
+    if (error == 0)
+        error = sys::readToEnd(descriptor.get(), contents);
+    if (error == 0)
+        return contents;
+    // Only a path where nothing at all exists is missing; a dangling link is an error.
+    struct stat status {};
+    if (error == ENOENT && sys::statPath(path, false, status) == ENOENT)
+        return std::nullopt;
+    throw FileIOService::posixError(error, path);
+}
+
+void ProductionAutoSyncMetadataFileIO::replace(const QByteArray& contents, const QString& path) const
+{
+    const QString temporary = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    writeNewFile(contents, temporary);
+    if (const int error = sys::renameReplacing(temporary, path)) {
+        sys::unlinkPath(temporary);
+        throw FileIOService::posixError(error, path);
+    }
+}
+
+void ProductionAutoSyncMetadataFileIO::write(const QByteArray& contents, const QString& path) const
+{
+    writeNewFile(contents, path);
+}
+
+} // namespace lv

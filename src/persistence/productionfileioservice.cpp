@@ -1,0 +1,348 @@
+#include "persistence/productionfileioservice.h"
+
+#include "persistence/descriptorreadhandle.h"
+#include "persistence/exclusiverenamerefusals.h"
+#include "persistence/opendirectoryhandle.h"
+#include "persistence/systemfilerenamer.h"
+#include "platform/core/errorsignature.h"
+#include "platform/core/logger.h"
+#include "platform/fs/exclusivemove.h"
+#include "platform/fs/syscalls.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+
+namespace lv {
+
+namespace {
+
+Logger& fileLogger()
+{
+    static Logger logger(QStringLiteral("FileIO"));
+    return logger;
+}
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool itemExists(const QString& path)
+{
+    struct stat status {};
+    return sys::statPath(path, false, status) == 0;
+}
+
+FileItemIdentity folderIdentity(const struct stat& status)
+{
+    FileItemIdentity identity;
+    identity.device = static_cast<qint64>(status.st_dev);
+    identity.inode = status.st_ino;
+    return identity;
+}
+
+QStringList components(const QString& path)
+{
+    return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QString resolved(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool isTrashComponent(const QString& component)
+{
+    static const QRegularExpression perUserTrash(QStringLiteral("^\\.Trash-\\d+$"));
+    return component == QLatin1String(".Trash") || component == QLatin1String(".Trashes")
+        || perUserTrash.match(component).hasMatch();
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+ProductionFileIOService::ProductionFileIOService(std::shared_ptr<const FileRenamer> renamer, Hooks hooks,
+                                                 std::shared_ptr<ExclusiveRenameRefusals> refusals)
+    : m_renamer(renamer ? std::move(renamer) : std::make_shared<SystemFileRenamer>())
+    , m_hooks(std::move(hooks))
+    , m_refusals(refusals ? std::move(refusals) : ExclusiveRenameRefusals::processWide())
+{
+}
+
+void ProductionFileIOService::moveItemExclusively(const QString& source, const QString& destination) const
+{
+    const QString folder = parentFolder(destination);
+    if (!directoryIdentity(folder, true))
+        throw Error::posix(ENOENT);
+    if (!m_renamer->supportsExclusiveRename(folder)) {
+        fileLogger().debug("No exclusive rename on the volume of %{private,mask.hash}s; checking, then moving", folder);
+        checkThenMove(source, destination);
+        return;
+    }
+    runBeforeCommit(source, destination);
+    const int error = m_renamer->renameExclusively(source, destination);
+    if (error == 0)
+        return;
+    if (error == EEXIST)
+        throw destinationExistsError();
+    if (!isRefusedExclusiveRename(error)) {
+        fileLogger().error("Exclusive rename failed in %{private,mask.hash}s: errno %{public}d", folder, error);
+        throw posixError(error, destination);
+    }
+    noteRejectedExclusiveRename(folder, error);
+    checkThenMove(source, destination);
+}
+
+void ProductionFileIOService::noteRejectedExclusiveRename(const QString& folder, int error) const
+{
+    struct stat status {};
+    const qint64 device = sys::statPath(folder, true, status) == 0 ? static_cast<qint64>(status.st_dev) : -1;
+    if (m_refusals->note(device)) {
+        fileLogger().notice(
+            "Exclusive rename rejected in %{private,mask.hash}s (errno %{public}d); checking, then moving on this volume",
+            folder, error);
+    }
+}
+
+void ProductionFileIOService::checkThenMove(const QString& source, const QString& destination) const
+{
+    if (itemExists(destination))
+        throw destinationExistsError();
+    runBeforeCommit(source, destination);
+    moveWithoutReplacing(source, destination);
+}
+
+// A second name then removal of the first: link(2) and the exclusive copy
+// refuse a taken name, so nothing that appeared after the check is replaced.
+void ProductionFileIOService::moveWithoutReplacing(const QString& source, const QString& destination) const
+{
+    const int error = m_renamer->link(source, destination);
+    if (error == EEXIST)
+        throw destinationExistsError();
+    if (isRefusedHardLink(error)) {
+        try {
+            copyFileExclusively(source, destination);
+        } catch (const Error& failure) {
+            if (failure.isPosix(EEXIST))
+                throw destinationExistsError();
+            throw;
+        }
+    } else if (error != 0) {
+        throw posixError(error, destination);
+    }
+    if (const int unlinkError = sys::unlinkPath(source)) {
+        sys::unlinkPath(destination);
+        throw posixError(unlinkError, source);
+    }
+}
+
+void ProductionFileIOService::runBeforeCommit(const QString& source, const QString& destination) const
+{
+    if (m_hooks.beforeCommit)
+        m_hooks.beforeCommit(source, destination);
+}
+
+std::optional<FileItemIdentity> ProductionFileIOService::directoryIdentity(const QString& path,
+                                                                            bool followingSymlinks) const
+{
+    struct stat status {};
+    if (followingSymlinks) {
+        const int error = sys::statPath(path, true, status);
+        if (error == ENOENT)
+            return std::nullopt;
+        if (error != 0)
+            throw Error::posix(error);
+    } else {
+        FileDescriptor descriptor;
+        const int error = sys::openWithoutSymlinks(path, O_PATH | O_CLOEXEC, descriptor);
+        if (error == ENOENT || error == ELOOP)
+            return std::nullopt;
+        if (error != 0)
+            throw Error::posix(error);
+        if (const int statError = sys::statDescriptor(descriptor.get(), status))
+            throw Error::posix(statError);
+    }
+    if (!S_ISDIR(status.st_mode))
+        throw Error::posix(ENOTDIR);
+    return folderIdentity(status);
+}
+
+std::optional<FileItemIdentity> ProductionFileIOService::fileStatus(const QString& path) const
+{
+    struct stat status {};
+    const int error = sys::statPath(path, false, status);
+    if (error == ENOENT || error == ENOTDIR)
+        return std::nullopt;
+    if (error != 0)
+        throw posixError(error, path);
+    FileItemIdentity identity;
+    identity.isRegularFile = S_ISREG(status.st_mode);
+    identity.linkCount = static_cast<qint64>(status.st_nlink);
+    identity.device = static_cast<qint64>(status.st_dev);
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.modificationSeconds = status.st_mtim.tv_sec;
+    identity.modificationNanoseconds = status.st_mtim.tv_nsec;
+    return identity;
+}
+
+// Linux has no call for the stored name: the parent folder is scanned for the
+// entry with the item's device and inode, preferring the name asked for.
+QString ProductionFileIOService::storedName(const QString& path) const
+{
+    struct stat item {};
+    if (const int error = sys::statPath(path, false, item))
+        throw posixError(error, path);
+    FileDescriptor folder;
+    if (const int error = sys::openPath(parentFolder(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder))
+        throw posixError(error, path);
+    const QByteArray asked = sys::encodedPath(lastComponent(path));
+    const auto isItem = [&](const QByteArray& name) {
+        struct stat entry {};
+        return sys::statAt(folder.get(), name, entry) == 0 && entry.st_dev == item.st_dev && entry.st_ino == item.st_ino;
+    };
+    std::optional<QByteArray> found;
+    const int error = sys::listFolder(folder.get(), [&](const QByteArray& name, quint64 inode) {
+        if ((found && (*found == asked || name != asked)) || inode != item.st_ino || !isItem(name))
+            return;
+        found = name;
+    });
+    if (error != 0)
+        throw posixError(error, path);
+    // Some file systems report other numbers in readdir than in stat.
+    if (!found) {
+        sys::listFolder(folder.get(), [&](const QByteArray& name, quint64) {
+            if (!found && isItem(name))
+                found = name;
+        });
+    }
+    const std::optional<QString> name = found ? strictUtf8(*found) : std::nullopt;
+    if (!name || name->isEmpty())
+        throw posixError(EIO, path);
+    return *name;
+}
+
+bool ProductionFileIOService::isInTrash(const QString& path) const
+{
+    const QStringList resolvedComponents = components(resolved(path));
+    const QStringList ownComponents = components(path);
+    if (std::any_of(resolvedComponents.begin(), resolvedComponents.end(), isTrashComponent)
+        || std::any_of(ownComponents.begin(), ownComponents.end(), isTrashComponent))
+        return true;
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QFileInfo trash(dataHome + QStringLiteral("/Trash"));
+    if (dataHome.isEmpty() || !trash.isDir())
+        return false;
+    const QStringList trashComponents = components(trash.canonicalFilePath());
+    return resolvedComponents.size() >= trashComponents.size()
+        && std::equal(trashComponents.begin(), trashComponents.end(), resolvedComponents.begin());
+}
+
+void ProductionFileIOService::removeItem(const QString& path) const
+{
+    struct stat status {};
+    if (const int error = sys::statPath(path, false, status))
+        throw posixError(error, path);
+    if (S_ISDIR(status.st_mode)) {
+        FileDescriptor folder;
+        if (const int error = sys::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, folder))
+            throw posixError(error, path);
+        QList<QByteArray> names;
+        if (const int error = sys::listFolder(folder.get(), [&](const QByteArray& name, quint64) { names.append(name); }))
+            throw posixError(error, path);
+        for (const QByteArray& name : names)
+            removeItem(path + QLatin1Char('/') + sys::decodedPath(name));
+    }
+    if (const int error = sys::unlinkAt(AT_FDCWD, sys::encodedPath(path), S_ISDIR(status.st_mode)))
+        throw posixError(error, path);
+}
+
+void ProductionFileIOService::copyItem(const QString& source, const QString& destination) const
+{
+    copyFileExclusively(source, destination);
+}
+
+// Linux cannot set a creation date; the modification date carries the date alone.
+void ProductionFileIOService::setTimestamps(const QString& path, Date date) const
+{
+    const double unixSeconds = date.unixSeconds();
+    const double wholeSeconds = std::floor(unixSeconds);
+    const auto nanoseconds = std::min<qint64>(999'999'999, std::llround((unixSeconds - wholeSeconds) * 1e9));
+    if (const int error = sys::setModificationTime(path, static_cast<qint64>(wholeSeconds), nanoseconds)) {
+        const Error failure = posixError(error, path);
+        fileLogger().error("Failed setting FileManager attributes timestamps: %{private,mask.hash}s [%{public}s]",
+                           failure.description(), errorSignature(failure));
+    }
+}
+
+std::optional<qint64> ProductionFileIOService::availableCapacity(const QString& path) const
+{
+    qint64 bytes = 0;
+    if (sys::availableBytes(path, bytes) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<qint64> ProductionFileIOService::regularFileSize(const QString& path) const
+{
+    struct stat status {};
+    if (const int error = sys::statPath(path, false, status))
+        throw posixError(error, path);
+    if (!S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<qint64>(status.st_size);
+}
+
+FileSystemService::ReadHandlePair ProductionFileIOService::openForReading(
+    const QString& first, const QString& second, std::shared_ptr<DestinationIOExecuting> executor) const
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor firstDescriptor;
+    if (const int error = sys::openPath(first, flags, firstDescriptor))
+        throw posixError(error, first);
+    FileDescriptor secondDescriptor;
+    if (const int error = sys::openPath(second, flags, secondDescriptor))
+        throw posixError(error, second);
+    return {std::make_shared<DescriptorReadHandle>(std::move(firstDescriptor), first, executor, false),
+            std::make_shared<DescriptorReadHandle>(std::move(secondDescriptor), second, executor, true)};
+}
+
+std::shared_ptr<FileDirectoryHandle> ProductionFileIOService::openDirectory(const QString& path) const
+{
+    return std::make_shared<OpenDirectoryHandle>(path);
+}
+
+void ProductionFileIOService::replaceItem(const QString& temporaryPath, const QString& destinationPath) const
+{
+    if (const int error = sys::renameReplacing(temporaryPath, destinationPath))
+        throw posixError(error, destinationPath);
+}
+
+} // namespace lv

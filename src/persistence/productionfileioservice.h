@@ -1,0 +1,51 @@
+#pragma once
+
+#include "persistence/fileioservice.h"
+#include "persistence/filerenamer.h"
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+
+class ExclusiveRenameRefusals;
+
+// FileIOService on the Linux calls of platform/fs.
+class ProductionFileIOService : public FileIOService {
+public:
+    struct Hooks {
+        // Runs just before each move attempt of a commit; a throw ends the commit.
+        std::function<void(const QString& source, const QString& destination)> beforeCommit;
+    };
+
+    // Without arguments: the system calls, no hook, the process-wide refusal notes.
+    explicit ProductionFileIOService(std::shared_ptr<const FileRenamer> renamer = nullptr, Hooks hooks = {},
+                                     std::shared_ptr<ExclusiveRenameRefusals> refusals = nullptr);
+
+    void moveItemExclusively(const QString& source, const QString& destination) const override;
+    std::optional<FileItemIdentity> directoryIdentity(const QString& path, bool followingSymlinks) const override;
+    std::optional<FileItemIdentity> fileStatus(const QString& path) const override;
+    QString storedName(const QString& path) const override;
+    bool isInTrash(const QString& path) const override;
+    void removeItem(const QString& path) const override;
+    void copyItem(const QString& source, const QString& destination) const override;
+    void setTimestamps(const QString& path, Date date) const override;
+    std::optional<qint64> availableCapacity(const QString& path) const override;
+    std::optional<qint64> regularFileSize(const QString& path) const override;
+    ReadHandlePair openForReading(const QString& first, const QString& second,
+                                  std::shared_ptr<DestinationIOExecuting> executor) const override;
+    std::shared_ptr<FileDirectoryHandle> openDirectory(const QString& path) const override;
+    void replaceItem(const QString& temporaryPath, const QString& destinationPath) const override;
+
+private:
+    void noteRejectedExclusiveRename(const QString& folder, int error) const;
+    void checkThenMove(const QString& source, const QString& destination) const;
+    void moveWithoutReplacing(const QString& source, const QString& destination) const;
+    void runBeforeCommit(const QString& source, const QString& destination) const;
+
+    std::shared_ptr<const FileRenamer> m_renamer;
+    Hooks m_hooks;
+    std::shared_ptr<ExclusiveRenameRefusals> m_refusals;
+};
+
+} // namespace lv

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/fs/filedescriptor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Thin wrappers over the Linux calls the file layer is built on. Each returns
+// 0 or the errno value of the failure and repeats a call interrupted by a signal.
+namespace lv::sys {
+
+QByteArray encodedPath(const QString& path);
+QString decodedPath(const QByteArray& bytes);
+
+int statPath(const QString& path, bool followLinks, struct stat& status);
+int statDescriptor(int descriptor, struct stat& status);
+int statAt(int folderDescriptor, const QByteArray& name, struct stat& status);
+
+int openPath(const QString& path, int flags, FileDescriptor& descriptor, mode_t mode = 0600);
+int openAt(int folderDescriptor, const QByteArray& name, int flags, FileDescriptor& descriptor, mode_t mode = 0600);
+// Opens `path` refusing a symbolic link in any component, the last one included.
+int openWithoutSymlinks(const QString& path, int flags, FileDescriptor& descriptor);
+// The same, one component at a time: what openWithoutSymlinks falls back to
+// where the kernel (or a sandbox) has no openat2.
+int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor& descriptor);
+
+// renameat2 with RENAME_NOREPLACE: EEXIST when the destination exists.
+int renameNoReplace(const QString& source, const QString& destination);
+// Plain rename; replaces the destination.
+int renameReplacing(const QString& source, const QString& destination);
+int hardLink(const QString& source, const QString& destination);
+int unlinkPath(const QString& path);
+int unlinkAt(int folderDescriptor, const QByteArray& name, bool isFolder);
+int makeFolder(const QString& path, mode_t mode = 0755);
+
+// Positioned reads until `length` bytes or the end of the file; `done` counts what was read.
+int readAt(int descriptor, qint64 offset, char* buffer, qint64 length, qint64& done);
+int readToEnd(int descriptor, QByteArray& contents);
+int writeAll(int descriptor, const char* data, qint64 length);
+int syncDescriptor(int descriptor);
+// Clone where the volume can, else copy_file_range, else read and write.
+int copyContents(int sourceDescriptor, int destinationDescriptor);
+// Drops the cached pages of a range so that a large read does not fill the page cache.
+int dropCachedPages(int descriptor, qint64 offset, qint64 length);
+
+// The path the kernel reports for an open descriptor (the /proc/self/fd link).
+int descriptorPath(int descriptor, QByteArray& path);
+// Names in a folder with the inode numbers readdir reports ("." and ".." left out).
+int listFolder(int folderDescriptor, const std::function<void(const QByteArray& name, quint64 inode)>& visit);
+
+int availableBytes(const QString& path, qint64& bytes);
+int volumeIsReachable(const QString& path);
+int setModificationTime(const QString& path, qint64 seconds, qint64 nanoseconds);
+
+} // namespace lv::sys

@@ -1,0 +1,177 @@
+#include "fileiotestfolder.h"
+#include "persistence/destinationio.h"
+#include "persistence/filedirectoryhandle.h"
+#include "persistence/filereadhandle.h"
+#include "persistence/productionfileioservice.h"
+#include "platform/core/logger.h"
+#include "support/asynctest.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace lv {
+namespace {
+
+using test::FileIOTestFolder;
+
+class FileOperationsTest : public FileIOTestFolder {
+protected:
+    template <class F>
+    static std::optional<Error> failureOf(F operation)
+    {
+        try {
+            operation();
+        } catch (const Error& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    const ProductionFileIOService service;
+    const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("fs-test-io"));
+};
+
+TEST_F(FileOperationsTest, ReadsStopAtTheEndOfTheFile)
+{
+    writeFile(QStringLiteral("a"), "0123456789");
+    writeFile(QStringLiteral("b"), "abc");
+    auto [first, second] = service.openForReading(path(QStringLiteral("a")), path(QStringLiteral("b")), io);
+    const struct {
+        FileReadHandle* handle;
+        qint64 offset;
+        qint64 length;
+        QByteArray expected;
+    } cases[] = {
+        {first.get(), 6, 10, "6789"},
+        {first.get(), 0, 3, "012"},
+        {first.get(), 10, 5, ""},
+        {first.get(), 2, 0, ""},
+        {second.get(), 1, 100, "bc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::run(c.handle->read(c.offset, c.length)), c.expected) << c.offset << "+" << c.length;
+}
+
+TEST_F(FileOperationsTest, ReadAfterCloseFailsWithTheFilePath)
+{
+    writeFile(QStringLiteral("a"), "data");
+    auto handles = service.openForReading(path(QStringLiteral("a")), path(QStringLiteral("a")), io);
+    handles.first->close();
+    handles.first->close();
+    const auto failure = failureOf([&] { test::run(handles.first->read(0, 4)); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(EBADF));
+    EXPECT_EQ(failure->path(), std::optional<QString>(path(QStringLiteral("a"))));
+    EXPECT_EQ(test::run(handles.second->read(0, 4)), "data");
+}
+
+TEST_F(FileOperationsTest, OpeningFailsWithThePathThatFailed)
+{
+    writeFile(QStringLiteral("a"), "data");
+    makeLink(path(QStringLiteral("a")), QStringLiteral("link"));
+    const struct {
+        const char* first;
+        const char* second;
+        int error;
+        const char* failedPath;
+    } cases[] = {
+        {"missing", "a", ENOENT, "missing"},
+        {"a", "missing", ENOENT, "missing"},
+        {"link", "a", ELOOP, "link"},
+        {"a", "link", ELOOP, "link"},
+    };
+    for (const auto& c : cases) {
+        const auto failure = failureOf(
+            [&] { service.openForReading(path(QLatin1String(c.first)), path(QLatin1String(c.second)), io); });
+        ASSERT_TRUE(failure) << c.first << " " << c.second;
+        EXPECT_TRUE(failure->isPosix(c.error));
+        EXPECT_EQ(failure->path(), std::optional<QString>(path(QLatin1String(c.failedPath))));
+    }
+}
+
+TEST_F(FileOperationsTest, DirectoryHandleFollowsItsFolder)
+{
+    makeFolder(QStringLiteral("before"));
+    const auto handle = service.openDirectory(path(QStringLiteral("before")));
+    const FileItemIdentity identity = handle->identity();
+    EXPECT_EQ(handle->currentURL(), QFileInfo(path(QStringLiteral("before"))).canonicalFilePath());
+
+    makeFolder(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("before")), path(QStringLiteral("moved/after (deleted)"))));
+    EXPECT_EQ(handle->currentURL(), QFileInfo(path(QStringLiteral("moved/after (deleted)"))).canonicalFilePath());
+    EXPECT_EQ(handle->identity(), identity);
+    EXPECT_EQ(service.directoryIdentity(path(QStringLiteral("moved/after (deleted)")), true), identity);
+
+    ASSERT_TRUE(QDir().rmdir(path(QStringLiteral("moved/after (deleted)"))));
+    const auto failure = failureOf([&] { handle->currentURL(); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(ENOENT));
+}
+
+TEST_F(FileOperationsTest, OpeningAMissingFolderFailsWithoutPath)
+{
+    const auto failure = failureOf([&] { service.openDirectory(path(QStringLiteral("missing"))); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(ENOENT));
+    EXPECT_FALSE(failure->path());
+}
+
+TEST_F(FileOperationsTest, ReplaceCopyAndRemove)
+{
+    writeFile(QStringLiteral("snapshot"), "old");
+    writeFile(QStringLiteral("snapshot.tmp"), "new");
+    service.replaceItem(path(QStringLiteral("snapshot.tmp")), path(QStringLiteral("snapshot")));
+    EXPECT_EQ(contents(QStringLiteral("snapshot")), "new");
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("snapshot.tmp"))));
+    const auto replaceFailure =
+        failureOf([&] { service.replaceItem(path(QStringLiteral("gone.tmp")), path(QStringLiteral("snapshot"))); });
+    ASSERT_TRUE(replaceFailure);
+    EXPECT_EQ(replaceFailure->path(), std::optional<QString>(path(QStringLiteral("snapshot"))));
+
+    service.copyItem(path(QStringLiteral("snapshot")), path(QStringLiteral("copy")));
+    EXPECT_EQ(contents(QStringLiteral("copy")), "new");
+    writeFile(QStringLiteral("taken"), "mine");
+    const auto copyFailure =
+        failureOf([&] { service.copyItem(path(QStringLiteral("snapshot")), path(QStringLiteral("taken"))); });
+    ASSERT_TRUE(copyFailure);
+    EXPECT_TRUE(copyFailure->isPosix(EEXIST));
+    EXPECT_EQ(contents(QStringLiteral("taken")), "mine");
+
+    makeFolder(QStringLiteral("tree/a/b"));
+    writeFile(QStringLiteral("tree/a/b/file"), "x");
+    makeLink(path(QStringLiteral("snapshot")), QStringLiteral("tree/link"));
+    service.removeItem(path(QStringLiteral("tree")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tree"))));
+    EXPECT_EQ(contents(QStringLiteral("snapshot")), "new");
+    EXPECT_TRUE(failureOf([&] { service.removeItem(path(QStringLiteral("tree"))); }));
+}
+
+TEST_F(FileOperationsTest, TimestampsSetTheModificationDate)
+{
+    writeFile(QStringLiteral("photo.jpg"), "x");
+    const Date date = Date::fromUnixSeconds(1'700'000'000.25);
+    service.setTimestamps(path(QStringLiteral("photo.jpg")), date);
+    const auto status = service.fileStatus(path(QStringLiteral("photo.jpg")));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->modificationSeconds, 1'700'000'000);
+    EXPECT_EQ(status->modificationNanoseconds, 250'000'000);
+
+    Logger::clearRecentEntries();
+    service.setTimestamps(path(QStringLiteral("missing.jpg")), date);
+    const auto entries = Logger::recentEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.first().message.startsWith(QLatin1String("Failed setting FileManager attributes timestamps: ")));
+    EXPECT_TRUE(entries.first().message.endsWith(QLatin1String("[POSIX 2]"))) << entries.first().message.toStdString();
+}
+
+TEST_F(FileOperationsTest, AvailableCapacity)
+{
+    const auto capacity = service.availableCapacity(path(QString()));
+    ASSERT_TRUE(capacity);
+    EXPECT_GT(*capacity, 0);
+    EXPECT_FALSE(service.availableCapacity(path(QStringLiteral("missing/folder"))));
+}
+
+} // namespace
+} // namespace lv

@@ -1,0 +1,139 @@
+#include "support/fakefileioservice.h"
+
+namespace lv::test {
+
+FakeFileIOService::FakeFileIOService(std::shared_ptr<const FileIOService> real)
+    : m_real(real ? std::move(real) : std::make_shared<ProductionFileIOService>())
+{
+}
+
+void FakeFileIOService::setFailure(Operation operation, const Error& error, int times)
+{
+    const std::lock_guard lock(m_mutex);
+    m_failures[operation] = Failure{error.clone(), times};
+}
+
+void FakeFileIOService::clearFailure(Operation operation)
+{
+    const std::lock_guard lock(m_mutex);
+    m_failures.erase(operation);
+}
+
+int FakeFileIOService::callCount(Operation operation) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_calls.find(operation);
+    return found == m_calls.end() ? 0 : found->second;
+}
+
+void FakeFileIOService::setAvailableCapacity(std::optional<qint64> bytes)
+{
+    m_capacity = bytes;
+}
+
+void FakeFileIOService::setInTrash(bool inTrash)
+{
+    m_inTrash = inTrash;
+}
+
+std::optional<Date> FakeFileIOService::timestampSet(const QString& path) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_timestamps.constFind(path);
+    return found == m_timestamps.cend() ? std::nullopt : std::optional<Date>(*found);
+}
+
+void FakeFileIOService::enter(Operation operation) const
+{
+    std::shared_ptr<const Error> error;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_calls[operation];
+        const auto found = m_failures.find(operation);
+        if (found == m_failures.end())
+            return;
+        error = found->second.error;
+        if (found->second.remaining > 0 && --found->second.remaining == 0)
+            m_failures.erase(found);
+    }
+    error->raise();
+}
+
+void FakeFileIOService::moveItemExclusively(const QString& source, const QString& destination) const
+{
+    enter(Operation::moveItemExclusively);
+    m_real->moveItemExclusively(source, destination);
+}
+
+std::optional<FileItemIdentity> FakeFileIOService::directoryIdentity(const QString& path, bool followingSymlinks) const
+{
+    enter(Operation::directoryIdentity);
+    return m_real->directoryIdentity(path, followingSymlinks);
+}
+
+std::optional<FileItemIdentity> FakeFileIOService::fileStatus(const QString& path) const
+{
+    enter(Operation::fileStatus);
+    return m_real->fileStatus(path);
+}
+
+QString FakeFileIOService::storedName(const QString& path) const
+{
+    enter(Operation::storedName);
+    return m_real->storedName(path);
+}
+
+bool FakeFileIOService::isInTrash(const QString& path) const
+{
+    return m_inTrash ? *m_inTrash : m_real->isInTrash(path);
+}
+
+void FakeFileIOService::removeItem(const QString& path) const
+{
+    enter(Operation::removeItem);
+    m_real->removeItem(path);
+}
+
+void FakeFileIOService::copyItem(const QString& source, const QString& destination) const
+{
+    enter(Operation::copyItem);
+    m_real->copyItem(source, destination);
+}
+
+void FakeFileIOService::setTimestamps(const QString& path, Date date) const
+{
+    const std::lock_guard lock(m_mutex);
+    m_timestamps.insert(path, date);
+}
+
+std::optional<qint64> FakeFileIOService::availableCapacity(const QString& path) const
+{
+    return m_capacity ? *m_capacity : m_real->availableCapacity(path);
+}
+
+std::optional<qint64> FakeFileIOService::regularFileSize(const QString& path) const
+{
+    enter(Operation::regularFileSize);
+    return m_real->regularFileSize(path);
+}
+
+FileSystemService::ReadHandlePair FakeFileIOService::openForReading(
+    const QString& first, const QString& second, std::shared_ptr<DestinationIOExecuting> executor) const
+{
+    enter(Operation::openForReading);
+    return m_real->openForReading(first, second, std::move(executor));
+}
+
+std::shared_ptr<FileDirectoryHandle> FakeFileIOService::openDirectory(const QString& path) const
+{
+    enter(Operation::openDirectory);
+    return m_real->openDirectory(path);
+}
+
+void FakeFileIOService::replaceItem(const QString& temporaryPath, const QString& destinationPath) const
+{
+    enter(Operation::replaceItem);
+    m_real->replaceItem(temporaryPath, destinationPath);
+}
+
+} // namespace lv::test
