@@ -44,7 +44,7 @@ QJsonValue AutoExportScopeSelection::toJson() const
 
 AutoExportScopeSelection AutoExportScopeSelection::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     const auto flag = [&object](const QString& key) { return json::optional<bool>(object, key).value_or(false); };
     return {flag(kTimeline), flag(kFavorites), flag(kAlbums), flag(kSharedAlbums)};
 }

@@ -39,7 +39,7 @@ QJsonValue AutoSyncDirtyState::toJson() const
 
 AutoSyncDirtyState AutoSyncDirtyState::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     return {json::required<QHash<QString, ScopeDirtyState>>(object, kScopes),
             json::required<json::ReferenceDate>(object, kLastUpdatedAt).date};
 }

@@ -83,7 +83,7 @@ QJsonValue AutoSyncRetryState::toJson() const
 
 AutoSyncRetryState AutoSyncRetryState::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     return {json::required<QHash<QString, AssetEntries>>(object, kEntriesByPlacement)};
 }
 

@@ -27,7 +27,7 @@ QJsonValue DestinationFingerprint::toJson() const
 
 DestinationFingerprint DestinationFingerprint::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     return {json::required<qint64>(object, kSchemaVersion),
             json::optional<QString>(object, kVolumeUUIDString),
             json::optional<QString>(object, kVolumeRootPath),

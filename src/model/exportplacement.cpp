@@ -61,7 +61,7 @@ QJsonValue ExportPlacement::toJson(DateCoding dates) const
 
 ExportPlacement ExportPlacement::fromJson(const QJsonValue& value, DateCoding dates)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportPlacement placement;
     placement.kind = json::required<Kind>(object, u"kind");
     placement.id = json::required<QString>(object, u"id");

@@ -73,7 +73,7 @@ QJsonValue ExportRecord::toJson() const
 
 ExportRecord ExportRecord::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportRecord record;
     record.id = json::required<QString>(object, u"id");
     record.year = json::required<int>(object, u"year");

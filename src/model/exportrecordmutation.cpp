@@ -33,7 +33,7 @@ QJsonValue ExportRecordMutation::toJson() const
 
 ExportRecordMutation ExportRecordMutation::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     return {json::required<Operation>(object, u"op"), json::required<QString>(object, u"id"),
         json::optional<ExportRecord>(object, u"record")};
 }

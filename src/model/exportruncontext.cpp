@@ -19,7 +19,7 @@ QJsonValue ExportRunContext::toJson() const
 
 ExportRunContext ExportRunContext::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportRunContext context;
     context.runId = json::required<QUuid>(object, u"runId");
     context.source = json::required<ExportRunSource>(object, u"source");

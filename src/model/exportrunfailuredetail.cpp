@@ -19,7 +19,7 @@ QJsonValue ExportRunFailureDetail::toJson() const
 
 ExportRunFailureDetail ExportRunFailureDetail::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportRunFailureDetail detail;
     detail.assetId = json::required<QString>(object, u"assetId");
     try {

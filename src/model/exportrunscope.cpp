@@ -123,7 +123,7 @@ QJsonValue ExportRunScope::toJson() const
 
 ExportRunScope ExportRunScope::fromJson(const QJsonValue& value)
 {
-    const json::Case found = json::readCase(caseKeysOnly(json::detail::objectValue(value)));
+    const json::Case found = json::readCase(caseKeysOnly(json::asObject(value)));
     ExportRunScope scope = withoutPayload(*kKinds.value(found.name));
     try {
         if (scope.carriesAssetIds())

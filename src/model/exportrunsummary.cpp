@@ -22,7 +22,7 @@ QJsonValue ExportRunSummary::toJson() const
 
 ExportRunSummary ExportRunSummary::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportRunSummary summary;
     summary.context = json::required<ExportRunContext>(object, u"context");
     summary.endedAt = json::required<json::ReferenceDate>(object, u"endedAt").date;

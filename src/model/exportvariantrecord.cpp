@@ -19,7 +19,7 @@ QJsonValue ExportVariantRecord::toJson() const
 
 ExportVariantRecord ExportVariantRecord::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     ExportVariantRecord record;
     record.filename = json::optional<QString>(object, u"filename");
     record.status = json::required<ExportStatus>(object, u"status");

@@ -43,7 +43,7 @@ QJsonValue RetryEntry::toJson() const
 
 RetryEntry RetryEntry::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     const auto nextEligible = json::optional<json::ReferenceDate>(object, kNextEligibleAt);
     return {json::required<AutoSyncFailureCategory>(object, kCategory),
             json::required<QString>(object, kErrorSignature),

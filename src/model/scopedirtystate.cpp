@@ -26,7 +26,7 @@ QJsonValue ScopeDirtyState::toJson() const
 
 ScopeDirtyState ScopeDirtyState::fromJson(const QJsonValue& value)
 {
-    const QJsonObject object = json::detail::objectValue(value);
+    const QJsonObject object = json::asObject(value);
     return {json::required<QSet<QString>>(object, kPendingAssetIds),
             json::required<bool>(object, kPendingFullReconciliation),
             json::required<bool>(object, kPendingPlacementReconciliation)};
