@@ -1,6 +1,8 @@
 # Each layer is one folder whose sources are globbed, so that adding a class
 # needs no edit of a shared list.
-set(LUMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# g++ 12 reports std::optional members as maybe-uninitialized at -O2 and above
+# where they are not; the sanitizer build covers real uses.
+set(LUMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers -Wno-maybe-uninitialized)
 
 # lv_add_layer(<target> DEPS <targets...>)
 function(lv_add_layer target)
