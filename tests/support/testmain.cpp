@@ -1,12 +1,27 @@
+#include "support/asynctest.h"
+
 #include <QApplication>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+// A fixture's destructor may cancel tasks whose wake-up is already posted; let
+// them end before the next test, so nothing of one test outlives it.
+class SettleAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { lv::test::settle(); }
+};
+
+} // namespace
 
 // Every test binary runs inside a Qt application so that timers, posted
 // events and widgets behave as they do in the product.
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettleAfterEachTest);
     return RUN_ALL_TESTS();
 }

@@ -1,76 +1,84 @@
 #include "platform/async/mainthread.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <atomic>
 #include <deque>
 #include <mutex>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace lv {
 
 namespace {
 
-// Posted functions wait in a queue of our own; each posted event runs the oldest.
-// The functions cross threads through a standard mutex, so thread sanitizers see
-// the hand-over that Qt's event queue would hide from them.
+std::atomic<int> pendingPosts{0};
+
+// Posted functions wait in a queue of our own; an eventfd watched on the main thread
+// says that the queue has work, and each wake-up runs the functions queued before it.
+// Nothing of Qt's crosses threads, so thread sanitizers see the whole hand-over.
 class MainThreadDispatcher : public QObject {
 public:
-    static MainThreadDispatcher& instance()
+    MainThreadDispatcher()
+        : m_eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , m_notifier(m_eventFd, QSocketNotifier::Read, this)
     {
-        static std::mutex creation;
-        static QPointer<MainThreadDispatcher> dispatcher;
-        std::lock_guard lock(creation);
-        if (!dispatcher) {
-            auto* app = QCoreApplication::instance();
-            Q_ASSERT(app);
-            dispatcher = new MainThreadDispatcher;
-            dispatcher->moveToThread(app->thread());
-            dispatcher->setParent(app);
-        }
-        return *dispatcher;
+        connect(&m_notifier, &QSocketNotifier::activated, this, &MainThreadDispatcher::runQueued);
     }
+    ~MainThreadDispatcher() override { close(m_eventFd); }
 
     void post(std::function<void()> fn)
     {
-        pending.fetch_add(1);
-        {
-            std::lock_guard lock(m_mutex);
-            m_functions.push_back(std::move(fn));
+        pendingPosts.fetch_add(1);
+        std::unique_lock lock(m_mutex);
+        m_functions.push_back(std::move(fn));
+        const bool wake = !std::exchange(m_wakePending, true);
+        lock.unlock();
+        if (wake) {
+            const quint64 one = 1;
+            [[maybe_unused]] const auto written = write(m_eventFd, &one, sizeof one);
         }
-        QCoreApplication::postEvent(this, new QEvent(kEventType));
     }
-
-    bool event(QEvent* event) override
-    {
-        if (event->type() != kEventType)
-            return QObject::event(event);
-        const auto done = qScopeGuard([] { pending.fetch_sub(1); });
-        takeOldest()();
-        return true;
-    }
-
-    static inline std::atomic<int> pending{0};
 
 private:
-    static inline const auto kEventType = QEvent::Type(QEvent::registerEventType());
-
-    std::function<void()> takeOldest()
+    void runQueued()
     {
-        std::lock_guard lock(m_mutex);
-        auto fn = std::move(m_functions.front());
-        m_functions.pop_front();
-        return fn;
+        quint64 count = 0;
+        [[maybe_unused]] const auto read = ::read(m_eventFd, &count, sizeof count);
+        std::unique_lock lock(m_mutex);
+        auto functions = std::exchange(m_functions, {});
+        m_wakePending = false;
+        lock.unlock();
+        for (auto& fn : functions) {
+            const auto done = qScopeGuard([] { pendingPosts.fetch_sub(1); });
+            fn();
+        }
     }
 
+    const int m_eventFd;
+    QSocketNotifier m_notifier;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_functions;
+    bool m_wakePending = false;
 };
 
+QPointer<MainThreadDispatcher> dispatcher;
+
+// Created with the application object, on its thread.
+void createDispatcher()
+{
+    dispatcher = new MainThreadDispatcher;
+    dispatcher->setParent(QCoreApplication::instance());
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(createDispatcher)
 
 bool isMainThread()
 {
@@ -86,13 +94,14 @@ void assertMainThread()
 
 void postToMainThread(std::function<void()> fn)
 {
-    MainThreadDispatcher::instance().post(std::move(fn));
+    Q_ASSERT(dispatcher);
+    dispatcher->post(std::move(fn));
 }
 
 namespace detail {
 int pendingMainThreadPosts()
 {
-    return MainThreadDispatcher::pending.load();
+    return pendingPosts.load();
 }
 } // namespace detail
 

@@ -31,32 +31,62 @@ int niceness(QualityOfService qualityOfService)
 
 } // namespace
 
+namespace {
+
+// What the queue's thread works on. The thread holds it too, so that a queue
+// whose last owner lets go of it from inside one of its own closures can end
+// without the thread joining itself.
+struct JobList {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+
+    // Empty once the queue is stopping and drained.
+    std::function<void()> next()
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (jobs.empty())
+            return {};
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+        return job;
+    }
+};
+
+} // namespace
+
 class SerialQueue::Worker {
 public:
     Worker(QString label, QualityOfService qualityOfService)
         : label(std::move(label))
         , qualityOfService(qualityOfService)
-        , m_thread([this] { loop(); })
+        , m_jobList(std::make_shared<JobList>())
+        , m_thread(&Worker::loop, threadName(this->label), qualityOfService, m_jobList)
     {
     }
 
     ~Worker()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(m_jobList->mutex);
+            m_jobList->stopping = true;
         }
-        m_wake.notify_one();
-        m_thread.join();
+        m_jobList->wake.notify_one();
+        if (isCurrent())
+            m_thread.detach();
+        else
+            m_thread.join();
     }
 
     void enqueue(std::function<void()> fn)
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(fn));
+            std::lock_guard lock(m_jobList->mutex);
+            m_jobList->jobs.push_back(std::move(fn));
         }
-        m_wake.notify_one();
+        m_jobList->wake.notify_one();
     }
 
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -65,30 +95,15 @@ public:
     const QualityOfService qualityOfService;
 
 private:
-    void loop()
+    static void loop(QByteArray name, QualityOfService qualityOfService, std::shared_ptr<JobList> jobList)
     {
-        pthread_setname_np(pthread_self(), threadName(label).constData());
+        pthread_setname_np(pthread_self(), name.constData());
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), niceness(qualityOfService));
-        while (auto job = nextJob())
+        while (auto job = jobList->next())
             job();
     }
 
-    // Empty once the queue is stopping and drained.
-    std::function<void()> nextJob()
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return {};
-        auto job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        return job;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
+    std::shared_ptr<JobList> m_jobList;
     std::thread m_thread;
 };
 

@@ -92,6 +92,12 @@ public:
 // The return type of an asynchronous function. Lazy: the body starts when the task
 // is awaited, runs on the main thread and shares the awaiting task's cancellation.
 // Each task is awaited once.
+//
+// g++ 12 destroys a lambda or brace-initialised aggregate that is created inside a
+// co_await expression twice (its by-value captures or members are released twice).
+// Create such arguments before the co_await:
+//     auto read = queue.run([path] { return readFile(path); });
+//     const auto bytes = co_await std::move(read);
 template <class T = void>
 class [[nodiscard]] Task {
 public:

@@ -64,6 +64,7 @@ public:
         }
         if (self->m_running == 0)
             co_return std::nullopt;
+        Q_ASSERT(!self->m_waiter);
         self->m_waiter = std::make_shared<Waiter<std::optional<T>>>();
         co_return co_await self->m_waiter->wait(false);
     }

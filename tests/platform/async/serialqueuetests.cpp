@@ -165,5 +165,22 @@ TEST(SerialQueueTest, DestroyingTheQueueRunsWhatIsQueued)
     EXPECT_EQ(ran.load(), 50);
 }
 
+TEST(SerialQueueTest, QueueReleasedByItsOwnClosureEndsCleanly)
+{
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.lumvale.app.test"));
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    SerialQueue* raw = queue.get();
+    raw->async([&, owner = std::move(queue)]() mutable {
+        owner.reset();
+        std::lock_guard lock(mutex);
+        done = true;
+        doneChanged.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
+}
+
 } // namespace
 } // namespace lv
