@@ -44,9 +44,9 @@ ExportVariantRecord flatVariantRecord(const QJsonObject& object)
     return record;
 }
 
-QHash<ExportVariant, ExportVariantRecord> knownVariants(const QHash<QString, ExportVariantRecord>& stored)
+QMap<ExportVariant, ExportVariantRecord> knownVariants(const QMap<QString, ExportVariantRecord>& stored)
 {
-    QHash<ExportVariant, ExportVariantRecord> variants;
+    QMap<ExportVariant, ExportVariantRecord> variants;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (const std::optional<ExportVariant> variant = fromRawValue(std::type_identity<ExportVariant>(), it.key()))
             variants.insert(*variant, it.value());
@@ -80,7 +80,7 @@ ExportRecord ExportRecord::fromJson(const QJsonValue& value)
     record.month = json::required<int>(object, u"month");
     record.relPath = json::required<QString>(object, u"relPath");
 
-    const auto stored = json::optional<QHash<QString, ExportVariantRecord>>(object, u"variants");
+    const auto stored = json::optional<QMap<QString, ExportVariantRecord>>(object, u"variants");
     // An empty map is a record whose variants were all removed; only a record
     // without a map, or one that still carries the flat keys, is the earlier layout.
     if (stored && (!stored->isEmpty() || !hasFlatKeys(object)))

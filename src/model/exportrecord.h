@@ -3,7 +3,7 @@
 #include "model/exportvariant.h"
 #include "model/exportvariantrecord.h"
 
-#include <QHash>
+#include <QMap>
 #include <QJsonValue>
 #include <QString>
 
@@ -15,7 +15,7 @@ struct ExportRecord {
     int year = 0;
     int month = 0;
     QString relPath;
-    QHash<ExportVariant, ExportVariantRecord> variants;
+    QMap<ExportVariant, ExportVariantRecord> variants;
 
     QJsonValue toJson() const;
     static ExportRecord fromJson(const QJsonValue& value);

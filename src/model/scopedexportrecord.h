@@ -4,7 +4,7 @@
 #include "model/exportvariant.h"
 #include "model/exportvariantrecord.h"
 
-#include <QHash>
+#include <QMap>
 #include <QString>
 
 namespace lv {
@@ -13,7 +13,7 @@ namespace lv {
 struct ScopedExportRecord {
     ExportPlacement placement;
     QString assetId;
-    QHash<ExportVariant, ExportVariantRecord> variants;
+    QMap<ExportVariant, ExportVariantRecord> variants;
 
     friend bool operator==(const ScopedExportRecord&, const ScopedExportRecord&) = default;
 };

@@ -42,7 +42,7 @@ TEST(ExportRecordTest, DecodesCurrentAndFlatLayouts)
     const struct {
         const char* name;
         const char* json;
-        QHash<ExportVariant, ExportVariantRecord> expected;
+        QMap<ExportVariant, ExportVariantRecord> expected;
     } cases[] = {
         {"current",
             "{" HEAD R"(,"variants":{"edited":{"status":"done","filename":"IMG_1.JPG",)"
