@@ -1,0 +1,227 @@
+// Record file figures: loading a large history, sustained appends, one flush barrier.
+#include "model/exportrecord.h"
+#include "model/exportrecordmutation.h"
+#include "persistence/jsonlrecordfile.h"
+#include "persistence/productionfileioservice.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "platform/async/spawn.h"
+#include "persistence/recordfiletesttypes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace lv {
+namespace {
+
+using History = QHash<QString, ExportRecord>;
+using TimelineRecordFile = JSONLRecordFile<History, ExportRecordMutation>;
+
+constexpr int kRecords = 100'000;
+constexpr int kLogLines = 20'000;
+
+ExportRecord makeRecord(int index, int revision)
+{
+    ExportRecord record;
+    record.id = QStringLiteral("%1/L0/001").arg(QString::number(0x10000000 + index, 16).toUpper());
+    record.year = 2015 + index % 10;
+    record.month = 1 + index % 12;
+    record.relPath = QStringLiteral("%1/%2/").arg(record.year).arg(record.month, 2, 10, QChar(u'0'));
+    ExportVariantRecord original;
+    original.filename = QStringLiteral("IMG_%1.HEIC").arg(index, 6, 10, QChar(u'0'));
+    original.status = ExportStatus::done;
+    original.exportDate = Date(7e8 + index + revision);
+    record.variants.insert(ExportVariant::original, original);
+    if (index % 3 == 0) {
+        ExportVariantRecord edited = original;
+        edited.filename = QStringLiteral("IMG_%1 (edited).JPG").arg(index, 6, 10, QChar(u'0'));
+        record.variants.insert(ExportVariant::edited, edited);
+    }
+    return record;
+}
+
+// Peak resident set since the last reset, in MiB.
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+void await(Task<void> task)
+{
+    const auto handle = spawn([&task]() -> Task<void> { co_await std::move(task); });
+    while (!handle.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct Destination {
+    QTemporaryDir root;
+    QString snapshotPath = root.path() + QStringLiteral("/export-records.json");
+    QString logPath = root.path() + QStringLiteral("/export-records.jsonl");
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("records-io"));
+    std::shared_ptr<const Logger> logger = std::make_shared<Logger>(QStringLiteral("ExportRecords"));
+
+    std::shared_ptr<TimelineRecordFile> makeFile() const
+    {
+        return std::make_shared<TimelineRecordFile>(snapshotPath, logPath, queue, logger,
+                                                    std::make_shared<ProductionFileIOService>(),
+                                                    std::make_shared<ProductionJSONLRecordLogIO>());
+    }
+};
+
+// Written straight to disk in the record file's framing, so that building the
+// fixture does not raise the peak that the load is measured against.
+void writeLargeHistory(const Destination& destination)
+{
+    QFile snapshot(destination.snapshotPath);
+    snapshot.open(QIODevice::WriteOnly);
+    snapshot.write("{");
+    for (int index = 0; index < kRecords; ++index) {
+        const ExportRecord record = makeRecord(index, 0);
+        if (index > 0)
+            snapshot.write(",");
+        snapshot.write(json::encode(QJsonValue(record.id)) + ":" + json::encode(record.toJson()));
+    }
+    snapshot.write("}");
+    QFile log(destination.logPath);
+    log.open(QIODevice::WriteOnly);
+    for (int line = 0; line < kLogLines; ++line) {
+        const int index = (line * 7) % kRecords;
+        const auto mutation = line % 10 == 9 ? ExportRecordMutation::remove(makeRecord(index, 0).id)
+                                             : ExportRecordMutation::upsert(makeRecord(index, line));
+        log.write(json::encode(mutation.toJson()) + "\n");
+    }
+}
+
+// The test history's small entries measure the record file itself; the
+// timeline records add the cost of the model's own decoding.
+void writeSmallHistory(const Destination& destination)
+{
+    QFile snapshot(destination.snapshotPath);
+    snapshot.open(QIODevice::WriteOnly);
+    snapshot.write("{\"entries\":{");
+    for (int index = 0; index < kRecords; ++index) {
+        const test::TestOp op = test::TestOp::upsert(QString::number(index), QStringLiteral("IMG_%1.HEIC").arg(index));
+        snapshot.write((index > 0 ? "," : "") + json::encode(QJsonValue(op.id)) + ":" + json::encode(op.entry->toJson()));
+    }
+    snapshot.write("}}");
+    QFile log(destination.logPath);
+    log.open(QIODevice::WriteOnly);
+    for (int line = 0; line < kLogLines; ++line) {
+        const QString id = QString::number((line * 7) % kRecords);
+        const auto op = line % 10 == 9 ? test::TestOp::remove(id) : test::TestOp::upsert(id, QStringLiteral("x"), line);
+        log.write(json::encode(op.toJson()) + "\n");
+    }
+}
+
+void replay(History& history, const ExportRecordMutation& mutation)
+{
+    if (mutation.record)
+        history.insert(mutation.id, *mutation.record);
+    else
+        history.remove(mutation.id);
+}
+
+void replay(test::TestSnapshot& history, const test::TestOp& op)
+{
+    test::apply(history, op);
+}
+
+template <class File, class Write, class Count>
+void loadHistory(benchmark::State& state, Write write, Count count)
+{
+    Destination destination;
+    write(destination);
+    const auto file = std::make_shared<File>(destination.snapshotPath, destination.logPath, destination.queue,
+                                             destination.logger, std::make_shared<ProductionFileIOService>(),
+                                             std::make_shared<ProductionJSONLRecordLogIO>());
+    double peak = 0;
+    qsizetype records = 0;
+    for (auto _ : state) {
+        resetPeakResident();
+        const auto inputs = file->readInputs();
+        const auto [snapshotBytes, logBytes] = destination.queue->sync([&] {
+            return std::pair{File::readFile(*inputs.logIO, inputs.snapshotPath),
+                             File::readFile(*inputs.logIO, inputs.logPath)};
+        });
+        auto result = File::read(inputs, snapshotBytes, logBytes);
+        auto history = std::move(*result.snapshot);
+        for (const auto& op : result.ops)
+            replay(history, op);
+        records = count(history);
+        peak = std::max(peak, peakResidentMiB());
+        state.PauseTiming();
+        { auto dropped = std::move(history); auto droppedResult = std::move(result); }
+        state.ResumeTiming();
+    }
+    state.counters["records"] = double(records);
+    state.counters["peak_rss_MiB"] = peak;
+}
+
+void BM_LoadSmallEntries(benchmark::State& state)
+{
+    loadHistory<JSONLRecordFile<test::TestSnapshot, test::TestOp>>(
+        state, writeSmallHistory, [](const test::TestSnapshot& history) { return history.entries.size(); });
+}
+BENCHMARK(BM_LoadSmallEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoadTimelineRecords(benchmark::State& state)
+{
+    loadHistory<TimelineRecordFile>(state, writeLargeHistory, [](const History& history) { return history.size(); });
+}
+BENCHMARK(BM_LoadTimelineRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Every line is written, synchronised and closed on its own on the records queue.
+void BM_SustainedAppends(benchmark::State& state)
+{
+    Destination destination;
+    const auto file = destination.makeFile();
+    int index = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i)
+            file->append(ExportRecordMutation::upsert(makeRecord(index++, 0)));
+        await(file->flush());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SustainedAppends)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlushBarrier(benchmark::State& state)
+{
+    Destination destination;
+    const auto file = destination.makeFile();
+    for (auto _ : state)
+        await(file->flush());
+}
+BENCHMARK(BM_FlushBarrier)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+} // namespace lv
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

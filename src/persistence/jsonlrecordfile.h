@@ -1,0 +1,102 @@
+#pragma once
+
+#include "persistence/jsonlrecordfilebase.h"
+#include "persistence/recordvaluetransfer.h"
+#include "platform/core/json.h"
+
+#include <QList>
+
+namespace lv {
+
+// One store's history for one destination: a snapshot (one compact JSON
+// document, written whole by checkpoints) and a log of JSON lines, one
+// operation each, applied on top of it in file order.
+template <class Snapshot, class Op>
+class JSONLRecordFile : public JSONLRecordFileBase {
+public:
+    enum class SnapshotStatus { absent, loaded, corrupt };
+
+    struct LoadResult {
+        std::optional<Snapshot> snapshot;
+        SnapshotStatus snapshotStatus = SnapshotStatus::absent;
+        QList<Op> ops;
+        std::shared_ptr<const Error> ioFailure;
+        std::optional<bool> needsLogSeparator;
+        qint64 replayBytes = 0;
+    };
+
+    using JSONLRecordFileBase::JSONLRecordFileBase;
+
+    // Queues the line and returns at once; an operation that cannot be encoded
+    // counts as a write failure.
+    void append(const Op& op)
+    {
+        appendEncoded([&op] { return json::encode(json::toJson(op)); });
+    }
+
+    // Writes the snapshot and empties the log. recovering writes despite a
+    // recorded failure and clears it on success; resetCorrupt first moves the
+    // present snapshot and log aside.
+    Task<void> checkpoint(Snapshot snapshot, bool recovering, bool resetCorrupt)
+    {
+        auto transfer = std::make_shared<RecordValueTransfer<Snapshot>>(std::move(snapshot));
+        return writeCheckpoint([transfer] { return json::encode(json::toJson(transfer->take())); },
+                               [transfer] { transfer->discard(); }, recovering, resetCorrupt);
+    }
+
+    // Decodes what a load read; touches no shared state, so it runs on any thread.
+    static LoadResult read(const ReadInputs& inputs, const RawFile& snapshotFile, const RawFile& logFile)
+    {
+        LoadResult result;
+        readSnapshot(inputs, snapshotFile, result);
+        readLog(inputs, logFile, result);
+        result.ioFailure = logFile.error ? logFile.error : snapshotFile.error;
+        return result;
+    }
+
+private:
+    static void readSnapshot(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
+    {
+        if (file.error) {
+            logReadFailure(*inputs.logger, "Failed to read snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                           inputs.snapshotPath, *file.error);
+            return;
+        }
+        if (!file.bytes)
+            return;
+        try {
+            result.snapshot = json::fromJson<Snapshot>(json::decode(*file.bytes));
+            result.snapshotStatus = SnapshotStatus::loaded;
+        } catch (const Error& error) {
+            logReadFailure(*inputs.logger, "Failed to decode snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                           inputs.snapshotPath, error);
+            result.snapshotStatus = SnapshotStatus::corrupt;
+        }
+    }
+
+    static void readLog(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
+    {
+        if (file.error) {
+            logReadFailure(*inputs.logger, "Failed to read log at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                           inputs.logPath, *file.error);
+            return;
+        }
+        if (!file.bytes) {
+            result.needsLogSeparator = false;
+            return;
+        }
+        const QByteArray& bytes = *file.bytes;
+        result.needsLogSeparator = !bytes.isEmpty() && !bytes.endsWith('\n');
+        result.replayBytes = bytes.size();
+        forEachLogLine(bytes, [&](QByteArrayView line) {
+            try {
+                result.ops.append(json::fromJson<Op>(json::decode(line)));
+            } catch (const Error& error) {
+                logReadFailure(*inputs.logger, "Skipping malformed log line in %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                               inputs.logPath, error);
+            }
+        });
+    }
+};
+
+} // namespace lv

@@ -1,0 +1,278 @@
+#include "persistence/jsonlrecordfilebase.h"
+
+#include "platform/async/mainthread.h"
+#include "platform/core/errorsignature.h"
+#include "platform/fs/syscalls.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace lv {
+
+struct JSONLRecordFileBase::IOContext {
+    QString snapshotPath;
+    QString logPath;
+    std::shared_ptr<const Logger> logger;
+    std::shared_ptr<const AtomicFileReplacing> fileReplacer;
+    std::shared_ptr<const JSONLRecordLogIO> logIO;
+    JSONLIOFailureState failures;
+};
+
+namespace {
+
+bool itemExists(const QString& path)
+{
+    struct stat status;
+    return sys::statPath(path, false, status) == 0;
+}
+
+qint64 fileSize(const QString& path)
+{
+    struct stat status;
+    return sys::statPath(path, false, status) == 0 ? qint64(status.st_size) : 0;
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).path();
+}
+
+QString stamp(const QDateTime& utc)
+{
+    return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+}
+
+// Splits "folder/name.ext" into "folder/name" and "ext" (empty when there is none).
+std::pair<QString, QString> splitExtension(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash + 1)
+        return {path, {}};
+    return {path.left(dot), path.mid(dot + 1)};
+}
+
+} // namespace
+
+JSONLRecordFileBase::JSONLRecordFileBase(QString snapshotPath, QString logPath, std::shared_ptr<SerialQueue> ioQueue,
+                                         std::shared_ptr<const Logger> logger,
+                                         std::shared_ptr<const AtomicFileReplacing> fileReplacer,
+                                         std::shared_ptr<const JSONLRecordLogIO> logIO)
+    : m_io(std::make_shared<IOContext>())
+    , m_ioQueue(std::move(ioQueue))
+{
+    m_io->snapshotPath = std::move(snapshotPath);
+    m_io->logPath = std::move(logPath);
+    m_io->logger = std::move(logger);
+    m_io->fileReplacer = std::move(fileReplacer);
+    m_io->logIO = std::move(logIO);
+}
+
+const QString& JSONLRecordFileBase::snapshotPath() const
+{
+    return m_io->snapshotPath;
+}
+
+const QString& JSONLRecordFileBase::logPath() const
+{
+    return m_io->logPath;
+}
+
+JSONLRecordFileBase::ReadInputs JSONLRecordFileBase::readInputs() const
+{
+    return {m_io->snapshotPath, m_io->logPath, m_io->logIO, m_io->logger};
+}
+
+JSONLRecordFileBase::RawFile JSONLRecordFileBase::readFile(const JSONLRecordLogIO& logIO, const QString& path)
+{
+    try {
+        return {logIO.readIfPresent(path), nullptr};
+    } catch (const Error& error) {
+        return {std::nullopt, error.clone()};
+    }
+}
+
+void JSONLRecordFileBase::setOnPersistenceFailure(std::function<void(const Error&)> callback)
+{
+    m_onPersistenceFailure = std::move(callback);
+}
+
+void JSONLRecordFileBase::notifyPersistenceFailureOnce()
+{
+    const std::shared_ptr<const Error> failure = m_io->failures.takeUnreported();
+    if (failure && m_onPersistenceFailure)
+        m_onPersistenceFailure(*failure);
+}
+
+void JSONLRecordFileBase::appendEncoded(const std::function<QByteArray()>& encode)
+{
+    assertMainThread();
+    ++m_submittedRevision;
+    QByteArray encoded;
+    try {
+        encoded = encode();
+    } catch (const Error& error) {
+        m_io->logger->error("Failed to encode log op for %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                            m_io->logPath, error.description(), errorSignature(error));
+        m_io->failures.recordFailure(error);
+        notifyPersistenceFailureOnce();
+        return;
+    }
+    ++m_replayOperationCount;
+    m_replayBytes += encoded.size();
+
+    QByteArray line;
+    line.reserve(encoded.size() + 2);
+    if (m_needsLogSeparator)
+        line.append('\n');
+    line.append(encoded);
+    line.append('\n');
+    m_ioQueue->async([io = m_io, line = std::move(line), weakFile = weak_from_this()] {
+        if (io->failures.failure())
+            return;
+        try {
+            io->logIO->append(line, io->logPath);
+        } catch (const Error& error) {
+            io->logger->error("Failed to append log line to %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                              io->logPath, error.description(), errorSignature(error));
+            io->failures.recordFailure(error);
+            postToMainThread([weakFile] {
+                if (const auto file = weakFile.lock())
+                    file->notifyPersistenceFailureOnce();
+            });
+        }
+    });
+    m_needsLogSeparator = false;
+}
+
+Task<void> JSONLRecordFileBase::flush()
+{
+    assertMainThread();
+    const auto self = shared_from_this();
+    const qint64 captured = m_submittedRevision;
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    auto barrier = m_ioQueue->run([io = m_io] { return io->failures.failure(); });
+    const std::shared_ptr<const Error> failure = co_await std::move(barrier);
+    notifyPersistenceFailureOnce();
+    if (failure)
+        failure->raise();
+    m_flushedRevision = std::max(m_flushedRevision, captured);
+}
+
+void JSONLRecordFileBase::synchronousFlush()
+{
+    assertMainThread();
+    m_ioQueue->sync([] {});
+    notifyPersistenceFailureOnce();
+    if (!m_io->failures.failure())
+        m_flushedRevision = m_submittedRevision;
+}
+
+namespace {
+
+// Moves the undecodable snapshot and the log that belongs to it out of the way
+// under one time stamp, so that neither the old history nor the lines written
+// since the last checkpoint are lost when the reset empties the log.
+void moveBrokenFilesAside(const JSONLRecordLogIO& logIO, const QString& snapshotPath, const QString& logPath)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (fileSize(logPath) > 0)
+        logIO.moveItem(logPath, JSONLRecordFileBase::brokenLogPath(logPath, now));
+    if (itemExists(snapshotPath))
+        logIO.moveItem(snapshotPath, JSONLRecordFileBase::brokenSnapshotPath(snapshotPath, now));
+}
+
+// Until the rename the old pair stands; after it the new snapshot stands with
+// the old log, whose upserts and deletes replay to the same history.
+void commitSnapshot(const JSONLRecordLogIO& logIO, const AtomicFileReplacing& replacer, const QByteArray& bytes,
+                    const QString& snapshotPath, const QString& logPath)
+{
+    const QString temporary = snapshotPath + QStringLiteral(".tmp");
+    logIO.writeAtomically(bytes, temporary);
+    logIO.synchronizeFile(temporary);
+    replacer.replaceItem(temporary, snapshotPath);
+    logIO.synchronizeDirectory(folderOf(snapshotPath));
+    logIO.writeAtomically({}, logPath);
+    logIO.synchronizeDirectory(folderOf(logPath));
+}
+
+} // namespace
+
+Task<void> JSONLRecordFileBase::writeCheckpoint(std::function<QByteArray()> encode, std::function<void()> discard,
+                                                bool recovering, bool resetCorrupt)
+{
+    assertMainThread();
+    const auto self = shared_from_this();
+    const qint64 captured = m_submittedRevision;
+    auto work = m_ioQueue->run(
+        [io = m_io, encode = std::move(encode), discard = std::move(discard), recovering,
+         resetCorrupt]() -> std::shared_ptr<const Error> {
+            if (!recovering) {
+                if (auto recorded = io->failures.failure()) {
+                    discard();
+                    return recorded;
+                }
+            }
+            QByteArray bytes;
+            try {
+                bytes = encode();
+            } catch (const Error& error) {
+                return error.clone();
+            }
+            try {
+                if (resetCorrupt)
+                    moveBrokenFilesAside(*io->logIO, io->snapshotPath, io->logPath);
+                commitSnapshot(*io->logIO, *io->fileReplacer, bytes, io->snapshotPath, io->logPath);
+            } catch (const Error& error) {
+                io->failures.recordFailure(error);
+                return error.clone();
+            }
+            if (recovering)
+                io->failures.clear();
+            return nullptr;
+        });
+    const std::shared_ptr<const Error> failure = co_await std::move(work);
+    notifyPersistenceFailureOnce();
+    if (failure)
+        failure->raise();
+    m_replayOperationCount = 0;
+    m_replayBytes = 0;
+    m_flushedRevision = std::max(m_flushedRevision, captured);
+    m_needsLogSeparator = false;
+}
+
+QString JSONLRecordFileBase::brokenSnapshotPath(const QString& snapshotPath, const QDateTime& utc)
+{
+    return splitExtension(snapshotPath).first + QStringLiteral(".broken-") + stamp(utc);
+}
+
+QString JSONLRecordFileBase::brokenLogPath(const QString& logPath, const QDateTime& utc)
+{
+    const auto [base, extension] = splitExtension(logPath);
+    QString path = base + QStringLiteral(".broken-") + stamp(utc);
+    if (!extension.isEmpty())
+        path += u'.' + extension;
+    return path;
+}
+
+void JSONLRecordFileBase::forEachLogLine(QByteArrayView bytes, const std::function<void(QByteArrayView)>& visit)
+{
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        if (end > start)
+            visit(bytes.sliced(start, end - start));
+        start = end + 1;
+    }
+}
+
+void JSONLRecordFileBase::logReadFailure(const Logger& logger, const char* format, const QString& path,
+                                         const Error& error)
+{
+    logger.write(LogLevel::error, format, {path, error.description(), errorSignature(error)});
+}
+
+} // namespace lv

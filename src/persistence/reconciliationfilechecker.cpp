@@ -1,0 +1,107 @@
+#include "persistence/reconciliationfilechecker.h"
+
+#include "persistence/reconciliationverificationerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+const QString kInvalidLocation = QStringLiteral("History contains an invalid file location");
+const QString kInvalidMonth = QStringLiteral("History contains an invalid month");
+
+// Throws the errno of a failed opendir/readdir, unwrapped, so callers can tell ENOENT apart.
+QStringList listDirectory(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), ::closedir);
+    if (!dir)
+        throw Error::posix(errno, {}, path);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw Error::posix(errno, {}, path);
+            return names;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    }
+}
+
+bool isValidRelativePath(const QString& relativePath)
+{
+    if (relativePath.isEmpty() || !relativePath.endsWith(u'/') || relativePath.startsWith(u'/')
+        || relativePath.contains(QChar(0)))
+        return false;
+    const QStringList pieces = relativePath.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        if (piece == u"." || piece == u"..")
+            return false;
+    }
+    return true;
+}
+
+bool isValidMonth(const ExportPlacement& placement)
+{
+    const auto yearMonth = placement.timelineYearMonth();
+    return yearMonth && yearMonth->year >= 1 && yearMonth->year <= 9999 && yearMonth->month >= 1
+           && yearMonth->month <= 12;
+}
+
+} // namespace
+
+QStringList ReconciliationFileChecker::contentsOfDirectory(const QString& path) const
+{
+    try {
+        return listDirectory(path);
+    } catch (const Error& error) {
+        throw ReconciliationVerificationError(path, error.description());
+    }
+}
+
+QSet<QString> ReconciliationFileChecker::fileNames(const QString& path) const
+{
+    try {
+        const QStringList names = listDirectory(path);
+        return QSet<QString>(names.begin(), names.end());
+    } catch (const Error& error) {
+        if (error.isPosix(ENOENT))
+            return {};
+        throw ReconciliationVerificationError(path, error.description());
+    }
+}
+
+bool ReconciliationFileChecker::isValidPathComponent(QStringView text)
+{
+    return !text.isEmpty() && text != u"." && text != u".." && !text.contains(u'/') && !text.contains(QChar(0));
+}
+
+QString ReconciliationFileChecker::verifiedFilePath(const QString& root, const ExportPlacement& placement,
+                                                    const std::optional<QString>& subfolder,
+                                                    const std::optional<QString>& filename)
+{
+    if (!filename || !isValidPathComponent(*filename) || !isValidRelativePath(placement.relativePath)
+        || (subfolder && !isValidPathComponent(*subfolder)))
+        throw ReconciliationVerificationError(root, kInvalidLocation);
+    if (placement.kind == ExportPlacement::Kind::timeline && !isValidMonth(placement))
+        throw ReconciliationVerificationError(root, kInvalidMonth);
+
+    QString folder = placement.relativePath;
+    if (subfolder)
+        folder += *subfolder + u'/';
+    QString base = root;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return base + folder + *filename;
+}
+
+} // namespace lv

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/exportplacement.h"
+#include "persistence/reconciliationfilechecking.h"
+
+#include <optional>
+
+namespace lv {
+
+class ReconciliationFileChecker : public ReconciliationFileChecking {
+public:
+    QStringList contentsOfDirectory(const QString& path) const override;
+    QSet<QString> fileNames(const QString& path) const override;
+
+    static bool isValidPathComponent(QStringView text);
+    // The recorded file's absolute path below root; throws ReconciliationVerificationError
+    // for a location that could lead outside its placement folder.
+    static QString verifiedFilePath(const QString& root, const ExportPlacement& placement,
+                                    const std::optional<QString>& subfolder, const std::optional<QString>& filename);
+};
+
+} // namespace lv

@@ -1,0 +1,170 @@
+#include "persistence/completedfilecheck.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliationverificationerror.h"
+#include "support/asynctest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace lv {
+namespace {
+
+class RootChanged : public ErrorBase<RootChanged> {
+public:
+    RootChanged()
+        : ErrorBase(QStringLiteral("Test"), 1, QStringLiteral("root changed"))
+    {
+    }
+};
+
+// Remembers the root's device and inode when made, as the destination's access does.
+class IdentityCheckingAccess : public ExportDirectoryResolving {
+public:
+    explicit IdentityCheckingAccess(QString root)
+        : m_root(std::move(root))
+        , m_identity(identity())
+    {
+    }
+
+    int checks = 0;
+    int failFromCheck = 0;
+
+    QString resolveDirectory(const QString& relativePath, bool) override { return m_root + u'/' + relativePath; }
+    void revalidateDirectory(const QString&) override {}
+    void verifyRootIdentity() override
+    {
+        ++checks;
+        if ((failFromCheck > 0 && checks >= failFromCheck) || identity() != m_identity)
+            throw RootChanged();
+    }
+
+private:
+    std::optional<std::pair<dev_t, ino_t>> identity() const
+    {
+        struct stat status;
+        if (::stat(QFile::encodeName(m_root).constData(), &status) != 0)
+            return std::nullopt;
+        return std::pair{status.st_dev, status.st_ino};
+    }
+
+    QString m_root;
+    std::optional<std::pair<dev_t, ino_t>> m_identity;
+};
+
+enum class Outcome { count, rootChanged, unverifiable };
+
+struct CheckCase {
+    const char* name;
+    QStringList recorded;
+    std::function<void(const QString& root, IdentityCheckingAccess&)> change;
+    Outcome outcome;
+    int missing;
+};
+
+const CheckCase kCheckCases[] = {
+    {"no_paths", {}, {}, Outcome::count, 0},
+    {"all_present", {"2024/05/a.jpg", "2024/05/b.mov", "top.jpg"}, {}, Outcome::count, 0},
+    {"folder_gone", {"2024/06/a.jpg", "2024/06/b.jpg", "2024/05/a.jpg"}, {}, Outcome::count, 2},
+    {"decomposed_name_found", {QStringLiteral("2024/05/cafe\u0301.jpg")}, {}, Outcome::count, 0},
+    {"other_case_missing", {"2024/05/A.JPG"}, {}, Outcome::count, 1},
+    {"root_swapped",
+     {"2024/05/a.jpg"},
+     [](const QString& root, IdentityCheckingAccess&) {
+         QDir().rename(root, root + "-old");
+         QDir().mkpath(root + "/2024/05");
+         QFile(root + "/2024/05/a.jpg").open(QIODevice::WriteOnly);
+     },
+     Outcome::rootChanged, 0},
+    {"root_lost_after_counting", {"2024/05/a.jpg"},
+     [](const QString&, IdentityCheckingAccess& access) { access.failFromCheck = 2; }, Outcome::rootChanged, 0},
+    {"folder_unlistable", {"2024/05/a.jpg/x.jpg"}, {}, Outcome::unverifiable, 0},
+};
+
+class CompletedFileCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CompletedFileCheckTest, CountsMissingFilesOfTheSameDestinationOnly)
+{
+    const CheckCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/Backup";
+    ASSERT_TRUE(QDir().mkpath(root + "/2024/05"));
+    for (const QString& name : {QStringLiteral("2024/05/a.jpg"), QStringLiteral("2024/05/b.mov"),
+                                QStringLiteral("top.jpg"), QStringLiteral("2024/05/caf\u00e9.jpg")}) {
+        ASSERT_TRUE(QFile(root + u'/' + name).open(QIODevice::WriteOnly));
+    }
+    auto access = std::make_shared<IdentityCheckingAccess>(root);
+    CompletedFileCheck check{root, {}, std::make_shared<ReconciliationFileChecker>()};
+    for (const QString& path : c.recorded)
+        check.paths.insert(root + u'/' + path);
+    if (c.change)
+        c.change(root, *access);
+
+    switch (c.outcome) {
+    case Outcome::count:
+        EXPECT_EQ(test::run(check.run(access)), c.missing);
+        EXPECT_EQ(access->checks, 2);
+        break;
+    case Outcome::rootChanged:
+        EXPECT_THROW(test::run(check.run(access)), RootChanged);
+        break;
+    case Outcome::unverifiable:
+        EXPECT_THROW(test::run(check.run(access)), ReconciliationVerificationError);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompletedFileCheckTest, ::testing::ValuesIn(kCheckCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReconciliationFileCheckerTest, VerifiedFilePathRefusesLocationsOutsideThePlacement)
+{
+    struct Case {
+        ExportPlacement::Kind kind;
+        QString id;
+        QString relativePath;
+        std::optional<QString> subfolder;
+        std::optional<QString> filename;
+        QString expected; // a path, or the detail of the refusal
+    };
+    const QString location = QStringLiteral("History contains an invalid file location");
+    const QString month = QStringLiteral("History contains an invalid month");
+    using K = ExportPlacement::Kind;
+    const Case cases[] = {
+        {K::timeline, "timeline:2024-05", "2024/05/", std::nullopt, "a.jpg", "/r/2024/05/a.jpg"},
+        {K::album, "collections:album:x", "Collections/Albums/Trip/", "videos", "a.mov",
+         "/r/Collections/Albums/Trip/videos/a.mov"},
+        {K::album, "collections:album:x", "Collections/Albums/Trip", std::nullopt, "a.jpg", location},
+        {K::album, "collections:album:x", "Collections/../x/", std::nullopt, "a.jpg", location},
+        {K::album, "collections:album:x", "/etc/", std::nullopt, "a.jpg", location},
+        {K::album, "collections:album:x", "Collections/", "", "a.jpg", location},
+        {K::album, "collections:album:x", "Collections/", "..", "a.jpg", location},
+        {K::album, "collections:album:x", "Collections/", std::nullopt, "a/b.jpg", location},
+        {K::album, "collections:album:x", "Collections/", std::nullopt, "..", location},
+        {K::album, "collections:album:x", "Collections/", std::nullopt, std::nullopt, location},
+        {K::timeline, "timeline:2024-13", "2024/13/", std::nullopt, "a.jpg", month},
+        {K::timeline, "timeline:0-05", "0/05/", std::nullopt, "a.jpg", month},
+        {K::timeline, "favorites", "2024/05/", std::nullopt, "a.jpg", month},
+    };
+    for (const Case& c : cases) {
+        ExportPlacement placement;
+        placement.kind = c.kind;
+        placement.id = c.id;
+        placement.relativePath = c.relativePath;
+        QString actual;
+        try {
+            actual = ReconciliationFileChecker::verifiedFilePath("/r", placement, c.subfolder, c.filename);
+        } catch (const ReconciliationVerificationError& error) {
+            EXPECT_EQ(error.verifiedPath(), "/r");
+            actual = error.detail();
+        }
+        EXPECT_EQ(actual, c.expected) << c.relativePath.toStdString() << " " << c.filename.value_or("-").toStdString();
+    }
+}
+
+} // namespace
+} // namespace lv
