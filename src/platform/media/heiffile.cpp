@@ -1,0 +1,159 @@
+#include "platform/media/heiffile.h"
+
+#include "platform/media/medialimits.h"
+#include "platform/media/mediaerror.h"
+
+#include <QFile>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+
+namespace lv {
+
+namespace {
+
+[[noreturn]] void raise(const heif_error& error, const QString& path)
+{
+    const QString detail = QString::fromUtf8(error.message ? error.message : "");
+    switch (error.code) {
+    case heif_error_Input_does_not_exist:
+        throw MediaError(MediaError::unreadable, QStringLiteral("The HEIF file cannot be read: %1").arg(detail), path);
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+        throw MediaError(MediaError::unsupportedFormat,
+                         QStringLiteral("The HEIF file uses an unsupported feature: %1").arg(detail), path);
+    case heif_error_Memory_allocation_error:
+        if (error.subcode == heif_suberror_Security_limit_exceeded)
+            throw MediaError(MediaError::tooLarge, QStringLiteral("The HEIF image is too large: %1").arg(detail), path);
+        [[fallthrough]];
+    default:
+        throw MediaError(MediaError::corrupt, QStringLiteral("The HEIF file is damaged: %1").arg(detail), path);
+    }
+}
+
+void check(const heif_error& error, const QString& path)
+{
+    if (error.code != heif_error_Ok)
+        raise(error, path);
+}
+
+// Camera HEIFs pair these primaries with the sRGB curve.
+QColorSpace colorSpaceOf(uint16_t nclxPrimaries)
+{
+    constexpr auto srgbCurve = QColorSpace::TransferFunction::SRgb;
+    switch (nclxPrimaries) {
+    case heif_color_primaries_SMPTE_EG_432_1:
+        return QColorSpace(QColorSpace::Primaries::DciP3D65, srgbCurve);
+    case heif_color_primaries_ITU_R_BT_2020_2_and_2100_0:
+        return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797),
+                           QPointF(0.131, 0.046), srgbCurve);
+    default:
+        return QColorSpace(QColorSpace::Primaries::SRgb, srgbCurve);
+    }
+}
+
+} // namespace
+
+HeifFile::HeifFile(const QString& path)
+    : m_path(path)
+    , m_context(heif_context_alloc(), heif_context_free)
+{
+    heif_context_set_maximum_image_size_limit(m_context.get(), kMaximumImageSide);
+    check(heif_context_read_from_file(m_context.get(), QFile::encodeName(path).constData(), nullptr), path);
+    heif_image_handle* handle = nullptr;
+    check(heif_context_get_primary_image_handle(m_context.get(), &handle), path);
+    m_handle.reset(handle, heif_image_handle_release);
+    const QSize size = storedSize();
+    if (size.isEmpty())
+        throw MediaError(MediaError::corrupt, QStringLiteral("The HEIF image has no size."), path);
+    if (qint64(size.width()) * size.height() > kMaximumPixelCount)
+        throw MediaError(MediaError::tooLarge, QStringLiteral("The HEIF image is too large."), path);
+}
+
+HeifFile::~HeifFile() = default;
+
+QSize HeifFile::storedSize() const
+{
+    return QSize(heif_image_handle_get_ispe_width(m_handle.get()), heif_image_handle_get_ispe_height(m_handle.get()));
+}
+
+QImage HeifFile::decode(const ImageTarget& target) const
+{
+    if (target.fast && heif_image_handle_get_number_of_thumbnails(m_handle.get()) > 0) {
+        heif_item_id thumbnailId = 0;
+        heif_image_handle_get_list_of_thumbnail_IDs(m_handle.get(), &thumbnailId, 1);
+        heif_image_handle* thumbnail = nullptr;
+        if (heif_image_handle_get_thumbnail(m_handle.get(), thumbnailId, &thumbnail).code == heif_error_Ok) {
+            const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owner(
+                thumbnail, heif_image_handle_release);
+            return decodeHandle(thumbnail, target);
+        }
+    }
+    return decodeHandle(m_handle.get(), target);
+}
+
+QImage HeifFile::decodeHandle(heif_image_handle* handle, const ImageTarget& target) const
+{
+    const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    heif_image* raw = nullptr;
+    check(heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr),
+          m_path);
+    const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, heif_image_release);
+    const int width = heif_image_get_width(raw, heif_channel_interleaved);
+    const int height = heif_image_get_height(raw, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+    if (!pixels || width <= 0 || height <= 0)
+        throw MediaError(MediaError::corrupt, QStringLiteral("The HEIF image decoded to nothing."), m_path);
+    // The wrapper does not own the pixels; copy() detaches before libheif frees them.
+    const QImage view(pixels, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QSize scaled = target.scaledSize(view.size());
+    QImage result = scaled == view.size() ? view.copy()
+                                          : view.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QColorSpace space = colorSpace();
+    if (space.isValid())
+        result.setColorSpace(space);
+    return result;
+}
+
+QColorSpace HeifFile::colorSpace() const
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(m_handle.get());
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(m_handle.get())), Qt::Uninitialized);
+        if (heif_image_handle_get_raw_color_profile(m_handle.get(), icc.data()).code == heif_error_Ok) {
+            const QColorSpace space = QColorSpace::fromIccProfile(icc);
+            if (space.isValid())
+                return space;
+        }
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(m_handle.get(), &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    const uint16_t primaries = nclx->color_primaries;
+    heif_nclx_color_profile_free(nclx);
+    return colorSpaceOf(primaries);
+}
+
+QByteArray HeifFile::exif() const
+{
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(m_handle.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(m_handle.get(), id);
+    if (size < 4 || size > size_t(kMaximumMetadataSize))
+        return {};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_metadata(m_handle.get(), id, data.data()).code != heif_error_Ok)
+        return {};
+    // The block starts with the big-endian offset of the TIFF header.
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint32 offset = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3];
+    if (offset > size - 4)
+        return {};
+    return data.mid(qsizetype(4 + offset));
+}
+
+} // namespace lv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/media/imagetarget.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+struct heif_context;
+struct heif_image_handle;
+
+namespace lv {
+
+// The primary image of a HEIF file, read with libheif under our size limits.
+// Decoded images have rotation, mirroring and cropping applied.
+class HeifFile {
+public:
+    // Throws MediaError when the file is not a readable HEIF image.
+    explicit HeifFile(const QString& path);
+    ~HeifFile();
+    HeifFile(const HeifFile&) = delete;
+    HeifFile& operator=(const HeifFile&) = delete;
+
+    // Pixel size as stored, before any transformation.
+    QSize storedSize() const;
+
+    // A fast target is served from the embedded thumbnail when there is one.
+    QImage decode(const ImageTarget& target) const;
+
+    // The colour space of the image: its ICC profile, or one built from its nclx
+    // description. Invalid when the file says nothing about colour.
+    QColorSpace colorSpace() const;
+    // The Exif block as TIFF data (without the HEIF offset prefix); empty when none.
+    QByteArray exif() const;
+
+private:
+    QImage decodeHandle(heif_image_handle* handle, const ImageTarget& target) const;
+
+    QString m_path;
+    std::shared_ptr<heif_context> m_context;
+    std::shared_ptr<heif_image_handle> m_handle;
+};
+
+} // namespace lv

@@ -1,0 +1,335 @@
+#include "platform/photos/catalogreader.h"
+
+#include "platform/photos/libraryerror.h"
+#include "platform/photos/sqliteconnection.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <variant>
+
+namespace lv {
+
+namespace {
+
+using Binding = std::variant<qint64, double, QString>;
+
+constexpr auto kAssetColumns = "id, local_id, creation_date, media_type, media_subtypes, pixel_width, pixel_height, "
+                               "duration, is_favorite, has_adjustments, is_hidden, source, content_seq, "
+                               "uniform_type_identifier";
+
+Asset readAsset(const SqliteStatement& row)
+{
+    Asset asset;
+    asset.localIdentifier = row.text(1);
+    if (!row.isNull(2))
+        asset.creationDate = Date(row.real(2));
+    asset.mediaType = AssetMediaType(row.int64(3));
+    asset.mediaSubtypes = quint32(row.int64(4));
+    asset.pixelWidth = row.int64(5);
+    asset.pixelHeight = row.int64(6);
+    asset.duration = row.real(7);
+    asset.isFavorite = row.int64(8) != 0;
+    asset.hasAdjustments = row.int64(9) != 0;
+    asset.isHidden = row.int64(10) != 0;
+    asset.sourceType = AssetSourceType(row.int64(11));
+    asset.contentSequence = row.int64(12);
+    asset.uniformTypeIdentifier = row.text(13);
+    return asset;
+}
+
+LibraryCollection readCollection(const SqliteStatement& row)
+{
+    LibraryCollection collection;
+    collection.localIdentifier = row.text(0);
+    collection.kind = LibraryCollection::Kind(row.int64(1));
+    collection.subtype = int(row.int64(2));
+    if (!row.isNull(3))
+        collection.localizedTitle = row.text(3);
+    return collection;
+}
+
+QString jsonList(const QStringList& values)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+void bindAll(SqliteStatement& statement, const QList<Binding>& bindings)
+{
+    for (int i = 0; i < bindings.size(); ++i)
+        std::visit([&](const auto& value) { statement.bind(i + 1, value); }, bindings[i]);
+}
+
+QByteArray orderClause(FetchOptions::Sort sort, bool inCollection)
+{
+    switch (sort) {
+    case FetchOptions::Sort::creationDateAscending:
+        return " ORDER BY a.creation_date, a.id";
+    case FetchOptions::Sort::creationDateDescending:
+        return " ORDER BY a.creation_date DESC, a.id DESC";
+    case FetchOptions::Sort::libraryOrder:
+        break;
+    }
+    return inCollection ? " ORDER BY m.position, a.id" : " ORDER BY a.id";
+}
+
+// Compiles a typed query into SQL text and its parameters; no value ever enters the text.
+QByteArray compileAssetQuery(const CatalogReader::AssetQuery& query, QList<Binding>& bindings)
+{
+    const FetchOptions& options = query.options;
+    QByteArray sql = "SELECT a.id, a.local_id FROM assets a";
+    if (query.collectionId) {
+        sql += " JOIN collection_assets m ON m.asset_id = a.id"
+               " JOIN collections c ON c.id = m.collection_id AND c.local_id = ?";
+        bindings.append(*query.collectionId);
+    }
+    sql += " WHERE a.is_trashed = 0";
+    if (!query.collectionId && !query.localIds)
+        sql += " AND a.source = 1";
+    if (query.localIds) {
+        sql += " AND a.local_id IN (SELECT value FROM json_each(?))";
+        bindings.append(jsonList(*query.localIds));
+    }
+    if (!options.includeHiddenAssets)
+        sql += " AND a.is_hidden = 0";
+    if (options.creationDateStart) {
+        sql += " AND a.creation_date >= ?";
+        bindings.append(options.creationDateStart->secondsSinceReferenceDate());
+    }
+    if (options.creationDateEnd) {
+        sql += " AND a.creation_date < ?";
+        bindings.append(options.creationDateEnd->secondsSinceReferenceDate());
+    }
+    if (options.favoritesOnly)
+        sql += " AND a.is_favorite = 1";
+    if (options.mediaType) {
+        sql += " AND a.media_type = ?";
+        bindings.append(qint64(*options.mediaType));
+    }
+    if (options.hasAdjustments) {
+        sql += " AND a.has_adjustments = ?";
+        bindings.append(qint64(*options.hasAdjustments ? 1 : 0));
+    }
+    sql += orderClause(options.sort, query.collectionId.has_value());
+    if (options.fetchLimit) {
+        sql += " LIMIT ?";
+        bindings.append(*options.fetchLimit);
+    }
+    return sql;
+}
+
+QByteArray compileCollectionQuery(const CatalogReader::CollectionQuery& query, QList<Binding>& bindings)
+{
+    using Kind = CatalogReader::CollectionQuery::Kind;
+    QByteArray sql = "SELECT local_id, kind, subtype, title FROM collections WHERE ";
+    switch (query.kind) {
+    case Kind::byType:
+        if (query.type == AssetCollectionType::smartAlbum) {
+            sql += "kind = ?";
+            bindings.append(qint64(LibraryCollection::Kind::smartAlbum));
+        } else {
+            sql += "kind IN (?, ?)";
+            bindings.append(qint64(LibraryCollection::Kind::album));
+            bindings.append(qint64(LibraryCollection::Kind::sharedAlbum));
+        }
+        if (query.subtype != AssetCollectionSubtype::any) {
+            sql += " AND subtype = ?";
+            bindings.append(qint64(query.subtype));
+        }
+        return sql + " ORDER BY id";
+    case Kind::topLevelUser:
+        sql += "parent_id IS NULL AND kind IN (?, ?)";
+        bindings.append(qint64(LibraryCollection::Kind::album));
+        bindings.append(qint64(LibraryCollection::Kind::folder));
+        return sql + " ORDER BY position, id";
+    case Kind::inFolder:
+        sql += "parent_id = (SELECT id FROM collections WHERE local_id = ? AND kind = ?)";
+        bindings.append(query.folderId);
+        bindings.append(qint64(LibraryCollection::Kind::folder));
+        return sql + " ORDER BY position, id";
+    case Kind::byIds:
+        sql += "local_id IN (SELECT value FROM json_each(?))";
+        bindings.append(jsonList(query.localIds));
+        return sql + " ORDER BY id";
+    }
+    return sql;
+}
+
+} // namespace
+
+CatalogReader::CatalogReader(QString catalogPath)
+    : m_path(std::move(catalogPath))
+{
+}
+
+CatalogReader::~CatalogReader() = default;
+
+std::shared_ptr<CatalogReader> CatalogReader::open(const QString& catalogPath)
+{
+    if (!QFileInfo(catalogPath).isFile())
+        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The library has no catalog."), catalogPath);
+    std::shared_ptr<CatalogReader> reader(new CatalogReader(catalogPath));
+    CatalogSchema::check(reader->connection());
+    reader->info();
+    return reader;
+}
+
+SqliteConnection& CatalogReader::connection() const
+{
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_connections[std::this_thread::get_id()];
+    if (!slot) {
+        slot = std::make_unique<SqliteConnection>(m_path, SqliteConnection::Mode::readOnly);
+        // Mapped pages and a larger cache keep repeated scans of a big catalog off read().
+        slot->execute("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768");
+    }
+    return *slot;
+}
+
+CatalogReader::Info CatalogReader::info() const
+{
+    SqliteStatement& row = connection().statement("SELECT uuid, history_floor, offline FROM library WHERE id = 1");
+    if (!row.step())
+        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The catalog has no library record."), m_path);
+    Info info{QUuid::fromString(row.text(0)), row.int64(1), row.int64(2) != 0};
+    row.reset();
+    return info;
+}
+
+FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
+{
+    QList<Binding> bindings;
+    SqliteStatement& statement = connection().statement(compileAssetQuery(query, bindings));
+    bindAll(statement, bindings);
+    QList<qint64> rowIds;
+    QByteArray idText;
+    QList<qsizetype> idEnds;
+    while (statement.step()) {
+        rowIds.append(statement.int64(0));
+        idText.append(statement.utf8(1));
+        idEnds.append(idText.size());
+    }
+    statement.reset();
+    std::shared_ptr<const CatalogReader> self = shared_from_this();
+    return FetchResult<Asset>(
+        std::move(rowIds), std::move(idText), std::move(idEnds),
+        [self](const QList<qint64>& ids, const QStringList& names) { return self->loadAssets(ids, names); },
+        [self, query] { return self->fetchAssets(query); });
+}
+
+QList<Asset> CatalogReader::loadAssets(const QList<qint64>& rowIds, const QStringList& localIds) const
+{
+    SqliteStatement& row = connection().statement(QByteArray("SELECT ") + kAssetColumns + " FROM assets WHERE id = ?");
+    QList<Asset> assets;
+    assets.reserve(rowIds.size());
+    for (qsizetype i = 0; i < rowIds.size(); ++i) {
+        row.reset();
+        row.bind(1, rowIds[i]);
+        if (row.step()) {
+            assets.append(readAsset(row));
+        } else {
+            // Deleted since the fetch: only its identity is left.
+            Asset gone;
+            gone.localIdentifier = localIds[i];
+            assets.append(gone);
+        }
+    }
+    row.reset();
+    return assets;
+}
+
+FetchResult<LibraryCollection> CatalogReader::fetchCollections(const CollectionQuery& query) const
+{
+    QList<Binding> bindings;
+    SqliteStatement& statement = connection().statement(compileCollectionQuery(query, bindings));
+    bindAll(statement, bindings);
+    QList<LibraryCollection> collections;
+    while (statement.step())
+        collections.append(readCollection(statement));
+    statement.reset();
+    std::shared_ptr<const CatalogReader> self = shared_from_this();
+    return FetchResult<LibraryCollection>(std::move(collections), [self, query] { return self->fetchCollections(query); });
+}
+
+std::optional<Asset> CatalogReader::asset(const QString& localId) const
+{
+    SqliteStatement& row = connection().statement(QByteArray("SELECT ") + kAssetColumns
+                                                  + " FROM assets WHERE local_id = ? AND is_trashed = 0");
+    row.bind(1, localId);
+    std::optional<Asset> found;
+    if (row.step())
+        found = readAsset(row);
+    row.reset();
+    return found;
+}
+
+std::optional<LibraryCollection> CatalogReader::collection(const QString& localId) const
+{
+    SqliteStatement& row = connection().statement("SELECT local_id, kind, subtype, title FROM collections WHERE local_id = ?");
+    row.bind(1, localId);
+    std::optional<LibraryCollection> found;
+    if (row.step())
+        found = readCollection(row);
+    row.reset();
+    return found;
+}
+
+QList<AssetResource> CatalogReader::resources(const QString& assetLocalId) const
+{
+    SqliteStatement& row = connection().statement(
+        "SELECT r.type, r.original_filename, r.uniform_type_identifier, r.file_size, r.availability, r.path"
+        " FROM resources r JOIN assets a ON a.id = r.asset_id WHERE a.local_id = ? AND a.is_trashed = 0"
+        " ORDER BY r.ordinal");
+    row.bind(1, assetLocalId);
+    QList<AssetResource> resources;
+    while (row.step()) {
+        resources.append(AssetResource{assetLocalId, AssetResourceType(row.int64(0)), row.text(1), row.text(2),
+                                       row.int64(3), ResourceAvailability(row.int64(4)), row.text(5)});
+    }
+    row.reset();
+    return resources;
+}
+
+qint64 CatalogReader::lastSequence() const
+{
+    SqliteStatement& row = connection().statement(
+        "SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'changes'), 0)");
+    const qint64 sequence = row.step() ? row.int64(0) : 0;
+    row.reset();
+    return sequence;
+}
+
+QList<CatalogReader::ChangeRow> CatalogReader::changesAfter(qint64 sequence) const
+{
+    SqliteStatement& row =
+        connection().statement("SELECT seq, txn, object_type, local_id, kind FROM changes WHERE seq > ? ORDER BY seq");
+    row.bind(1, sequence);
+    QList<ChangeRow> rows;
+    while (row.step()) {
+        rows.append(ChangeRow{row.int64(0), row.int64(1), ChangeObjectType(row.int64(2)), row.text(3),
+                              CatalogSchema::ChangeKind(row.int64(4))});
+    }
+    row.reset();
+    return rows;
+}
+
+QSet<qint64> CatalogReader::partialTransactions() const
+{
+    SqliteStatement& row = connection().statement("SELECT txn FROM partial_transactions");
+    QSet<qint64> transactions;
+    while (row.step())
+        transactions.insert(row.int64(0));
+    row.reset();
+    return transactions;
+}
+
+qint64 CatalogReader::dataVersion() const
+{
+    SqliteStatement& row = connection().statement("PRAGMA data_version");
+    const qint64 version = row.step() ? row.int64(0) : 0;
+    row.reset();
+    return version;
+}
+
+} // namespace lv

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/photos/asset.h"
+#include "platform/photos/assetresource.h"
+#include "platform/photos/catalogschema.h"
+#include "platform/photos/changeobjecttype.h"
+#include "platform/photos/fetchoptions.h"
+#include "platform/photos/fetchresult.h"
+#include "platform/photos/librarycollection.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+namespace lv {
+
+class SqliteConnection;
+
+// The read-only queries of a catalog, through one connection per calling thread.
+class CatalogReader : public std::enable_shared_from_this<CatalogReader> {
+public:
+    struct Info {
+        QUuid uuid;
+        qint64 historyFloor = 1;
+        bool offline = false;
+    };
+    struct AssetQuery {
+        FetchOptions options;
+        std::optional<QString> collectionId;
+        std::optional<QStringList> localIds;
+    };
+    struct CollectionQuery {
+        enum class Kind { byType, topLevelUser, inFolder, byIds };
+        Kind kind = Kind::topLevelUser;
+        AssetCollectionType type = AssetCollectionType::album;
+        int subtype = AssetCollectionSubtype::any;
+        QString folderId;
+        QStringList localIds;
+    };
+    struct ChangeRow {
+        qint64 sequence = 0;
+        qint64 transaction = 0;
+        ChangeObjectType objectType = ChangeObjectType::asset;
+        QString localId;
+        CatalogSchema::ChangeKind kind = CatalogSchema::ChangeKind::inserted;
+    };
+
+    // Throws LibraryError -1 for a missing, damaged, foreign or newer catalog.
+    static std::shared_ptr<CatalogReader> open(const QString& catalogPath);
+    ~CatalogReader();
+
+    Info info() const;
+    FetchResult<Asset> fetchAssets(const AssetQuery& query) const;
+    FetchResult<LibraryCollection> fetchCollections(const CollectionQuery& query) const;
+    std::optional<Asset> asset(const QString& localId) const;
+    std::optional<LibraryCollection> collection(const QString& localId) const;
+    QList<AssetResource> resources(const QString& assetLocalId) const;
+
+    qint64 lastSequence() const;
+    QList<ChangeRow> changesAfter(qint64 sequence) const;
+    QSet<qint64> partialTransactions() const;
+    // Moves whenever another connection committed.
+    qint64 dataVersion() const;
+
+private:
+    explicit CatalogReader(QString catalogPath);
+    SqliteConnection& connection() const;
+    QList<Asset> loadAssets(const QList<qint64>& rowIds, const QStringList& localIds) const;
+
+    QString m_path;
+    mutable std::mutex m_mutex;
+    mutable std::unordered_map<std::thread::id, std::unique_ptr<SqliteConnection>> m_connections;
+};
+
+} // namespace lv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/core/error.h"
+#include "platform/media/imagetarget.h"
+#include "platform/photos/asset.h"
+
+#include <QHash>
+#include <QImage>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+class PhotoLibrary;
+
+// Hands out images of assets at a target size. Decoding runs on the shared
+// pool, never on the main thread; results arrive on the main thread. Called on
+// the main thread.
+class ImageManager {
+public:
+    using RequestId = qint32;
+    static constexpr RequestId invalidRequestId = 0;
+
+    enum class DeliveryMode {
+        opportunistic,     // a degraded image first, then the final one
+        highQualityFormat, // the final image only
+        fastFormat,        // one image, as fast as possible (an embedded thumbnail will do)
+    };
+    // none: the full-size image whatever the target; fast and exact: scaled to the target.
+    enum class ResizeMode { none, fast, exact };
+
+    struct RequestOptions {
+        DeliveryMode deliveryMode = DeliveryMode::opportunistic;
+        ResizeMode resizeMode = ResizeMode::fast;
+        // Without it an image kept in the cloud fails with LibraryError 3164.
+        bool networkAccessAllowed = false;
+    };
+
+    struct ResultInfo {
+        bool isDegraded = false;
+        // The request was cancelled: this is its last call, without an image.
+        bool isCancelled = false;
+        std::shared_ptr<const Error> error;
+    };
+
+    using ResultHandler = std::function<void(const QImage& image, const ResultInfo& info)>;
+
+    explicit ImageManager(std::shared_ptr<const PhotoLibrary> library);
+    // Pending requests deliver nothing more.
+    virtual ~ImageManager();
+    ImageManager(const ImageManager&) = delete;
+    ImageManager& operator=(const ImageManager&) = delete;
+
+    // An empty target size asks for the full-size image. The handler is called
+    // later, never from inside this call.
+    RequestId requestImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
+                           const RequestOptions& options, ResultHandler handler);
+    // The handler gets one last call with isCancelled set, unless the request
+    // already delivered its final result; then nothing more.
+    void cancelImageRequest(RequestId id);
+
+protected:
+    // A ready image for the request, served instead of decoding.
+    virtual std::optional<QImage> cachedImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
+                                              const RequestOptions& options) const;
+
+private:
+    struct Requests;
+
+    std::shared_ptr<const PhotoLibrary> m_library;
+    std::shared_ptr<Requests> m_requests;
+};
+
+} // namespace lv

@@ -1,0 +1,23 @@
+#include "platform/photos/persistentchange.h"
+
+#include "platform/photos/libraryerror.h"
+
+namespace lv {
+
+PersistentChange::PersistentChange(ChangeToken token, QHash<ChangeObjectType, PersistentChangeDetails> details,
+                                   bool detailsComplete)
+    : m_token(std::move(token))
+    , m_details(std::move(details))
+    , m_detailsComplete(detailsComplete)
+{
+}
+
+PersistentChangeDetails PersistentChange::changeDetails(ChangeObjectType type) const
+{
+    if (!m_detailsComplete)
+        throw LibraryError(LibraryErrorCode::changeDetailsUnavailable,
+                           QStringLiteral("Only part of this change is still kept in the library's history."));
+    return m_details.value(type);
+}
+
+} // namespace lv

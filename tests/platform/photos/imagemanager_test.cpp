@@ -1,0 +1,222 @@
+#include "support/asynctest.h"
+#include "support/librarybuilder.h"
+#include "support/mediafixtures.h"
+
+#include "platform/async/mainthread.h"
+#include "platform/media/mediaerror.h"
+#include "platform/photos/cachingimagemanager.h"
+#include "platform/photos/libraryerror.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace test;
+
+struct Delivery {
+    QImage image;
+    ImageManager::ResultInfo info;
+    bool onMainThread = false;
+};
+
+class ImageManagerTest : public ::testing::Test {
+protected:
+    Asset addAsset(AssetMediaType type, QList<NewResource> resources)
+    {
+        NewAsset asset;
+        asset.mediaType = type;
+        asset.resources = std::move(resources);
+        const QString id = builder.writer().addAsset(asset);
+        library = builder.open();
+        return library->fetchAssets(QStringList {id}).object(0);
+    }
+    Asset addPhoto(const QString& name, ResourceAvailability availability = ResourceAvailability::local)
+    {
+        const QString path = builder.scratchPath(name);
+        if (name.endsWith(QLatin1String(".heic")))
+            MediaFixtures::writeHeic(path, {640, 480}, 6, MediaFixtures::displayP3Profile(), MediaFixtures::sampleDate(), 160);
+        else
+            MediaFixtures::writeJpeg(path, {640, 480}, 6);
+        return addAsset(AssetMediaType::image, {NewResource {AssetResourceType::photo, path, name, {}, availability}});
+    }
+
+    // Requests and waits until the final delivery or the cancellation notice.
+    QList<Delivery> request(ImageManager& manager, const Asset& asset, QSize size,
+                            ImageManager::DeliveryMode mode = ImageManager::DeliveryMode::opportunistic)
+    {
+        auto deliveries = std::make_shared<QList<Delivery>>();
+        ImageManager::RequestOptions options;
+        options.deliveryMode = mode;
+        manager.requestImage(asset, size, ContentMode::aspectFit, options,
+                             [deliveries](const QImage& image, const ImageManager::ResultInfo& info) {
+                                 deliveries->append({image, info, isMainThread()});
+                             });
+        EXPECT_TRUE(deliveries->isEmpty()) << "delivered inside requestImage";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && !deliveries->last().info.isDegraded; }, 20000));
+        settle();
+        return *deliveries;
+    }
+
+    LibraryBuilder builder;
+    std::shared_ptr<PhotoLibrary> library;
+};
+
+TEST_F(ImageManagerTest, DeliveryModesGiveTheirSequenceOfImagesOnTheMainThread)
+{
+    struct Case {
+        const char* fileName;
+        ImageManager::DeliveryMode mode;
+        QList<bool> degradedSequence;
+    };
+    const Case cases[] = {
+        {"a.jpg", ImageManager::DeliveryMode::opportunistic, {true, false}},
+        {"b.heic", ImageManager::DeliveryMode::opportunistic, {true, false}},
+        {"c.heic", ImageManager::DeliveryMode::fastFormat, {false}},
+        {"d.jpg", ImageManager::DeliveryMode::highQualityFormat, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const Asset asset = addPhoto(QString::fromLatin1(c.fileName));
+        ImageManager manager(library);
+        const QList<Delivery> deliveries = request(manager, asset, {400, 400}, c.mode);
+        ASSERT_EQ(deliveries.size(), c.degradedSequence.size());
+        for (qsizetype i = 0; i < deliveries.size(); ++i) {
+            EXPECT_EQ(deliveries[i].info.isDegraded, c.degradedSequence[i]);
+            EXPECT_TRUE(deliveries[i].onMainThread);
+            EXPECT_FALSE(deliveries[i].info.error);
+            EXPECT_TRUE(MediaFixtures::looksUpright(deliveries[i].image));
+        }
+        const QImage& final = deliveries.last().image;
+        // A fast HEIC request is served from its embedded thumbnail.
+        const bool thumbnail = c.mode == ImageManager::DeliveryMode::fastFormat;
+        EXPECT_EQ(final.size(), thumbnail ? QSize(160, 120) : QSize(400, 300));
+        EXPECT_LT(deliveries.first().image.width(), deliveries.size() == 2 ? final.width() : 401);
+    }
+}
+
+TEST_F(ImageManagerTest, FailuresArriveAsErrorsInTheResult)
+{
+    struct Case {
+        const char* name;
+        std::function<Asset()> add;
+        QString domain;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"cloud without network", [&] { return addPhoto(QStringLiteral("cloud.jpg"), ResourceAvailability::cloud); },
+         QStringLiteral("PhotoLibrary"), LibraryErrorCode::networkAccessRequired},
+        {"damaged file",
+         [&] {
+             const QString path = builder.fileWithBytes(QStringLiteral("bad.jpg"), QByteArray("\xFF\xD8\xFF garbage", 12));
+             return addAsset(AssetMediaType::image, {NewResource {AssetResourceType::photo, path}});
+         },
+         QStringLiteral("Media"), MediaError::corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Asset asset = c.add();
+        ImageManager manager(library);
+        const QList<Delivery> deliveries = request(manager, asset, {100, 100}, ImageManager::DeliveryMode::highQualityFormat);
+        ASSERT_EQ(deliveries.size(), 1);
+        EXPECT_TRUE(deliveries[0].image.isNull());
+        ASSERT_TRUE(deliveries[0].info.error);
+        EXPECT_EQ(deliveries[0].info.error->domain(), c.domain);
+        EXPECT_EQ(deliveries[0].info.error->code(), c.code);
+    }
+}
+
+TEST_F(ImageManagerTest, ShowsTheEditedRenditionAndVideoPosterFrames)
+{
+    const QString original = builder.scratchPath(QStringLiteral("o.jpg"));
+    QImage black(64, 48, QImage::Format_RGB888);
+    black.fill(Qt::black);
+    black.save(original, "JPEG");
+    const QString edited = builder.scratchPath(QStringLiteral("e.jpg"));
+    MediaFixtures::writeJpeg(edited, {64, 48});
+    const Asset photo = addAsset(AssetMediaType::image, {NewResource {AssetResourceType::photo, original},
+                                                         NewResource {AssetResourceType::fullSizePhoto, edited}});
+    const QString movie = builder.scratchPath(QStringLiteral("m.mov"));
+    MovieWriter::Options options;
+    options.size = {96, 64};
+    MediaFixtures::writeMovie(movie, options);
+    const Asset video = addAsset(AssetMediaType::video, {NewResource {AssetResourceType::video, movie}});
+
+    ImageManager manager(library);
+    EXPECT_TRUE(MediaFixtures::looksUpright(request(manager, photo, {}).last().image));
+    EXPECT_EQ(request(manager, video, {48, 48}).last().image.size(), QSize(48, 32));
+}
+
+TEST_F(ImageManagerTest, ACancelledRequestOnlyHearsThatItWasCancelled)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.heic"));
+    ImageManager manager(library);
+    for (const bool cancelAfterDegraded : {false, true}) {
+        SCOPED_TRACE(cancelAfterDegraded);
+        auto deliveries = std::make_shared<QList<Delivery>>();
+        ImageManager::RequestId id = ImageManager::invalidRequestId;
+        id = manager.requestImage(asset, {300, 300}, ContentMode::aspectFill, {},
+                                  [&, deliveries](const QImage& image, const ImageManager::ResultInfo& info) {
+                                      deliveries->append({image, info, isMainThread()});
+                                      if (info.isDegraded)
+                                          manager.cancelImageRequest(id);
+                                  });
+        if (!cancelAfterDegraded)
+            manager.cancelImageRequest(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && deliveries->last().info.isCancelled; }, 20000));
+        // A later request of the same image ends after the decoding that was
+        // under way; that decoding must not be delivered.
+        request(manager, asset, {300, 300}, ImageManager::DeliveryMode::highQualityFormat);
+        ASSERT_EQ(deliveries->size(), cancelAfterDegraded ? 2 : 1);
+        EXPECT_TRUE(deliveries->last().image.isNull());
+        manager.cancelImageRequest(id);
+        settle();
+        EXPECT_EQ(deliveries->size(), cancelAfterDegraded ? 2 : 1);
+    }
+}
+
+TEST_F(ImageManagerTest, NothingIsDeliveredAfterTheManagerIsGone)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
+    int calls = 0;
+    {
+        ImageManager doomed(library);
+        doomed.requestImage(asset, {100, 100}, ContentMode::aspectFit, {},
+                            [&calls](const QImage&, const ImageManager::ResultInfo&) { ++calls; });
+    }
+    ImageManager survivor(library);
+    request(survivor, asset, {100, 100}, ImageManager::DeliveryMode::highQualityFormat);
+    EXPECT_EQ(calls, 0);
+}
+
+class CacheProbe : public CachingImageManager {
+public:
+    using CachingImageManager::CachingImageManager;
+    using CachingImageManager::cachedImage;
+};
+
+TEST_F(ImageManagerTest, CachedImagesAreServedUntilCachingStops)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
+    CacheProbe manager(library);
+    ImageManager::RequestOptions fast;
+    fast.deliveryMode = ImageManager::DeliveryMode::fastFormat;
+    manager.startCaching({asset}, {256, 256}, ContentMode::aspectFit, fast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.cachedImage(asset, {256, 256}, ContentMode::aspectFit, fast).has_value(); }, 20000));
+    // With the file gone, only the cache can answer.
+    ASSERT_TRUE(QFile::remove(library->resourceFilePath(library->resources(asset).first())));
+    const QList<Delivery> cached = request(manager, asset, {256, 256}, ImageManager::DeliveryMode::fastFormat);
+    ASSERT_EQ(cached.size(), 1);
+    EXPECT_FALSE(cached[0].info.error);
+    EXPECT_TRUE(MediaFixtures::looksUpright(cached[0].image));
+    EXPECT_TRUE(request(manager, asset, {128, 128}, ImageManager::DeliveryMode::fastFormat)[0].info.error);
+
+    manager.stopCaching({asset}, {256, 256}, ContentMode::aspectFit, fast);
+    EXPECT_TRUE(request(manager, asset, {256, 256}, ImageManager::DeliveryMode::fastFormat)[0].info.error);
+}
+
+} // namespace
+} // namespace lv

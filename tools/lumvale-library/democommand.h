@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// `lumvale-library demo <path> [--assets N]`: generates a synthetic library.
+int runDemoCommand(const QStringList& arguments);
