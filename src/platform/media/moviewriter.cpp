@@ -1,6 +1,7 @@
 #include "platform/media/moviewriter.h"
 
 #include "platform/media/avinput.h"
+#include "platform/media/avpointers.h"
 #include "platform/media/mediaerror.h"
 
 #include <QFile>
@@ -21,15 +22,6 @@ namespace lv {
 
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct OutputFree {
     void operator()(AVFormatContext* context) const
     {
@@ -95,7 +87,7 @@ public:
 
     void encodeAll(const MovieWriter::Options& options)
     {
-        std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+        AvFramePtr frame(av_frame_alloc());
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = options.size.width();
         frame->height = options.size.height();
@@ -156,7 +148,7 @@ private:
     void send(const AVFrame* frame)
     {
         check(avcodec_send_frame(m_encoder.get(), frame), "A frame cannot be encoded", m_path);
-        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        AvPacketPtr packet(av_packet_alloc());
         while (avcodec_receive_packet(m_encoder.get(), packet.get()) == 0) {
             av_packet_rescale_ts(packet.get(), m_encoder->time_base, m_stream->time_base);
             packet->stream_index = m_stream->index;
@@ -166,7 +158,7 @@ private:
 
     QString m_path;
     std::unique_ptr<AVFormatContext, OutputFree> m_output;
-    std::unique_ptr<AVCodecContext, CodecContextFree> m_encoder;
+    AvCodecContextPtr m_encoder;
     AVStream* m_stream = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/media/videoframedecoder.h"
 
 #include "platform/media/avinput.h"
+#include "platform/media/avpointers.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/medialimits.h"
 
@@ -21,16 +22,6 @@ namespace lv {
 
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // Clockwise rotation in whole quarter turns from the stream's display matrix.
 int quarterTurns(const AVStream* stream)
 {
@@ -43,10 +34,10 @@ int quarterTurns(const AVStream* stream)
     return ((int(std::lround(degrees / 90.0)) % 4) + 4) % 4;
 }
 
-std::unique_ptr<AVFrame, FrameFree> firstFrame(AvInput& input, int streamIndex, AVCodecContext* decoder)
+AvFramePtr firstFrame(AvInput& input, int streamIndex, AVCodecContext* decoder)
 {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    AvPacketPtr packet(av_packet_alloc());
+    AvFramePtr frame(av_frame_alloc());
     bool draining = false;
     while (true) {
         const int received = avcodec_receive_frame(decoder, frame.get());
@@ -99,7 +90,7 @@ QImage VideoFrameDecoder::posterFrame(const QString& path, const ImageTarget& ta
     const qint64 height = stream->codecpar->height;
     if (width <= 0 || height <= 0 || width > kMaximumImageSide || height > kMaximumImageSide)
         throw MediaError(MediaError::tooLarge, QStringLiteral("The video frame size is out of range."), path);
-    std::unique_ptr<AVCodecContext, CodecContextFree> decoder(avcodec_alloc_context3(codec));
+    AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     decoder->thread_count = 1;
     const int opened = avcodec_open2(decoder.get(), codec, nullptr);

@@ -1,6 +1,7 @@
 #include "platform/media/videoremuxer.h"
 
 #include "platform/media/avinput.h"
+#include "platform/media/avpointers.h"
 #include "platform/media/mediaerror.h"
 
 #include <QFile>
@@ -20,10 +21,6 @@ extern "C" {
 namespace lv {
 
 namespace {
-
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 // The muxer for a container; M4V falls back to the MPEG-4 muxer with the M4V
 // brand when its own muxer refuses a video codec (HEVC).
@@ -172,7 +169,7 @@ void VideoRemuxer::remux(const QString& source, const QString& destination, Vide
     checkWrite(result, input, observer, destination);
 
     const double duration = input.durationSeconds();
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    AvPacketPtr packet(av_packet_alloc());
     while (true) {
         throwIfCancelled(observer);
         result = av_read_frame(input.context(), packet.get());
