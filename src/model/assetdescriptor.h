@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/assetmediatype.h"
-#include "model/assetresourcetype.h"
 #include "platform/core/date.h"
+#include "platform/photos/assetmediatype.h"
+#include "platform/photos/assetresourcetype.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/assetresourcetype.h"
+#include "platform/photos/assetresourcetype.h"
 
 #include <QString>
 
