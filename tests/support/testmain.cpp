@@ -1,15 +1,21 @@
 #include "support/asynctest.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A fixture's destructor may cancel tasks whose wake-up is already posted; let
-// them end before the next test, so nothing of one test outlives it.
+// A test may leave tasks behind: cancelled by a fixture's destructor with their
+// wake-up already posted, or waiting for pool work whose result nobody wants any
+// more. Let them end before the next test, so nothing of one test outlives it.
 class SettleAfterEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { lv::test::settle(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        lv::test::settle();
+    }
 };
 
 } // namespace
