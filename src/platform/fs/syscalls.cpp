@@ -33,10 +33,17 @@ int retrying(F call)
 
 constexpr qint64 kChunk = 1 << 20;
 
-int readWriteCopy(int source, int destination)
+bool stopping(const std::function<bool()>& shouldStop)
+{
+    return shouldStop && shouldStop();
+}
+
+int readWriteCopy(int source, int destination, const std::function<bool()>& shouldStop)
 {
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
+        if (stopping(shouldStop))
+            return ECANCELED;
         ssize_t count = -1;
         if (const int error = retrying([&] { return count = ::read(source, buffer.data(), buffer.size()); }))
             return error;
@@ -221,17 +228,21 @@ int syncDescriptor(int descriptor)
     return retrying([&] { return ::fsync(descriptor); });
 }
 
-int copyContents(int sourceDescriptor, int destinationDescriptor)
+int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop)
 {
+    if (stopping(shouldStop))
+        return ECANCELED;
     if (::ioctl(destinationDescriptor, FICLONE, sourceDescriptor) == 0)
         return 0;
     for (;;) {
+        if (stopping(shouldStop))
+            return ECANCELED;
         ssize_t count = -1;
         const int error = retrying([&] {
             return count = ::copy_file_range(sourceDescriptor, nullptr, destinationDescriptor, nullptr, kChunk, 0);
         });
         if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-            return readWriteCopy(sourceDescriptor, destinationDescriptor);
+            return readWriteCopy(sourceDescriptor, destinationDescriptor, shouldStop);
         if (error != 0 || count == 0)
             return error;
     }

@@ -44,7 +44,8 @@ int readToEnd(int descriptor, QByteArray& contents);
 int writeAll(int descriptor, const char* data, qint64 length);
 int syncDescriptor(int descriptor);
 // Clone where the volume can, else copy_file_range, else read and write.
-int copyContents(int sourceDescriptor, int destinationDescriptor);
+// `shouldStop` is asked before each chunk; a true answer ends the copy with ECANCELED.
+int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop = {});
 // Drops the cached pages of a range so that a large read does not fill the page cache.
 int dropCachedPages(int descriptor, qint64 offset, qint64 length);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/photos/filedescriptor.h"
+#include "platform/fs/filedescriptor.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "platform/photos/changetoken.h"
 #include "platform/photos/fetchoptions.h"
 #include "platform/photos/fetchresult.h"
-#include "platform/photos/filedescriptor.h"
+#include "platform/fs/filedescriptor.h"
 #include "platform/photos/librarycollection.h"
 #include "platform/photos/persistentchange.h"
 
