@@ -41,3 +41,14 @@ function(lv_add_subdirectories)
         endif()
     endforeach()
 endfunction()
+
+# lv_layer_targets(<var>): every layer's library that exists, for binaries that
+# link whatever has been built so far (test support, benchmarks).
+function(lv_layer_targets var)
+    set(targets)
+    foreach(layer ${LUMVALE_LAYERS})
+        string(REPLACE "/" "_" name ${layer})
+        list(APPEND targets $<TARGET_NAME_IF_EXISTS:lumvale_${name}>)
+    endforeach()
+    set(${var} ${targets} PARENT_SCOPE)
+endfunction()
