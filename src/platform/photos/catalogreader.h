@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,11 +68,12 @@ public:
     QSet<qint64> partialTransactions() const;
     // Moves whenever another connection committed.
     qint64 dataVersion() const;
+    // Runs `reads` with every read of the calling thread in one snapshot of the catalog.
+    void read(const std::function<void()>& reads) const;
 
 private:
     explicit CatalogReader(QString catalogPath);
     SqliteConnection& connection() const;
-    QList<Asset> loadAssets(const QList<qint64>& rowIds, const QStringList& localIds) const;
 
     QString m_path;
     mutable std::mutex m_mutex;

@@ -126,6 +126,34 @@ TEST_F(FetchTest, objectsCarryTheirPropertiesAcrossChunks)
     EXPECT_EQ(result.objects(598, 700).size(), 2);
 }
 
+TEST_F(FetchTest, aResultKeepsTheStateItWasReadIn)
+{
+    QList<Spec> specs;
+    for (int i = 0; i < 300; ++i)
+        specs.append({.mediaType = AssetMediaType::video, .creationDate = Date(60.0 * i), .favorite = true});
+    const QStringList ids = m_builder.addAll(specs);
+    const auto library = m_builder.open();
+    FetchOptions favorites;
+    favorites.favoritesOnly = true;
+    const FetchResult<Asset> all = library->fetchAssets();
+    const FetchResult<Asset> favored = library->fetchAssets(favorites);
+
+    LibraryWriter& writer = m_builder.writer();
+    writer.deleteAssets(ids.mid(0, 150));
+    for (const QString& id : ids.mid(150))
+        writer.setFavorite(id, false);
+
+    for (qsizetype i : {0, 149, 150, 299}) {
+        const Asset asset = all.object(i);
+        EXPECT_EQ(asset.localIdentifier, ids[i]);
+        EXPECT_EQ(asset.creationDate, Date(60.0 * i)) << i;
+        EXPECT_EQ(asset.mediaType, AssetMediaType::video) << i;
+        EXPECT_TRUE(favored.object(i).isFavorite) << i;
+    }
+    EXPECT_EQ(all.refetched()->count(), 150);
+    EXPECT_TRUE(favored.refetched()->isEmpty());
+}
+
 TEST_F(FetchTest, albumsKeepTheirOrderAndFoldersNest)
 {
     const QStringList ids = m_builder.addAll(QList<Spec>{{.creationDate = Date(300)}, {.creationDate = Date(100)},

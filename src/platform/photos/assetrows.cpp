@@ -1,0 +1,85 @@
+#include "platform/photos/assetrows.h"
+
+#include "platform/photos/sqliteconnection.h"
+
+namespace lv {
+
+AssetRows::AssetRows(qint64 sequence)
+    : m_sequence(sequence)
+{
+}
+
+void AssetRows::append(const SqliteStatement& row)
+{
+    const bool hasDate = !row.isNull(2);
+    appendLocalIdentifier(row.utf8(1));
+    m_rows.append(Row{row.int64(0), row.int64(14), row.int64(5), row.int64(6), row.int64(12),
+                      hasDate ? row.real(2) : 0.0, row.real(7), quint32(row.int64(4)), uniformTypeIndex(row.utf8(13)),
+                      m_localIds.size(), quint8(row.int64(3)), quint8(row.int64(11)),
+                      quint8((hasDate ? kHasDate : 0) | (row.int64(8) ? kFavorite : 0) | (row.int64(9) ? kAdjusted : 0)
+                             | (row.int64(10) ? kHidden : 0))});
+}
+
+void AssetRows::appendRow(const AssetRows& other, qsizetype index)
+{
+    Row row = other.m_rows.at(index);
+    appendLocalIdentifier(other.localIdentifierBytes(index));
+    row.idEnd = m_localIds.size();
+    row.uniformType = uniformTypeIndex(other.m_uniformTypeBytes.at(row.uniformType));
+    m_rows.append(row);
+}
+
+void AssetRows::appendLocalIdentifier(QByteArrayView utf8)
+{
+    m_localIds.append(utf8.data(), utf8.size());
+}
+
+quint32 AssetRows::uniformTypeIndex(QByteArrayView utf8)
+{
+    // Few distinct types in a library: the one of the previous row is the usual answer.
+    if (!m_rows.isEmpty() && m_uniformTypeBytes.at(m_rows.constLast().uniformType) == utf8)
+        return m_rows.constLast().uniformType;
+    const QByteArray key = utf8.toByteArray();
+    const auto found = m_uniformTypeIndexes.constFind(key);
+    if (found != m_uniformTypeIndexes.constEnd())
+        return *found;
+    const auto index = quint32(m_uniformTypes.size());
+    m_uniformTypeBytes.append(key);
+    m_uniformTypes.append(QString::fromUtf8(key));
+    m_uniformTypeIndexes.insert(key, index);
+    return index;
+}
+
+QByteArrayView AssetRows::localIdentifierBytes(qsizetype index) const
+{
+    const qsizetype start = index == 0 ? 0 : m_rows.at(index - 1).idEnd;
+    return QByteArrayView(m_localIds.constData() + start, m_rows.at(index).idEnd - start);
+}
+
+QString AssetRows::localIdentifier(qsizetype index) const
+{
+    return QString::fromUtf8(localIdentifierBytes(index));
+}
+
+Asset AssetRows::object(qsizetype index) const
+{
+    const Row& row = m_rows.at(index);
+    Asset asset;
+    asset.localIdentifier = localIdentifier(index);
+    if (row.flags & kHasDate)
+        asset.creationDate = Date(row.creationDate);
+    asset.mediaType = AssetMediaType(row.mediaType);
+    asset.mediaSubtypes = row.mediaSubtypes;
+    asset.pixelWidth = row.pixelWidth;
+    asset.pixelHeight = row.pixelHeight;
+    asset.duration = row.duration;
+    asset.isFavorite = row.flags & kFavorite;
+    asset.hasAdjustments = row.flags & kAdjusted;
+    asset.isHidden = row.flags & kHidden;
+    asset.sourceType = AssetSourceType(row.source);
+    asset.contentSequence = row.contentSequence;
+    asset.uniformTypeIdentifier = m_uniformTypes.at(row.uniformType);
+    return asset;
+}
+
+} // namespace lv
