@@ -4,9 +4,19 @@
 
 namespace lv {
 
-AssetRows::AssetRows(qint64 sequence)
-    : m_sequence(sequence)
+AssetRows::AssetRows(AssetQuery query, qint64 sequence)
+    : m_query(std::move(query))
+    , m_sequence(sequence)
 {
+}
+
+std::shared_ptr<AssetRows> AssetRows::emptyLike(const AssetRows& other, qint64 sequence)
+{
+    auto rows = std::make_shared<AssetRows>(other.m_query, sequence);
+    rows->m_uniformTypes = other.m_uniformTypes;
+    rows->m_uniformTypeBytes = other.m_uniformTypeBytes;
+    rows->m_uniformTypeIndexes = other.m_uniformTypeIndexes;
+    return rows;
 }
 
 void AssetRows::append(const SqliteStatement& row)
@@ -27,6 +37,27 @@ void AssetRows::appendRow(const AssetRows& other, qsizetype index)
     row.idEnd = m_localIds.size();
     row.uniformType = uniformTypeIndex(other.m_uniformTypeBytes.at(row.uniformType));
     m_rows.append(row);
+}
+
+void AssetRows::appendRows(const AssetRows& other, qsizetype from, qsizetype to)
+{
+    // Rows that number their types as these do are copied as they are.
+    if (from >= to)
+        return;
+    if (other.m_uniformTypeBytes.size() > m_uniformTypeBytes.size()
+        || other.m_uniformTypeBytes != m_uniformTypeBytes.mid(0, other.m_uniformTypeBytes.size())) {
+        for (qsizetype i = from; i < to; ++i)
+            appendRow(other, i);
+        return;
+    }
+    const qsizetype start = from == 0 ? 0 : other.m_rows.at(from - 1).idEnd;
+    const qsizetype shift = m_localIds.size() - start;
+    m_localIds.append(other.m_localIds.constData() + start, other.m_rows.at(to - 1).idEnd - start);
+    m_rows.reserve(m_rows.size() + to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        m_rows.append(other.m_rows.at(i));
+        m_rows.last().idEnd += shift;
+    }
 }
 
 void AssetRows::appendLocalIdentifier(QByteArrayView utf8)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/photos/asset.h"
+#include "platform/photos/assetquery.h"
 #include "platform/photos/fetchresult.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+
+#include <memory>
 
 namespace lv {
 
@@ -22,16 +25,22 @@ public:
                                      "a.pixel_height, a.duration, a.is_favorite, a.has_adjustments, a.is_hidden, "
                                      "a.source, a.content_seq, a.uniform_type_identifier";
 
-    // The change sequence of the catalog state the rows were read in.
-    explicit AssetRows(qint64 sequence = 0);
+    // Rows of `query` read when the catalog's change history ended at `sequence`.
+    AssetRows(AssetQuery query, qint64 sequence);
+
+    // Empty rows of the same query (and the same type table) as `other`.
+    static std::shared_ptr<AssetRows> emptyLike(const AssetRows& other, qint64 sequence);
 
     void append(const SqliteStatement& row);
     void appendRow(const AssetRows& other, qsizetype index);
+    // Rows [from, to) of `other`.
+    void appendRows(const AssetRows& other, qsizetype from, qsizetype to);
 
     qsizetype count() const override { return m_rows.size(); }
     QString localIdentifier(qsizetype index) const override;
     Asset object(qsizetype index) const override;
 
+    const AssetQuery& query() const { return m_query; }
     qint64 sequence() const { return m_sequence; }
     QByteArrayView localIdentifierBytes(qsizetype index) const;
     qint64 rowId(qsizetype index) const { return m_rows.at(index).rowId; }
@@ -61,6 +70,7 @@ private:
     quint32 uniformTypeIndex(QByteArrayView utf8);
     void appendLocalIdentifier(QByteArrayView utf8);
 
+    AssetQuery m_query;
     qint64 m_sequence;
     QList<Row> m_rows;
     QByteArray m_localIds;

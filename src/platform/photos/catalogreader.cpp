@@ -52,7 +52,7 @@ QByteArray orderClause(FetchOptions::Sort sort, bool inCollection)
 }
 
 // Compiles a typed query into SQL text and its parameters; no value ever enters the text.
-QByteArray compileAssetQuery(const CatalogReader::AssetQuery& query, QList<Binding>& bindings)
+QByteArray compileAssetQuery(const AssetQuery& query, const QStringList* onlyLocalIds, QList<Binding>& bindings)
 {
     const FetchOptions& options = query.options;
     QByteArray sql = QByteArray("SELECT ") + AssetRows::kColumns + (query.collectionId ? ", m.position" : ", 0")
@@ -65,9 +65,11 @@ QByteArray compileAssetQuery(const CatalogReader::AssetQuery& query, QList<Bindi
     sql += " WHERE a.is_trashed = 0";
     if (!query.collectionId && !query.localIds)
         sql += " AND a.source = 1";
-    if (query.localIds) {
-        sql += " AND a.local_id IN (SELECT value FROM json_each(?))";
-        bindings.append(jsonList(*query.localIds));
+    for (const QStringList* ids : {query.localIds ? &*query.localIds : nullptr, onlyLocalIds}) {
+        if (ids) {
+            sql += " AND a.local_id IN (SELECT value FROM json_each(?))";
+            bindings.append(jsonList(*ids));
+        }
     }
     if (!options.includeHiddenAssets)
         sql += " AND a.is_hidden = 0";
@@ -177,18 +179,29 @@ CatalogReader::Info CatalogReader::info() const
 
 FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
 {
+    return resultOf(assetRows(query));
+}
+
+std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& query, const QStringList* onlyLocalIds) const
+{
     QList<Binding> bindings;
-    const QByteArray sql = compileAssetQuery(query, bindings);
+    const QByteArray sql = compileAssetQuery(query, onlyLocalIds, bindings);
     std::shared_ptr<AssetRows> rows;
     read([&] {
-        rows = std::make_shared<AssetRows>(lastSequence());
+        rows = std::make_shared<AssetRows>(query, lastSequence());
         SqliteStatement& statement = connection().statement(sql);
         bindAll(statement, bindings);
         while (statement.step())
             rows->append(statement);
         statement.reset();
     });
+    return rows;
+}
+
+FetchResult<Asset> CatalogReader::resultOf(std::shared_ptr<const AssetRows> rows) const
+{
     std::shared_ptr<const CatalogReader> self = shared_from_this();
+    const AssetQuery query = rows->query();
     return FetchResult<Asset>(std::move(rows), [self, query] { return self->fetchAssets(query); });
 }
 
@@ -216,7 +229,7 @@ std::optional<Asset> CatalogReader::asset(const QString& localId) const
     SqliteStatement& row = connection().statement(QByteArray("SELECT ") + AssetRows::kColumns
                                                   + ", 0 FROM assets a WHERE a.local_id = ? AND a.is_trashed = 0");
     row.bind(1, localId);
-    AssetRows found;
+    AssetRows found({}, 0);
     if (row.step())
         found.append(row);
     row.reset();

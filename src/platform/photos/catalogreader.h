@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/photos/asset.h"
+#include "platform/photos/assetquery.h"
 #include "platform/photos/assetresource.h"
-#include "platform/photos/catalogschema.h"
-#include "platform/photos/changeobjecttype.h"
+#include "platform/photos/catalogchangerow.h"
 #include "platform/photos/fetchoptions.h"
 #include "platform/photos/fetchresult.h"
 #include "platform/photos/librarycollection.h"
@@ -21,6 +21,7 @@
 
 namespace lv {
 
+class AssetRows;
 class SqliteConnection;
 
 // The read-only queries of a catalog, through one connection per calling thread.
@@ -31,11 +32,7 @@ public:
         qint64 historyFloor = 1;
         bool offline = false;
     };
-    struct AssetQuery {
-        FetchOptions options;
-        std::optional<QString> collectionId;
-        std::optional<QStringList> localIds;
-    };
+    using AssetQuery = lv::AssetQuery;
     struct CollectionQuery {
         enum class Kind { byType, topLevelUser, inFolder, byIds };
         Kind kind = Kind::topLevelUser;
@@ -44,13 +41,7 @@ public:
         QString folderId;
         QStringList localIds;
     };
-    struct ChangeRow {
-        qint64 sequence = 0;
-        qint64 transaction = 0;
-        ChangeObjectType objectType = ChangeObjectType::asset;
-        QString localId;
-        CatalogSchema::ChangeKind kind = CatalogSchema::ChangeKind::inserted;
-    };
+    using ChangeRow = CatalogChangeRow;
 
     // Throws LibraryError -1 for a missing, damaged, foreign or newer catalog.
     static std::shared_ptr<CatalogReader> open(const QString& catalogPath);
@@ -58,6 +49,10 @@ public:
 
     Info info() const;
     FetchResult<Asset> fetchAssets(const AssetQuery& query) const;
+    // The rows of the query, or of those of its assets that `onlyLocalIds` names.
+    std::shared_ptr<const AssetRows> assetRows(const AssetQuery& query, const QStringList* onlyLocalIds = nullptr) const;
+    // A result of rows read by assetRows, refetched by their query.
+    FetchResult<Asset> resultOf(std::shared_ptr<const AssetRows> rows) const;
     FetchResult<LibraryCollection> fetchCollections(const CollectionQuery& query) const;
     std::optional<Asset> asset(const QString& localId) const;
     std::optional<LibraryCollection> collection(const QString& localId) const;
