@@ -2,6 +2,8 @@
 
 #include "platform/photos/sqliteconnection.h"
 
+#include <limits>
+
 namespace lv {
 
 AssetRows::AssetRows(AssetQuery query, qint64 sequence)
@@ -53,11 +55,64 @@ void AssetRows::appendRows(const AssetRows& other, qsizetype from, qsizetype to)
     const qsizetype start = from == 0 ? 0 : other.m_rows.at(from - 1).idEnd;
     const qsizetype shift = m_localIds.size() - start;
     m_localIds.append(other.m_localIds.constData() + start, other.m_rows.at(to - 1).idEnd - start);
-    m_rows.reserve(m_rows.size() + to - from);
     for (qsizetype i = from; i < to; ++i) {
         m_rows.append(other.m_rows.at(i));
         m_rows.last().idEnd += shift;
     }
+}
+
+bool AssetRows::canBeTakenFromTimeline(const AssetQuery& query)
+{
+    return !query.collectionId && !query.localIds && !query.options.includeHiddenAssets
+           && query.options.sort != FetchOptions::Sort::libraryOrder;
+}
+
+bool AssetRows::isWholeTimeline() const
+{
+    const FetchOptions& options = m_query.options;
+    return canBeTakenFromTimeline(m_query) && options.sort == FetchOptions::Sort::creationDateAscending
+           && !options.creationDateStart && !options.creationDateEnd && !options.favoritesOnly && !options.mediaType
+           && !options.hasAdjustments && !options.fetchLimit;
+}
+
+std::shared_ptr<AssetRows> AssetRows::takenFromTimeline(const AssetQuery& query) const
+{
+    Q_ASSERT(isWholeTimeline() && canBeTakenFromTimeline(query));
+    const FetchOptions& options = query.options;
+    // The first row dated at or after `date`; rows without a date come first and match no range.
+    const auto firstFrom = [this](double date) {
+        qsizetype low = 0;
+        qsizetype high = count();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (!hasCreationDate(middle) || creationDate(middle) < date)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const bool ranged = options.creationDateStart || options.creationDateEnd;
+    const qsizetype from = options.creationDateStart ? firstFrom(options.creationDateStart->secondsSinceReferenceDate())
+                           : ranged                  ? firstFrom(-std::numeric_limits<double>::infinity())
+                                                     : 0;
+    const qsizetype to = options.creationDateEnd ? firstFrom(options.creationDateEnd->secondsSinceReferenceDate()) : count();
+    const auto matches = [&](const Row& row) {
+        return (!options.favoritesOnly || row.flags & kFavorite)
+               && (!options.mediaType || row.mediaType == quint8(*options.mediaType))
+               && (!options.hasAdjustments || bool(row.flags & kAdjusted) == *options.hasAdjustments);
+    };
+    // As SQLite's LIMIT: a negative one is none.
+    const qsizetype limit = options.fetchLimit && *options.fetchLimit >= 0 ? qsizetype(*options.fetchLimit) : count();
+    const bool descending = options.sort == FetchOptions::Sort::creationDateDescending;
+    auto rows = emptyLike(*this, m_sequence);
+    rows->m_query = query;
+    for (qsizetype k = 0; k < to - from && rows->count() < limit; ++k) {
+        const qsizetype i = descending ? to - 1 - k : from + k;
+        if (matches(m_rows.at(i)))
+            rows->appendRows(*this, i, i + 1);
+    }
+    return rows;
 }
 
 void AssetRows::appendLocalIdentifier(QByteArrayView utf8)

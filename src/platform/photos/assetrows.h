@@ -36,6 +36,13 @@ public:
     // Rows [from, to) of `other`.
     void appendRows(const AssetRows& other, qsizetype from, qsizetype to);
 
+    // Whether these are the rows of the whole timeline by creation date, from
+    // which every narrower timeline query of the same catalog state can be taken.
+    bool isWholeTimeline() const;
+    static bool canBeTakenFromTimeline(const AssetQuery& query);
+    // The rows of such a query, taken from the whole timeline's rows.
+    std::shared_ptr<AssetRows> takenFromTimeline(const AssetQuery& query) const;
+
     qsizetype count() const override { return m_rows.size(); }
     QString localIdentifier(qsizetype index) const override;
     Asset object(qsizetype index) const override;

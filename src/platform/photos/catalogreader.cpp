@@ -159,11 +159,10 @@ SqliteConnection& CatalogReader::connection() const
 {
     std::lock_guard lock(m_mutex);
     auto& slot = m_connections[std::this_thread::get_id()];
-    if (!slot) {
+    // SQLite's own page cache of its default size: memory mapping and a larger
+    // cache made the first read of a big catalog slower (page faults), not faster.
+    if (!slot)
         slot = std::make_unique<SqliteConnection>(m_path, SqliteConnection::Mode::readOnly);
-        // Mapped pages and a larger cache keep repeated scans of a big catalog off read().
-        slot->execute("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768");
-    }
     return *slot;
 }
 
@@ -179,7 +178,20 @@ CatalogReader::Info CatalogReader::info() const
 
 FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
 {
-    return resultOf(assetRows(query));
+    std::shared_ptr<const AssetRows> timeline;
+    if (AssetRows::canBeTakenFromTimeline(query)) {
+        std::lock_guard lock(m_mutex);
+        timeline = m_timeline.lock();
+    }
+    // An unchanged change sequence means unchanged assets: every write of them records its changes.
+    if (timeline && timeline->sequence() == lastSequence())
+        return resultOf(timeline->takenFromTimeline(query));
+    std::shared_ptr<const AssetRows> rows = assetRows(query);
+    if (rows->isWholeTimeline()) {
+        std::lock_guard lock(m_mutex);
+        m_timeline = rows;
+    }
+    return resultOf(std::move(rows));
 }
 
 std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& query, const QStringList* onlyLocalIds) const

@@ -73,6 +73,9 @@ private:
     QString m_path;
     mutable std::mutex m_mutex;
     mutable std::unordered_map<std::thread::id, std::unique_ptr<SqliteConnection>> m_connections;
+    // The rows of the whole timeline while some result holds them: narrower
+    // timeline fetches of the same catalog state are taken from them.
+    mutable std::weak_ptr<const AssetRows> m_timeline;
 };
 
 } // namespace lv
