@@ -14,6 +14,10 @@
 // 0 or the errno value of the failure and repeats a call interrupted by a signal.
 namespace lv::sys {
 
+// The one pair of conversions between paths as text and as the bytes the
+// kernel keeps. Lossless for every byte string: UTF-8 is decoded strictly, each
+// byte outside it becomes the lone surrogate U+DC80..U+DCFF and is written back
+// as that byte; a leading U+FEFF is a character like any other.
 QByteArray encodedPath(const QString& path);
 QString decodedPath(const QByteArray& bytes);
 
