@@ -3,6 +3,8 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,6 +361,16 @@ int dropCachedPages(int descriptor, qint64 offset, qint64 length)
 {
     // posix_fadvise returns the error instead of setting errno.
     return ::posix_fadvise(descriptor, offset, length, POSIX_FADV_DONTNEED);
+}
+
+int canonicalPath(const QString& path, QString& resolved)
+{
+    const QByteArray bytes = encodedPath(path);
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(bytes.constData(), nullptr), &::free);
+    if (!real)
+        return errno;
+    resolved = decodedPath(QByteArray(real.get()));
+    return 0;
 }
 
 int descriptorPath(int descriptor, QByteArray& path)

@@ -53,6 +53,8 @@ int copyContents(int sourceDescriptor, int destinationDescriptor, const std::fun
 // Drops the cached pages of a range so that a large read does not fill the page cache.
 int dropCachedPages(int descriptor, qint64 offset, qint64 length);
 
+// The absolute path with every link, "." and ".." resolved (realpath(3)).
+int canonicalPath(const QString& path, QString& resolved);
 // The path the kernel reports for an open descriptor (the /proc/self/fd link).
 int descriptorPath(int descriptor, QByteArray& path);
 // Names in a folder with the inode numbers readdir reports ("." and ".." left out).
