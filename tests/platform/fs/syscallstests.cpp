@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace lv {
 namespace {
@@ -161,6 +167,51 @@ TEST_F(SyscallsTest, NamesThatAreNotUtf8CanBeListedAndOpened)
     EXPECT_EQ(sys::statPath(root.path() + u'/' + listed, false, status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(sys::unlinkPath(root.path() + u'/' + listed), 0);
+}
+
+std::atomic<int> interruptions{0};
+
+// True while the thread sleeps in read(2), as the kernel reports it.
+bool isBlockedInRead(pid_t thread)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    return status.open(QIODevice::ReadOnly) && status.readAll().split(' ').value(0) == QByteArray::number(SYS_read);
+}
+
+TEST(InterruptedCallTest, AReadInterruptedByASignalIsRepeated)
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) { ++interruptions; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the kernel hands EINTR to the caller
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    interruptions = 0;
+
+    std::atomic<pid_t> readerThread{0};
+    std::atomic<int> result{-1};
+    QByteArray contents;
+    std::thread reader([&] {
+        readerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        result = sys::readToEnd(readEnd.get(), contents);
+    });
+    while (readerThread == 0 || !isBlockedInRead(readerThread))
+        std::this_thread::yield();
+    ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGUSR1), 0);
+    while (interruptions == 0)
+        std::this_thread::yield();
+    ASSERT_EQ(sys::writeAll(writeEnd.get(), "after", 5), 0);
+    writeEnd.reset();
+    reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(interruptions, 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(contents, "after");
 }
 
 } // namespace
