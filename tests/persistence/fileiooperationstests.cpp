@@ -148,6 +148,17 @@ TEST_F(FileOperationsTest, ReplaceCopyAndRemove)
     EXPECT_TRUE(failureOf([&] { service.removeItem(path(QStringLiteral("tree"))); }));
 }
 
+TEST_F(FileOperationsTest, DirectoryHandleReportsEveryNameAsItIs)
+{
+    for (const QString& name : {notUtf8Name(), byteOrderMarkName()}) {
+        makeRawFolder(name);
+        QString expected;
+        ASSERT_EQ(sys::canonicalPath(path(name), expected), 0);
+        EXPECT_TRUE(expected.endsWith(u'/' + name));
+        EXPECT_EQ(service.openDirectory(path(name))->currentURL(), expected);
+    }
+}
+
 TEST_F(FileOperationsTest, RemovalTakesNamesThatAreNotUtf8)
 {
     makeRawFolder(QStringLiteral("tree"));
