@@ -2,9 +2,9 @@
 
 #include "platform/photos/assetrows.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 #include "platform/photos/sqliteconnection.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -147,7 +147,7 @@ CatalogReader::~CatalogReader() = default;
 
 std::shared_ptr<CatalogReader> CatalogReader::open(const QString& catalogPath)
 {
-    if (!QFileInfo(catalogPath).isFile())
+    if (pathKind(catalogPath) != PathKind::regularFile)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The library has no catalog."), catalogPath);
     std::shared_ptr<CatalogReader> reader(new CatalogReader(catalogPath));
     CatalogSchema::check(reader->connection());

@@ -5,6 +5,7 @@
 #include "platform/photos/catalogschema.h"
 #include "platform/photos/changewatcher.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -77,7 +78,7 @@ PhotoLibrary::~PhotoLibrary() = default;
 std::shared_ptr<PhotoLibrary> PhotoLibrary::open(const QString& folder)
 {
     const QString absolute = QDir(folder).absolutePath();
-    if (!QFileInfo(absolute).isDir())
+    if (pathKind(absolute) != PathKind::folder)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The photo library folder does not exist."),
                            absolute);
     auto reader = CatalogReader::open(QDir(absolute).filePath(QLatin1String(CatalogSchema::kCatalogFileName)));
