@@ -2,7 +2,9 @@
 
 #include "platform/photos/catalogschema.h"
 #include "platform/photos/changeobjecttype.h"
+#include "platform/photos/persistentchange.h"
 
+#include <QHash>
 #include <QString>
 
 namespace lv {
@@ -14,6 +16,9 @@ struct CatalogChangeRow {
     ChangeObjectType objectType = ChangeObjectType::asset;
     QString localId;
     CatalogSchema::ChangeKind kind = CatalogSchema::ChangeKind::inserted;
+
+    // Files the row's object under its type and kind.
+    void addTo(QHash<ChangeObjectType, PersistentChangeDetails>& changes) const;
 };
 
 } // namespace lv

@@ -62,20 +62,8 @@ LibraryChange LibraryChange::fromRows(const QList<CatalogChangeRow>& rows, qint6
                                       std::shared_ptr<const CatalogReader> reader)
 {
     QHash<ChangeObjectType, PersistentChangeDetails> changes;
-    for (const CatalogChangeRow& row : rows) {
-        PersistentChangeDetails& details = changes[row.objectType];
-        switch (row.kind) {
-        case CatalogSchema::ChangeKind::inserted:
-            details.insertedLocalIdentifiers.insert(row.localId);
-            break;
-        case CatalogSchema::ChangeKind::updated:
-            details.updatedLocalIdentifiers.insert(row.localId);
-            break;
-        case CatalogSchema::ChangeKind::deleted:
-            details.deletedLocalIdentifiers.insert(row.localId);
-            break;
-        }
-    }
+    for (const CatalogChangeRow& row : rows)
+        row.addTo(changes);
     const qint64 toSequence = rows.isEmpty() ? fromSequence : rows.constLast().sequence;
     return LibraryChange(std::move(changes), std::move(reader), fromSequence, toSequence);
 }

@@ -49,15 +49,8 @@ QList<PersistentChange> persistentChanges(const CatalogReader& reader, const Cha
         QHash<ChangeObjectType, PersistentChangeDetails> details;
         qint64 last = rows[i].sequence;
         for (; i < rows.size() && rows[i].transaction == transaction; ++i) {
-            const CatalogReader::ChangeRow& row = rows[i];
-            PersistentChangeDetails& forType = details[row.objectType];
-            last = row.sequence;
-            if (row.kind == CatalogSchema::ChangeKind::inserted)
-                forType.insertedLocalIdentifiers.insert(row.localId);
-            else if (row.kind == CatalogSchema::ChangeKind::updated)
-                forType.updatedLocalIdentifiers.insert(row.localId);
-            else
-                forType.deletedLocalIdentifiers.insert(row.localId);
+            rows[i].addTo(details);
+            last = rows[i].sequence;
         }
         changes.append(PersistentChange(ChangeToken{info.uuid, last}, std::move(details), !partial.contains(transaction)));
     }

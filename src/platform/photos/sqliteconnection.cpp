@@ -2,6 +2,7 @@
 
 #include "platform/fs/syscalls.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 
 #include <QFileInfo>
 
@@ -14,18 +15,13 @@ namespace lv {
 
 namespace {
 
-bool exists(const QString& path)
-{
-    struct stat status {};
-    return sys::statPath(path, false, status) == 0;
-}
-
-// A reader opens a catalog that nobody can change under it (a read-only folder
-// or mount without WAL files) as immutable: SQLite would otherwise have to
-// create the -shm and -wal files it cannot create there.
+// A reader opens a catalog in a folder it cannot write (a read-only mount, a
+// folder of another owner) and without WAL files, so with no writer at work, as
+// immutable: SQLite would otherwise have to create the -shm and -wal files there.
 bool isFrozen(const QString& path)
 {
-    if (exists(path + QLatin1String("-wal")) || exists(path + QLatin1String("-shm")))
+    if (pathKind(path + QLatin1String("-wal")) != PathKind::missing
+        || pathKind(path + QLatin1String("-shm")) != PathKind::missing)
         return false;
     const QString folder = QFileInfo(path).absolutePath();
     return ::faccessat(AT_FDCWD, sys::encodedPath(folder).constData(), W_OK, AT_EACCESS) != 0;
