@@ -2,6 +2,7 @@
 
 #include "platform/photos/sqliteconnection.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace lv {
@@ -46,8 +47,9 @@ void AssetRows::appendRows(const AssetRows& other, qsizetype from, qsizetype to)
     // Rows that number their types as these do are copied as they are.
     if (from >= to)
         return;
-    if (other.m_uniformTypeBytes.size() > m_uniformTypeBytes.size()
-        || other.m_uniformTypeBytes != m_uniformTypeBytes.mid(0, other.m_uniformTypeBytes.size())) {
+    const QList<QByteArray>& types = other.m_uniformTypeBytes;
+    if (types.size() > m_uniformTypeBytes.size()
+        || !std::equal(types.cbegin(), types.cend(), m_uniformTypeBytes.cbegin())) {
         for (qsizetype i = from; i < to; ++i)
             appendRow(other, i);
         return;
@@ -107,10 +109,20 @@ std::shared_ptr<AssetRows> AssetRows::takenFromTimeline(const AssetQuery& query)
     const bool descending = options.sort == FetchOptions::Sort::creationDateDescending;
     auto rows = emptyLike(*this, m_sequence);
     rows->m_query = query;
-    for (qsizetype k = 0; k < to - from && rows->count() < limit; ++k) {
-        const qsizetype i = descending ? to - 1 - k : from + k;
-        if (matches(m_rows.at(i)))
-            rows->appendRows(*this, i, i + 1);
+    if (descending) {
+        for (qsizetype i = to - 1; i >= from && rows->count() < limit; --i) {
+            if (matches(m_rows.at(i)))
+                rows->appendRows(*this, i, i + 1);
+        }
+        return rows;
+    }
+    // Runs of matching rows are copied at once.
+    for (qsizetype i = from; i < to && rows->count() < limit;) {
+        qsizetype end = i;
+        while (end < to && end - i < limit - rows->count() && matches(m_rows.at(end)))
+            ++end;
+        rows->appendRows(*this, i, end);
+        i = std::max(end, i + 1);
     }
     return rows;
 }
