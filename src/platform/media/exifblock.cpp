@@ -1,8 +1,8 @@
 #include "platform/media/exifblock.h"
 
+#include "platform/media/exiv2runtime.h"
 #include "platform/media/mediaerror.h"
-
-#include <QFile>
+#include "platform/media/mediafile.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -10,18 +10,14 @@ namespace lv {
 
 namespace {
 
-void muteExiv2()
-{
-    static const bool muted = [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        return true;
-    }();
-    Q_UNUSED(muted);
-}
+constexpr quint16 kOrientationTag = 0x0112;
+constexpr quint16 kTypeShort = 3;
+constexpr quint16 kTypeLong = 4;
+constexpr qsizetype kEntrySize = 12;
 
 Exiv2::ExifData decode(const QByteArray& tiff)
 {
-    muteExiv2();
+    Exiv2Runtime::ensureInitialized();
     Exiv2::ExifData data;
     try {
         Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.constData()), uint32_t(tiff.size()));
@@ -38,33 +34,90 @@ QByteArray encode(Exiv2::ExifData& data)
     return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
 }
 
+// Reads and writes the integers of a TIFF structure in its own byte order.
+class TiffBytes {
+public:
+    explicit TiffBytes(QByteArray& bytes) : m_bytes(bytes) {}
+
+    bool readHeader()
+    {
+        if (m_bytes.startsWith(QByteArrayView("II*\0", 4)))
+            m_littleEndian = true;
+        else if (!m_bytes.startsWith(QByteArrayView("MM\0*", 4)))
+            return false;
+        return true;
+    }
+    bool fits(qint64 offset, qint64 length) const { return offset >= 0 && length >= 0 && offset + length <= m_bytes.size(); }
+    quint32 read(qint64 offset, int width) const
+    {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i) {
+            const quint32 byte = uchar(m_bytes[offset + (m_littleEndian ? width - 1 - i : i)]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    }
+    void write(qint64 offset, int width, quint32 value)
+    {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (m_littleEndian ? i : width - 1 - i);
+            m_bytes[offset + i] = char((value >> shift) & 0xFF);
+        }
+    }
+
+private:
+    QByteArray& m_bytes;
+    bool m_littleEndian = false;
+};
+
 } // namespace
 
-QByteArray ExifBlock::readFromFile(const QString& path)
+QByteArray ExifBlock::readFromFile(const MediaFile& file)
 {
-    muteExiv2();
+    Exiv2Runtime::ensureInitialized();
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        auto image = Exiv2::ImageFactory::open(file.accessPath().toStdString());
         image->readMetadata();
         if (image->exifData().empty())
             return {};
         return encode(image->exifData());
     } catch (const Exiv2::AnyError& error) {
-        throw MediaError(MediaError::corrupt, QStringLiteral("The Exif data cannot be read: %1").arg(QString::fromUtf8(error.what())), path);
+        throw MediaError(MediaError::corrupt, QStringLiteral("The Exif data cannot be read: %1").arg(QString::fromUtf8(error.what())), file.path());
     }
 }
 
-QByteArray ExifBlock::withOrientationReset(const QByteArray& tiff)
+QByteArray ExifBlock::readFromFile(const QString& path)
 {
-    Exiv2::ExifData data = decode(tiff);
-    Exiv2::ExifThumb(data).erase();
-    data["Exif.Image.Orientation"] = uint16_t(1);
-    return encode(data);
+    return readFromFile(MediaFile::open(path));
+}
+
+std::optional<QByteArray> ExifBlock::withOrientationReset(const QByteArray& tiff)
+{
+    QByteArray result = tiff;
+    TiffBytes bytes(result);
+    if (!bytes.readHeader() || !bytes.fits(4, 4))
+        return std::nullopt;
+    const qint64 ifd = bytes.read(4, 4);
+    if (!bytes.fits(ifd, 2))
+        return std::nullopt;
+    const qint64 count = bytes.read(ifd, 2);
+    const qint64 nextLink = ifd + 2 + count * kEntrySize;
+    if (!bytes.fits(nextLink, 4))
+        return std::nullopt;
+    for (qint64 entry = ifd + 2; entry < nextLink; entry += kEntrySize) {
+        if (bytes.read(entry, 2) != kOrientationTag)
+            continue;
+        const quint32 type = bytes.read(entry + 2, 2);
+        if ((type != kTypeShort && type != kTypeLong) || bytes.read(entry + 4, 4) != 1)
+            return std::nullopt;
+        bytes.write(entry + 8, type == kTypeShort ? 2 : 4, 1);
+    }
+    return result;
 }
 
 QByteArray ExifBlock::make(const QDateTime& dateTimeOriginal, int orientation)
 {
-    muteExiv2();
+    Exiv2Runtime::ensureInitialized();
     Exiv2::ExifData data;
     const std::string date = dateTimeOriginal.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
     data["Exif.Image.Orientation"] = uint16_t(orientation);

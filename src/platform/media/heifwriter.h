@@ -11,7 +11,7 @@ class HeifWriter {
 public:
     struct Options {
         int quality = 80;        // 0...100
-        int orientation = 1;     // Exif numbering; stored as irot/imir, `image` is the upright picture
+        int orientation = 1;     // Exif numbering, stored as irot/imir: `image` holds the pixels as stored
         QByteArray iccProfile;   // empty: an sRGB nclx description
         QByteArray exif;         // TIFF-structured
         int thumbnailSize = 0;   // longest side of an embedded thumbnail; 0 for none

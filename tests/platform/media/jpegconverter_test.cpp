@@ -3,6 +3,7 @@
 #include "platform/media/exifblock.h"
 #include "platform/media/jpegconverter.h"
 #include "platform/media/mediaerror.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
 
 #include <QColorSpace>
@@ -45,7 +46,7 @@ TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientatio
         c.write(source);
         const auto result = JpegConverter::convert(source, destination, 0.85, QColorSpace(QColorSpace::DisplayP3));
         EXPECT_EQ(result.sourceHadColorSpace, c.sourceHadColorSpace);
-        ASSERT_EQ(detectMediaFormat(destination), MediaFormat::jpeg);
+        ASSERT_EQ(detectMediaFormat(MediaFile::open(destination)), MediaFormat::jpeg);
         QImageReader reader(destination);
         reader.setAutoTransform(true);
         const QImage image = reader.read();

@@ -59,13 +59,13 @@ TEST(VideoRemuxerTest, CopiesStreamsIntoTheContainerKeepingTagRotationAndDuratio
         MediaFixtures::writeMovie(source, options);
         VideoRemuxer::remux(source, destination, c.container);
 
-        const AvInput in(source);
-        const AvInput out(destination);
+        const OpenedMovie in(source);
+        const OpenedMovie out(destination);
         ASSERT_EQ(in.context()->nb_streams, 2u);
         EXPECT_EQ(out.context()->nb_streams, c.expectedStreams);
-        const AVStream* video = out.context()->streams[out.videoStreamIndex()];
+        const AVStream* video = out.context()->streams[out.input().videoStreamIndex()];
         EXPECT_EQ(video->codecpar->codec_tag, c.expectedVideoTag);
-        EXPECT_NEAR(out.durationSeconds(), in.durationSeconds(), 0.05);
+        EXPECT_NEAR(out.input().durationSeconds(), in.input().durationSeconds(), 0.05);
         EXPECT_NEAR(rotationOf(video), -90, 0.01);
         const AVDictionaryEntry* brand = av_dict_get(out.context()->metadata, "major_brand", nullptr, 0);
         ASSERT_TRUE(brand);
