@@ -157,22 +157,30 @@ QByteArray exifWithMakerNote(int orientation)
     return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
 }
 
+const char kXmpPacket[] = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+    " xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>4</xmp:Rating>"
+    "<dc:subject><rdf:Bag><rdf:li>lake</rdf:li><rdf:li>summer</rdf:li></rdf:Bag></dc:subject>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
 void addXmp(const QString& path)
 {
-    const QByteArray packet = QByteArrayLiteral(
-        "http://ns.adobe.com/xap/1.0/") + '\0' + QByteArrayLiteral(
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
-        " xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>4</xmp:Rating>"
-        "<dc:subject><rdf:Bag><rdf:li>lake</rdf:li><rdf:li>summer</rdf:li></rdf:Bag></dc:subject>"
-        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
+    const QByteArray packet = QByteArrayLiteral("http://ns.adobe.com/xap/1.0/") + '\0' + QByteArray(kXmpPacket);
     QByteArray segment("\xFF\xE1");
     segment.append(char((packet.size() + 2) >> 8)).append(char((packet.size() + 2) & 0xFF)).append(packet);
     QByteArray jpeg = readAll(path);
     jpeg.insert(2, segment);
     QFile::remove(path);
     writeBytes(path, jpeg);
+}
+
+void writePngWithXmp(const QString& path)
+{
+    QImage image = uprightPicture({32, 24});
+    image.setText(QStringLiteral("XML:com.adobe.xmp"), QString::fromLatin1(kXmpPacket));
+    if (!image.save(path, "PNG"))
+        throw std::runtime_error("cannot write fixture");
 }
 
 void writeMovie(const QString& path, const MovieWriter::Options& options)

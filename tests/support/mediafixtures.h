@@ -39,6 +39,8 @@ void writeHeicWithExif(const QString& path, const QByteArray& exif, int orientat
 QByteArray exifWithMakerNote(int orientation);
 // The JPEG at `path` with an XMP packet added after its start marker.
 void addXmp(const QString& path);
+// A PNG carrying an XMP packet and no Exif.
+void writePngWithXmp(const QString& path);
 void writeMovie(const QString& path, const MovieWriter::Options& options = {});
 void writeBytes(const QString& path, const QByteArray& bytes);
 // The first `length` bytes of `source` written to `path`.

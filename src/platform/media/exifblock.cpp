@@ -1,8 +1,11 @@
 #include "platform/media/exifblock.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/media/exiv2runtime.h"
+#include "platform/media/heiffile.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/mediafile.h"
+#include "platform/media/mediaformat.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -70,10 +73,51 @@ private:
     bool m_littleEndian = false;
 };
 
+QByteArray readAt(const MediaFile& file, qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    if (const int error = sys::readAt(file.descriptor(), offset, bytes.data(), length, done))
+        throw MediaError::io(MediaError::unreadable, error, QStringLiteral("The file cannot be read."), file.path());
+    bytes.truncate(done);
+    return bytes;
+}
+
+// The Exif segment of a JPEG as it is stored: exiv2 would hand out a re-encoded
+// block, which breaks maker notes.
+QByteArray storedJpegExif(const MediaFile& file)
+{
+    static const QByteArray exifHeader("Exif\0\0", 6);
+    qint64 offset = 2;
+    while (offset + 4 <= file.size()) {
+        const QByteArray marker = readAt(file, offset, 4);
+        if (marker.size() < 4 || uchar(marker[0]) != 0xFF)
+            break;
+        const uchar type = uchar(marker[1]);
+        if (type == 0xDA || type == 0xD9) // the compressed data or the end: no more metadata
+            break;
+        const qint64 length = (qint64(uchar(marker[2])) << 8) | uchar(marker[3]);
+        if (type == 0xE1 && length > 2 + exifHeader.size()) {
+            const QByteArray payload = readAt(file, offset + 4, length - 2);
+            if (payload.startsWith(exifHeader))
+                return payload.mid(exifHeader.size());
+        }
+        offset += 2 + length;
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray ExifBlock::readFromFile(const MediaFile& file)
 {
+    // exiv2's ISO-BMFF reader misses the Exif item of small HEIF files; libheif
+    // finds it wherever it is stored.
+    const MediaFormat format = detectMediaFormat(file);
+    if (format == MediaFormat::heif)
+        return HeifFile(file).exif();
+    if (format == MediaFormat::jpeg)
+        return storedJpegExif(file);
     Exiv2Runtime::ensureInitialized();
     try {
         auto image = Exiv2::ImageFactory::open(file.accessPath().toStdString());

@@ -15,6 +15,7 @@ public:
         QByteArray iccProfile;   // empty: an sRGB nclx description
         QByteArray exif;         // TIFF-structured
         int thumbnailSize = 0;   // longest side of an embedded thumbnail; 0 for none
+        int thumbnailOrientation = 0; // 0: as the image; some writers turn the thumbnail otherwise
     };
 
     static bool isAvailable();

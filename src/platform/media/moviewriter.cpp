@@ -137,7 +137,12 @@ public:
         if (!options.coverArt.isNull())
             addCoverArt();
         check(avio_open(&m_output->pb, encodedPath.constData(), AVIO_FLAG_WRITE), "The movie cannot be opened", path);
-        check(avformat_write_header(m_output.get(), nullptr), "The movie header cannot be written", path);
+        AVDictionary* muxerOptions = nullptr;
+        if (options.indexFirst)
+            av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+        const int written = avformat_write_header(m_output.get(), &muxerOptions);
+        av_dict_free(&muxerOptions);
+        check(written, "The movie header cannot be written", path);
     }
 
     void encodeAll()

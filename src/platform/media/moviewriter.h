@@ -24,6 +24,7 @@ public:
         int rotationDegrees = 0;   // clockwise, as the display matrix tells players to turn the frames
         bool timecodeTrack = false;
         bool bFrames = false;      // decode order then differs from display order
+        bool indexFirst = false;   // the sample index before the samples, as for streaming
         Audio audio = Audio::none; // a quiet tone as long as the video
         QImage coverArt;           // stored as the movie's attached picture (PNG)
         QDateTime creationTime;

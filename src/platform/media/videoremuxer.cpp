@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <cstring>
 #include <fcntl.h>
 #include <vector>
 
@@ -20,9 +21,10 @@ namespace lv {
 
 namespace {
 
-// A stream may come out a little short of what the index declares (an edit
-// list, a last partial frame); more than this is damage.
-constexpr double kMissingSampleTolerance = 0.01;
+// A stream may end a little before what the index declares (an edit list, a
+// last partial frame): up to this share of its duration plus two of its
+// packets; more is damage.
+constexpr double kMissingDurationTolerance = 0.01;
 
 // The muxer for a container; M4V falls back to the MPEG-4 muxer with the M4V
 // brand when its own muxer refuses a video codec (HEVC).
@@ -39,9 +41,11 @@ bool isAttachedPicture(const AVStream* stream)
 bool canHold(const AVOutputFormat* format, const AVStream* stream)
 {
     const AVCodecID codec = stream->codecpar->codec_id;
-    // Cover art goes into the metadata atoms, which take these picture formats.
+    // Cover art goes into the iTunes-style metadata atoms of MPEG-4, which take
+    // these picture formats; the QuickTime muxer has no place for it.
     if (isAttachedPicture(stream))
-        return codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_BMP;
+        return std::strcmp(format->name, "mov") != 0
+            && (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_BMP);
     return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
@@ -132,15 +136,16 @@ public:
           const VideoRemuxer::Observer& observer)
         : m_input(source, observer.isCancelled)
         , m_destination(destination)
+        , m_container(container)
         , m_observer(observer)
         , m_videoIndex(m_input.videoStreamIndex()) // a movie without video is refused before any output exists
         , m_output(destination)
-        , m_written(m_input.context()->nb_streams, 0)
+        , m_carried(m_input.context()->nb_streams)
         , m_outputIndex(m_input.context()->nb_streams, -1)
     {
         openOutput(chooseMuxer(container, stream(m_videoIndex)));
         addStreams();
-        writeHeader(container);
+        writeHeader();
     }
 
     VideoRemuxer::Result run()
@@ -198,14 +203,21 @@ private:
             throw MediaError(MediaError::unsupportedFormat,
                              QStringLiteral("The container cannot hold the movie's video (%1).").arg(describe(source)),
                              m_destination);
+        if (isAttachedPicture(source)) {
+            m_result.droppedStreams.append(QStringLiteral("cover art ") + describe(source));
+            return;
+        }
         if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)
             throw MediaError(MediaError::unsupportedFormat,
                              QStringLiteral("The container cannot hold the movie's %1.").arg(describe(source)),
                              m_destination);
-        m_result.droppedStreams.append(describe(source));
+        // The QuickTime muxer writes the timecode track anew from the video's timecode.
+        const bool rewritten = m_container == VideoContainer::quickTime && source->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
+        if (!rewritten)
+            m_result.droppedStreams.append(describe(source));
     }
 
-    void writeHeader(VideoContainer container)
+    void writeHeader()
     {
         int result = avio_open2(&out()->pb, m_output.encodedPath().constData(), AVIO_FLAG_WRITE,
                                 &out()->interrupt_callback, nullptr);
@@ -217,7 +229,7 @@ private:
         // no place for cover art: with cover art the iTunes-style atoms are kept.
         if (!m_hasCoverArt)
             av_dict_set(&options, "movflags", "use_metadata_tags", 0);
-        if (container != VideoContainer::quickTime)
+        if (m_container != VideoContainer::quickTime)
             av_dict_set(&options, "write_tmcd", "0", 0);
         if (m_brand)
             av_dict_set(&options, "brand", m_brand, 0);
@@ -245,7 +257,7 @@ private:
             // In file order B-frames step back in time: report the furthest point reached.
             if (duration > 0 && packet->pts != AV_NOPTS_VALUE)
                 report(std::min(1.0, double(packet->pts + packet->duration) * av_q2d(inputBase) / duration));
-            ++m_written[size_t(packet->stream_index)];
+            notePacket(*packet);
             av_packet_rescale_ts(packet.get(), inputBase, out()->streams[target]->time_base);
             packet->stream_index = target;
             packet->pos = -1;
@@ -253,25 +265,36 @@ private:
         }
     }
 
+    void notePacket(const AVPacket& packet)
+    {
+        Carried& carried = m_carried[size_t(packet.stream_index)];
+        ++carried.packets;
+        carried.longestPacket = std::max(carried.longestPacket, packet.duration);
+        if (packet.pts != AV_NOPTS_VALUE)
+            carried.end = std::max(carried.end, packet.pts + packet.duration);
+    }
+
     // A movie whose index promises more than could be read is damaged input,
     // not a shorter movie.
     void checkComplete() const
     {
-        if (m_written[size_t(m_videoIndex)] == 0)
+        if (m_carried[size_t(m_videoIndex)].packets == 0)
             throw MediaError(MediaError::corrupt, QStringLiteral("No video could be read from the movie."), m_input.path());
         for (unsigned i = 0; i < in()->nb_streams; ++i) {
-            const qint64 declared = stream(int(i))->nb_frames;
-            const qint64 written = m_written[i];
-            if (m_outputIndex[i] < 0 || declared <= 0)
+            const AVStream* source = stream(int(i));
+            if (m_outputIndex[i] < 0 || isAttachedPicture(source) || source->duration <= 0
+                || source->duration == AV_NOPTS_VALUE)
                 continue;
-            const qint64 allowed = qint64(double(declared) * kMissingSampleTolerance);
-            if (written + std::max<qint64>(allowed, 1) <= declared)
+            const Carried& carried = m_carried[i];
+            const int64_t start = source->start_time == AV_NOPTS_VALUE ? 0 : source->start_time;
+            const int64_t declaredEnd = start + source->duration;
+            const int64_t allowed = int64_t(double(source->duration) * kMissingDurationTolerance) + 2 * carried.longestPacket;
+            if (carried.end + allowed < declaredEnd)
                 throw MediaError(MediaError::corrupt,
-                                 QStringLiteral("The movie is damaged: its index declares %1 samples for %2, "
-                                                "%3 could be read.")
-                                     .arg(declared)
-                                     .arg(describe(stream(int(i))))
-                                     .arg(written),
+                                 QStringLiteral("The movie is damaged: its index declares %1 s of %2, %3 s could be read.")
+                                     .arg(double(source->duration) * av_q2d(source->time_base), 0, 'f', 2)
+                                     .arg(describe(source))
+                                     .arg(double(std::max<int64_t>(0, carried.end - start)) * av_q2d(source->time_base), 0, 'f', 2),
                                  m_input.path());
         }
     }
@@ -297,10 +320,17 @@ private:
 
     AvInput m_input;
     QString m_destination;
+    VideoContainer m_container;
     const VideoRemuxer::Observer& m_observer;
     int m_videoIndex;
     PendingOutput m_output;
-    std::vector<qint64> m_written;
+    // What has been copied of each input stream, in its time base.
+    struct Carried {
+        int64_t packets = 0;
+        int64_t end = 0;
+        int64_t longestPacket = 0;
+    };
+    std::vector<Carried> m_carried;
     std::vector<int> m_outputIndex;
     const char* m_brand = nullptr;
     bool m_hasCoverArt = false;

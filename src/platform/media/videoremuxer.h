@@ -22,7 +22,8 @@ public:
 
     struct Result {
         // Streams left out because the container cannot hold them: only data
-        // tracks (timecode and the like) and subtitles, each as "kind index (codec)".
+        // tracks (timecode and the like), subtitles, and cover art in QuickTime
+        // files, each as "kind index (codec)".
         QStringList droppedStreams;
     };
 
