@@ -1,5 +1,6 @@
 #include "platform/media/heiffile.h"
 
+#include "platform/media/hevcdecoderplugin.h"
 #include "platform/media/medialimits.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/mediafile.h"
@@ -61,6 +62,7 @@ HeifFile::HeifFile(const MediaFile& file)
     , m_context(heif_context_alloc(), heif_context_free)
 {
     const QString& path = m_path;
+    HevcDecoderPlugin::ensureRegistered();
     heif_context_set_maximum_image_size_limit(m_context.get(), kMaximumImageSide);
     heif_context_set_max_decoding_threads(m_context.get(), QThread::idealThreadCount());
     check(heif_context_read_from_file(m_context.get(), file.accessPath().constData(), nullptr), path);
