@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -316,6 +317,16 @@ int setModificationTime(const QString& path, qint64 seconds, qint64 nanoseconds)
     const QByteArray encoded = encodedPath(path);
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
     return retrying([&] { return ::utimensat(AT_FDCWD, encoded.constData(), times, 0); });
+}
+
+int resolvedPath(const QString& path, QString& resolved)
+{
+    char* bytes = ::realpath(encodedPath(path).constData(), nullptr);
+    if (!bytes)
+        return errno;
+    resolved = decodedPath(QByteArray(bytes));
+    ::free(bytes);
+    return 0;
 }
 
 } // namespace lv::sys

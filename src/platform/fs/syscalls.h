@@ -57,5 +57,7 @@ int listFolder(int folderDescriptor, const std::function<void(const QByteArray& 
 int availableBytes(const QString& path, qint64& bytes);
 int volumeIsReachable(const QString& path);
 int setModificationTime(const QString& path, qint64 seconds, qint64 nanoseconds);
+// The absolute path with every symbolic link, "." and ".." resolved (realpath).
+int resolvedPath(const QString& path, QString& resolved);
 
 } // namespace lv::sys
