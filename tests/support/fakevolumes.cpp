@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace lv::test {
 
@@ -23,7 +24,7 @@ FakeVolumes::FakeVolumes(QString folder)
     writeTable();
 }
 
-void FakeVolumes::mount(const QString& mountPoint, const QString& type, const QString& device,
+qint64 FakeVolumes::mount(const QString& mountPoint, const QString& type, const QString& device,
                         const std::optional<QString>& uuid)
 {
     const QString source = m_folder + QStringLiteral("/dev/") + device;
@@ -36,6 +37,12 @@ void FakeVolumes::mount(const QString& mountPoint, const QString& type, const QS
                        .arg(id % 1000)
                        .arg(escaped(mountPoint), type, escaped(source)));
     writeTable();
+    return id;
+}
+
+void FakeVolumes::placeOnMount(const QString& path, qint64 mountId)
+{
+    m_placed.insert(QFileInfo(path).canonicalFilePath(), mountId);
 }
 
 void FakeVolumes::unmount(const QString& mountPoint)
@@ -52,7 +59,13 @@ void FakeVolumes::unmount(const QString& mountPoint)
 
 VolumeInfo::Sources FakeVolumes::sources() const
 {
-    return {m_folder + QStringLiteral("/mountinfo"), m_folder + QStringLiteral("/by-uuid")};
+    const QHash<QString, qint64> placed = m_placed;
+    return {m_folder + QStringLiteral("/mountinfo"), m_folder + QStringLiteral("/by-uuid"),
+            [placed](const QString& path) -> std::optional<qint64> {
+                if (const auto it = placed.constFind(path); it != placed.constEnd())
+                    return *it;
+                return std::nullopt;
+            }};
 }
 
 std::shared_ptr<VolumeInfo> FakeVolumes::info() const

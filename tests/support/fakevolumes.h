@@ -2,7 +2,9 @@
 
 #include "platform/system/volumeinfo.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -18,9 +20,12 @@ public:
     explicit FakeVolumes(QString folder);
 
     // Mounts the device at `mountPoint`; a UUID is linked to the device the first time one is given.
-    void mount(const QString& mountPoint, const QString& type, const QString& device,
-               const std::optional<QString>& uuid = std::nullopt);
+    // Returns the mount id.
+    qint64 mount(const QString& mountPoint, const QString& type, const QString& device,
+                 const std::optional<QString>& uuid = std::nullopt);
     void unmount(const QString& mountPoint);
+    // Makes the kernel name mount `mountId` for `path`, whether its point contains the path or not.
+    void placeOnMount(const QString& path, qint64 mountId);
 
     VolumeInfo::Sources sources() const;
     std::shared_ptr<VolumeInfo> info() const;
@@ -31,6 +36,7 @@ private:
     QString m_folder;
     QStringList m_lines;
     qint64 m_nextId = 5000;
+    QHash<QString, qint64> m_placed;
 };
 
 } // namespace lv::test

@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"
+#include "platform/system/pathcontainment.h"
 
 #include <QList>
 
@@ -121,13 +122,6 @@ const MountTable::Entry* MountTable::entryContaining(const QString& path) const
             best = &entry;
     }
     return best;
-}
-
-bool isPathInside(const QString& path, const QString& folder)
-{
-    if (folder == u"/")
-        return path.startsWith(u'/');
-    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
 }
 
 } // namespace lv

@@ -38,7 +38,4 @@ struct MountTable {
     friend bool operator==(const MountTable&, const MountTable&) = default;
 };
 
-// Whether `path` is `folder` or lies below it (whole components).
-bool isPathInside(const QString& path, const QString& folder);
-
 } // namespace lv

@@ -36,7 +36,9 @@ std::optional<QString> realPath(const QString& path)
     return resolved;
 }
 
-std::optional<qint64> mountIdOf(const QString& path)
+} // namespace
+
+std::optional<qint64> VolumeInfo::systemMountId(const QString& path)
 {
     struct statx status {};
     const QByteArray bytes = sys::encodedPath(path);
@@ -44,8 +46,6 @@ std::optional<qint64> mountIdOf(const QString& path)
         return std::nullopt;
     return static_cast<qint64>(status.stx_mnt_id);
 }
-
-} // namespace
 
 VolumeInfo::VolumeInfo()
     : VolumeInfo(Sources{})
@@ -64,10 +64,9 @@ VolumeInfo::Volume VolumeInfo::volumeOf(const QString& path) const
         throw Error::posix(error, {}, path);
     const MountTable table = MountTable::read(m_sources.mountTablePath);
     const MountTable::Entry* entry = nullptr;
-    if (const std::optional<qint64> mountId = mountIdOf(resolved))
+    if (const std::optional<qint64> mountId = m_sources.mountIdOf(resolved))
         entry = table.entryWithId(*mountId);
-    // A table that is not this process's may reuse the id for another mount.
-    if (!entry || !isPathInside(resolved, entry->mountPoint))
+    if (!entry)
         entry = table.entryContaining(resolved);
     if (!entry)
         throw Error::posix(ENOENT, {}, path);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 namespace lv {
@@ -24,10 +26,12 @@ public:
         friend bool operator==(const Volume&, const Volume&) = default;
     };
 
-    // Where the mount table and the UUID links are read; tests give their own.
+    // Where the mount table and the UUID links are read, and how a path's mount
+    // id is learnt; tests give their own.
     struct Sources {
         QString mountTablePath = QStringLiteral("/proc/self/mountinfo");
         QString byUuidFolder = QStringLiteral("/dev/disk/by-uuid");
+        std::function<std::optional<qint64>(const QString& path)> mountIdOf = &VolumeInfo::systemMountId;
     };
 
     VolumeInfo();
@@ -38,6 +42,9 @@ public:
     Volume volumeOf(const QString& path) const;
     // Every mount listed now, in table order.
     QList<Volume> volumes() const;
+
+    // The mount id statx reports for a path; absent where the kernel gives none.
+    static std::optional<qint64> systemMountId(const QString& path);
 
 private:
     struct UuidLink {
