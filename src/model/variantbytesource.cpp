@@ -1,5 +1,7 @@
 #include "model/variantbytesource.h"
 
+#include "model/originalcompanionnames.h"
+
 namespace lv {
 
 namespace {
@@ -28,13 +30,6 @@ std::optional<ResourceDescriptor> firstPreferred(const Resources& resources,
     return resources.first();
 }
 
-// The text after the last "." of the name, empty when there is none.
-QString pathExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
 bool isHEIC(const ResourceDescriptor& resource)
 {
     const QString extension = pathExtension(resource.originalFilename).toLower();
@@ -43,9 +38,8 @@ bool isHEIC(const ResourceDescriptor& resource)
 
 EditedProducer convertToJPEG(const AssetDescriptor& asset, const ResourceDescriptor& source)
 {
-    const qsizetype dot = source.originalFilename.lastIndexOf(u'.');
     return EditedProducer::convertHEIC(
-        {asset.id, source, source.originalFilename.left(dot) + QStringLiteral(".JPG")});
+        {asset.id, source, deletingPathExtension(source.originalFilename) + QStringLiteral(".JPG")});
 }
 
 EditedProducer editedImage(const Resources& resources, const AssetDescriptor& asset, bool convert)
