@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/json.h"
+#include "platform/fs/syscalls.h"
 #include "support/fakevolumes.h"
 
 #include <QDir>
@@ -46,6 +47,16 @@ TEST_F(FolderBookmarkTest, WritesTheFolderItsVolumeAndItsPlaceOnIt)
     EXPECT_TRUE(object.value(u"inode").isDouble());
     EXPECT_TRUE(object.value(u"device").isDouble());
     EXPECT_THROW(bookmarks().create(path("drive/missing")), Error);
+
+    struct stat status {};
+    ASSERT_EQ(sys::statPath(path("drive/Backups"), true, status), 0);
+    const QString written = QStringLiteral(R"({"version": 1, "path": "%1", "device": 1, "inode": %2,
+        "volumeUUID": "ABCD-1234", "mountRoot": "%3", "mountSource": "elsewhere", "mountType": "btrfs",
+        "pathBelowRoot": "/Backups"})")
+                                .arg(path("drive/Backups"))
+                                .arg(quint64(status.st_ino))
+                                .arg(path("drive"));
+    EXPECT_EQ(bookmarks().resolve(written.toUtf8()), (FolderBookmark::Resolution{path("drive/Backups"), false}));
 }
 
 TEST_F(FolderBookmarkTest, SameFolderResolvesFresh)
