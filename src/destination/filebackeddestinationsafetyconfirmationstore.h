@@ -14,7 +14,9 @@ class Clock;
 // Export state; only the file's existence counts.
 class FileBackedDestinationSafetyConfirmationStore : public DestinationSafetyConfirmationStore {
 public:
-    FileBackedDestinationSafetyConfirmationStore(QString baseDirectory, std::shared_ptr<const AutoSyncMetadataFileIO> files,
+    // `files` writes the new record beside the old one, `replacer` puts it in place.
+    FileBackedDestinationSafetyConfirmationStore(QString baseDirectory,
+                                                 std::shared_ptr<const AutoSyncMetadataFileIO> files,
                                                  std::shared_ptr<const AtomicFileReplacing> replacer,
                                                  std::shared_ptr<const Clock> clock);
 

@@ -118,7 +118,8 @@ TEST_F(DestinationDirectoryAccessTest, LinksMayLeadOnlyToFoldersInsideTheRoot)
 
     const auto error = failure<ExportDestinationError>(QStringLiteral("out/2024"), true);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), QStringLiteral("Invalid relative path: path resolves outside the export root: out/2024"));
+    EXPECT_EQ(error->description(),
+              QStringLiteral("Invalid relative path: path resolves outside the export root: out/2024"));
     EXPECT_FALSE(QFileInfo::exists(m_temporary.filePath(QStringLiteral("outside/2024"))));
     EXPECT_EQ(m_access->resolveDirectory(QStringLiteral("in/05"), true), inRoot(QStringLiteral("in/05")));
     EXPECT_TRUE(isFolder(QStringLiteral("real/05")));

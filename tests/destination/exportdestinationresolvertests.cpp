@@ -23,7 +23,8 @@ protected:
     void touch(const char* name) const { QFile(folder() + u'/' + QString::fromUtf8(name)).open(QIODevice::WriteOnly); }
     Slot suffixSlot() const
     {
-        return {folder(), QStringLiteral("IMG_0001.HEIC"), Policy::suffix(QStringLiteral("IMG_0001"), QStringLiteral("HEIC"))};
+        return {folder(), QStringLiteral("IMG_0001.HEIC"),
+                Policy::suffix(QStringLiteral("IMG_0001"), QStringLiteral("HEIC"))};
     }
     QString resolved(const Claims& claims = {}, const Claims& own = {}) const
     {

@@ -28,8 +28,8 @@ EditedProducer convert(const ResourceDescriptor& source, const char* output)
 
 EditedProducer render(const char* name, const char* fileType)
 {
-    return EditedProducer::render(
-        {QStringLiteral("A1"), QString::fromUtf8(name), QString::fromLatin1(fileType), MediaRenderRequest::Kind::video});
+    return EditedProducer::render({QStringLiteral("A1"), QString::fromUtf8(name), QString::fromLatin1(fileType),
+                                   MediaRenderRequest::Kind::video});
 }
 
 TEST(VariantByteSourceTest, OriginalPrefersTheTypeOverThePosition)
