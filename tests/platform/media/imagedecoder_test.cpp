@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(ImageDecoderTest, LargeCameraImagesDecodeUpToTheLayersOwnLimit)
     }
 }
 
-TEST(ImageDecoderTest, AFastHeicRequestUsesThePrimaryWhenTheThumbnailIsTurnedOtherwise)
+TEST(ImageDecoderTest, AFastHeicRequestFallsBackToThePrimaryWhenTheThumbnailWillNotDo)
 {
     QTemporaryDir dir;
     const ImageTarget fast {{300, 300}, ContentMode::aspectFit, true};
@@ -133,11 +134,26 @@ TEST(ImageDecoderTest, AFastHeicRequestUsesThePrimaryWhenTheThumbnailIsTurnedOth
     const QString whole = dir.filePath(QStringLiteral("whole.heic"));
     options.thumbnailOrientation = 0;
     HeifWriter::write(whole, MediaFixtures::storedPicture({320, 240}, 6), options);
+    // The thumbnail's coded picture is the file's last unit: its length prefix
+    // made to run past the end, the thumbnail no longer decodes.
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    qsizetype prefix = bytes.size() - 8;
+    while (prefix > 0 && qFromBigEndian<quint32>(bytes.constData() + prefix) != quint32(bytes.size() - prefix - 4))
+        --prefix;
+    ASSERT_GT(prefix, 0);
+    qToBigEndian<quint32>(0x7FFFFFF0, bytes.data() + prefix);
+    const QString broken = dir.filePath(QStringLiteral("broken.heic"));
+    MediaFixtures::writeBytes(broken, bytes);
 
     EXPECT_EQ(ImageDecoder::decode(whole, fast).size(), QSize(64, 48)) << "the thumbnail serves";
-    const QImage image = ImageDecoder::decode(turned, fast);
-    EXPECT_EQ(image.size(), QSize(300, 225));
-    EXPECT_TRUE(MediaFixtures::looksUpright(image));
+    for (const QString& path : {turned, broken}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage image = ImageDecoder::decode(path, fast);
+        EXPECT_EQ(image.size(), QSize(300, 225));
+        EXPECT_TRUE(MediaFixtures::looksUpright(image));
+    }
 }
 
 } // namespace
