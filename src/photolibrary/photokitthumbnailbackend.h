@@ -26,7 +26,8 @@ public:
     virtual QList<ThumbnailAsset> thumbnailAssets(const QStringList& localIdentifiers) = 0;
     virtual QList<ThumbnailAsset> coverAssets(const PhotoFetchScope& scope, qint64 limit) = 0;
 
-    // Main thread. Returns noRequest when no request was made.
+    // Main thread; never called for a cancelled request. Returns noRequest when
+    // no request was made (the state is then resumed with no source).
     virtual RequestId requestImage(const ThumbnailAsset& asset, const ThumbnailSpec& spec,
                                    const std::shared_ptr<ThumbnailRequestState>& state) = 0;
     virtual void cancelImageRequest(RequestId id) = 0;

@@ -60,8 +60,6 @@ ProductionThumbnailBackend::RequestId ProductionThumbnailBackend::requestImage(
     const ThumbnailAsset& asset, const ThumbnailSpec& spec, const std::shared_ptr<ThumbnailRequestState>& state)
 {
     assertMainThread();
-    if (state->isCancelled())
-        return noRequest;
     if (!asset.photoKitAsset()) {
         state->resume(std::nullopt);
         return noRequest;

@@ -99,10 +99,11 @@ Task<std::optional<QImage>> ProductionThumbnailReader::imageIn(std::shared_ptr<D
 {
     const auto state = std::make_shared<ThumbnailRequestState>();
     const auto backend = shared->backend;
+    // Requests and cancellations both run on the main thread, so a request is
+    // either not made (cancelled first) or cancelled through its known id.
     auto request = [state, backend, asset, spec] {
-        const auto id = backend->requestImage(asset, spec, state);
-        if (state->setRequestId(id) && id != PhotoKitThumbnailBackend::noRequest)
-            backend->cancelImageRequest(id);
+        if (!state->isCancelled())
+            state->setRequestId(backend->requestImage(asset, spec, state));
     };
     auto waiting = withCheckedContinuation<Source>(
         [state, request](Continuation<Source> continuation) {
@@ -111,7 +112,8 @@ Task<std::optional<QImage>> ProductionThumbnailReader::imageIn(std::shared_ptr<D
         },
         QStringLiteral("image(for:spec:)"));
     auto onCancel = [state, backend] {
-        if (const auto id = state->cancel())
+        const auto id = state->cancel();
+        if (id && *id != PhotoKitThumbnailBackend::noRequest)
             postToMainThread([backend, id = *id] { backend->cancelImageRequest(id); });
     };
     auto guarded = withCancellationHandler(std::move(waiting), onCancel);

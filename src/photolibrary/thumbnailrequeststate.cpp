@@ -44,11 +44,10 @@ std::optional<ThumbnailRequestState::RequestId> ThumbnailRequestState::cancel()
     return id;
 }
 
-bool ThumbnailRequestState::setRequestId(RequestId id)
+void ThumbnailRequestState::setRequestId(RequestId id)
 {
     std::lock_guard lock(m_mutex);
     m_id = id;
-    return m_cancelled;
 }
 
 bool ThumbnailRequestState::isCancelled() const

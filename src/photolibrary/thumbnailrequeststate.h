@@ -22,8 +22,8 @@ public:
     void resume(Result source);
     // Ends the wait with no source; returns the request id when one is known.
     std::optional<RequestId> cancel();
-    // Records the library's request id; returns whether the request was cancelled meanwhile.
-    bool setRequestId(RequestId id);
+    // Records the library's request id.
+    void setRequestId(RequestId id);
     bool isCancelled() const;
 
 private:
