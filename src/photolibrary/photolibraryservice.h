@@ -30,6 +30,7 @@ class ThumbnailReading;
 // How the rest of the application reads the photo library. Synchronous
 // operations are called on the main thread; asynchronous ones fail with
 // CancellationError where they say so, and with PhotoLibraryError.
+// Implementations copy their arguments at the call, so a task may be awaited later.
 class PhotoLibraryService {
 public:
     using AssetBatches = AsyncStream<QList<AssetDescriptor>>;

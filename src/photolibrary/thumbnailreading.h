@@ -13,7 +13,8 @@
 
 namespace lv {
 
-// Where the library views get small images of assets. Called on the main thread.
+// Where the library views get small images of assets. Called on the main thread;
+// implementations copy their arguments at the call, so a task may be awaited later.
 class ThumbnailReading {
 public:
     virtual ~ThumbnailReading() = default;
