@@ -79,11 +79,6 @@ void CollectionCountCache::invalidate()
     m_state->values.clear();
 }
 
-qint64 CollectionCountCache::generation() const
-{
-    return m_state->generation;
-}
-
 std::optional<qint64> CollectionCountCache::storedValue(const QString& key) const
 {
     const auto stored = m_state->values.constFind(key);

@@ -26,7 +26,6 @@ public:
     // Cancels the running computations and forgets every count.
     void invalidate();
 
-    qint64 generation() const;
     std::optional<qint64> storedValue(const QString& key) const;
 
 private:

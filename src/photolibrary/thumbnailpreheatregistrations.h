@@ -65,8 +65,6 @@ public:
         return stopped;
     }
 
-    const QHash<QString, Entry>& entries() const { return m_entries; }
-
 private:
     static bool markSeen(QSet<QString>& seen, const QString& key)
     {
