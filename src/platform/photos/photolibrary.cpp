@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -163,16 +164,24 @@ FileDescriptor PhotoLibrary::openResourceFile(const AssetResource& resource) con
     int fd = -1;
     if (folder.isValid()) {
         open_how how{};
-        how.flags = O_RDONLY | O_CLOEXEC;
+        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         fd = int(::syscall(SYS_openat2, folder.get(), sys::encodedPath(resource.relativePath).constData(), &how,
                            sizeof how));
         if (fd < 0 && errno == ENOSYS)
-            fd = ::open(sys::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = ::open(sys::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
-    if (fd >= 0)
-        return FileDescriptor(fd);
-    const int error = errno;
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are resources.
+        FileDescriptor file(fd);
+        struct stat status {};
+        error = sys::statDescriptor(file.get(), status);
+        if (error == 0 && S_ISREG(status.st_mode))
+            return file;
+        if (error == 0)
+            error = EINVAL;
+    }
     if (error == EXDEV || error == ELOOP)
         throw LibraryError(LibraryErrorCode::invalidResource,
                            QStringLiteral("The resource leads outside the library's resources folder."), path);
