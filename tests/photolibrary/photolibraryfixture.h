@@ -1,6 +1,8 @@
 #pragma once
 
 #include "persistence/systemautosyncclock.h"
+#include "photolibrary/applicationactivation.h"
+#include "photolibrary/photolibrarymanager.h"
 #include "photolibrary/photolibraryconnection.h"
 #include "platform/async/manualclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
@@ -46,6 +48,30 @@ struct PhotoLibraryFixture {
     std::shared_ptr<PhotoLibraryConnection> connection;
     std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(Date(1000));
     std::shared_ptr<SystemAutoSyncClock> clock = std::make_shared<SystemAutoSyncClock>(manual);
+};
+
+// The production manager over the fixture's library, its refresh clock the manual one.
+struct ManagerFixture : PhotoLibraryFixture {
+    explicit ManagerFixture(std::optional<bool> consent = true)
+        : PhotoLibraryFixture(consent)
+    {
+        manager.setRefreshClock(clock);
+    }
+
+    // Assets without files, one a minute from June 2020.
+    QStringList addPlainAssets(int count)
+    {
+        QList<NewAsset> assets;
+        for (int n = 0; n < count; ++n) {
+            NewAsset asset;
+            asset.creationDate = Date::fromQDateTime(QDateTime(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC)).addingSeconds(n * 60.0);
+            assets.append(asset);
+        }
+        return builder.writer().addAssets(assets);
+    }
+
+    ApplicationActivation activation;
+    PhotoLibraryManager manager{connection, &activation};
 };
 
 } // namespace lv::test
