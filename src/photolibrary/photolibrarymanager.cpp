@@ -109,7 +109,7 @@ PhotoLibraryManager::~PhotoLibraryManager()
 
 std::shared_ptr<DestinationIOExecuting> PhotoLibraryManager::makeThumbnailIO()
 {
-    return std::make_shared<DestinationIO>(QString::fromLatin1(kThumbnailQueueLabel), QualityOfService::utility);
+    return std::make_shared<DestinationIO>(QString::fromLatin1(ProductionThumbnailReader::kQueueLabel), QualityOfService::utility);
 }
 
 std::pair<qint64, qint64> PhotoLibraryManager::decodedThumbnailCacheLimits(qint64 physicalMemory)

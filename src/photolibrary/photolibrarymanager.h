@@ -56,7 +56,6 @@ public:
 
     // The test host: start() does nothing while this variable is set.
     static constexpr auto kTestHostVariable = "XCTestConfigurationFilePath";
-    static constexpr auto kThumbnailQueueLabel = "com.lumvale.app.thumbnails";
 
     // Production: the library behind `connection`, opened on first need.
     PhotoLibraryManager(std::shared_ptr<PhotoLibraryConnection> connection, ApplicationActivation* activation,

@@ -123,6 +123,25 @@ TEST(PhotoLibraryManagerStartTest, ADamagedCatalogReadsAsRestrictedAndIsLoggedOn
     EXPECT_EQ(logged, 1);
 }
 
+TEST(PhotoLibraryManagerConstructionTest, DecodedThumbnailCacheIsSizedFromPhysicalMemory)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const struct {
+        qint64 memory;
+        qint64 cost;
+        qint64 count;
+    } cases[] = {
+        {1024 * MiB, 32 * MiB, 128},
+        {2147483647, 32 * MiB, 128},
+        {2147483648, 32 * MiB, 128},
+        {8192 * MiB, 128 * MiB, 512},
+        {16384 * MiB, 256 * MiB, 1024},
+        {65536 * MiB, 256 * MiB, 1024},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhotoLibraryManager::decodedThumbnailCacheLimits(c.memory), std::pair(c.cost, c.count)) << c.memory;
+}
+
 TEST(PhotoLibraryManagerOverrideTest, OperationsGoToTheOverrideWhileTheLibraryIsDenied)
 {
     auto screenshots = std::make_shared<ScreenshotPhotoLibraryService>();

@@ -10,6 +10,12 @@ namespace {
 // The screenshot library, with one asset it does not know and a count of resource requests.
 class CountingService : public ScreenshotPhotoLibraryService {
 public:
+    // A fixed day, so that two readings of an asset agree.
+    CountingService()
+        : ScreenshotPhotoLibraryService([] { return Date(800000000); })
+    {
+    }
+
     std::optional<AssetDescriptor> asset(const QString& localIdentifier) override
     {
         if (localIdentifier == QLatin1String("missing"))
