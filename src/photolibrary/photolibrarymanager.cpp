@@ -69,10 +69,8 @@ PhotoLibraryManager::PhotoLibraryManager(std::shared_ptr<PhotoLibraryConnection>
 {
     const auto [cost, count] = decodedThumbnailCacheLimits(physicalMemory());
     m_decodedThumbnailCache = std::make_unique<DecodedThumbnailCache>(
-        cost, count, [self = QPointer(this)](const DecodedThumbnailCache::Key& key) -> Task<std::optional<QImage>> {
-            if (!self)
-                co_return std::nullopt;
-            co_return co_await self->decodeThumbnail(key);
+        cost, count, [self = QPointer(this)](const DecodedThumbnailCache::Key& key) {
+            return decodeThumbnail(self, key.assetId, key.deliveryMode, key.quantizedSize, key.contentRevision);
         });
 }
 
@@ -693,15 +691,12 @@ Task<std::optional<QImage>> PhotoLibraryManager::thumbnail(const QString& assetI
     }(QPointer(this), assetId, mode, size);
 }
 
-Task<std::optional<QImage>> PhotoLibraryManager::decodeThumbnail(const DecodedThumbnailCache::Key& key)
+Task<std::optional<QImage>> PhotoLibraryManager::decodeThumbnail(QPointer<PhotoLibraryManager> self, QString id,
+                                                                 ThumbnailDeliveryMode mode, QSizeF size,
+                                                                 qint64 contentRevision)
 {
-    return decodeThumbnailIn(QPointer(this), key.assetId, key.deliveryMode, key.quantizedSize, key.contentRevision);
-}
-
-Task<std::optional<QImage>> PhotoLibraryManager::decodeThumbnailIn(QPointer<PhotoLibraryManager> self, QString id,
-                                                                   ThumbnailDeliveryMode mode, QSizeF size,
-                                                                   qint64 contentRevision)
-{
+    if (!self)
+        co_return std::nullopt;
     Task<QList<ThumbnailAsset>> lookup = self->thumbnailAssets(QStringList(id));
     const QList<ThumbnailAsset> assets = co_await std::move(lookup);
     const bool cancelled = co_await isCancelled();

@@ -149,9 +149,9 @@ private:
     std::optional<Asset> lookUpAsset(const QString& localIdentifier) const;
     QList<ResourceDescriptor> resourceDescriptors(const Asset& asset) const;
     ImageManager& imageManager();
-    Task<std::optional<QImage>> decodeThumbnail(const DecodedThumbnailCache::Key& key);
-    static Task<std::optional<QImage>> decodeThumbnailIn(QPointer<PhotoLibraryManager> self, QString id,
-                                                         ThumbnailDeliveryMode mode, QSizeF size, qint64 contentRevision);
+    // The decoded cache's own decoder: nothing once the manager is gone.
+    static Task<std::optional<QImage>> decodeThumbnail(QPointer<PhotoLibraryManager> self, QString id,
+                                                       ThumbnailDeliveryMode mode, QSizeF size, qint64 contentRevision);
     void checkUsageDescription() const;
     using Counter = std::function<qint64(const FetchResult<Asset>& result, const std::function<bool()>& isCancelled)>;
     static Task<qint64> countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope, Counter count);
