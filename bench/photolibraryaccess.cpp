@@ -208,8 +208,10 @@ lv::Task<void> treeWithCounts(benchmark::State& state)
         manager.invalidateCaches(std::nullopt, std::nullopt);
         const QList<lv::PhotoCollectionDescriptor> tree = co_await manager.loadCollectionTree();
         QList<lv::TaskHandle<qint64>> counts;
-        for (const QString& album : lv::PhotoCollectionDescriptor::albumIdentifiers(tree))
-            counts.append(lv::spawn([&manager, album] { return manager.cachedAssetCount(lv::PhotoFetchScope::album(album)); }));
+        for (const QString& album : lv::PhotoCollectionDescriptor::albumIdentifiers(tree)) {
+            const lv::PhotoFetchScope scope = lv::PhotoFetchScope::album(album);
+            counts.append(lv::spawn([&manager, scope] { return manager.cachedAssetCount(scope); }));
+        }
         counted = 0;
         for (const lv::TaskHandle<qint64>& count : counts)
             counted += co_await count.value();

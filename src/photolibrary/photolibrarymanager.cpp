@@ -107,7 +107,8 @@ PhotoLibraryManager::~PhotoLibraryManager()
 
 std::shared_ptr<DestinationIOExecuting> PhotoLibraryManager::makeThumbnailIO()
 {
-    return std::make_shared<DestinationIO>(QString::fromLatin1(ProductionThumbnailReader::kQueueLabel), QualityOfService::utility);
+    return std::make_shared<DestinationIO>(QString::fromLatin1(ProductionThumbnailReader::kQueueLabel),
+                                           QualityOfService::utility);
 }
 
 std::pair<qint64, qint64> PhotoLibraryManager::decodedThumbnailCacheLimits(qint64 physicalMemory)
@@ -497,14 +498,15 @@ Task<qint64> PhotoLibraryManager::adjustedAssetCount(const PhotoFetchScope& scop
 {
     if (m_overrideService)
         return m_overrideService->adjustedAssetCount(scope);
-    return countAssets(QPointer(this), scope, [](const FetchResult<Asset>& result, const std::function<bool()>& isCancelled) {
+    const Counter edited = [](const FetchResult<Asset>& result, const std::function<bool()>& isCancelled) {
         qint64 adjusted = 0;
         result.enumerate([&](const Asset& asset, qsizetype, bool& stop) {
             stop = isCancelled();
             adjusted += !stop && asset.hasAdjustments ? 1 : 0;
         });
         return adjusted;
-    });
+    };
+    return countAssets(QPointer(this), scope, edited);
 }
 
 Task<void> PhotoLibraryManager::awaitCountInvalidations()

@@ -181,10 +181,11 @@ void PhotoLibraryPersistentChangeAdapter::registerIfAuthorized()
     else
         m_logger.debug("Photo library not authorized yet; deferring registration");
     if (!m_authorizationSubscription && m_authorizationStatusPublisher)
-        m_authorizationSubscription = m_authorizationStatusPublisher->sink([self = QPointer(this)](AuthorizationStatus status) {
-            if (self)
-                self->authorizationChanged(status);
-        });
+        m_authorizationSubscription
+            = m_authorizationStatusPublisher->sink([self = QPointer(this)](AuthorizationStatus status) {
+                  if (self)
+                      self->authorizationChanged(status);
+              });
 }
 
 void PhotoLibraryPersistentChangeAdapter::authorizationChanged(AuthorizationStatus status)
@@ -284,7 +285,8 @@ PhotoLibraryPersistentChangeAdapter::fetchChanges(const ChangeToken& since, cons
                                                   const AutoSyncClock& clock, const Logger& logger)
 {
     Signposter& signposter = catchUpSignposter();
-    SignpostIntervalState catchUpInterval = signposter.beginInterval(QStringLiteral("CatchUp"), signposter.makeSignpostId());
+    SignpostIntervalState catchUpInterval
+        = signposter.beginInterval(QStringLiteral("CatchUp"), signposter.makeSignpostId());
     const auto endCatchUp = qScopeGuard([&] { signposter.endInterval(catchUpInterval); });
     logger.info("Catch-up: calling fetchPersistentChanges(since:) off-main");
     QElapsedTimer elapsed;

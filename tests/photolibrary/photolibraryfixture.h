@@ -61,10 +61,11 @@ struct ManagerFixture : PhotoLibraryFixture {
     // Assets without files, one a minute from June 2020.
     QStringList addPlainAssets(int count)
     {
+        const Date start = Date::fromQDateTime(QDateTime(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC));
         QList<NewAsset> assets;
         for (int n = 0; n < count; ++n) {
             NewAsset asset;
-            asset.creationDate = Date::fromQDateTime(QDateTime(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC)).addingSeconds(n * 60.0);
+            asset.creationDate = start.addingSeconds(n * 60.0);
             assets.append(asset);
         }
         return builder.writer().addAssets(assets);

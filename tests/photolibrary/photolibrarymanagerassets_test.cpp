@@ -63,9 +63,10 @@ TEST_F(PhotoLibraryManagerAssetsTest, StreamsYieldEveryAssetOnceInBatchesOfTheAs
 TEST_F(PhotoLibraryManagerAssetsTest, AConsumerThatStopsStopsTheProducer)
 {
     const QStringList ids = fixture.addPlainAssets(1001);
-    const QList<AssetDescriptor> first = test::run([](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
+    const auto firstBatch = [](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
         co_return (co_await stream.next()).value();
-    }(manager.assetBatches(year2020, 500)));
+    };
+    const QList<AssetDescriptor> first = test::run(firstBatch(manager.assetBatches(year2020, 500)));
     test::settle();
     EXPECT_EQ(first.size(), 500);
     EXPECT_TRUE(manager.hasCachedAsset(ids[499]));
@@ -193,8 +194,9 @@ TEST_F(PhotoLibraryManagerAssetsTest, ADescriptorFindsLivePhotosByResourcesOnlyW
 
 TEST_F(PhotoLibraryManagerAssetsTest, AChangeFromAnotherWriterReachesTheManagerWithinASecond)
 {
-    const QString edited = fixture.builder.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2020, 6, 2), QTime(), Qt::UTC))});
-    const QString untouched = fixture.builder.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2021, 6, 2), QTime(), Qt::UTC))});
+    const auto june = [](int year) { return Date::fromQDateTime(QDateTime(QDate(year, 6, 2), QTime(), Qt::UTC)); };
+    const QString edited = fixture.builder.add({.creationDate = june(2020)});
+    const QString untouched = fixture.builder.add({.creationDate = june(2021)});
     manager.start();
     const PhotoLibraryQuery year2021{PhotoFetchScope::timeline(2021, std::nullopt), std::nullopt};
     for (const PhotoLibraryQuery& query : {year2020, year2021}) {
@@ -208,7 +210,8 @@ TEST_F(PhotoLibraryManagerAssetsTest, AChangeFromAnotherWriterReachesTheManagerW
 
     QElapsedTimer elapsed;
     elapsed.start();
-    fixture.builder.writer().edit(edited, {NewResource{AssetResourceType::fullSizePhoto, fixture.builder.jpegFile(QSize(8, 6))}});
+    const QString rendition = fixture.builder.jpegFile(QSize(8, 6));
+    fixture.builder.writer().edit(edited, {NewResource{AssetResourceType::fullSizePhoto, rendition}});
     test::detail::spinUntil([&] { return manager.libraryRevision() > 0 || elapsed.elapsed() > 3000; });
     EXPECT_LT(elapsed.elapsed(), 1000);
     EXPECT_EQ(manager.libraryRevision(), 1);
