@@ -165,21 +165,25 @@ TEST(SerialQueueTest, DestroyingTheQueueRunsWhatIsQueued)
     EXPECT_EQ(ran.load(), 50);
 }
 
+// The closure that drops the last owner can run while async() is still returning;
+// many rounds give the sanitizers a chance to see the queue used after it was freed.
 TEST(SerialQueueTest, QueueReleasedByItsOwnClosureEndsCleanly)
 {
-    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.lumvale.app.test"));
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    SerialQueue* raw = queue.get();
-    raw->async([&, owner = std::move(queue)]() mutable {
-        owner.reset();
-        std::lock_guard lock(mutex);
-        done = true;
-        doneChanged.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
+    for (int round = 0; round < 200; ++round) {
+        auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.lumvale.app.test"));
+        std::mutex mutex;
+        std::condition_variable doneChanged;
+        bool done = false;
+        SerialQueue* raw = queue.get();
+        raw->async([&, owner = std::move(queue)]() mutable {
+            owner.reset();
+            std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
+    }
 }
 
 } // namespace
