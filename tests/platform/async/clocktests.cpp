@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace lv {
 namespace {
@@ -68,6 +69,22 @@ TEST(SystemClockTest, SleepNeverEndsBeforeItsDeadline)
         co_return clock.now().secondsSince(start);
     };
     EXPECT_GE(test::run(task()), 0.02);
+}
+
+TEST(SystemClockTest, AStepOfTheDateNeitherStretchesNorCutsASleep)
+{
+    for (const double step : {-3600.0, 3600.0}) {
+        SCOPED_TRACE(step);
+        double offset = 0;
+        SystemClock clock([&] { return Date::now().addingSeconds(offset); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto sleeper = spawn([&]() -> Task<> { co_await clock.sleepFor(0.05); });
+        test::settle();
+        offset = step;
+        test::run(sleeper.value(), std::chrono::seconds(5));
+        EXPECT_GE(elapsed.elapsed(), 50);
+    }
 }
 
 } // namespace

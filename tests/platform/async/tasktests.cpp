@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParkedWait{"StreamNext",
                    [](ManualClock&, SystemClock&, AsyncStream<int>& stream) -> Task<> {
                        co_await stream.next();
+                       co_await checkCancellation();
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
