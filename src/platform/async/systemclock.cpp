@@ -47,8 +47,18 @@ Date SystemClock::now() const
 
 Task<void> SystemClock::sleepUntil(Date deadline)
 {
+    co_await sleep(deadline.secondsSince(now()));
+}
+
+Task<void> SystemClock::sleepFor(double seconds)
+{
+    return sleep(seconds);
+}
+
+Task<void> SystemClock::sleep(double seconds)
+{
     co_await checkCancellation();
-    const auto end = monotonicDeadline(deadline.secondsSince(now()));
+    const auto end = monotonicDeadline(seconds);
     auto waiter = std::make_shared<detail::Waiter<void>>();
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);

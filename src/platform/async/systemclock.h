@@ -8,7 +8,8 @@ namespace lv {
 
 // Wall-clock dates; sleeps run on precise main-thread timers against the monotonic
 // clock, so they never end early and a step of the date neither stretches nor cuts
-// them. A sleep until a date measures the distance to it once, when it begins.
+// them. A sleep until a date measures the distance to it once, when it begins; a sleep
+// for an interval never reads the date.
 class SystemClock : public Clock {
 public:
     // wallClock stands in for the system date (tests step it).
@@ -16,8 +17,11 @@ public:
 
     Date now() const override;
     Task<void> sleepUntil(Date deadline) override;
+    Task<void> sleepFor(double seconds) override;
 
 private:
+    static Task<void> sleep(double seconds);
+
     std::function<Date()> m_wallClock;
 };
 

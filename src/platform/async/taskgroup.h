@@ -229,7 +229,8 @@ auto withTaskGroup(Body body) -> Task<typename std::invoke_result_t<Body&, TaskG
 // Runs the tasks as concurrent children, at most `width` at a time (all when absent),
 // starting them in list order; results come back in list order. On the first failure
 // the others are cancelled, awaited, and the failure is rethrown. The tasks come in a
-// std::vector because QList cannot hold move-only elements.
+// std::vector because QList cannot hold move-only elements; the results go out in a
+// QList, so move-only results take withTaskGroup instead.
 template <class T>
 Task<QList<T>> whenAll(std::vector<Task<T>> tasks, std::optional<int> width = {})
 {
