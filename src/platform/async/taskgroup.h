@@ -198,12 +198,12 @@ struct GroupScope {
 
 // co_await withTaskGroup<T>(body): runs body(TaskGroup<T>&) and returns its result only
 // once every child of the group has ended, cancelled or not, so children may use
-// anything the caller's scope holds. The children share the cancellation of the task
-// that runs withTaskGroup. When body throws, the children still running are cancelled
-// and awaited, then body's error is rethrown; results and errors that body did not take
-// from the group are dropped. body is kept until the end, so a lambda coroutine's
-// captures outlive the children; create a lambda with by-value captures before the
-// co_await (see Task).
+// anything the caller's scope holds (not body's own locals: body ends first). The
+// children share the cancellation of the task that runs withTaskGroup. When body
+// throws, the children still running are cancelled and awaited, then body's error is
+// rethrown; results and errors that body did not take from the group are dropped.
+// body is kept until the end, so a lambda coroutine's captures outlive the children;
+// create a lambda with by-value captures before the co_await (see Task).
 template <class T, class Body>
 auto withTaskGroup(Body body) -> Task<typename std::invoke_result_t<Body&, TaskGroup<T>&>::value_type>
 {
