@@ -54,6 +54,13 @@ QString storedErrorSignature(const std::exception& error)
     return signature.domain + QLatin1Char(':') + QString::number(signature.code);
 }
 
+QString describeError(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        return own->description();
+    return QString::fromUtf8(error.what());
+}
+
 QString monthName(int month)
 {
     // Month 1 of 2023 shifted by month - 1, as a lenient calendar resolves it.

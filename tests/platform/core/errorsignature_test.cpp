@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace lv {
@@ -72,6 +73,14 @@ TEST(ErrorSignatureTest, FindsErrorsAlongTheUnderlyingChain)
     const Error* media = top.findInChain([](const Error& e) { return e.domain() == kMediaErrorDomain; });
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->code(), 5);
+}
+
+TEST(ErrorSignatureTest, DescribesAnErrorByItsPlainSentence)
+{
+    EXPECT_EQ(describeError(Error::posix(ENOSPC, {}, QStringLiteral("/x"))), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    const std::exception& typed = EditedResourceMissing(QStringLiteral("Caf\u00e9 is gone"));
+    EXPECT_EQ(describeError(typed), QStringLiteral("Caf\u00e9 is gone"));
+    EXPECT_EQ(describeError(std::runtime_error("plain \xc3\xa9")), QStringLiteral("plain \u00e9"));
 }
 
 TEST(MonthNameTest, NamesMonthsInTheCurrentLocale)
