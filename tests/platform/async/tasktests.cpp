@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace lv {
 namespace {
@@ -89,6 +90,16 @@ TEST(SpawnTest, ACancelledAwaiterOfTheValueLeavesTheTaskToTheOtherAwaiters)
     test::run(other.value());
     test::run(cancelled.value());
     EXPECT_EQ(values, (QList<int>{42, 42}));
+}
+
+TEST(SpawnDeathTest, SpawningOffTheMainThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto spawnFromAWorker = [] {
+        std::thread worker([] { spawn([]() -> Task<> { co_return; }); });
+        worker.join();
+    };
+    EXPECT_DEATH(spawnFromAWorker(), "called from another thread");
 }
 
 TEST(SpawnTest, LongSynchronousChainsDoNotGrowTheStack)
