@@ -10,9 +10,8 @@
 namespace lv {
 
 // One store's history for one destination: a snapshot (one compact JSON
-// document, written whole by checkpoints and streamed both ways through
-// SnapshotCoding) and a log of JSON lines, one
-// operation each, applied on top of it in file order.
+// document, written whole by checkpoints, streamed both ways) and a log of JSON
+// lines, one operation each, applied on top of it in file order.
 template <class Snapshot, class Op>
 class JSONLRecordFile : public JSONLRecordFileBase {
 public:
