@@ -1,6 +1,7 @@
 #include "persistence/exportrecordsnapshot.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <optional>
 
@@ -65,7 +66,24 @@ StoredVariants storedVariants(StreamValue& value)
     return stored;
 }
 
-ExportRecord exportRecord(StreamValue& value)
+// Equal texts decoded as one shared string: a record's id is its key, and a
+// few hundred folders serve all records.
+class SharedTexts {
+public:
+    QString shared(const QString& text)
+    {
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.constEnd())
+            return *found;
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
+ExportRecord exportRecord(StreamValue& value, const QString& key, SharedTexts& folders)
 {
     std::optional<QString> id;
     std::optional<int> year;
@@ -92,6 +110,9 @@ ExportRecord exportRecord(StreamValue& value)
         if (!present)
             json::detail::throwMissingKey(key);
     }
+    if (*id == key)
+        id = key;
+    relPath = folders.shared(*relPath);
     if (variants && (variants->entries > 0 || flatKeys.isEmpty()))
         return ExportRecord{*id, *year, *month, *relPath, std::move(variants->known)};
     QJsonObject earlier = flatKeys;
@@ -106,7 +127,15 @@ ExportRecord exportRecord(StreamValue& value)
 
 ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value)
 {
-    return {json::decodeStreamedMap<QHash<QString, ExportRecord>>(value, exportRecord)};
+    ExportRecordSnapshot snapshot;
+    SharedTexts folders;
+    value.forEachMember([&](QByteArrayView utf8Key, StreamValue& member) {
+        const QString key = QString::fromUtf8(utf8Key);
+        ExportRecord record =
+            decodeMember(member, key, [&](StreamValue& recordValue) { return exportRecord(recordValue, key, folders); });
+        snapshot.records.emplace(key, std::move(record));
+    });
+    return snapshot;
 }
 
 void ExportRecordSnapshot::toJsonStream(json::StreamWriter& writer) const
