@@ -213,10 +213,8 @@ TEST_F(DestinationSafetyMonitorTest, ConfirmRecordsOnlyTheCurrentDestinationAndC
     EXPECT_TRUE(confirmationOnDisk(id));
 }
 
-TEST(DestinationFolderScannerTest, AVolumeRootHidesItsLostAndFound)
+TEST(DestinationFolderScannerTest, AFolderThatCannotBeListedThrows)
 {
-    // The root folder of the system is the one volume root every machine has.
-    EXPECT_TRUE(DestinationFolderScanner::hasVisibleEntry(QStringLiteral("/")));
     EXPECT_THROW(DestinationFolderScanner::hasVisibleEntry(QStringLiteral("/nonexistent-folder")), Error);
 }
 

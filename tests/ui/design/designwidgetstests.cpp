@@ -16,6 +16,11 @@
 namespace lv {
 namespace {
 
+void waitFor(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(test::detail::spinUntil(done, QDeadlineTimer(test::defaultRunDeadline)));
+}
+
 // Starts the question, lets the test answer the open window, and returns the answer.
 template <class T, class Open, class Answer>
 T answered(Open open, Answer answer)
@@ -34,7 +39,7 @@ TEST(WidgetFolderPanelTest, AcceptedGivesTheChosenFolderAndCancelledGivesNone)
     const auto open = [&] { return panel.chooseFolder(); };
 
     const auto chosen = answered<std::optional<QString>>(open, [&] {
-        test::detail::spinUntil([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
+        waitFor([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
         QFileDialog* dialog = panel.openDialog();
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose Export Folder"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
@@ -51,7 +56,7 @@ TEST(WidgetFolderPanelTest, AcceptedGivesTheChosenFolderAndCancelledGivesNone)
     EXPECT_EQ(chosen, folder) << chosen.value_or(QStringLiteral("none")).toStdString();
 
     const auto cancelled = answered<std::optional<QString>>(open, [&] {
-        test::detail::spinUntil([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
+        waitFor([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
         panel.openDialog()->reject();
     });
     EXPECT_EQ(cancelled, std::nullopt);
@@ -64,7 +69,7 @@ TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)
     const auto open = [&] { return alert.askIfSameFolder(folder); };
     const auto clicking = [&](const QString& text) {
         return [&alert, text] {
-            test::detail::spinUntil([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+            waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
             for (QAbstractButton* button : alert.openBox()->buttons()) {
                 if (button->text() == text)
                     button->click();
@@ -73,7 +78,7 @@ TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)
     };
 
     const auto first = answered<FolderSelectionDecision>(open, [&] {
-        test::detail::spinUntil([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+        waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
         QMessageBox* box = alert.openBox();
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         EXPECT_EQ(box->text(), QStringLiteral("Is this your previous backup folder?"));
@@ -89,7 +94,7 @@ TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)
     EXPECT_EQ(answered<FolderSelectionDecision>(open, clicking(QStringLiteral("New Folder"))),
               FolderSelectionDecision::newDestination);
     const auto closed = answered<FolderSelectionDecision>(open, [&] {
-        test::detail::spinUntil([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+        waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
         alert.openBox()->reject();
     });
     EXPECT_EQ(closed, FolderSelectionDecision::newDestination);
