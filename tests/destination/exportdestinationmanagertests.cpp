@@ -163,6 +163,26 @@ TEST_F(ExportDestinationManagerTest, DirectoryAccessIsCachedPerGenerationAndRefu
     EXPECT_NE(third, second);
 }
 
+TEST_F(ExportDestinationManagerTest, ANewFingerprintKeepsTheCachedAccessAndANewDestinationDropsIt)
+{
+    DestinationFingerprint fingerprint{1, std::nullopt, QStringLiteral("/"), QStringLiteral("/a"), QStringLiteral("/a"),
+                                       DestinationIdentityConfidence::low};
+    injectionPoints.fingerprintProvider = [&](const QString&) { return std::optional(fingerprint); };
+    useFolder(path("drive/Backups"));
+    const auto stableId = manager().identity().stableId;
+    const auto access = manager().directoryAccess(1);
+
+    fingerprint.standardizedPath = QStringLiteral("/b");
+    revalidate();
+    EXPECT_EQ(manager().identity().fingerprint, fingerprint);
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_EQ(manager().directoryAccess(1), access);
+
+    ASSERT_TRUE(run(manager().startOverWithSelectedFolder()).has_value());
+    EXPECT_NE(manager().identity().stableId, stableId);
+    EXPECT_NE(manager().directoryAccess(1), access);
+}
+
 TEST_F(ExportDestinationManagerTest, OnlyTheLatestValidationAppliesAndEveryStartEndsItsAccess)
 {
     const QString folder = path("drive/Backups");
