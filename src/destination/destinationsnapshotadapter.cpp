@@ -63,9 +63,9 @@ ObservableSubscription DestinationSnapshotAdapter::subscribe(Handler handler)
     });
 }
 
-DestinationSafetyState DestinationSnapshotAdapter::safety(const DestinationIdentity& identity,
-                                                          const std::optional<MigrationConflictState>& migrationConflict,
-                                                          const DestinationSafetyVerdict& verdict)
+DestinationSafetyState DestinationSnapshotAdapter::safety(
+    const DestinationIdentity& identity, const std::optional<MigrationConflictState>& migrationConflict,
+    const DestinationSafetyVerdict& verdict)
 {
     if (migrationConflict)
         return DestinationSafetyState::unsafeMigrationConflict;

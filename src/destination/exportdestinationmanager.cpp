@@ -455,8 +455,9 @@ Task<std::optional<FileItemIdentity>> ExportDestinationManager::readRootIdentity
     if (!startValidationScope(folder))
         co_return std::nullopt;
     const auto endScope = validationScopeEnder();
-    auto read = detached(TaskPriority::utility,
-                         [fileSystem = m_dependencies.fileSystem, folder] { return folderIdentity(*fileSystem, folder); });
+    auto read = detached(TaskPriority::utility, [fileSystem = m_dependencies.fileSystem, folder] {
+        return folderIdentity(*fileSystem, folder);
+    });
     const std::optional<FileItemIdentity> rootIdentity = co_await std::move(read);
     endScope(folder);
     co_return rootIdentity;

@@ -85,7 +85,10 @@ protected:
         }
         test::settle();
     }
-    void touch(const char* name) { ASSERT_TRUE(QFile(folder + u'/' + QString::fromUtf8(name)).open(QIODevice::WriteOnly)); }
+    void touch(const char* name)
+    {
+        ASSERT_TRUE(QFile(folder + u'/' + QString::fromUtf8(name)).open(QIODevice::WriteOnly));
+    }
     bool confirmationOnDisk(const QString& stableId) const
     {
         return QFile::exists(stateFolder + u'/' + stableId + QStringLiteral("/safetyRecord.json"));

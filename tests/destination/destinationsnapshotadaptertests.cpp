@@ -16,7 +16,8 @@ protected:
 
     void subscribe()
     {
-        m_subscription = m_adapter.subscribe([this](const DestinationSnapshot& snapshot) { m_snapshots.append(snapshot); });
+        m_subscription =
+            m_adapter.subscribe([this](const DestinationSnapshot& snapshot) { m_snapshots.append(snapshot); });
     }
     Safety lastSafety() const { return m_snapshots.last().safety; }
 
