@@ -70,6 +70,7 @@ void ExportQueueCoordinator::enqueue(const QList<ExportJob>& jobs)
         m_knownJobs.insert(job);
         m_jobStorage.push_back(job);
         ++m_queuedCountsByPlacementId[job.placement.id];
+        m_placementsToRefresh.insert(job.placement.id);
         ++added;
     }
     if (added < jobs.size())
@@ -127,6 +128,7 @@ void ExportQueueCoordinator::processNext()
         m_jobHead = 0;
     }
     ++m_placementRevision;
+    m_placementsToRefresh.insert(job.placement.id);
     const auto count = m_queuedCountsByPlacementId.find(job.placement.id);
     if (count != m_queuedCountsByPlacementId.end() && --*count < 1)
         m_queuedCountsByPlacementId.erase(count);
@@ -268,16 +270,15 @@ void ExportQueueCoordinator::cancelAll()
     m_jobStorage.clear();
     m_jobHead = 0;
     m_knownJobs.clear();
-    if (!m_queuedCountsByPlacementId.isEmpty()) {
-        ++m_placementRevision;
-        m_queuedCountsByPlacementId.clear();
-    }
+    clearQueuedCounts();
     m_isProcessing = false;
     setRunning(false);
     m_isPaused.set(false);
     clearPauseReason();
-    if (const std::optional<QString> active = std::exchange(m_activePlacementId, std::nullopt))
+    if (const std::optional<QString> active = m_activePlacementId) {
+        setActivePlacementId(std::nullopt);
         refreshMonthState(*active);
+    }
     m_queueCount.set(0);
     refreshAllMonthStatesIfMoved(notedRevision);
 }
@@ -289,10 +290,7 @@ void ExportQueueCoordinator::resetCounters()
     const qint64 notedRevision = m_placementRevision;
     m_totalJobsEnqueued.set(0);
     m_totalJobsCompleted.set(0);
-    if (!m_queuedCountsByPlacementId.isEmpty()) {
-        ++m_placementRevision;
-        m_queuedCountsByPlacementId.clear();
-    }
+    clearQueuedCounts();
     refreshAllMonthStatesIfMoved(notedRevision);
 }
 
@@ -318,12 +316,33 @@ MonthQueueState::Snapshot ExportQueueCoordinator::snapshotFor(const QString& pla
     return {m_queuedCountsByPlacementId.value(placementId, 0), m_activePlacementId == placementId};
 }
 
+void ExportQueueCoordinator::clearQueuedCounts()
+{
+    if (m_queuedCountsByPlacementId.isEmpty())
+        return;
+    ++m_placementRevision;
+    for (auto count = m_queuedCountsByPlacementId.cbegin(); count != m_queuedCountsByPlacementId.cend(); ++count)
+        m_placementsToRefresh.insert(count.key());
+    m_queuedCountsByPlacementId.clear();
+}
+
+void ExportQueueCoordinator::setActivePlacementId(std::optional<QString> placementId)
+{
+    if (m_activePlacementId)
+        m_placementsToRefresh.insert(*m_activePlacementId);
+    if (placementId)
+        m_placementsToRefresh.insert(*placementId);
+    m_activePlacementId = std::move(placementId);
+}
+
+// Refreshing every state: only those whose count or activity changed since the
+// last refresh can differ, so only those are computed.
 void ExportQueueCoordinator::refreshAllMonthStatesIfMoved(qint64 notedRevision)
 {
     if (m_placementRevision == notedRevision)
         return;
-    for (const auto& [placementId, state] : m_monthStates)
-        state->setSnapshot(snapshotFor(placementId));
+    for (const QString& placementId : std::exchange(m_placementsToRefresh, {}))
+        refreshMonthState(placementId);
 }
 
 void ExportQueueCoordinator::recomputeQueueCount()

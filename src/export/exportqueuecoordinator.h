@@ -94,7 +94,7 @@ public:
 
     // Written by the host as jobs start and stop.
     const std::optional<QString>& activePlacementId() const { return m_activePlacementId; }
-    void setActivePlacementId(std::optional<QString> placementId) { m_activePlacementId = std::move(placementId); }
+    void setActivePlacementId(std::optional<QString> placementId);
 
     qint64 generation() const override { return m_generation; }
     // The one way the generation moves: the manager's cancel-and-clear and an
@@ -143,6 +143,7 @@ private:
     void clearPauseReason();
     void setRunning(bool running);
     void recomputeQueueCount();
+    void clearQueuedCounts();
     void refreshAllMonthStatesIfMoved(qint64 notedRevision);
     MonthQueueState::Snapshot snapshotFor(const QString& placementId) const;
 
@@ -168,6 +169,7 @@ private:
     bool m_isProcessing = false;
     TaskHandle<void> m_currentTask;
     QHash<QString, qint64> m_queuedCountsByPlacementId;
+    QSet<QString> m_placementsToRefresh;
 };
 
 } // namespace lv

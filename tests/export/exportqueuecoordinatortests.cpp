@@ -154,6 +154,29 @@ TEST_F(ExportQueueCoordinatorTest, MonthStatesFollowTheirPlacementsJobs)
     EXPECT_EQ(favorites->snapshot(), (S{0, false}));
 }
 
+TEST_F(ExportQueueCoordinatorTest, CancelAndCounterResetClearMonthStatesInOneUpdateEach)
+{
+    MonthQueueState* march = queue->monthState(kMarch2024);
+    MonthQueueState* favorites = queue->monthState(kFavorites);
+    host->hold = true;
+    queue->enqueue({job("m1"), job("m2"), job("f1", kFavorites)});
+    queue->startProcessingIfNeeded();
+    test::settle();
+    QSignalSpy marchChanges(march, &MonthQueueState::snapshotChanged);
+
+    queue->advanceGeneration();
+    queue->cancelAll();
+    EXPECT_EQ(march->snapshot(), (MonthQueueState::Snapshot{0, false}));
+    EXPECT_EQ(favorites->snapshot(), (MonthQueueState::Snapshot{0, false}));
+    EXPECT_EQ(marchChanges.count(), 1);
+
+    queue->enqueue({job("f2", kFavorites)});
+    queue->resetCounters();
+    EXPECT_EQ(favorites->snapshot(), (MonthQueueState::Snapshot{0, false}));
+    EXPECT_EQ(queue->totalJobsEnqueued(), 0);
+    EXPECT_EQ(queue->queueCount(), 1);
+}
+
 TEST_F(ExportQueueCoordinatorTest, AJobMadeStaleBeforeItStartsNeverReachesTheHost)
 {
     queue->enqueue({job("a1"), job("a2")});
