@@ -38,7 +38,9 @@ QList<lv::ExportJob> makeJobs()
     jobs.reserve(kJobs);
     for (int i = 0; i < kJobs; ++i) {
         lv::ExportPlacement placement;
-        placement.id = QStringLiteral("timeline:%1-%2").arg(1000 + i % kPlacements).arg(1 + i % 12, 2, 10, QLatin1Char('0'));
+        const int slot = i % kPlacements;
+        placement.id =
+            QStringLiteral("timeline:%1-%2").arg(2000 + slot / 12).arg(1 + slot % 12, 2, 10, QLatin1Char('0'));
         jobs.append(lv::ExportJob{QStringLiteral("asset-%1").arg(i), placement, {}});
     }
     return jobs;
