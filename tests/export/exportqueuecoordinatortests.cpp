@@ -2,6 +2,7 @@
 
 #include "manualmainloopactivityobserver.h"
 #include "recordingqueuehost.h"
+#include "tracingsignposter.h"
 #include "support/asynctest.h"
 
 #include "platform/core/logger.h"
