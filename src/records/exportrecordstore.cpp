@@ -194,8 +194,8 @@ void ExportRecordStore::clearInProgressVariant(const QString& assetId, ExportVar
     scheduleCancellationCleanup(
         [this, assetId, variant, seen = *observed] {
             const auto current = m_history.records.constFind(assetId);
-            return current != m_history.records.cend() && current->variants.value(variant) == seen
-                && current->variants.contains(variant);
+            return current != m_history.records.cend() && current->variants.contains(variant)
+                && current->variants.value(variant) == seen;
         },
         [this, assetId, variant] { removeVariantRecord(assetId, variant); });
 }
