@@ -3,6 +3,7 @@
 #include "model/exportdestinationerror.h"
 #include "model/rawvaluenames.h"
 #include "platform/core/error.h"
+#include "platform/core/logger.h"
 
 #include <cerrno>
 
@@ -81,6 +82,17 @@ AutoSyncFailureCategory classifyExport(qint64 code)
     if (code == kExportDestinationExists || code == kExportPairedNameTaken)
         return AutoSyncFailureCategory::destinationCollision;
     return AutoSyncFailureCategory::unknown;
+}
+
+// A conversion or video export that fails for lack of space or access keeps
+// the POSIX error underneath; that cause decides the category.
+AutoSyncFailureCategory classifiedByPosixCause(const Error& outer, const Error& cause)
+{
+    static const Logger logger(QStringLiteral("FailureClassification"));
+    const AutoSyncFailureCategory category = classifyPosix(cause.code());
+    logger.debug("Classified %{public}s:%{public}ld by its POSIX cause errno %{public}ld as %{public}s", outer.domain(),
+                 outer.code(), cause.code(), toRawValue(category));
+    return category;
 }
 
 AutoSyncFailureCategory classifyDestinationError(const Error& error)
@@ -171,6 +183,9 @@ AutoSyncFailureCategory classifyFailure(const std::exception& error)
         && platformError->code() == kPhotosInternalError
         && classifyFailure(underlying->domain(), underlying->code()) == AutoSyncFailureCategory::destinationNoSpace)
         return AutoSyncFailureCategory::destinationNoSpace;
+    if (first == AutoSyncFailureCategory::unknown && platformError->domain() == QLatin1StringView(kMediaErrorDomain)
+        && underlying->domain() == QLatin1StringView(kPosixErrorDomain))
+        return classifiedByPosixCause(*platformError, *underlying);
     return first;
 }
 

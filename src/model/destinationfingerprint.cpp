@@ -1,6 +1,9 @@
 #include "model/destinationfingerprint.h"
 
+#include "model/hexstring.h"
 #include "platform/core/json.h"
+
+#include <QCryptographicHash>
 
 namespace lv {
 
@@ -34,6 +37,14 @@ DestinationFingerprint DestinationFingerprint::fromJson(const QJsonValue& value)
             json::required<QString>(object, kRelativePathFromVolumeRoot),
             json::required<QString>(object, kStandardizedPath),
             json::required<DestinationIdentityConfidence>(object, kIdentityConfidence)};
+}
+
+QString DestinationFingerprint::stableId() const
+{
+    const QString text = identityConfidence == DestinationIdentityConfidence::high
+        ? volumeUUIDString.value_or(QString()) + QChar(0) + relativePathFromVolumeRoot
+        : QChar(0) + standardizedPath;
+    return hexString(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
 }
 
 size_t qHash(const DestinationFingerprint& fingerprint, size_t seed)

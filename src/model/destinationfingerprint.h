@@ -19,6 +19,10 @@ struct DestinationFingerprint {
     QString standardizedPath;
     DestinationIdentityConfidence identityConfidence = DestinationIdentityConfidence::low;
 
+    // 64 lowercase hexadecimal digits: SHA-256 of the volume UUID and the path inside the
+    // volume (high confidence) or of the absolute path (low), parts separated by one NUL.
+    QString stableId() const;
+
     QJsonValue toJson() const;
     static DestinationFingerprint fromJson(const QJsonValue& value);
 

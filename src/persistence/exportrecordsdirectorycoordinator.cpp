@@ -2,11 +2,10 @@
 
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"
-#include "persistence/fileioservice.h"
+#include "platform/fs/exclusivemove.h"
 #include "platform/fs/syscalls.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace lv {
 
@@ -14,7 +13,8 @@ namespace {
 
 bool itemExists(const QString& path)
 {
-    return QFileInfo::exists(path);
+    struct stat status {};
+    return sys::statPath(path, false, status) == 0;
 }
 
 } // namespace
@@ -54,8 +54,9 @@ ExportRecordsDirectoryCoordinator::prepare(const QString& newId, const QStringLi
         return Conflict{newId, legacyId};
     }
     // Never replaces: a folder that appeared meanwhile makes the move fail.
-    if (const int failure = sys::renameNoReplace(legacyPath, newPath); failure != 0) {
-        const Error error = FileIOService::posixError(failure, newPath);
+    try {
+        moveExclusively(legacyPath, newPath);
+    } catch (const Error& error) {
         m_logger->error("Failed to migrate legacy ExportRecords directory: %{private,mask.hash}s [%{public}s]",
                         error.description(), errorSignature(error));
         return MigrationFailed{error.description()};

@@ -3,8 +3,6 @@
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"
 
-#include <QStringDecoder>
-
 #include <cerrno>
 
 #include <fcntl.h>
@@ -39,11 +37,7 @@ QString OpenDirectoryHandle::currentURL() const
         if (sys::statDescriptor(m_descriptor.get(), status) != 0 || status.st_nlink == 0)
             throw Error::posix(ENOENT);
     }
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString path = decoder(bytes);
-    if (decoder.hasError())
-        throw Error::posix(EILSEQ);
-    return path;
+    return sys::decodedPath(bytes);
 }
 
 } // namespace lv

@@ -8,12 +8,11 @@
 #include "platform/core/logger.h"
 #include "platform/fs/exclusivemove.h"
 #include "platform/fs/syscalls.h"
+#include "platform/fs/treeremoval.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,9 +64,10 @@ QStringList components(const QString& path)
 
 QString resolved(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    QString real;
+    if (sys::canonicalPath(path, real) == 0)
+        return real;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 bool isTrashComponent(const QString& component)
@@ -75,15 +75,6 @@ bool isTrashComponent(const QString& component)
     static const QRegularExpression perUserTrash(QStringLiteral("^\\.Trash-\\d+$"));
     return component == QLatin1String(".Trash") || component == QLatin1String(".Trashes")
         || perUserTrash.match(component).hasMatch();
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -243,10 +234,9 @@ QString ProductionFileIOService::storedName(const QString& path) const
                 found = name;
         });
     }
-    const std::optional<QString> name = found ? strictUtf8(*found) : std::nullopt;
-    if (!name || name->isEmpty())
+    if (!found || found->isEmpty())
         throw posixError(EIO, path);
-    return *name;
+    return sys::decodedPath(*found);
 }
 
 bool ProductionFileIOService::isInTrash(const QString& path) const
@@ -257,31 +247,19 @@ bool ProductionFileIOService::isInTrash(const QString& path) const
         || std::any_of(ownComponents.begin(), ownComponents.end(), isTrashComponent))
         return true;
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QFileInfo trash(dataHome + QStringLiteral("/Trash"));
-    if (dataHome.isEmpty() || !trash.isDir())
+    QString trash;
+    struct stat status {};
+    if (dataHome.isEmpty() || sys::canonicalPath(dataHome + QStringLiteral("/Trash"), trash) != 0
+        || sys::statPath(trash, false, status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    const QStringList trashComponents = components(trash.canonicalFilePath());
+    const QStringList trashComponents = components(trash);
     return resolvedComponents.size() >= trashComponents.size()
         && std::equal(trashComponents.begin(), trashComponents.end(), resolvedComponents.begin());
 }
 
 void ProductionFileIOService::removeItem(const QString& path) const
 {
-    struct stat status {};
-    if (const int error = sys::statPath(path, false, status))
-        throw posixError(error, path);
-    if (S_ISDIR(status.st_mode)) {
-        FileDescriptor folder;
-        if (const int error = sys::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, folder))
-            throw posixError(error, path);
-        QList<QByteArray> names;
-        if (const int error = sys::listFolder(folder.get(), [&](const QByteArray& name, quint64) { names.append(name); }))
-            throw posixError(error, path);
-        for (const QByteArray& name : names)
-            removeItem(path + QLatin1Char('/') + sys::decodedPath(name));
-    }
-    if (const int error = sys::unlinkAt(AT_FDCWD, sys::encodedPath(path), S_ISDIR(status.st_mode)))
-        throw posixError(error, path);
+    removeTree(path, m_hooks.afterListingFolder);
 }
 
 void ProductionFileIOService::copyItem(const QString& source, const QString& destination) const

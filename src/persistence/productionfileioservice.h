@@ -16,6 +16,8 @@ public:
     struct Hooks {
         // Runs just before each move attempt of a commit; a throw ends the commit.
         std::function<void(const QString& source, const QString& destination)> beforeCommit;
+        // Runs for each folder a removal has listed, before its entries go.
+        std::function<void(const QString& folder)> afterListingFolder;
     };
 
     // Without arguments: the system calls, no hook, the process-wide refusal notes.

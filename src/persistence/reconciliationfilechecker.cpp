@@ -1,12 +1,11 @@
 #include "persistence/reconciliationfilechecker.h"
 
 #include "persistence/reconciliationverificationerror.h"
-
-#include <QFile>
+#include "platform/fs/syscalls.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <memory>
+
+#include <fcntl.h>
 
 namespace lv {
 
@@ -15,26 +14,18 @@ namespace {
 const QString kInvalidLocation = QStringLiteral("History contains an invalid file location");
 const QString kInvalidMonth = QStringLiteral("History contains an invalid month");
 
-// Throws the errno of a failed opendir/readdir, unwrapped, so callers can tell ENOENT apart.
+// Throws the errno of a failed open or read, unwrapped, so callers can tell ENOENT apart.
 QStringList listDirectory(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), ::closedir);
-    if (!dir)
-        throw Error::posix(errno, {}, path);
+    FileDescriptor folder;
+    if (const int error = sys::openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder))
+        throw Error::posix(error, {}, path);
     QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0)
-                throw Error::posix(errno, {}, path);
-            return names;
-        }
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != u"." && name != u"..")
-            names.append(name);
-    }
+    if (const int error = sys::listFolder(folder.get(), [&](const QByteArray& name, quint64) {
+            names.append(sys::decodedPath(name));
+        }))
+        throw Error::posix(error, {}, path);
+    return names;
 }
 
 bool isValidRelativePath(const QString& relativePath)

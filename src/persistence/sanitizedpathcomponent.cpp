@@ -11,7 +11,7 @@ namespace lv {
 namespace {
 
 constexpr qsizetype kMaximumComponentBytes = 255;
-constexpr std::array<char32_t, 9> kReservedCharacters = {U'/', U'\\', U'<', U'>', U':', U'"', U'|', U'?', U'*'};
+constexpr std::array<char16_t, 9> kReservedCharacters = {u'/', u'\\', u'<', u'>', u':', u'"', u'|', u'?', u'*'};
 
 qsizetype utf8Length(QStringView text)
 {
@@ -21,7 +21,14 @@ qsizetype utf8Length(QStringView text)
     return bytes;
 }
 
-// Cuts at the last character boundary that keeps the text within the byte limit.
+bool splitsASurrogatePair(const QString& text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+}
+
+// Cuts at the last character boundary that keeps the text within the byte
+// limit. The boundary finder can report a break inside a surrogate pair after
+// some scripts, so such a break is never taken.
 QString cappedToByteLimit(const QString& text)
 {
     if (utf8Length(text) <= kMaximumComponentBytes)
@@ -29,6 +36,8 @@ QString cappedToByteLimit(const QString& text)
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
     for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
+        if (splitsASurrogatePair(text, next))
+            continue;
         if (utf8Length(QStringView(text).left(next)) > kMaximumComponentBytes)
             break;
         end = next;
@@ -51,25 +60,26 @@ QString withoutTrailingDotsAndBlanks(QString text)
     }
 }
 
-bool isReplaced(char32_t scalar)
+bool isReplaced(char16_t unit)
 {
-    return scalar < 32 || scalar == 127
-        || std::find(kReservedCharacters.begin(), kReservedCharacters.end(), scalar) != kReservedCharacters.end();
+    return unit < 32 || unit == 127
+        || std::find(kReservedCharacters.begin(), kReservedCharacters.end(), unit) != kReservedCharacters.end();
 }
 
 } // namespace
 
+// Every replaced character is a single UTF-16 unit, so the text is changed in
+// place; a round trip through UCS-4 would drop a leading U+FEFF as a byte-order mark.
 QString sanitizedPathComponent(QStringView text)
 {
-    const QString cleaned = withoutTrailingDotsAndBlanks(cappedToByteLimit(text.toString().normalized(QString::NormalizationForm_C)));
+    QString cleaned = withoutTrailingDotsAndBlanks(cappedToByteLimit(text.toString().normalized(QString::NormalizationForm_C)));
     if (cleaned.isEmpty())
         return QStringLiteral("_");
-    QList<uint> scalars = cleaned.toUcs4();
-    for (uint& scalar : scalars) {
-        if (isReplaced(scalar))
-            scalar = U'_';
+    for (QChar& unit : cleaned) {
+        if (isReplaced(unit.unicode()))
+            unit = QLatin1Char('_');
     }
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), scalars.size());
+    return cleaned;
 }
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "model/exportdestinationerror.h"
 #include "model/exportfailuresignal.h"
 #include "platform/core/error.h"
+#include "platform/core/logger.h"
 
 #include <cerrno>
 #include <memory>
@@ -86,6 +87,11 @@ TEST(AutoSyncFailureCategoryTest, ConsultsUnderlyingErrorsOnlyWhereTheyDecide)
         {"known outer category wins", error(kPosixErrorDomain, EACCES, posix(ENOSPC)), Category::destinationPermission},
         {"unknown domain ignores its cause", error("Elsewhere", 1, posix(ENOSPC)), Category::unknown},
         {"export failure ignores its cause", error(kExportErrorDomain, 3, posix(ENOTCONN)), Category::unknown},
+        {"media failure on a full disk", error(kMediaErrorDomain, 1, posix(ENOSPC)), Category::destinationNoSpace},
+        {"media failure without access", error(kMediaErrorDomain, 1, posix(EACCES)), Category::destinationPermission},
+        {"media failure with another cause", error(kMediaErrorDomain, 1, posix(ENOENT)), Category::unknown},
+        {"media failure over a media cause", error(kMediaErrorDomain, 1, error(kMediaErrorDomain, 2).clone()),
+         Category::unknown},
         {"folder creation takes its cause", ExportDestinationError::failedToCreateFolder("/b/2024", *posix(EACCES)),
          Category::destinationPermission},
         {"folder creation on a lost share", ExportDestinationError::failedToCreateFolder("/b/2024", *posix(ESTALE)),
@@ -106,6 +112,15 @@ TEST(AutoSyncFailureCategoryTest, ConsultsUnderlyingErrorsOnlyWhereTheyDecide)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(classifyFailure(c.error), c.expected);
     }
+}
+
+TEST(AutoSyncFailureCategoryTest, LogsAClassificationByThePosixCause)
+{
+    Logger::clearRecentEntries();
+    EXPECT_EQ(classifyFailure(error(kMediaErrorDomain, 7, posix(ENOSPC))), Category::destinationNoSpace);
+    const auto entries = Logger::recentEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().message, QStringLiteral("Classified Media:7 by its POSIX cause errno %1 as destinationNoSpace").arg(ENOSPC));
 }
 
 TEST(AutoSyncFailureCategoryTest, ForeignExceptionsAndCancellationAreUnknown)

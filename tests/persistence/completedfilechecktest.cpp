@@ -1,3 +1,4 @@
+#include "fileiotestfolder.h"
 #include "persistence/completedfilecheck.h"
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/reconciliationverificationerror.h"
@@ -164,6 +165,22 @@ TEST(ReconciliationFileCheckerTest, VerifiedFilePathRefusesLocationsOutsideThePl
         }
         EXPECT_EQ(actual, c.expected) << c.relativePath.toStdString() << " " << c.filename.value_or("-").toStdString();
     }
+}
+
+using ReconciliationListingTest = test::FileIOTestFolder;
+
+TEST_F(ReconciliationListingTest, NamesComeBackAsStoredAndReachTheirFiles)
+{
+    makeFolder(QStringLiteral("2024/05"));
+    for (const QString& name : {notUtf8Name(), byteOrderMarkName()})
+        writeFile(QStringLiteral("2024/05/") + name, "x");
+    const ReconciliationFileChecker checker;
+    const QSet<QString> names = checker.fileNames(path(QStringLiteral("2024/05")));
+    EXPECT_EQ(names, (QSet<QString>{notUtf8Name(), byteOrderMarkName()}));
+    for (const QString& name : names)
+        EXPECT_TRUE(exists(QStringLiteral("2024/05/") + name));
+    EXPECT_TRUE(checker.fileNames(path(QStringLiteral("2024/06"))).isEmpty());
+    EXPECT_THROW(checker.contentsOfDirectory(path(QStringLiteral("2024/06"))), ReconciliationVerificationError);
 }
 
 } // namespace

@@ -133,6 +133,14 @@ TEST_F(FileIdentityTest, StoredNamePrefersTheNameAskedFor)
     }
 }
 
+TEST_F(FileIdentityTest, StoredNameKeepsEveryByteAndALeadingMark)
+{
+    for (const QString& name : {notUtf8Name(), byteOrderMarkName()}) {
+        writeFile(name, "x");
+        EXPECT_EQ(service.storedName(path(name)), name);
+    }
+}
+
 TEST_F(FileIdentityTest, RegularFileSizeOnlyForRegularFiles)
 {
     EXPECT_EQ(service.regularFileSize(path(QStringLiteral("file"))), std::optional<qint64>(5));

@@ -4,6 +4,7 @@
 #include "persistence/filereadhandle.h"
 #include "persistence/productionfileioservice.h"
 #include "platform/core/logger.h"
+#include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
 
 #include <QFileInfo>
@@ -145,6 +146,50 @@ TEST_F(FileOperationsTest, ReplaceCopyAndRemove)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tree"))));
     EXPECT_EQ(contents(QStringLiteral("snapshot")), "new");
     EXPECT_TRUE(failureOf([&] { service.removeItem(path(QStringLiteral("tree"))); }));
+}
+
+TEST_F(FileOperationsTest, DirectoryHandleReportsEveryNameAsItIs)
+{
+    for (const QString& name : {notUtf8Name(), byteOrderMarkName()}) {
+        makeRawFolder(name);
+        QString expected;
+        ASSERT_EQ(sys::canonicalPath(path(name), expected), 0);
+        EXPECT_TRUE(expected.endsWith(u'/' + name));
+        EXPECT_EQ(service.openDirectory(path(name))->currentURL(), expected);
+    }
+}
+
+TEST_F(FileOperationsTest, RemovalTakesNamesThatAreNotUtf8)
+{
+    makeRawFolder(QStringLiteral("tree"));
+    makeRawFolder(QStringLiteral("tree/") + notUtf8Name());
+    makeRawFolder(QStringLiteral("tree/") + notUtf8Name() + u'/' + byteOrderMarkName());
+    writeFile(QStringLiteral("tree/") + notUtf8Name() + u'/' + byteOrderMarkName() + QStringLiteral("/file"), "x");
+    service.removeItem(path(QStringLiteral("tree/") + notUtf8Name()));
+    EXPECT_FALSE(exists(QStringLiteral("tree/") + notUtf8Name()));
+    EXPECT_TRUE(exists(QStringLiteral("tree")));
+}
+
+TEST_F(FileOperationsTest, RemovalNeverFollowsAFolderSwappedForALink)
+{
+    writeFile(QStringLiteral("outside"), "keep");
+    makeFolder(QStringLiteral("tree/sub"));
+    writeFile(QStringLiteral("tree/sub/outside"), "x");
+    ProductionFileIOService::Hooks hooks;
+    hooks.afterListingFolder = [&](const QString& folder) {
+        if (folder != path(QStringLiteral("tree/sub")))
+            return;
+        ASSERT_EQ(sys::renameNoReplace(folder, path(QStringLiteral("moved"))), 0);
+        makeLink(path(QString()), QStringLiteral("tree/sub"));
+    };
+    const ProductionFileIOService swapping(nullptr, hooks);
+
+    const auto failure = failureOf([&] { swapping.removeItem(path(QStringLiteral("tree"))); });
+
+    EXPECT_EQ(contents(QStringLiteral("outside")), "keep");
+    EXPECT_FALSE(exists(QStringLiteral("moved/outside")));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(ENOTDIR)) << failure->description().toStdString();
 }
 
 TEST_F(FileOperationsTest, TimestampsSetTheModificationDate)

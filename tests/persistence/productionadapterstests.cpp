@@ -110,6 +110,20 @@ TEST_F(BackupDirectoryReaderTest, ListsVisibleEntriesAndReadsTheirValues)
 
     EXPECT_THROW(reader.contentsOfDirectory(path(QStringLiteral("missing"))), Error);
     EXPECT_THROW(reader.contentsOfDirectory(path(QStringLiteral("2024/05/IMG_1.JPG"))), Error);
+}
+
+TEST_F(BackupDirectoryReaderTest, ListedPathsExistWhateverTheirBytes)
+{
+    makeFolder(QStringLiteral("Collections"));
+    writeFile(QStringLiteral("Collections/") + notUtf8Name(), "12");
+    makeRawFolder(QStringLiteral("Collections/") + byteOrderMarkName());
+    const QList<QString> listed = reader.contentsOfDirectory(path(QStringLiteral("Collections")));
+    ASSERT_EQ(listed.size(), 2);
+    for (const QString& entry : listed) {
+        const auto values = reader.resourceValues(entry);
+        EXPECT_TRUE(*values.isDirectory || values.fileSize == std::optional<qint64>(2));
+    }
+    EXPECT_TRUE(listed.contains(path(QStringLiteral("Collections/") + byteOrderMarkName())));
     EXPECT_THROW(reader.resourceValues(path(QStringLiteral("missing"))), Error);
 }
 

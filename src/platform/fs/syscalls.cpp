@@ -1,9 +1,10 @@
 #include "platform/fs/syscalls.h"
 
-#include <QFile>
 #include <QList>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,85 @@ int retrying(F call)
 }
 
 constexpr qint64 kChunk = 1 << 20;
+
+// A byte that is not part of valid UTF-8 becomes the lone low surrogate
+// U+DC80..U+DCFF, which no valid text contains, so it converts back to itself.
+constexpr char16_t kByteEscapeBase = 0xDC00;
+
+bool isByteEscape(char16_t unit)
+{
+    return unit >= kByteEscapeBase + 0x80 && unit <= kByteEscapeBase + 0xFF;
+}
+
+// Other lone surrogates are written as their three-byte form, which reads back
+// as escapes: the bytes stay the same on every later round trip.
+void appendUtf8(QByteArray& bytes, char32_t scalar)
+{
+    if (scalar < 0x80) {
+        bytes.append(static_cast<char>(scalar));
+    } else if (scalar < 0x800) {
+        bytes.append(static_cast<char>(0xC0 | (scalar >> 6)));
+        bytes.append(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else if (scalar < 0x10000) {
+        bytes.append(static_cast<char>(0xE0 | (scalar >> 12)));
+        bytes.append(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        bytes.append(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else {
+        bytes.append(static_cast<char>(0xF0 | (scalar >> 18)));
+        bytes.append(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
+        bytes.append(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        bytes.append(static_cast<char>(0x80 | (scalar & 0x3F)));
+    }
+}
+
+bool isContinuation(const QByteArray& bytes, qsizetype at)
+{
+    return at < bytes.size() && (static_cast<uchar>(bytes.at(at)) & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0: overlong forms,
+// encoded surrogates and values past U+10FFFF are not well formed.
+qsizetype validUtf8SequenceLength(const QByteArray& bytes, qsizetype at)
+{
+    const uchar lead = static_cast<uchar>(bytes.at(at));
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + 1 >= bytes.size())
+        return 0;
+    const uchar second = static_cast<uchar>(bytes.at(at + 1));
+    if (second < low || second > high)
+        return 0;
+    for (qsizetype k = 2; k < length; ++k) {
+        if (!isContinuation(bytes, at + k))
+            return 0;
+    }
+    return length;
+}
+
+char32_t decodedScalar(const QByteArray& bytes, qsizetype at, qsizetype length)
+{
+    static constexpr uchar kLeadMasks[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t scalar = static_cast<uchar>(bytes.at(at)) & kLeadMasks[length];
+    for (qsizetype k = 1; k < length; ++k)
+        scalar = (scalar << 6) | (static_cast<uchar>(bytes.at(at + k)) & 0x3F);
+    return scalar;
+}
 
 bool stopping(const std::function<bool()>& shouldStop)
 {
@@ -90,12 +170,41 @@ int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor&
 
 QByteArray encodedPath(const QString& path)
 {
-    return QFile::encodeName(path);
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < path.size() && QChar::isLowSurrogate(path.at(i + 1).unicode()))
+            appendUtf8(bytes, QChar::surrogateToUcs4(unit, path.at(++i).unicode()));
+        else if (isByteEscape(unit))
+            bytes.append(static_cast<char>(unit - kByteEscapeBase));
+        else
+            appendUtf8(bytes, unit);
+    }
+    return bytes;
 }
 
 QString decodedPath(const QByteArray& bytes)
 {
-    return QFile::decodeName(bytes);
+    QString path;
+    path.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = validUtf8SequenceLength(bytes, i);
+        if (length == 0) {
+            path.append(QChar(static_cast<char16_t>(kByteEscapeBase + static_cast<uchar>(bytes.at(i)))));
+            ++i;
+            continue;
+        }
+        const char32_t scalar = decodedScalar(bytes, i, length);
+        if (QChar::requiresSurrogates(scalar)) {
+            path.append(QChar(QChar::highSurrogate(scalar)));
+            path.append(QChar(QChar::lowSurrogate(scalar)));
+        } else {
+            path.append(QChar(static_cast<char16_t>(scalar)));
+        }
+        i += length;
+    }
+    return path;
 }
 
 int statPath(const QString& path, bool followLinks, struct stat& status)
@@ -252,6 +361,16 @@ int dropCachedPages(int descriptor, qint64 offset, qint64 length)
 {
     // posix_fadvise returns the error instead of setting errno.
     return ::posix_fadvise(descriptor, offset, length, POSIX_FADV_DONTNEED);
+}
+
+int canonicalPath(const QString& path, QString& resolved)
+{
+    const QByteArray bytes = encodedPath(path);
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(bytes.constData(), nullptr), &::free);
+    if (!real)
+        return errno;
+    resolved = decodedPath(QByteArray(real.get()));
+    return 0;
 }
 
 int descriptorPath(int descriptor, QByteArray& path)

@@ -14,6 +14,10 @@
 // 0 or the errno value of the failure and repeats a call interrupted by a signal.
 namespace lv::sys {
 
+// The one pair of conversions between paths as text and as the bytes the
+// kernel keeps. Lossless for every byte string: UTF-8 is decoded strictly, each
+// byte outside it becomes the lone surrogate U+DC80..U+DCFF and is written back
+// as that byte; a leading U+FEFF is a character like any other.
 QByteArray encodedPath(const QString& path);
 QString decodedPath(const QByteArray& bytes);
 
@@ -49,6 +53,8 @@ int copyContents(int sourceDescriptor, int destinationDescriptor, const std::fun
 // Drops the cached pages of a range so that a large read does not fill the page cache.
 int dropCachedPages(int descriptor, qint64 offset, qint64 length);
 
+// The absolute path with every link, "." and ".." resolved (realpath(3)).
+int canonicalPath(const QString& path, QString& resolved);
 // The path the kernel reports for an open descriptor (the /proc/self/fd link).
 int descriptorPath(int descriptor, QByteArray& path);
 // Names in a folder with the inode numbers readdir reports ("." and ".." left out).
