@@ -60,12 +60,13 @@ bool isMissing(const ExportRecordStore::CompletedVariantProbe& probe)
 
 } // namespace
 
-TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& snapshot)
+TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& snapshot, const Logger&)
 {
     return {TimelineHistory::fromRecords(snapshot.records), 0, 0};
 }
 
-TimelineRecordTraits::History TimelineRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& mutations)
+TimelineRecordTraits::History TimelineRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& mutations,
+                                                          const Logger&)
 {
     std::optional<TimelineHistory::Records> records;
     if (snapshot)
