@@ -4,7 +4,11 @@
 #include "destination/destinationhistorysource.h"
 #include "destination/destinationsafetymonitor.h"
 #include "destination/filebackeddestinationsafetyconfirmationstore.h"
+#include "destination/timelinedestinationhistory.h"
 #include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "records/exportrecordstore.h"
 #include "platform/async/continuation.h"
 #include "platform/async/manualclock.h"
 
@@ -59,7 +63,7 @@ protected:
         if (!m_monitor) {
             const auto baseScan = DestinationSafetyMonitor::folderScan(&manager());
             m_monitor = std::make_unique<DestinationSafetyMonitor>(DestinationSafetyMonitor::Sources{
-                &identity, &timeline, &collection, &confirmations, [this, baseScan] {
+                &identity, timelineSource, &collection, &confirmations, [this, baseScan] {
                     ++scans;
                     return baseScan();
                 }});
@@ -100,6 +104,7 @@ protected:
     Observable<DestinationIdentity> identity;
     FakeHistorySource timeline;
     FakeHistorySource collection;
+    DestinationHistorySource* timelineSource = &timeline;
     std::shared_ptr<test::FakeFileIOService> confirmationFiles = std::make_shared<test::FakeFileIOService>();
     FileBackedDestinationSafetyConfirmationStore confirmations{
         stateFolder, std::make_shared<ProductionAutoSyncMetadataFileIO>(), confirmationFiles,
@@ -214,6 +219,70 @@ TEST_F(DestinationSafetyMonitorTest, ConfirmRecordsOnlyTheCurrentDestinationAndC
     monitor().confirm();
     EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
     EXPECT_TRUE(confirmationOnDisk(id));
+}
+
+// The timeline history read from record files in the state folder.
+class TimelineSafetyMonitorTest : public DestinationSafetyMonitorTest {
+protected:
+    void SetUp() override
+    {
+        DestinationSafetyMonitorTest::SetUp();
+        timelineSource = &history;
+        touch("IMG_0001.JPG");
+    }
+
+    void writeHistory(const QString& stableId) const
+    {
+        const QString records = recordsRoot + u'/' + stableId;
+        ASSERT_TRUE(QDir().mkpath(records));
+        QFile file(records + QStringLiteral("/export-records.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"A1":{"id":"A1","year":2024,"month":5,"relPath":"2024/05/","variants":{"original":)"
+                   R"({"filename":"IMG_0001.JPG","status":"done","exportDate":"2024-05-01T10:00:00Z"}}}})");
+    }
+
+    const QString recordsRoot = path("state/ExportRecords");
+    ExportRecordStore store{RecordStoreEnvironment{recordsRoot, std::make_shared<ProductionFileIOService>(),
+                                                   std::make_shared<ProductionJSONLRecordLogIO>(),
+                                                   std::make_shared<ReconciliationFileChecker>(),
+                                                   std::make_shared<ManualClock>(Date(12.5))}};
+    TimelineDestinationHistory history{store};
+};
+
+TEST_F(TimelineSafetyMonitorTest, RecordsOfTheIdInTheTimelineStoreNeedNoConfirmation)
+{
+    writeHistory(id);
+    store.configure(id);
+    ASSERT_EQ(store.state(), RecordStoreState::loading);
+    identity.set({id, std::nullopt});
+    monitor();
+    test::settle();
+    EXPECT_EQ(monitor().verdict(), Verdict{});
+    run(store.waitUntilSettled());
+    settleAll();
+    EXPECT_EQ(store.state(), RecordStoreState::ready);
+    EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
+
+    // Loaded, the history decides without a scan.
+    const int scanned = scans;
+    m_monitor.reset();
+    identity.set({});
+    EXPECT_EQ(deliver(id), (Verdict{id, false}));
+    EXPECT_EQ(scans, scanned);
+}
+
+TEST_F(TimelineSafetyMonitorTest, AnEmptyHistoryOrOneOfAnotherIdNeedsConfirmation)
+{
+    for (const QString& configured : {id, QStringLiteral("other")}) {
+        SCOPED_TRACE(configured.toStdString());
+        if (configured != id)
+            writeHistory(configured);
+        store.configure(configured);
+        run(store.waitUntilSettled());
+        m_monitor.reset();
+        identity.set({});
+        EXPECT_EQ(deliver(id), (Verdict{id, true}));
+    }
 }
 
 TEST(DestinationFolderScannerTest, AFolderThatCannotBeListedThrows)
