@@ -81,6 +81,13 @@ protected:
         settleAll();
         return monitor().verdict();
     }
+    // The identity delivered to a new monitor, as after the next launch.
+    Verdict deliverAfresh(const QString& stableId)
+    {
+        m_monitor.reset();
+        identity.set({});
+        return deliver(stableId);
+    }
     static void settleAll()
     {
         for (int i = 0; i < 4; ++i) {
@@ -141,9 +148,7 @@ TEST_F(DestinationSafetyMonitorTest, TheFolderContentsDecideWithoutHistoryOrConf
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        m_monitor.reset();
-        identity.set({});
-        EXPECT_EQ(deliver(id), (Verdict{id, c.needsConfirmation}));
+        EXPECT_EQ(deliverAfresh(id), (Verdict{id, c.needsConfirmation}));
     }
 }
 
@@ -173,9 +178,7 @@ TEST_F(DestinationSafetyMonitorTest, HistoryInEitherStoreNeedsNothingOnceBothSet
 
         // A loaded store with history decides at once.
         const int scanned = scans;
-        m_monitor.reset();
-        identity.set({});
-        EXPECT_EQ(deliver(id), (Verdict{id, false}));
+        EXPECT_EQ(deliverAfresh(id), (Verdict{id, false}));
         EXPECT_EQ(scans, scanned);
         store->settle(std::nullopt);
     }
@@ -213,9 +216,7 @@ TEST_F(DestinationSafetyMonitorTest, ConfirmRecordsOnlyTheCurrentDestinationAndC
     EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
     EXPECT_FALSE(confirmationOnDisk(id));
 
-    m_monitor.reset();
-    identity.set({});
-    ASSERT_EQ(deliver(id), (Verdict{id, true}));
+    ASSERT_EQ(deliverAfresh(id), (Verdict{id, true}));
     monitor().confirm();
     EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
     EXPECT_TRUE(confirmationOnDisk(id));
@@ -265,9 +266,7 @@ TEST_F(TimelineSafetyMonitorTest, RecordsOfTheIdInTheTimelineStoreNeedNoConfirma
 
     // Loaded, the history decides without a scan.
     const int scanned = scans;
-    m_monitor.reset();
-    identity.set({});
-    EXPECT_EQ(deliver(id), (Verdict{id, false}));
+    EXPECT_EQ(deliverAfresh(id), (Verdict{id, false}));
     EXPECT_EQ(scans, scanned);
 }
 
@@ -279,9 +278,7 @@ TEST_F(TimelineSafetyMonitorTest, AnEmptyHistoryOrOneOfAnotherIdNeedsConfirmatio
             writeHistory(configured);
         store.configure(configured);
         run(store.waitUntilSettled());
-        m_monitor.reset();
-        identity.set({});
-        EXPECT_EQ(deliver(id), (Verdict{id, true}));
+        EXPECT_EQ(deliverAfresh(id), (Verdict{id, true}));
     }
 }
 
