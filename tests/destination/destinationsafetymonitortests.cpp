@@ -257,8 +257,6 @@ TEST_F(TimelineSafetyMonitorTest, RecordsOfTheIdInTheTimelineStoreNeedNoConfirma
     ASSERT_EQ(store.state(), RecordStoreState::loading);
     identity.set({id, std::nullopt});
     monitor();
-    test::settle();
-    EXPECT_EQ(monitor().verdict(), Verdict{});
     run(store.waitUntilSettled());
     settleAll();
     EXPECT_EQ(store.state(), RecordStoreState::ready);

@@ -330,15 +330,14 @@ TEST_F(ExportDestinationManagerTest, AValidationDuringTheIdentityReadGivesAtMost
     bool interfere = false;
     bool validating = false;
     int reads = 0;
+    // Each identity read starts by opening access; a validation starts right then.
     injectionPoints.validationScopeAcquirer = [&](const QString&) {
         ++scopeStarts;
         if (interfere && !validating) {
             ++reads;
-            postToMainThread([&] {
-                validating = true;
-                manager().validate(folder, std::nullopt, {});
-                validating = false;
-            });
+            validating = true;
+            manager().validate(folder, std::nullopt, {});
+            validating = false;
         }
         return true;
     };
