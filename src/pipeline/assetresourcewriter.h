@@ -14,8 +14,7 @@ public:
 
     // On return `destination` holds the resource's bytes. The destination belongs
     // to the caller: it is neither created beforehand nor cleaned up here.
-    virtual Task<void> writeResource(const ResourceDescriptor& resource, const QString& assetId,
-                                     const QString& destination) = 0;
+    virtual Task<void> writeResource(ResourceDescriptor resource, QString assetId, QString destination) = 0;
 };
 
 } // namespace lv

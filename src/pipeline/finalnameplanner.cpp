@@ -92,8 +92,7 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
     throw FileIOService::destinationExistsError();
 }
 
-Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(const Request& request,
-                                                                               QString candidate,
+Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(Request request, QString candidate,
                                                                                FileItemIdentity identity,
                                                                                qint64 size) const
 {

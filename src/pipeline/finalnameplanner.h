@@ -65,7 +65,7 @@ public:
     };
 
     // Given a file name: whether another entry of the export history claims it.
-    using NameTest = std::function<Task<bool>(const QString& filename)>;
+    using NameTest = std::function<Task<bool>(QString filename)>;
     // Whether the export that asked for the plan has been abandoned.
     using StopTest = std::function<Task<bool>()>;
 
@@ -99,7 +99,7 @@ public:
     const qint64 stopCheckInterval;
 
 private:
-    Task<std::optional<Plan>> adoptIfIdentical(const Request& request, QString candidate, FileItemIdentity identity,
+    Task<std::optional<Plan>> adoptIfIdentical(Request request, QString candidate, FileItemIdentity identity,
                                                qint64 size) const;
     static void logCompareFailure(const QString& candidatePath, const std::exception& error);
 };

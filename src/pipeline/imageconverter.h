@@ -12,7 +12,7 @@ public:
     virtual ~ImageConverter() = default;
 
     // `destination` must not exist; after a failure it may be missing or partial.
-    virtual Task<void> convertHEIC(const QString& source, const QString& destination, double quality) = 0;
+    virtual Task<void> convertHEIC(QString source, QString destination, double quality) = 0;
 };
 
 } // namespace lv

@@ -38,7 +38,7 @@ LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibr
 {
 }
 
-Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSession(const QString& assetId)
+Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSession(QString assetId)
 {
     auto work = [library = m_library, resolve = m_resolveAsset, assetId] {
         auto session = VideoExportSession::make(library, resolve(assetId), true);
@@ -50,8 +50,7 @@ Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSessi
     co_return co_await std::move(requesting);
 }
 
-Task<void> LiveVideoExportExecutor::runExport(std::shared_ptr<ExportSessionHandle> handle, const QString& destination,
-                                              const QString& fileType)
+Task<void> LiveVideoExportExecutor::runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination, QString fileType)
 {
     if (!handle || !handle->underlying)
         throw ExportError::failedExportSession();

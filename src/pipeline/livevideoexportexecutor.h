@@ -22,10 +22,9 @@ public:
     explicit LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library);
 
     // Off the main thread; "Export" 7 when the library has no session for the asset.
-    Task<std::shared_ptr<ExportSessionHandle>> requestSession(const QString& assetId) override;
+    Task<std::shared_ptr<ExportSessionHandle>> requestSession(QString assetId) override;
     // "Export" 8 for a handle without a session.
-    Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, const QString& destination,
-                         const QString& fileType) override;
+    Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination, QString fileType) override;
     void cancel(const std::shared_ptr<ExportSessionHandle>& handle) override;
 
 private:

@@ -13,7 +13,7 @@ public:
     virtual ~MediaRenderer() = default;
 
     // Returns when the movie is written; after a failure the destination may be missing or partial.
-    virtual Task<void> render(const MediaRenderRequest& request, const QString& destination) = 0;
+    virtual Task<void> render(MediaRenderRequest request, QString destination) = 0;
 };
 
 } // namespace lv

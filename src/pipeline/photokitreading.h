@@ -16,8 +16,7 @@ public:
 
     // Nothing when the library has no asset with the id. With the fallback, an
     // image without the Live Photo subtype still counts as one when it has a paired video.
-    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(const QString& assetId,
-                                                                bool livePhotoDetectionFallbackEnabled) = 0;
+    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) = 0;
 };
 
 } // namespace lv

@@ -98,8 +98,7 @@ ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Bac
 {
 }
 
-Task<void> ProductionAssetResourceWriter::writeResource(const ResourceDescriptor& resource, const QString& assetId,
-                                                        const QString& destination)
+Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resource, QString assetId, QString destination)
 {
     auto resolve = [backend = m_backend, resource, assetId] { return backend->resolver(assetId, resource); };
     Task<ResolvedResource> resolving = detached(TaskPriority::utility, std::move(resolve));

@@ -43,8 +43,7 @@ public:
 
     explicit ProductionAssetResourceWriter(std::shared_ptr<Backend> backend);
 
-    Task<void> writeResource(const ResourceDescriptor& resource, const QString& assetId,
-                             const QString& destination) override;
+    Task<void> writeResource(ResourceDescriptor resource, QString assetId, QString destination) override;
 
 private:
     std::shared_ptr<Backend> m_backend;

@@ -56,7 +56,7 @@ void convert(const QString& source, const QString& destination, double quality)
 
 } // namespace
 
-Task<void> ProductionImageConverter::convertHEIC(const QString& source, const QString& destination, double quality)
+Task<void> ProductionImageConverter::convertHEIC(QString source, QString destination, double quality)
 {
     auto work = [source, destination, quality = clampedQuality(quality)] { convert(source, destination, quality); };
     Task<void> converting = detached(TaskPriority::utility, std::move(work));

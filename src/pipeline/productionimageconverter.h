@@ -8,7 +8,7 @@ namespace lv {
 // profile and Exif; a source without a profile is encoded as Display P3.
 class ProductionImageConverter : public ImageConverter {
 public:
-    Task<void> convertHEIC(const QString& source, const QString& destination, double quality) override;
+    Task<void> convertHEIC(QString source, QString destination, double quality) override;
 
     // Between 0 and 1; not a number gives 1.
     static double clampedQuality(double quality);

@@ -28,7 +28,7 @@ ProductionMediaRenderer::ProductionMediaRenderer(std::shared_ptr<VideoExportExec
 {
 }
 
-Task<void> ProductionMediaRenderer::render(const MediaRenderRequest& request, const QString& destination)
+Task<void> ProductionMediaRenderer::render(MediaRenderRequest request, QString destination)
 {
     const auto executor = m_executor;
     m_activity(RenderActivity::downloading);

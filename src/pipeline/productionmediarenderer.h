@@ -20,7 +20,7 @@ public:
     ProductionMediaRenderer(std::shared_ptr<VideoExportExecutor> executor, Activity activity);
 
     // Throws the executor's errors, logged once, or CancellationError unlogged.
-    Task<void> render(const MediaRenderRequest& request, const QString& destination) override;
+    Task<void> render(MediaRenderRequest request, QString destination) override;
 
 private:
     std::shared_ptr<VideoExportExecutor> m_executor;

@@ -14,10 +14,9 @@ class VideoExportExecutor {
 public:
     virtual ~VideoExportExecutor() = default;
 
-    virtual Task<std::shared_ptr<ExportSessionHandle>> requestSession(const QString& assetId) = 0;
+    virtual Task<std::shared_ptr<ExportSessionHandle>> requestSession(QString assetId) = 0;
     // `fileType` is one of the kMediaFileType names.
-    virtual Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, const QString& destination,
-                                 const QString& fileType) = 0;
+    virtual Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination, QString fileType) = 0;
     // Any thread; asks a running export to stop.
     virtual void cancel(const std::shared_ptr<ExportSessionHandle>& handle) = 0;
 };
