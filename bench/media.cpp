@@ -1,8 +1,12 @@
+#include "platform/fs/syscalls.h"
+#include "platform/media/avinput.h"
+#include "platform/media/avpointers.h"
 #include "platform/media/exifblock.h"
 #include "platform/media/heifwriter.h"
 #include "platform/media/imagedecoder.h"
 #include "platform/media/jpegconverter.h"
 #include "platform/media/jpegwriter.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/moviewriter.h"
 #include "platform/media/newfile.h"
 #include "platform/media/videoremuxer.h"
@@ -11,10 +15,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -26,6 +32,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -141,12 +148,136 @@ void BM_RemuxMovToMp4(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * fixtures().movieBytes);
 }
 
+// The reference tool on the same file in the same run; the converter should
+// take at most 0.7 of this time.
+void BM_HeifConvertTool12MP(benchmark::State& state)
+{
+    const QString tool = QStringLiteral("heif-convert");
+    for (auto _ : state) {
+        const QString destination = scratchPath("reference") + QStringLiteral(".jpg");
+        QProcess process;
+        process.start(tool, {QStringLiteral("-q"), QStringLiteral("85"), fixtures().heic, destination});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("heif-convert is missing (scripts/bench installs libheif-examples)");
+            break;
+        }
+        state.PauseTiming();
+        QFile::remove(destination);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Appends an H.264 filler-data unit so that a packet of a small clip weighs
+// what a camera's does; decoders skip it, the remuxer copies it like any byte.
+void padWithFiller(AVPacket* packet, int bytes)
+{
+    const int old = packet->size;
+    av_grow_packet(packet, bytes);
+    uint8_t* filler = packet->data + old;
+    const uint32_t length = uint32_t(bytes - 4);
+    filler[0] = uint8_t(length >> 24);
+    filler[1] = uint8_t(length >> 16);
+    filler[2] = uint8_t(length >> 8);
+    filler[3] = uint8_t(length);
+    filler[4] = 12; // filler data
+    memset(filler + 5, 0xFF, size_t(bytes - 6));
+    filler[bytes - 1] = 0x80;
+}
+
+// A movie of about `bytes` bytes at 48 Mbit/s: the frames of a short clip again and again.
+QString largeMovie(qint64 bytes)
+{
+    const QString path = fixtures().dir.filePath(QStringLiteral("large-%1.mov").arg(bytes));
+    if (QFile::exists(path))
+        return path;
+    const MediaFile clipFile = MediaFile::open(fixtures().movie);
+    const AvInput clip(clipFile);
+    std::vector<AvPacketPtr> packets;
+    AvPacketPtr packet(av_packet_alloc());
+    while (av_read_frame(clip.context(), packet.get()) >= 0) {
+        packets.emplace_back(av_packet_clone(packet.get()));
+        av_packet_unref(packet.get());
+    }
+    AVFormatContext* out = nullptr;
+    avformat_alloc_output_context2(&out, nullptr, "mov", sys::encodedPath(path).constData());
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    const AVStream* in = clip.context()->streams[clip.videoStreamIndex()];
+    avcodec_parameters_copy(stream->codecpar, in->codecpar);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->time_base;
+    avio_open(&out->pb, sys::encodedPath(path).constData(), AVIO_FLAG_WRITE);
+    if (avformat_write_header(out, nullptr) < 0)
+        throw std::runtime_error("cannot write the large movie");
+    const int frameBytes = 200'000;
+    const int64_t clipDuration = packets.back()->pts + packets.back()->duration - packets.front()->pts;
+    qint64 written = 0;
+    for (int64_t offset = 0; written < bytes; offset += clipDuration) {
+        for (const AvPacketPtr& source : packets) {
+            AvPacketPtr copy(av_packet_clone(source.get()));
+            padWithFiller(copy.get(), frameBytes);
+            copy->pts += offset;
+            copy->dts += offset;
+            copy->stream_index = 0;
+            av_packet_rescale_ts(copy.get(), in->time_base, stream->time_base);
+            written += copy->size;
+            av_write_frame(out, copy.get());
+        }
+    }
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return path;
+}
+
+// The process's peak resident memory, which writing 5 to clear_refs resets.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Peak memory of a remux must not grow with the movie: compare the sizes.
+void BM_RemuxLargeMovie(benchmark::State& state)
+{
+    const qint64 bytes = state.range(0) << 20;
+    const QString source = largeMovie(bytes);
+    qint64 peakGrowth = 0;
+    qint64 peak = 0;
+    for (auto _ : state) {
+        const QString destination = scratchPath("large.mp4");
+        resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        VideoRemuxer::remux(source, destination, VideoContainer::mpeg4);
+        peak = std::max(peak, peakResidentBytes());
+        peakGrowth = std::max(peakGrowth, peak - before);
+        state.PauseTiming();
+        QFile::remove(destination);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_MB"] = double(peakGrowth) / (1 << 20);
+    state.counters["peak_rss_MB"] = double(peak) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * QFile(source).size());
+}
+
 // The same bytes copied as plainly as the kernel allows, for comparison.
 void BM_CopySameMovie(benchmark::State& state)
 {
     for (auto _ : state) {
-        const QByteArray destination = QFile::encodeName(scratchPath("copied.mov"));
-        const int in = ::open(QFile::encodeName(fixtures().movie).constData(), O_RDONLY);
+        const QByteArray destination = sys::encodedPath(scratchPath("copied.mov"));
+        const int in = ::open(sys::encodedPath(fixtures().movie).constData(), O_RDONLY);
         const int out = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         off_t offset = 0;
         while (offset < fixtures().movieBytes && ::sendfile(out, in, &offset, size_t(fixtures().movieBytes - offset)) > 0) {
@@ -167,8 +298,10 @@ BENCHMARK(BM_ThumbnailJpeg12MP)->Unit(benchmark::kMillisecond)->Threads(1)->Thre
 BENCHMARK(BM_ThumbnailHeic12MPFast)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_ThumbnailHeic12MPFullDecode)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_HeicToJpeg12MP)->Unit(benchmark::kMillisecond)->Threads(1)->UseRealTime();
+BENCHMARK(BM_HeifConvertTool12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemuxMovToMp4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopySameMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemuxLargeMovie)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(1000)->Iterations(2);
 
 } // namespace
 

@@ -3,12 +3,19 @@
 #include "model/mediarenderrequest.h"
 #include "pipeline/exporterror.h"
 #include "platform/async/detached.h"
+#include "platform/core/logger.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/videoexportsession.h"
 
 namespace lv {
 
 namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("MediaRenderer"));
+    return instance;
+}
 
 VideoContainer container(const QString& fileType)
 {
@@ -22,14 +29,17 @@ VideoContainer container(const QString& fileType)
 } // namespace
 
 LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
+                                                 std::shared_ptr<const ResourceManager> resources,
                                                  AssetResolver resolveAsset)
     : m_library(std::move(library))
+    , m_resources(std::move(resources))
     , m_resolveAsset(std::move(resolveAsset))
 {
 }
 
-LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library)
-    : LiveVideoExportExecutor(library, [library](const QString& assetId) {
+LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
+                                                 std::shared_ptr<const ResourceManager> resources)
+    : LiveVideoExportExecutor(library, std::move(resources), [library](const QString& assetId) {
         const FetchResult<Asset> fetched = library->fetchAssets(QStringList {assetId});
         if (fetched.count() == 0)
             throw ExportError::assetMissingForVideoRender();
@@ -40,22 +50,25 @@ LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibr
 
 Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSession(QString assetId)
 {
-    auto work = [library = m_library, resolve = m_resolveAsset, assetId] {
-        auto session = VideoExportSession::make(library, resolve(assetId), true);
-        if (!session)
-            throw ExportError::missingExportSession();
-        return std::make_shared<ExportSessionHandle>(std::move(session));
-    };
-    Task<std::shared_ptr<ExportSessionHandle>> requesting = detached(TaskPriority::utility, std::move(work));
-    co_return co_await std::move(requesting);
+    Task<Asset> resolving = detached(TaskPriority::utility, [resolve = m_resolveAsset, assetId] { return resolve(assetId); });
+    const Asset asset = co_await std::move(resolving);
+    Task<std::shared_ptr<VideoExportSession>> requesting = VideoExportSession::request(m_library, m_resources, asset, true);
+    auto session = co_await std::move(requesting);
+    if (!session)
+        throw ExportError::missingExportSession();
+    co_return std::make_shared<ExportSessionHandle>(std::move(session));
 }
 
-Task<void> LiveVideoExportExecutor::runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination, QString fileType)
+Task<void> LiveVideoExportExecutor::runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination,
+                                              QString fileType)
 {
     if (!handle || !handle->underlying)
         throw ExportError::failedExportSession();
-    Task<void> exporting = handle->underlying->exportTo(destination, container(fileType));
-    co_await std::move(exporting);
+    Task<VideoRemuxer::Result> exporting = handle->underlying->exportTo(destination, container(fileType));
+    const VideoRemuxer::Result result = co_await std::move(exporting);
+    if (!result.droppedStreams.isEmpty())
+        logger().notice("runExport dropped streams the container cannot hold: %{public}s",
+                        result.droppedStreams.join(QStringLiteral(", ")));
 }
 
 void LiveVideoExportExecutor::cancel(const std::shared_ptr<ExportSessionHandle>& handle)

@@ -151,7 +151,7 @@ TEST_F(ProductionAssetResourceWriterTest, CancellingMidDownloadStopsAtOnceAndLea
     QElapsedTimer timer;
     timer.start();
     auto handle = spawn([&]() -> Task<void> { co_await resourceWriter.writeResource(resource, id, destination); });
-    test::detail::spinUntil([&] { return started->load(); });
+    ASSERT_TRUE(test::detail::spinUntil([&] { return started->load(); }, QDeadlineTimer(test::defaultRunDeadline)));
     handle.cancel();
     EXPECT_THROW(test::run(handle.value()), CancellationError);
     EXPECT_LT(timer.elapsed(), 4000);

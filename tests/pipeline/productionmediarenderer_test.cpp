@@ -1,4 +1,5 @@
 #include "pipeline/productionmediarenderer.h"
+#include "platform/photos/resourcemanager.h"
 
 #include "pipeline/exporterror.h"
 #include "pipeline/livevideoexportexecutor.h"
@@ -23,6 +24,11 @@ namespace lv {
 namespace {
 
 using namespace test;
+
+std::shared_ptr<LiveVideoExportExecutor> liveExecutor(const std::shared_ptr<PhotoLibrary>& library)
+{
+    return std::make_shared<LiveVideoExportExecutor>(library, std::make_shared<ResourceManager>(library));
+}
 
 // Records what the renderer asks, in order, beside the activities it reports.
 class FakeExecutor : public VideoExportExecutor {
@@ -127,7 +133,7 @@ TEST_F(ProductionMediaRendererTest, CancellingTheRunStopsTheSessionAndEndsSilent
 {
     executor->waitsForCancel = true;
     auto handle = spawn([this] { return renderer.render(request, QStringLiteral("/tmp/out.mp4")); });
-    test::detail::spinUntil([this] { return executor->running.has_value(); });
+    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->running.has_value(); }, QDeadlineTimer(defaultRunDeadline)));
     handle.cancel();
 
     EXPECT_THROW(run(handle.value()), CancellationError);
@@ -153,7 +159,7 @@ TEST(LiveVideoExportExecutorTest, RendersTheEditedVideoIntoTheRequestedContainer
     asset.mediaType = AssetMediaType::video;
     asset.resources = {NewResource {AssetResourceType::video, movie, QStringLiteral("IMG_0002.MOV")}};
     const QString id = builder.writer().addAsset(asset);
-    ProductionMediaRenderer renderer(std::make_shared<LiveVideoExportExecutor>(builder.open()),
+    ProductionMediaRenderer renderer(liveExecutor(builder.open()),
                                      [](std::optional<RenderActivity>) {});
     const struct {
         const char* fileType;
@@ -172,7 +178,8 @@ TEST(LiveVideoExportExecutorTest, AssetsWithoutAVideoSession)
 {
     LibraryBuilder builder;
     const QString photo = builder.add({});
-    LiveVideoExportExecutor executor(builder.open());
+    const auto library = builder.open();
+    LiveVideoExportExecutor executor(library, std::make_shared<ResourceManager>(library));
     const struct {
         const char* name;
         QString assetId;

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <exiv2/exiv2.hpp>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -28,23 +30,35 @@ namespace {
 
 const QColor kQuadrants[4] = {Qt::red, Qt::green, Qt::blue, Qt::white};
 
-int displayRotation(int orientation)
+// The inverse of what each Exif orientation tells a viewer to do.
+QTransform storingTransform(int orientation)
 {
     switch (orientation) {
+    case 2:
+        return QTransform::fromScale(-1, 1);
     case 3:
-        return 180;
+        return QTransform().rotate(180);
+    case 4:
+        return QTransform::fromScale(1, -1);
+    case 5:
+        return QTransform(0, 1, 1, 0, 0, 0);
     case 6:
-        return 90;
+        return QTransform().rotate(-90);
+    case 7:
+        return QTransform(0, -1, -1, 0, 0, 0);
     case 8:
-        return 270;
+        return QTransform().rotate(90);
     default:
-        return 0;
+        return {};
     }
 }
 
-QImage storedPicture(QSize uprightSize, int orientation)
+QByteArray readAll(const QString& path)
 {
-    return uprightPicture(uprightSize).transformed(QTransform().rotate(-displayRotation(orientation)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read fixture");
+    return file.readAll();
 }
 
 bool near(QColor actual, QColor expected)
@@ -54,6 +68,11 @@ bool near(QColor actual, QColor expected)
 }
 
 } // namespace
+
+QImage storedPicture(QSize uprightSize, int orientation)
+{
+    return uprightPicture(uprightSize).transformed(storingTransform(orientation));
+}
 
 QImage uprightPicture(QSize size)
 {
@@ -91,10 +110,12 @@ QDateTime sampleDate()
     return QDateTime(QDate(2021, 6, 14), QTime(9, 30, 5));
 }
 
-void writeJpeg(const QString& path, QSize uprightSize, int orientation, const QDateTime& date)
+void writeJpeg(const QString& path, QSize uprightSize, int orientation, const QDateTime& date,
+               const QByteArray& iccProfile)
 {
     JpegWriter::Metadata metadata;
     metadata.exif = ExifBlock::make(date, orientation);
+    metadata.iccProfile = iccProfile;
     writeNewFile(path, JpegWriter::encode(storedPicture(uprightSize, orientation), 0.9, metadata));
 }
 
@@ -107,6 +128,59 @@ void writeHeic(const QString& path, QSize uprightSize, int orientation, const QB
     options.exif = ExifBlock::make(date, orientation);
     options.thumbnailSize = thumbnailSize;
     HeifWriter::write(path, storedPicture(uprightSize, orientation), options);
+}
+
+void writeHeicWithExif(const QString& path, const QByteArray& exif, int orientation)
+{
+    HeifWriter::Options options;
+    options.orientation = orientation;
+    options.iccProfile = displayP3Profile();
+    options.exif = exif;
+    HeifWriter::write(path, storedPicture({96, 64}, orientation), options);
+}
+
+QByteArray exifWithMakerNote(int orientation)
+{
+    Exiv2::ExifData data;
+    data["Exif.Image.Make"] = "Lumvale Test Camera";
+    data["Exif.Image.Orientation"] = uint16_t(orientation);
+    data["Exif.Photo.DateTimeOriginal"] = sampleDate().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
+    // Maker notes are opaque bytes holding offsets of their own: any shift breaks them.
+    std::vector<Exiv2::byte> note(300);
+    for (size_t i = 0; i < note.size(); ++i)
+        note[i] = Exiv2::byte(i * 7 + 3);
+    Exiv2::DataValue value(Exiv2::undefined);
+    value.read(note.data(), long(note.size()));
+    data.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &value);
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, data);
+    return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+}
+
+const char kXmpPacket[] = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+    " xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>4</xmp:Rating>"
+    "<dc:subject><rdf:Bag><rdf:li>lake</rdf:li><rdf:li>summer</rdf:li></rdf:Bag></dc:subject>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+void addXmp(const QString& path)
+{
+    const QByteArray packet = QByteArrayLiteral("http://ns.adobe.com/xap/1.0/") + '\0' + QByteArray(kXmpPacket);
+    QByteArray segment("\xFF\xE1");
+    segment.append(char((packet.size() + 2) >> 8)).append(char((packet.size() + 2) & 0xFF)).append(packet);
+    QByteArray jpeg = readAll(path);
+    jpeg.insert(2, segment);
+    QFile::remove(path);
+    writeBytes(path, jpeg);
+}
+
+void writePngWithXmp(const QString& path)
+{
+    QImage image = uprightPicture({32, 24});
+    image.setText(QStringLiteral("XML:com.adobe.xmp"), QString::fromLatin1(kXmpPacket));
+    if (!image.save(path, "PNG"))
+        throw std::runtime_error("cannot write fixture");
 }
 
 void writeMovie(const QString& path, const MovieWriter::Options& options)
@@ -124,10 +198,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 
 void writeTruncatedCopy(const QString& source, const QString& path, qint64 length)
 {
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read fixture");
-    writeBytes(path, file.read(length));
+    writeBytes(path, readAll(source).left(length));
 }
 
 } // namespace lv::test::MediaFixtures

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/avinput.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/moviewriter.h"
 
 #include <QByteArray>
@@ -22,17 +24,40 @@ bool looksUpright(const QImage& image);
 QByteArray displayP3Profile();
 QDateTime sampleDate();
 
-// Pixels stored turned so that Exif `orientation` (1, 3, 6 or 8) shows them upright.
+// The pixels to store so that Exif `orientation` (1 to 8) shows `upright`.
+QImage storedPicture(QSize uprightSize, int orientation);
+
+// Pixels stored turned or mirrored so that Exif `orientation` shows them upright.
 void writeJpeg(const QString& path, QSize uprightSize = {96, 64}, int orientation = 1,
-               const QDateTime& date = sampleDate());
+               const QDateTime& date = sampleDate(), const QByteArray& iccProfile = {});
 void writeHeic(const QString& path, QSize uprightSize = {96, 64}, int orientation = 1,
                const QByteArray& iccProfile = displayP3Profile(), const QDateTime& date = sampleDate(),
                int thumbnailSize = 0);
+// A HEIC turned by `orientation` whose Exif block is `exif`, as it stands.
+void writeHeicWithExif(const QString& path, const QByteArray& exif, int orientation = 6);
+// A camera-like Exif block: date, orientation and an opaque maker note.
+QByteArray exifWithMakerNote(int orientation);
+// The JPEG at `path` with an XMP packet added after its start marker.
+void addXmp(const QString& path);
+// A PNG carrying an XMP packet and no Exif.
+void writePngWithXmp(const QString& path);
 void writeMovie(const QString& path, const MovieWriter::Options& options = {});
 void writeBytes(const QString& path, const QByteArray& bytes);
 // The first `length` bytes of `source` written to `path`.
 void writeTruncatedCopy(const QString& source, const QString& path, qint64 length);
 
 } // namespace MediaFixtures
+
+// A movie opened for inspection by a test.
+class OpenedMovie {
+public:
+    explicit OpenedMovie(const QString& path) : m_file(MediaFile::open(path)), m_input(m_file) {}
+    const AvInput& input() const { return m_input; }
+    AVFormatContext* context() const { return m_input.context(); }
+
+private:
+    MediaFile m_file;
+    AvInput m_input;
+};
 
 } // namespace lv::test

@@ -16,6 +16,7 @@
 #include <QRadialGradient>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTransform>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -69,42 +70,62 @@ QImage picture(QSize size, int hue)
     return image;
 }
 
+// The pixels to store so that Exif `orientation` (1, 3, 6 or 8) shows `upright`.
+QImage storedFor(const QImage& upright, int orientation)
+{
+    const int degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
+    return degrees == 0 ? upright : upright.transformed(QTransform().rotate(-degrees));
+}
+
 QDateTime captureDate(int index)
 {
     return QDateTime(QDate(2019 + index % kYears, 1 + index % 12, 1 + index % 28), QTime(9 + index % 10, 15));
 }
 
-Source writeJpeg(const QString& folder, int index, QSize size, const QString& name)
+// `size` is the picture as shown; a turned orientation stores it turned.
+Source writeJpeg(const QString& folder, int index, QSize size, const QString& name, int orientation = 1)
 {
     const QString path = folder + QLatin1Char('/') + name;
     JpegWriter::Metadata metadata;
     metadata.iccProfile = QColorSpace(QColorSpace::SRgb).iccProfile();
-    metadata.exif = ExifBlock::make(captureDate(index), 1);
-    writeNewFile(path, JpegWriter::encode(picture(size, index * 47 % 360), 0.8, metadata));
+    metadata.exif = ExifBlock::make(captureDate(index), orientation);
+    writeNewFile(path, JpegWriter::encode(storedFor(picture(size, index * 47 % 360), orientation), 0.8, metadata));
     return {path, name, QStringLiteral("public.jpeg"), size};
 }
 
-Source writeHeic(const QString& folder, int index, QSize size)
+Source writeHeic(const QString& folder, int index, QSize size, int orientation)
 {
     const QString name = QStringLiteral("IMG_%1.HEIC").arg(2000 + index);
     const QString path = folder + QLatin1Char('/') + name;
     HeifWriter::Options options;
     options.iccProfile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
-    options.exif = ExifBlock::make(captureDate(index), 1);
+    options.exif = ExifBlock::make(captureDate(index), orientation);
+    options.orientation = orientation;
     options.thumbnailSize = 160;
-    HeifWriter::write(path, picture(size, index * 83 % 360), options);
+    HeifWriter::write(path, storedFor(picture(size, index * 83 % 360), orientation), options);
     return {path, name, QStringLiteral("public.heic"), size};
 }
 
-Source writeMovie(const QString& folder, const QString& name, double seconds, QSize size, int index)
+struct MovieKind {
+    double seconds;
+    QSize size;
+    int rotationDegrees = 0;
+    MovieWriter::Audio audio = MovieWriter::Audio::none;
+};
+
+// `kind.size` is the frame as stored; a rotation shows it turned.
+Source writeMovie(const QString& folder, const QString& name, const MovieKind& kind, int index)
 {
     const QString path = folder + QLatin1Char('/') + name;
     MovieWriter::Options options;
-    options.size = size;
-    options.seconds = seconds;
+    options.size = kind.size;
+    options.seconds = kind.seconds;
+    options.rotationDegrees = kind.rotationDegrees;
+    options.audio = kind.audio;
     options.creationTime = captureDate(index);
     MovieWriter::write(path, options);
-    return {path, name, QStringLiteral("com.apple.quicktime-movie"), size};
+    const QSize shown = kind.rotationDegrees % 180 ? kind.size.transposed() : kind.size;
+    return {path, name, QStringLiteral("com.apple.quicktime-movie"), shown};
 }
 
 Sources makeSources(const QString& folder, bool small)
@@ -112,11 +133,15 @@ Sources makeSources(const QString& folder, bool small)
     const QSize photo = small ? QSize(320, 240) : QSize(1024, 768);
     const QSize movie = small ? QSize(160, 96) : QSize(320, 192);
     Sources sources;
+    // Cameras store turned pictures with an orientation rather than turn the pixels.
+    constexpr int jpegOrientations[] = {1, 6, 1, 3};
+    constexpr int heicOrientations[] = {1, 8, 6};
     for (int i = 0; i < 4; ++i)
-        sources.jpegs.append(writeJpeg(folder, i, i % 2 ? photo.transposed() : photo, QStringLiteral("IMG_%1.JPG").arg(1000 + i)));
+        sources.jpegs.append(writeJpeg(folder, i, i % 2 ? photo.transposed() : photo,
+                                       QStringLiteral("IMG_%1.JPG").arg(1000 + i), jpegOrientations[i]));
     if (HeifWriter::isAvailable()) {
         for (int i = 0; i < 3; ++i)
-            sources.heics.append(writeHeic(folder, i, photo));
+            sources.heics.append(writeHeic(folder, i, i == 0 ? photo : photo.transposed(), heicOrientations[i]));
     }
     sources.editedPhoto = writeJpeg(folder, 9, photo, QStringLiteral("FullSizeRender.jpg"));
     sources.adjustments = {folder + QStringLiteral("/Adjustments.plist"), QStringLiteral("Adjustments.plist"),
@@ -124,10 +149,12 @@ Sources makeSources(const QString& folder, bool small)
     writeNewFile(sources.adjustments.path,
                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>adjustmentFormatIdentifier</key>"
                  "<string>com.lumvale.demo</string></dict></plist>\n");
-    sources.videos.append(writeMovie(folder, QStringLiteral("IMG_3000.MOV"), 2, movie, 0));
-    sources.videos.append(writeMovie(folder, QStringLiteral("IMG_3001.MOV"), 1, movie.transposed(), 1));
-    sources.editedVideo = writeMovie(folder, QStringLiteral("FullSizeRender.mov"), 1.5, movie, 2);
-    sources.pairedVideo = writeMovie(folder, QStringLiteral("IMG_4000.MOV"), 1.5, movie, 3);
+    const auto aac = MovieWriter::Audio::aac;
+    sources.videos.append(writeMovie(folder, QStringLiteral("IMG_3000.MOV"), {2, movie, 0, aac}, 0));
+    // A phone held upright: landscape frames turned by the display matrix.
+    sources.videos.append(writeMovie(folder, QStringLiteral("IMG_3001.MOV"), {1, movie, 90, aac}, 1));
+    sources.editedVideo = writeMovie(folder, QStringLiteral("FullSizeRender.mov"), {1.5, movie, 0, aac}, 2);
+    sources.pairedVideo = writeMovie(folder, QStringLiteral("IMG_4000.MOV"), {1.5, movie}, 3);
     return sources;
 }
 

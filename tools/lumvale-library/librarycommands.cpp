@@ -1,5 +1,6 @@
 #include "librarycommands.h"
 
+#include "platform/core/error.h"
 #include "platform/photos/folderimporter.h"
 #include "platform/photos/librarywriter.h"
 #include "platform/photos/mediafileinspector.h"
@@ -7,6 +8,7 @@
 
 #include <QTextStream>
 
+#include <cerrno>
 #include <optional>
 
 namespace lv {
@@ -28,6 +30,15 @@ std::optional<QString> takeOption(QStringList& arguments, const QString& name)
     const QString value = arguments.at(at + 1);
     arguments.remove(at, 2);
     return value;
+}
+
+qint64 sequenceArgument(const QString& text)
+{
+    bool ok = false;
+    const qint64 sequence = text.toLongLong(&ok);
+    if (!ok || sequence < 0)
+        throw Error::posix(EINVAL, QStringLiteral("A change sequence is a whole number, not \"%1\".").arg(text));
+    return sequence;
 }
 
 bool takeFlag(QStringList& arguments, const QString& name)
@@ -151,10 +162,12 @@ int list(const QString& folder)
 int changes(const QString& folder, QStringList arguments)
 {
     if (const std::optional<QString> prune = takeOption(arguments, QStringLiteral("--prune"))) {
-        LibraryWriter::open(folder).pruneHistory(prune->toLongLong());
+        LibraryWriter::open(folder).pruneHistory(sequenceArgument(*prune));
         return 0;
     }
-    const qint64 since = takeOption(arguments, QStringLiteral("--since")).value_or(QStringLiteral("0")).toLongLong();
+    const qint64 since = sequenceArgument(takeOption(arguments, QStringLiteral("--since")).value_or(QStringLiteral("0")));
+    if (!arguments.isEmpty())
+        return 2;
     const auto library = PhotoLibrary::open(folder);
     static const QList<std::pair<ChangeObjectType, const char*>> types{
         {ChangeObjectType::asset, "asset"},

@@ -1,19 +1,35 @@
 #include "platform/media/avinput.h"
 
 #include "platform/media/mediaerror.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
 #include "platform/media/medialimits.h"
-
-#include <QFile>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace lv {
+
+namespace {
+
+// FFmpeg also reports its own findings as errno values (EINVAL for bad data or
+// timestamps, ENOMEM for a refused allocation); only these come from the file system.
+bool isIoErrno(int value)
+{
+    static constexpr std::array kIoErrors {EIO, ENOSPC, EDQUOT, EFBIG, EROFS, EACCES, EPERM, ENOENT, ENOTDIR,
+                                           EISDIR, ENXIO, ENODEV, ESTALE, ENOTCONN, ECONNRESET, ETIMEDOUT,
+                                           EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH, EPIPE, EBADF,
+                                           ENAMETOOLONG, ELOOP, EEXIST, ENOLCK, EMFILE, ENFILE};
+    return std::find(kIoErrors.begin(), kIoErrors.end(), value) != kIoErrors.end();
+}
+
+} // namespace
 
 void raiseAvError(int averror, qint64 mediaCode, const QString& what, const QString& path)
 {
@@ -21,17 +37,18 @@ void raiseAvError(int averror, qint64 mediaCode, const QString& what, const QStr
     av_strerror(averror, text.data(), text.size());
     const QString description = QStringLiteral("%1: %2").arg(what, QString::fromUtf8(text.data()));
     const int posix = AVUNERROR(averror);
-    if (averror < 0 && posix > 0 && posix < 4096)
+    if (averror < 0 && isIoErrno(posix))
         throw MediaError::io(MediaError::Code(mediaCode), posix, description, path);
     throw MediaError(MediaError::Code(mediaCode), description, path);
 }
 
-AvInput::AvInput(const QString& path, std::function<bool()> isCancelled)
-    : m_path(path)
+AvInput::AvInput(const MediaFile& file, std::function<bool()> isCancelled)
+    : m_path(file.path())
     , m_isCancelled(std::move(isCancelled))
     , m_openDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(kVideoOpenTimeoutSeconds))
 {
-    if (detectMediaFormat(path) != MediaFormat::isoMovie)
+    const QString& path = m_path;
+    if (detectMediaFormat(file) != MediaFormat::isoMovie)
         throw MediaError(MediaError::unsupportedFormat, QStringLiteral("The file is not a movie."), path);
     m_context = avformat_alloc_context();
     if (!m_context)
@@ -42,7 +59,7 @@ AvInput::AvInput(const QString& path, std::function<bool()> isCancelled)
     av_dict_set_int(&options, "analyzeduration", kVideoAnalyzeDuration, 0);
     av_dict_set(&options, "format_whitelist", "mov", 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int result = avformat_open_input(&m_context, QFile::encodeName(path).constData(), nullptr, &options);
+    int result = avformat_open_input(&m_context, file.accessPath().constData(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0)
         raiseAvError(result, MediaError::corrupt, QStringLiteral("The movie cannot be opened"), path);

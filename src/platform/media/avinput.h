@@ -10,13 +10,16 @@ struct AVFormatContext;
 
 namespace lv {
 
+class MediaFile;
+
 // A movie opened with libavformat for reading, with the probing bounded in
 // bytes, analysed time and wall-clock time, and blocking reads interruptible
 // through `isCancelled`.
 class AvInput {
 public:
-    // Throws MediaError when the file is not a movie we can read.
-    explicit AvInput(const QString& path, std::function<bool()> isCancelled = {});
+    // Throws MediaError when the file is not a movie we can read. `file` must
+    // outlive this object.
+    explicit AvInput(const MediaFile& file, std::function<bool()> isCancelled = {});
     ~AvInput();
     AvInput(const AvInput&) = delete;
     AvInput& operator=(const AvInput&) = delete;
@@ -40,7 +43,7 @@ private:
     AVFormatContext* m_context = nullptr;
 };
 
-// A MediaError for an FFmpeg error code; I/O failures carry the POSIX error.
+// A MediaError for an FFmpeg error code; only I/O failures carry the POSIX error.
 [[noreturn]] void raiseAvError(int averror, qint64 mediaCode, const QString& what, const QString& path);
 
 } // namespace lv

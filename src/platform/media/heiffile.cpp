@@ -1,9 +1,11 @@
 #include "platform/media/heiffile.h"
 
+#include "platform/media/hevcdecoderplugin.h"
 #include "platform/media/medialimits.h"
 #include "platform/media/mediaerror.h"
+#include "platform/media/mediafile.h"
 
-#include <QFile>
+#include <QThread>
 
 #include <libheif/heif.h>
 
@@ -55,12 +57,15 @@ QColorSpace colorSpaceOf(uint16_t nclxPrimaries)
 
 } // namespace
 
-HeifFile::HeifFile(const QString& path)
-    : m_path(path)
+HeifFile::HeifFile(const MediaFile& file)
+    : m_path(file.path())
     , m_context(heif_context_alloc(), heif_context_free)
 {
+    const QString& path = m_path;
+    HevcDecoderPlugin::ensureRegistered();
     heif_context_set_maximum_image_size_limit(m_context.get(), kMaximumImageSide);
-    check(heif_context_read_from_file(m_context.get(), QFile::encodeName(path).constData(), nullptr), path);
+    heif_context_set_max_decoding_threads(m_context.get(), QThread::idealThreadCount());
+    check(heif_context_read_from_file(m_context.get(), file.accessPath().constData(), nullptr), path);
     heif_image_handle* handle = nullptr;
     check(heif_context_get_primary_image_handle(m_context.get(), &handle), path);
     m_handle.reset(handle, heif_image_handle_release);
@@ -78,19 +83,40 @@ QSize HeifFile::storedSize() const
     return QSize(heif_image_handle_get_ispe_width(m_handle.get()), heif_image_handle_get_ispe_height(m_handle.get()));
 }
 
+bool HeifFile::hasThumbnail() const
+{
+    return heif_image_handle_get_number_of_thumbnails(m_handle.get()) > 0;
+}
+
 QImage HeifFile::decode(const ImageTarget& target) const
 {
-    if (target.fast && heif_image_handle_get_number_of_thumbnails(m_handle.get()) > 0) {
-        heif_item_id thumbnailId = 0;
-        heif_image_handle_get_list_of_thumbnail_IDs(m_handle.get(), &thumbnailId, 1);
-        heif_image_handle* thumbnail = nullptr;
-        if (heif_image_handle_get_thumbnail(m_handle.get(), thumbnailId, &thumbnail).code == heif_error_Ok) {
-            const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owner(
-                thumbnail, heif_image_handle_release);
-            return decodeHandle(thumbnail, target);
-        }
+    if (target.fast && hasThumbnail()) {
+        if (std::optional<QImage> thumbnail = decodeThumbnail(target))
+            return *std::move(thumbnail);
     }
     return decodeHandle(m_handle.get(), target);
+}
+
+std::optional<QImage> HeifFile::decodeThumbnail(const ImageTarget& target) const
+{
+    heif_item_id thumbnailId = 0;
+    heif_image_handle_get_list_of_thumbnail_IDs(m_handle.get(), &thumbnailId, 1);
+    heif_image_handle* thumbnail = nullptr;
+    if (heif_image_handle_get_thumbnail(m_handle.get(), thumbnailId, &thumbnail).code != heif_error_Ok)
+        return std::nullopt;
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owner(thumbnail,
+                                                                                         heif_image_handle_release);
+    // Sizes are as displayed, after each item's own rotation: a thumbnail
+    // turned another way than the primary has the other shape.
+    const bool primaryLandscape = heif_image_handle_get_width(m_handle.get()) >= heif_image_handle_get_height(m_handle.get());
+    const bool thumbnailLandscape = heif_image_handle_get_width(thumbnail) >= heif_image_handle_get_height(thumbnail);
+    if (primaryLandscape != thumbnailLandscape)
+        return std::nullopt;
+    try {
+        return decodeHandle(thumbnail, target);
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
 }
 
 QImage HeifFile::decodeHandle(heif_image_handle* handle, const ImageTarget& target) const

@@ -8,18 +8,21 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct heif_context;
 struct heif_image_handle;
 
 namespace lv {
 
+class MediaFile;
+
 // The primary image of a HEIF file, read with libheif under our size limits.
 // Decoded images have rotation, mirroring and cropping applied.
 class HeifFile {
 public:
     // Throws MediaError when the file is not a readable HEIF image.
-    explicit HeifFile(const QString& path);
+    explicit HeifFile(const MediaFile& file);
     ~HeifFile();
     HeifFile(const HeifFile&) = delete;
     HeifFile& operator=(const HeifFile&) = delete;
@@ -27,7 +30,9 @@ public:
     // Pixel size as stored, before any transformation.
     QSize storedSize() const;
 
-    // A fast target is served from the embedded thumbnail when there is one.
+    bool hasThumbnail() const;
+    // A fast target is served from the embedded thumbnail when there is one
+    // that decodes and shows the picture the same way up as the primary.
     QImage decode(const ImageTarget& target) const;
 
     // The colour space of the image: its ICC profile, or one built from its nclx
@@ -38,6 +43,7 @@ public:
 
 private:
     QImage decodeHandle(heif_image_handle* handle, const ImageTarget& target) const;
+    std::optional<QImage> decodeThumbnail(const ImageTarget& target) const;
 
     QString m_path;
     std::shared_ptr<heif_context> m_context;

@@ -78,6 +78,8 @@ void HeifWriter::write(const QString& path, const QImage& image, const Options& 
     const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
                                                                                          heif_image_handle_release);
     if (options.thumbnailSize > 0) {
+        if (options.thumbnailOrientation != 0)
+            encoding->image_orientation = heif_orientation(options.thumbnailOrientation);
         heif_image_handle* thumbnail = nullptr;
         check(heif_context_encode_thumbnail(context.get(), heifImage.get(), rawHandle, rawEncoder, encoding.get(),
                                             options.thumbnailSize, &thumbnail));

@@ -1,23 +1,34 @@
 #include "platform/media/imagedecoder.h"
 
 #include "platform/media/heiffile.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
 #include "platform/media/qtimagedecoder.h"
 #include "platform/media/videoframedecoder.h"
 
 namespace lv {
 
-QImage ImageDecoder::decode(const QString& path, const ImageTarget& target)
+QImage ImageDecoder::decode(const MediaFile& file, const ImageTarget& target)
 {
-    const MediaFormat format = detectMediaFormat(path);
+    const MediaFormat format = detectMediaFormat(file);
     switch (format) {
     case MediaFormat::heif:
-        return HeifFile(path).decode(target);
+        return HeifFile(file).decode(target);
     case MediaFormat::isoMovie:
-        return VideoFrameDecoder::posterFrame(path, target);
+        return VideoFrameDecoder::posterFrame(file, target);
     default:
-        return QtImageDecoder::decode(path, format, target);
+        return QtImageDecoder::decode(file, format, target);
     }
+}
+
+QImage ImageDecoder::decode(const QString& path, const ImageTarget& target)
+{
+    return decode(MediaFile::open(path), target);
+}
+
+bool ImageDecoder::hasCheapPreview(const MediaFile& file)
+{
+    return detectMediaFormat(file) != MediaFormat::heif || HeifFile(file).hasThumbnail();
 }
 
 } // namespace lv

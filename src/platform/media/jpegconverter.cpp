@@ -4,8 +4,9 @@
 #include "platform/media/heiffile.h"
 #include "platform/media/jpegwriter.h"
 #include "platform/media/mediaerror.h"
-#include "platform/media/newfile.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
+#include "platform/media/newfile.h"
 #include "platform/media/qtimagedecoder.h"
 
 namespace lv {
@@ -15,9 +16,10 @@ namespace {
 struct DecodedImage {
     QImage image;
     QByteArray exif;
+    bool exifUnreadable = false;
 };
 
-DecodedImage decodeSource(const QString& source)
+DecodedImage decodeSource(const MediaFile& source)
 {
     const MediaFormat format = detectMediaFormat(source);
     if (format == MediaFormat::heif) {
@@ -25,14 +27,20 @@ DecodedImage decodeSource(const QString& source)
         return {file.decode({}), file.exif()};
     }
     if (!isStillImageFormat(format))
-        throw MediaError(MediaError::unsupportedFormat, QStringLiteral("The file is not a supported image."), source);
-    QImage image = QtImageDecoder::decode(source, format, {});
-    return {std::move(image), ExifBlock::readFromFile(source)};
+        throw MediaError(MediaError::unsupportedFormat, QStringLiteral("The file is not a supported image."), source.path());
+    DecodedImage decoded {QtImageDecoder::decode(source, format, {}), {}};
+    try {
+        decoded.exif = ExifBlock::readFromFile(source);
+    } catch (const MediaError&) {
+        // Damaged metadata does not spoil the picture; the result says it was left out.
+        decoded.exifUnreadable = true;
+    }
+    return decoded;
 }
 
 } // namespace
 
-JpegConverter::Result JpegConverter::convert(const QString& source, const QString& destination, double quality,
+JpegConverter::Result JpegConverter::convert(const MediaFile& source, const QString& destination, double quality,
                                              const QColorSpace& fallback)
 {
     const DecodedImage decoded = decodeSource(source);
@@ -41,10 +49,21 @@ JpegConverter::Result JpegConverter::convert(const QString& source, const QStrin
     JpegWriter::Metadata metadata;
     if (space.isValid())
         metadata.iccProfile = space.iccProfile();
-    if (!decoded.exif.isEmpty())
-        metadata.exif = ExifBlock::withOrientationReset(decoded.exif);
+    Result result {own.isValid(), decoded.exifUnreadable};
+    if (!decoded.exif.isEmpty()) {
+        const std::optional<QByteArray> upright = ExifBlock::withOrientationReset(decoded.exif);
+        result.exifLeftOut = !upright || !JpegWriter::fitsExif(*upright);
+        if (!result.exifLeftOut)
+            metadata.exif = *upright;
+    }
     writeNewFile(destination, JpegWriter::encode(decoded.image, quality, metadata));
-    return {own.isValid()};
+    return result;
+}
+
+JpegConverter::Result JpegConverter::convert(const QString& source, const QString& destination, double quality,
+                                             const QColorSpace& fallback)
+{
+    return convert(MediaFile::open(source), destination, quality, fallback);
 }
 
 } // namespace lv

@@ -65,15 +65,20 @@ bool compress(const QImage& rgb, int quality, const QByteArray& icc, const QByte
 
 } // namespace
 
+bool JpegWriter::fitsExif(const QByteArray& exif)
+{
+    return exif.size() + kExifHeader.size() <= kMaximumApp1Payload;
+}
+
 QByteArray JpegWriter::encode(const QImage& image, double quality, const Metadata& metadata)
 {
     if (image.isNull())
         throw MediaError(MediaError::encodingFailed, QStringLiteral("There is no image to encode."));
     const double clamped = std::isnan(quality) ? 1.0 : std::max(0.0, std::min(quality, 1.0));
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray app1;
-    if (!metadata.exif.isEmpty() && metadata.exif.size() + kExifHeader.size() <= kMaximumApp1Payload)
-        app1 = kExifHeader + metadata.exif;
+    if (!fitsExif(metadata.exif))
+        throw MediaError(MediaError::encodingFailed, QStringLiteral("The Exif data is too large for a JPEG."));
+    const QByteArray app1 = metadata.exif.isEmpty() ? QByteArray() : kExifHeader + metadata.exif;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {};

@@ -14,7 +14,10 @@ public:
         QByteArray exif; // TIFF-structured, as ExifBlock produces it
     };
 
-    // `quality` 0...1 (clamped; NaN counts as 1). Throws MediaError.
+    // Whether an Exif block fits the one JPEG segment it is written to.
+    static bool fitsExif(const QByteArray& exif);
+    // `quality` 0...1 (clamped; NaN counts as 1). Throws MediaError, also for
+    // an Exif block that does not fit.
     static QByteArray encode(const QImage& image, double quality, const Metadata& metadata);
 };
 

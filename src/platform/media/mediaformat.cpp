@@ -1,13 +1,9 @@
 #include "platform/media/mediaformat.h"
 
 #include "platform/media/mediaerror.h"
-
-#include <QFile>
+#include "platform/media/mediafile.h"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace lv {
 
@@ -51,24 +47,12 @@ MediaFormat mediaFormatOfHeader(QByteArrayView header)
     return MediaFormat::unknown;
 }
 
-MediaFormat detectMediaFormat(const QString& path)
+MediaFormat detectMediaFormat(const MediaFile& file)
 {
-    const QByteArray encodedPath = QFile::encodeName(path);
-    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw MediaError::io(MediaError::unreadable, errno, QStringLiteral("The file cannot be opened."), path);
-    std::array<char, 32> buffer {};
-    ssize_t count = 0;
-    do {
-        count = ::pread(fd, buffer.data(), buffer.size(), 0);
-    } while (count < 0 && errno == EINTR);
-    const int readErrno = errno;
-    ::close(fd);
-    if (count < 0)
-        throw MediaError::io(MediaError::unreadable, readErrno, QStringLiteral("The file cannot be read."), path);
-    if (count == 0)
-        throw MediaError(MediaError::corrupt, QStringLiteral("The file is empty."), path);
-    return mediaFormatOfHeader(QByteArrayView(buffer.data(), count));
+    const QByteArray header = file.header(32);
+    if (header.isEmpty())
+        throw MediaError(MediaError::corrupt, QStringLiteral("The file is empty."), file.path());
+    return mediaFormatOfHeader(header);
 }
 
 bool isStillImageFormat(MediaFormat format)

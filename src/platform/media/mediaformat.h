@@ -11,9 +11,11 @@ enum class MediaFormat { unknown, jpeg, png, tiff, webp, heif, isoMovie };
 
 MediaFormat mediaFormatOfHeader(QByteArrayView header);
 
-// Reads the header of `path`. Throws MediaError: unreadable (POSIX underneath)
-// or corrupt for an empty file.
-MediaFormat detectMediaFormat(const QString& path);
+class MediaFile;
+
+// Reads the file's header. Throws MediaError: unreadable (POSIX underneath) or
+// corrupt for an empty file.
+MediaFormat detectMediaFormat(const MediaFile& file);
 
 bool isStillImageFormat(MediaFormat format);
 

@@ -2,6 +2,7 @@
 
 #include "platform/media/avinput.h"
 #include "platform/media/heiffile.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
 #include "platform/media/qtimagedecoder.h"
 
@@ -9,15 +10,17 @@ namespace lv {
 
 QSize MediaProbe::imagePixelSize(const QString& path)
 {
-    const MediaFormat format = detectMediaFormat(path);
+    const MediaFile file = MediaFile::open(path);
+    const MediaFormat format = detectMediaFormat(file);
     if (format == MediaFormat::heif)
-        return HeifFile(path).storedSize();
-    return QtImageDecoder::storedSize(path, format);
+        return HeifFile(file).storedSize();
+    return QtImageDecoder::storedSize(file, format);
 }
 
 double MediaProbe::videoDuration(const QString& path)
 {
-    return AvInput(path).durationSeconds();
+    const MediaFile file = MediaFile::open(path);
+    return AvInput(file).durationSeconds();
 }
 
 } // namespace lv

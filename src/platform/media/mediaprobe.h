@@ -5,7 +5,8 @@
 
 namespace lv {
 
-// Facts read from a file's headers without decoding its content.
+// Facts read from a file's headers without decoding its content. Only regular
+// files are read.
 class MediaProbe {
 public:
     // Stored pixel size (before orientation) of an image. Throws MediaError.

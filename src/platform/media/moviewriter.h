@@ -3,6 +3,7 @@
 #include "platform/media/videoremuxer.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -11,7 +12,8 @@ namespace lv {
 // Encodes short test-pattern movies for generated libraries.
 class MovieWriter {
 public:
-    enum class Codec { h264, hevc };
+    enum class Codec { h264, hevc, prores };
+    enum class Audio { none, aac, pcm };
 
     struct Options {
         Codec codec = Codec::h264;
@@ -21,6 +23,10 @@ public:
         double seconds = 1.0;
         int rotationDegrees = 0;   // clockwise, as the display matrix tells players to turn the frames
         bool timecodeTrack = false;
+        bool bFrames = false;      // decode order then differs from display order
+        bool indexFirst = false;   // the sample index before the samples, as for streaming
+        Audio audio = Audio::none; // a quiet tone as long as the video
+        QImage coverArt;           // stored as the movie's attached picture (PNG)
         QDateTime creationTime;
     };
 

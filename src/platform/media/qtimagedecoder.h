@@ -8,14 +8,16 @@
 
 namespace lv {
 
+class MediaFile;
+
 // JPEG, PNG, TIFF and WebP through QImageReader, with the Exif orientation
-// applied and large JPEGs scaled while decoding.
+// applied (the colour space kept) and large JPEGs scaled while decoding.
 class QtImageDecoder {
 public:
     // Throws MediaError.
-    static QImage decode(const QString& path, MediaFormat format, const ImageTarget& target);
+    static QImage decode(const MediaFile& file, MediaFormat format, const ImageTarget& target);
     // Stored pixel size from the header alone. Throws MediaError.
-    static QSize storedSize(const QString& path, MediaFormat format);
+    static QSize storedSize(const MediaFile& file, MediaFormat format);
 };
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "platform/media/avinput.h"
 #include "platform/media/avpointers.h"
 #include "platform/media/mediaerror.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/medialimits.h"
 
 #include <QTransform>
@@ -78,9 +79,10 @@ QImage convertFrame(const AVFrame* frame, QSize size, const QString& path)
 
 } // namespace
 
-QImage VideoFrameDecoder::posterFrame(const QString& path, const ImageTarget& target)
+QImage VideoFrameDecoder::posterFrame(const MediaFile& file, const ImageTarget& target)
 {
-    AvInput input(path);
+    const QString& path = file.path();
+    AvInput input(file);
     const int streamIndex = input.videoStreamIndex();
     const AVStream* stream = input.context()->streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);

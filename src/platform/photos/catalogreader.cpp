@@ -1,9 +1,10 @@
 #include "platform/photos/catalogreader.h"
 
+#include "platform/photos/assetrows.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 #include "platform/photos/sqliteconnection.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -14,30 +15,6 @@ namespace lv {
 namespace {
 
 using Binding = std::variant<qint64, double, QString>;
-
-constexpr auto kAssetColumns = "id, local_id, creation_date, media_type, media_subtypes, pixel_width, pixel_height, "
-                               "duration, is_favorite, has_adjustments, is_hidden, source, content_seq, "
-                               "uniform_type_identifier";
-
-Asset readAsset(const SqliteStatement& row)
-{
-    Asset asset;
-    asset.localIdentifier = row.text(1);
-    if (!row.isNull(2))
-        asset.creationDate = Date(row.real(2));
-    asset.mediaType = AssetMediaType(row.int64(3));
-    asset.mediaSubtypes = quint32(row.int64(4));
-    asset.pixelWidth = row.int64(5);
-    asset.pixelHeight = row.int64(6);
-    asset.duration = row.real(7);
-    asset.isFavorite = row.int64(8) != 0;
-    asset.hasAdjustments = row.int64(9) != 0;
-    asset.isHidden = row.int64(10) != 0;
-    asset.sourceType = AssetSourceType(row.int64(11));
-    asset.contentSequence = row.int64(12);
-    asset.uniformTypeIdentifier = row.text(13);
-    return asset;
-}
 
 LibraryCollection readCollection(const SqliteStatement& row)
 {
@@ -75,10 +52,11 @@ QByteArray orderClause(FetchOptions::Sort sort, bool inCollection)
 }
 
 // Compiles a typed query into SQL text and its parameters; no value ever enters the text.
-QByteArray compileAssetQuery(const CatalogReader::AssetQuery& query, QList<Binding>& bindings)
+QByteArray compileAssetQuery(const AssetQuery& query, const QStringList* onlyLocalIds, QList<Binding>& bindings)
 {
     const FetchOptions& options = query.options;
-    QByteArray sql = "SELECT a.id, a.local_id FROM assets a";
+    QByteArray sql = QByteArray("SELECT ") + AssetRows::kColumns + (query.collectionId ? ", m.position" : ", 0")
+                     + " FROM assets a";
     if (query.collectionId) {
         sql += " JOIN collection_assets m ON m.asset_id = a.id"
                " JOIN collections c ON c.id = m.collection_id AND c.local_id = ?";
@@ -87,9 +65,11 @@ QByteArray compileAssetQuery(const CatalogReader::AssetQuery& query, QList<Bindi
     sql += " WHERE a.is_trashed = 0";
     if (!query.collectionId && !query.localIds)
         sql += " AND a.source = 1";
-    if (query.localIds) {
-        sql += " AND a.local_id IN (SELECT value FROM json_each(?))";
-        bindings.append(jsonList(*query.localIds));
+    for (const QStringList* ids : {query.localIds ? &*query.localIds : nullptr, onlyLocalIds}) {
+        if (ids) {
+            sql += " AND a.local_id IN (SELECT value FROM json_each(?))";
+            bindings.append(jsonList(*ids));
+        }
     }
     if (!options.includeHiddenAssets)
         sql += " AND a.is_hidden = 0";
@@ -167,7 +147,7 @@ CatalogReader::~CatalogReader() = default;
 
 std::shared_ptr<CatalogReader> CatalogReader::open(const QString& catalogPath)
 {
-    if (!QFileInfo(catalogPath).isFile())
+    if (pathKind(catalogPath) != PathKind::regularFile)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The library has no catalog."), catalogPath);
     std::shared_ptr<CatalogReader> reader(new CatalogReader(catalogPath));
     CatalogSchema::check(reader->connection());
@@ -179,11 +159,10 @@ SqliteConnection& CatalogReader::connection() const
 {
     std::lock_guard lock(m_mutex);
     auto& slot = m_connections[std::this_thread::get_id()];
-    if (!slot) {
+    // SQLite's own page cache of its default size: memory mapping and a larger
+    // cache made the first read of a big catalog slower (page faults), not faster.
+    if (!slot)
         slot = std::make_unique<SqliteConnection>(m_path, SqliteConnection::Mode::readOnly);
-        // Mapped pages and a larger cache keep repeated scans of a big catalog off read().
-        slot->execute("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768");
-    }
     return *slot;
 }
 
@@ -199,44 +178,49 @@ CatalogReader::Info CatalogReader::info() const
 
 FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
 {
-    QList<Binding> bindings;
-    SqliteStatement& statement = connection().statement(compileAssetQuery(query, bindings));
-    bindAll(statement, bindings);
-    QList<qint64> rowIds;
-    QByteArray idText;
-    QList<qsizetype> idEnds;
-    while (statement.step()) {
-        rowIds.append(statement.int64(0));
-        idText.append(statement.utf8(1));
-        idEnds.append(idText.size());
+    std::shared_ptr<const AssetRows> timeline;
+    if (AssetRows::canBeTakenFromTimeline(query)) {
+        std::lock_guard lock(m_mutex);
+        timeline = m_timeline.lock();
     }
-    statement.reset();
-    std::shared_ptr<const CatalogReader> self = shared_from_this();
-    return FetchResult<Asset>(
-        std::move(rowIds), std::move(idText), std::move(idEnds),
-        [self](const QList<qint64>& ids, const QStringList& names) { return self->loadAssets(ids, names); },
-        [self, query] { return self->fetchAssets(query); });
+    // An unchanged change sequence means unchanged assets: every write of them records its changes.
+    if (timeline && timeline->sequence() == lastSequence())
+        return resultOf(timeline->takenFromTimeline(query));
+    std::shared_ptr<const AssetRows> rows = assetRows(query);
+    if (rows->isWholeTimeline()) {
+        std::lock_guard lock(m_mutex);
+        m_timeline = rows;
+    }
+    return resultOf(std::move(rows));
 }
 
-QList<Asset> CatalogReader::loadAssets(const QList<qint64>& rowIds, const QStringList& localIds) const
+std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& query, const QStringList* onlyLocalIds) const
 {
-    SqliteStatement& row = connection().statement(QByteArray("SELECT ") + kAssetColumns + " FROM assets WHERE id = ?");
-    QList<Asset> assets;
-    assets.reserve(rowIds.size());
-    for (qsizetype i = 0; i < rowIds.size(); ++i) {
-        row.reset();
-        row.bind(1, rowIds[i]);
-        if (row.step()) {
-            assets.append(readAsset(row));
-        } else {
-            // Deleted since the fetch: only its identity is left.
-            Asset gone;
-            gone.localIdentifier = localIds[i];
-            assets.append(gone);
-        }
-    }
-    row.reset();
-    return assets;
+    QList<Binding> bindings;
+    const QByteArray sql = compileAssetQuery(query, onlyLocalIds, bindings);
+    std::shared_ptr<AssetRows> rows;
+    read([&] {
+        rows = std::make_shared<AssetRows>(query, lastSequence());
+        SqliteStatement& statement = connection().statement(sql);
+        bindAll(statement, bindings);
+        while (statement.step())
+            rows->append(statement);
+        statement.reset();
+    });
+    return rows;
+}
+
+FetchResult<Asset> CatalogReader::resultOf(std::shared_ptr<const AssetRows> rows) const
+{
+    std::shared_ptr<const CatalogReader> self = shared_from_this();
+    const AssetQuery query = rows->query();
+    return FetchResult<Asset>(std::move(rows), [self, query] { return self->fetchAssets(query); });
+}
+
+void CatalogReader::read(const std::function<void()>& reads) const
+{
+    SqliteConnection::ReadTransaction snapshot(connection());
+    reads();
 }
 
 FetchResult<LibraryCollection> CatalogReader::fetchCollections(const CollectionQuery& query) const
@@ -254,14 +238,14 @@ FetchResult<LibraryCollection> CatalogReader::fetchCollections(const CollectionQ
 
 std::optional<Asset> CatalogReader::asset(const QString& localId) const
 {
-    SqliteStatement& row = connection().statement(QByteArray("SELECT ") + kAssetColumns
-                                                  + " FROM assets WHERE local_id = ? AND is_trashed = 0");
+    SqliteStatement& row = connection().statement(QByteArray("SELECT ") + AssetRows::kColumns
+                                                  + ", 0 FROM assets a WHERE a.local_id = ? AND a.is_trashed = 0");
     row.bind(1, localId);
-    std::optional<Asset> found;
+    AssetRows found({}, 0);
     if (row.step())
-        found = readAsset(row);
+        found.append(row);
     row.reset();
-    return found;
+    return found.count() ? std::optional<Asset>(found.object(0)) : std::nullopt;
 }
 
 std::optional<LibraryCollection> CatalogReader::collection(const QString& localId) const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/photos/asset.h"
+#include "platform/photos/assetquery.h"
 #include "platform/photos/assetresource.h"
-#include "platform/photos/catalogschema.h"
-#include "platform/photos/changeobjecttype.h"
+#include "platform/photos/catalogchangerow.h"
 #include "platform/photos/fetchoptions.h"
 #include "platform/photos/fetchresult.h"
 #include "platform/photos/librarycollection.h"
@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 namespace lv {
 
+class AssetRows;
 class SqliteConnection;
 
 // The read-only queries of a catalog, through one connection per calling thread.
@@ -30,11 +32,7 @@ public:
         qint64 historyFloor = 1;
         bool offline = false;
     };
-    struct AssetQuery {
-        FetchOptions options;
-        std::optional<QString> collectionId;
-        std::optional<QStringList> localIds;
-    };
+    using AssetQuery = lv::AssetQuery;
     struct CollectionQuery {
         enum class Kind { byType, topLevelUser, inFolder, byIds };
         Kind kind = Kind::topLevelUser;
@@ -43,13 +41,7 @@ public:
         QString folderId;
         QStringList localIds;
     };
-    struct ChangeRow {
-        qint64 sequence = 0;
-        qint64 transaction = 0;
-        ChangeObjectType objectType = ChangeObjectType::asset;
-        QString localId;
-        CatalogSchema::ChangeKind kind = CatalogSchema::ChangeKind::inserted;
-    };
+    using ChangeRow = CatalogChangeRow;
 
     // Throws LibraryError -1 for a missing, damaged, foreign or newer catalog.
     static std::shared_ptr<CatalogReader> open(const QString& catalogPath);
@@ -57,6 +49,10 @@ public:
 
     Info info() const;
     FetchResult<Asset> fetchAssets(const AssetQuery& query) const;
+    // The rows of the query, or of those of its assets that `onlyLocalIds` names.
+    std::shared_ptr<const AssetRows> assetRows(const AssetQuery& query, const QStringList* onlyLocalIds = nullptr) const;
+    // A result of rows read by assetRows, refetched by their query.
+    FetchResult<Asset> resultOf(std::shared_ptr<const AssetRows> rows) const;
     FetchResult<LibraryCollection> fetchCollections(const CollectionQuery& query) const;
     std::optional<Asset> asset(const QString& localId) const;
     std::optional<LibraryCollection> collection(const QString& localId) const;
@@ -67,15 +63,19 @@ public:
     QSet<qint64> partialTransactions() const;
     // Moves whenever another connection committed.
     qint64 dataVersion() const;
+    // Runs `reads` with every read of the calling thread in one snapshot of the catalog.
+    void read(const std::function<void()>& reads) const;
 
 private:
     explicit CatalogReader(QString catalogPath);
     SqliteConnection& connection() const;
-    QList<Asset> loadAssets(const QList<qint64>& rowIds, const QStringList& localIds) const;
 
     QString m_path;
     mutable std::mutex m_mutex;
     mutable std::unordered_map<std::thread::id, std::unique_ptr<SqliteConnection>> m_connections;
+    // The rows of the whole timeline while some result holds them: narrower
+    // timeline fetches of the same catalog state are taken from them.
+    mutable std::weak_ptr<const AssetRows> m_timeline;
 };
 
 } // namespace lv

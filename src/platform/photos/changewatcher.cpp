@@ -8,30 +8,6 @@
 
 namespace lv {
 
-namespace {
-
-QHash<ChangeObjectType, PersistentChangeDetails> condense(const QList<CatalogReader::ChangeRow>& rows)
-{
-    QHash<ChangeObjectType, PersistentChangeDetails> changes;
-    for (const CatalogReader::ChangeRow& row : rows) {
-        PersistentChangeDetails& details = changes[row.objectType];
-        switch (row.kind) {
-        case CatalogSchema::ChangeKind::inserted:
-            details.insertedLocalIdentifiers.insert(row.localId);
-            break;
-        case CatalogSchema::ChangeKind::updated:
-            details.updatedLocalIdentifiers.insert(row.localId);
-            break;
-        case CatalogSchema::ChangeKind::deleted:
-            details.deletedLocalIdentifiers.insert(row.localId);
-            break;
-        }
-    }
-    return changes;
-}
-
-} // namespace
-
 ChangeWatcher::ChangeWatcher(std::shared_ptr<const CatalogReader> reader, int intervalMilliseconds)
     : m_reader(std::move(reader))
     , m_interval(intervalMilliseconds)
@@ -111,7 +87,7 @@ void ChangeWatcher::poll()
         std::lock_guard lock(m_mutex);
         m_seenSequence = rows.last().sequence;
     }
-    const LibraryChange change(condense(rows), m_reader);
+    const LibraryChange change = LibraryChange::fromRows(rows, seen, m_reader);
     for (LibraryChangeObserver* observer : observers) {
         std::unique_lock lock(m_mutex);
         if (!m_observers.contains(observer))

@@ -3,12 +3,9 @@
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"
 
-#include <QFile>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace lv {
 
@@ -23,22 +20,28 @@ void FileCopier::copy(int sourceFd, int targetFd, const std::function<bool()>& c
 
 FileDescriptor FileCopier::createExclusive(const QString& path)
 {
-    FileDescriptor target(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!target.isValid())
-        throw Error::posix(errno, QStringLiteral("Cannot create the file"), path);
+    FileDescriptor target;
+    if (const int error = sys::openPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target, 0644))
+        throw Error::posix(error, QStringLiteral("Cannot create the file"), path);
     return target;
 }
 
 void FileCopier::copyFile(const QString& sourcePath, const QString& targetPath)
 {
-    FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
-    if (!source.isValid())
-        throw Error::posix(errno, QStringLiteral("Cannot open the file"), sourcePath);
+    FileDescriptor source;
+    // O_NONBLOCK: a FIFO must be refused, not waited on.
+    if (const int error = sys::openPath(sourcePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC, source))
+        throw Error::posix(error, QStringLiteral("Cannot open the file"), sourcePath);
+    struct stat status {};
+    if (const int error = sys::statDescriptor(source.get(), status))
+        throw Error::posix(error, QStringLiteral("Cannot examine the file"), sourcePath);
+    if (!S_ISREG(status.st_mode))
+        throw Error::posix(EINVAL, QStringLiteral("The file is not a regular file"), sourcePath);
     FileDescriptor target = createExclusive(targetPath);
     try {
         copy(source.get(), target.get());
     } catch (...) {
-        ::unlink(QFile::encodeName(targetPath).constData());
+        sys::unlinkPath(targetPath);
         throw;
     }
 }

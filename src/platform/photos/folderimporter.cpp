@@ -1,5 +1,7 @@
 #include "platform/photos/folderimporter.h"
 
+#include "platform/core/error.h"
+#include "platform/fs/syscalls.h"
 #include "platform/photos/librarywriter.h"
 #include "platform/photos/mediafileinspector.h"
 
@@ -67,6 +69,11 @@ FolderImporter::FolderImporter(LibraryWriter& writer)
 
 QStringList FolderImporter::importFolder(const QString& folder, bool albumPerFolder)
 {
+    struct stat status {};
+    if (const int error = sys::statPath(folder, true, status))
+        throw Error::posix(error, QStringLiteral("The folder to import cannot be read."), folder);
+    if (!S_ISDIR(status.st_mode))
+        throw Error::posix(ENOTDIR, QStringLiteral("The folder to import is not a folder."), folder);
     QMap<QString, QList<Found>> byStem;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {

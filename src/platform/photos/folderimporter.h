@@ -14,7 +14,8 @@ public:
     explicit FolderImporter(LibraryWriter& writer);
 
     // One transaction per folder; with `albumPerFolder` an album named after each
-    // folder holds its assets. Returns the new assets' identifiers.
+    // folder holds its assets. Returns the new assets' identifiers. A folder that
+    // cannot be read throws a POSIX error and adds nothing.
     QStringList importFolder(const QString& folder, bool albumPerFolder);
 
 private:

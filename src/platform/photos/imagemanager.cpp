@@ -4,10 +4,13 @@
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/media/imagedecoder.h"
+#include "platform/media/mediafile.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
+#include "platform/photos/resourcemanager.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace lv {
 
@@ -37,25 +40,6 @@ std::optional<AssetResource> displayedResource(const QList<AssetResource>& resou
     return std::nullopt;
 }
 
-// Blocking: runs on the pool.
-Decoded decode(const std::shared_ptr<const PhotoLibrary>& library, const Asset& asset, const ImageTarget& target,
-               bool networkAccessAllowed)
-{
-    try {
-        const auto resource = displayedResource(library->resources(asset), asset.mediaType);
-        if (!resource || resource->availability == ResourceAvailability::unavailable)
-            throw LibraryError(LibraryErrorCode::invalidResource, QStringLiteral("The asset has no image to show."));
-        if (resource->availability == ResourceAvailability::cloud && !networkAccessAllowed)
-            throw LibraryError(LibraryErrorCode::networkAccessRequired,
-                               QStringLiteral("Network access is required to download the image."));
-        if (resource->availability == ResourceAvailability::cloud && library->isOffline())
-            throw LibraryError(LibraryErrorCode::networkError, QStringLiteral("The image could not be downloaded."));
-        return {ImageDecoder::decode(library->resourceFilePath(*resource), target), nullptr};
-    } catch (const Error& error) {
-        return {QImage(), error.clone()};
-    }
-}
-
 ImageTarget degradedTarget(const ImageTarget& final)
 {
     const QSize bound(kDegradedSide, kDegradedSide);
@@ -66,15 +50,55 @@ ImageTarget degradedTarget(const ImageTarget& final)
 struct PendingRequest {
     ImageManager::ResultHandler handler;
     bool finished = false;
+    // Read by the download on the pool.
+    std::atomic<bool> cancelled = false;
     Decoded decoded;
 };
 
+void finish(PendingRequest& request)
+{
+    request.finished = true;
+    request.cancelled = true;
+}
+
+// One request's work on the pool: the file is opened (downloaded) once and
+// decoded once or twice from there.
 struct Job {
     std::shared_ptr<const PhotoLibrary> library;
+    std::shared_ptr<const ResourceManager> resources;
     Asset asset;
     ImageTarget target;
     bool networkAccessAllowed = false;
-    bool degradedFirst = false;
+    bool degradedWanted = false;
+    std::shared_ptr<PendingRequest> request;
+    std::optional<MediaFile> file;
+
+    // Blocking. Also settles whether a degraded image is worth decoding first.
+    Decoded open()
+    {
+        try {
+            const auto resource = displayedResource(library->resources(asset), asset.mediaType);
+            if (!resource)
+                throw LibraryError(LibraryErrorCode::invalidResource, QStringLiteral("The asset has no image to show."));
+            ResourceRequestOptions options;
+            options.networkAccessAllowed = networkAccessAllowed;
+            const auto stop = [request = request] { return request->cancelled.load(); };
+            file.emplace(resources->openForReading(*resource, options, stop), library->resourceFilePath(*resource));
+            degradedWanted = degradedWanted && ImageDecoder::hasCheapPreview(*file);
+            return {};
+        } catch (const Error& error) {
+            return {QImage(), error.clone()};
+        }
+    }
+
+    Decoded decode(const ImageTarget& wanted) const
+    {
+        try {
+            return {ImageDecoder::decode(*file, wanted), nullptr};
+        } catch (const Error& error) {
+            return {QImage(), error.clone()};
+        }
+    }
 };
 
 void deliver(PendingRequest& request, bool degraded)
@@ -92,8 +116,10 @@ struct ImageManager::Requests {
     RequestId lastId = invalidRequestId;
 };
 
-ImageManager::ImageManager(std::shared_ptr<const PhotoLibrary> library)
+ImageManager::ImageManager(std::shared_ptr<const PhotoLibrary> library,
+                           std::shared_ptr<const ResourceManager> resources)
     : m_library(std::move(library))
+    , m_resources(resources ? std::move(resources) : std::make_shared<ResourceManager>(m_library))
     , m_requests(std::make_shared<Requests>())
 {
 }
@@ -103,7 +129,7 @@ ImageManager::ImageManager(std::shared_ptr<const PhotoLibrary> library)
 ImageManager::~ImageManager()
 {
     for (const auto& request : std::as_const(m_requests->pending))
-        request->finished = true;
+        finish(*request);
 }
 
 ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
@@ -111,7 +137,8 @@ ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize tar
 {
     assertMainThread();
     const RequestId id = m_requests->lastId = std::max(m_requests->lastId + 1, RequestId(1));
-    auto request = std::make_shared<PendingRequest>(PendingRequest {std::move(handler)});
+    auto request = std::make_shared<PendingRequest>();
+    request->handler = std::move(handler);
     m_requests->pending.insert(id, request);
     const std::weak_ptr<Requests> requests = m_requests;
     auto forget = [requests, id] {
@@ -122,36 +149,35 @@ ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize tar
         postToMainThread([request, image = *cached, forget] {
             if (request->finished)
                 return;
-            request->finished = true;
+            finish(*request);
             forget();
             request->handler(image, {});
         });
         return id;
     }
     const QSize size = options.resizeMode == ResizeMode::none ? QSize() : targetSize;
-    auto job = std::make_shared<const Job>(Job {m_library, asset,
-                                                {size, contentMode, options.deliveryMode == DeliveryMode::fastFormat},
-                                                options.networkAccessAllowed,
-                                                options.deliveryMode == DeliveryMode::opportunistic});
+    auto job = std::make_shared<Job>(Job {m_library, m_resources, asset,
+                                          {size, contentMode, options.deliveryMode == DeliveryMode::fastFormat},
+                                          options.networkAccessAllowed,
+                                          options.deliveryMode == DeliveryMode::opportunistic, request, {}});
     // The blocking closures are made out here: this compiler mishandles lambdas
     // that capture a coroutine lambda's captures.
-    auto decodeDegraded = [job] {
-        return decode(job->library, job->asset, degradedTarget(job->target), job->networkAccessAllowed);
-    };
-    auto decodeFinal = [job] { return decode(job->library, job->asset, job->target, job->networkAccessAllowed); };
-    spawn([degradedFirst = job->degradedFirst, decodeDegraded, decodeFinal, request, forget]() -> Task<void> {
-        if (degradedFirst)
+    auto open = [job] { return job->open(); };
+    auto decodeDegraded = [job] { return job->decode(degradedTarget(job->target)); };
+    auto decodeFinal = [job] { return job->decode(job->target); };
+    spawn([job, open, decodeDegraded, decodeFinal, request, forget]() -> Task<void> {
+        request->decoded = co_await detached(TaskPriority::userInitiated, open);
+        const bool opened = !request->decoded.error;
+        if (opened && job->degradedWanted && !request->finished) {
             request->decoded = co_await detached(TaskPriority::userInitiated, decodeDegraded);
+            if (!request->finished && !request->decoded.image.isNull())
+                deliver(*request, true);
+        }
+        if (opened && !request->finished)
+            request->decoded = co_await detached(TaskPriority::userInitiated, decodeFinal);
         if (request->finished)
             co_return;
-        if (degradedFirst && !request->decoded.image.isNull())
-            deliver(*request, true);
-        if (request->finished)
-            co_return;
-        request->decoded = co_await detached(TaskPriority::userInitiated, decodeFinal);
-        if (request->finished)
-            co_return;
-        request->finished = true;
+        finish(*request);
         forget();
         deliver(*request, false);
     });
@@ -164,7 +190,7 @@ void ImageManager::cancelImageRequest(RequestId id)
     const auto request = m_requests->pending.take(id);
     if (!request || request->finished)
         return;
-    request->finished = true;
+    finish(*request);
     postToMainThread([request] {
         ResultInfo info;
         info.isCancelled = true;

@@ -15,6 +15,7 @@
 namespace lv {
 
 class PhotoLibrary;
+class ResourceManager;
 
 // Hands out images of assets at a target size. Decoding runs on the shared
 // pool, never on the main thread; results arrive on the main thread. Called on
@@ -48,7 +49,10 @@ public:
 
     using ResultHandler = std::function<void(const QImage& image, const ResultInfo& info)>;
 
-    explicit ImageManager(std::shared_ptr<const PhotoLibrary> library);
+    // Files are opened through `resources` (one of its own when none is given),
+    // so cloud images are downloaded first.
+    explicit ImageManager(std::shared_ptr<const PhotoLibrary> library,
+                          std::shared_ptr<const ResourceManager> resources = nullptr);
     // Pending requests deliver nothing more.
     virtual ~ImageManager();
     ImageManager(const ImageManager&) = delete;
@@ -71,6 +75,7 @@ private:
     struct Requests;
 
     std::shared_ptr<const PhotoLibrary> m_library;
+    std::shared_ptr<const ResourceManager> m_resources;
     std::shared_ptr<Requests> m_requests;
 };
 

@@ -1,43 +1,13 @@
 #include "platform/photos/librarychange.h"
 
+#include "platform/photos/assetresultupdate.h"
+#include "platform/photos/assetrows.h"
 #include "platform/photos/catalogreader.h"
-
-#include <algorithm>
+#include "platform/photos/orderchanges.h"
 
 namespace lv {
 
 namespace {
-
-// Kept objects whose relative order changed: those outside a longest run of
-// increasing before-indexes, in after order.
-QList<std::pair<qsizetype, qsizetype>> findMoves(const QList<std::pair<qsizetype, qsizetype>>& kept)
-{
-    QList<qsizetype> tails;
-    QList<qsizetype> tailIndex;
-    QList<qsizetype> previous(kept.size(), -1);
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        const qsizetype before = kept[i].first;
-        const auto at = std::lower_bound(tails.begin(), tails.end(), before) - tails.begin();
-        if (at > 0)
-            previous[i] = tailIndex[at - 1];
-        if (at == tails.size()) {
-            tails.append(before);
-            tailIndex.append(i);
-        } else {
-            tails[at] = before;
-            tailIndex[at] = i;
-        }
-    }
-    QList<bool> inRun(kept.size(), false);
-    for (qsizetype i = tailIndex.isEmpty() ? -1 : tailIndex.last(); i >= 0; i = previous[i])
-        inRun[i] = true;
-    QList<std::pair<qsizetype, qsizetype>> moves;
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (!inRun[i])
-            moves.append(kept[i]);
-    }
-    return moves;
-}
 
 template <class T>
 std::optional<FetchResultChangeDetails<T>> compare(const FetchResult<T>& before, const QSet<QString>& updated)
@@ -70,7 +40,7 @@ std::optional<FetchResultChangeDetails<T>> compare(const FetchResult<T>& before,
         if (!kept.contains(beforeIds[i]))
             details.removedIndexes.append(i);
     }
-    details.moves = findMoves(keptPlaces);
+    details.moves = movedPlaces(keptPlaces);
     if (details.insertedIndexes.isEmpty() && details.removedIndexes.isEmpty() && details.changedIndexes.isEmpty()
         && details.moves.isEmpty())
         return std::nullopt;
@@ -80,10 +50,22 @@ std::optional<FetchResultChangeDetails<T>> compare(const FetchResult<T>& before,
 } // namespace
 
 LibraryChange::LibraryChange(QHash<ChangeObjectType, PersistentChangeDetails> changes,
-                             std::shared_ptr<const CatalogReader> reader)
+                             std::shared_ptr<const CatalogReader> reader, qint64 fromSequence, qint64 toSequence)
     : m_changes(std::move(changes))
     , m_reader(std::move(reader))
+    , m_fromSequence(fromSequence)
+    , m_toSequence(toSequence)
 {
+}
+
+LibraryChange LibraryChange::fromRows(const QList<CatalogChangeRow>& rows, qint64 fromSequence,
+                                      std::shared_ptr<const CatalogReader> reader)
+{
+    QHash<ChangeObjectType, PersistentChangeDetails> changes;
+    for (const CatalogChangeRow& row : rows)
+        row.addTo(changes);
+    const qint64 toSequence = rows.isEmpty() ? fromSequence : rows.constLast().sequence;
+    return LibraryChange(std::move(changes), std::move(reader), fromSequence, toSequence);
 }
 
 QSet<QString> LibraryChange::touched(ChangeObjectType type) const
@@ -97,9 +79,29 @@ QSet<QString> LibraryChange::touchedCollections() const
     return touched(ChangeObjectType::assetCollection) + touched(ChangeObjectType::collectionList);
 }
 
+const AssetRows* LibraryChange::rowsToUpdate(const FetchResult<Asset>& fetchResult) const
+{
+    const auto* rows = dynamic_cast<const AssetRows*>(fetchResult.rows().get());
+    if (!rows || m_fromSequence < 0 || rows->sequence() < m_fromSequence || rows->sequence() > m_toSequence
+        || rows->query().options.fetchLimit || (rows->query().collectionId && !touchedCollections().isEmpty()))
+        return nullptr;
+    return rows;
+}
+
 std::optional<FetchResultChangeDetails<Asset>> LibraryChange::changeDetails(const FetchResult<Asset>& fetchResult) const
 {
-    return compare(fetchResult, m_changes.value(ChangeObjectType::asset).updatedLocalIdentifiers);
+    const QSet<QString> updated = m_changes.value(ChangeObjectType::asset).updatedLocalIdentifiers;
+    if (const AssetRows* rows = rowsToUpdate(fetchResult)) {
+        const QSet<QString> assets = touched(ChangeObjectType::asset);
+        const QStringList assetIds(assets.cbegin(), assets.cend());
+        const auto now = m_reader->assetRows(rows->query(), &assetIds);
+        // Read at the end of this change, so that the untouched rows still hold.
+        if (now->sequence() == m_toSequence) {
+            return AssetResultUpdate::details(fetchResult, *now, assets, updated,
+                                              [this](auto rows) { return m_reader->resultOf(std::move(rows)); });
+        }
+    }
+    return compare(fetchResult, updated);
 }
 
 std::optional<FetchResultChangeDetails<LibraryCollection>>

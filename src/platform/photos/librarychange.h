@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/photos/asset.h"
+#include "platform/photos/catalogchangerow.h"
 #include "platform/photos/changeobjecttype.h"
 #include "platform/photos/fetchresultchangedetails.h"
 #include "platform/photos/librarycollection.h"
@@ -14,13 +15,20 @@
 
 namespace lv {
 
+class AssetRows;
 class CatalogReader;
 
 // The span of catalog changes since the previous notification, from which an
 // observer learns how its fetch results and objects fared.
 class LibraryChange {
 public:
-    LibraryChange(QHash<ChangeObjectType, PersistentChangeDetails> changes, std::shared_ptr<const CatalogReader> reader);
+    // `changes` are those of the catalog's history after `fromSequence` up to and
+    // including `toSequence`; without a span fetch results are always read again.
+    LibraryChange(QHash<ChangeObjectType, PersistentChangeDetails> changes, std::shared_ptr<const CatalogReader> reader,
+                  qint64 fromSequence = -1, qint64 toSequence = -1);
+    // The change made of the history rows that follow `fromSequence`.
+    static LibraryChange fromRows(const QList<CatalogChangeRow>& rows, qint64 fromSequence,
+                                  std::shared_ptr<const CatalogReader> reader);
 
     // Absent when the change does not touch the fetch result.
     std::optional<FetchResultChangeDetails<Asset>> changeDetails(const FetchResult<Asset>& fetchResult) const;
@@ -36,9 +44,15 @@ public:
 private:
     QSet<QString> touched(ChangeObjectType type) const;
     QSet<QString> touchedCollections() const;
+    // The rows of a result that can be brought forward from the touched assets
+    // alone: read by a fetch within this change's span, without a limit, and for
+    // an album only when no collection changed. Null otherwise.
+    const AssetRows* rowsToUpdate(const FetchResult<Asset>& fetchResult) const;
 
     QHash<ChangeObjectType, PersistentChangeDetails> m_changes;
     std::shared_ptr<const CatalogReader> m_reader;
+    qint64 m_fromSequence;
+    qint64 m_toSequence;
 };
 
 } // namespace lv

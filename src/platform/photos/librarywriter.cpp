@@ -1,15 +1,20 @@
 #include "platform/photos/librarywriter.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/photos/catalogschema.h"
 #include "platform/photos/changeobjecttype.h"
 #include "platform/photos/filecopier.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 #include "platform/photos/sqliteconnection.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <fcntl.h>
+
+#include <cerrno>
 
 namespace lv {
 
@@ -76,6 +81,31 @@ private:
     bool m_committed = false;
 };
 
+// Makes a folder of the library, and the folders above it, unless it is there.
+void makeFolder(const QString& path)
+{
+    int error = sys::makeFolder(path);
+    const QString parent = QFileInfo(path).path();
+    if (error == ENOENT && parent != path) {
+        makeFolder(parent);
+        error = sys::makeFolder(path);
+    }
+    if (error != 0 && !(error == EEXIST && pathKind(path) == PathKind::folder))
+        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("Cannot create a folder of the library."), path,
+                           Error::posix(error, {}, path).clone());
+}
+
+bool isAbsentOrEmptyFolder(const QString& path)
+{
+    FileDescriptor folder;
+    if (sys::openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder) == ENOENT)
+        return true;
+    bool empty = folder.isValid();
+    if (empty)
+        sys::listFolder(folder.get(), [&](const QByteArray&, quint64) { empty = false; });
+    return empty;
+}
+
 // Files copied into resources/ for a transaction; removed again unless kept.
 class StagedFiles {
 public:
@@ -100,10 +130,13 @@ public:
         const QString suffix = QFileInfo(resource.sourcePath).suffix().toLower();
         const QString relative = stem.left(2) + u'/' + stem + u'_' + QString::number(ordinal)
             + (suffix.isEmpty() ? QString() : u'.' + suffix);
-        QDir(m_folder).mkpath(stem.left(2));
+        makeFolder(m_folder + u'/' + stem.left(2));
         FileCopier::copyFile(resource.sourcePath, m_folder + u'/' + relative);
         m_paths.append(relative);
-        return {relative, QFileInfo(m_folder + u'/' + relative).size()};
+        struct stat status {};
+        if (const int error = sys::statPath(m_folder + u'/' + relative, false, status))
+            throw Error::posix(error, QStringLiteral("The copied resource cannot be examined."), m_folder + u'/' + relative);
+        return {relative, qint64(status.st_size)};
     }
     void keep() { m_kept = true; }
 
@@ -111,7 +144,7 @@ private:
     void removeAll()
     {
         for (const QString& path : std::as_const(m_paths))
-            QFile::remove(m_folder + u'/' + path);
+            sys::unlinkPath(m_folder + u'/' + path);
     }
 
     QString m_folder;
@@ -225,13 +258,12 @@ LibraryWriter::~LibraryWriter() = default;
 LibraryWriter LibraryWriter::create(const QString& folder)
 {
     const QString absolute = QDir(folder).absolutePath();
-    QDir dir(absolute);
-    if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    if (!isAbsentOrEmptyFolder(absolute))
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The folder for a new library is not empty."),
                            absolute);
-    if (!dir.mkpath(QLatin1String(CatalogSchema::kResourcesFolderName)))
-        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("Cannot create the library folder."), absolute);
-    auto db = std::make_unique<SqliteConnection>(dir.filePath(QLatin1String(CatalogSchema::kCatalogFileName)),
+    makeFolder(absolute);
+    makeFolder(absolute + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName));
+    auto db = std::make_unique<SqliteConnection>(absolute + u'/' + QLatin1String(CatalogSchema::kCatalogFileName),
                                                  SqliteConnection::Mode::create);
     CatalogSchema::create(*db, QUuid::createUuid());
     return LibraryWriter(absolute, std::move(db));
@@ -240,8 +272,8 @@ LibraryWriter LibraryWriter::create(const QString& folder)
 LibraryWriter LibraryWriter::open(const QString& folder)
 {
     const QString absolute = QDir(folder).absolutePath();
-    const QString catalog = QDir(absolute).filePath(QLatin1String(CatalogSchema::kCatalogFileName));
-    if (!QFileInfo(catalog).isFile())
+    const QString catalog = absolute + u'/' + QLatin1String(CatalogSchema::kCatalogFileName);
+    if (pathKind(catalog) != PathKind::regularFile)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The library has no catalog."), catalog);
     auto db = std::make_unique<SqliteConnection>(catalog, SqliteConnection::Mode::readWrite);
     CatalogSchema::check(*db);
@@ -336,7 +368,7 @@ void LibraryWriter::edit(const QString& assetId, const QList<NewResource>& editR
     transaction.commit();
     files.keep();
     for (const QString& path : replaced)
-        QFile::remove(resources + u'/' + path);
+        sys::unlinkPath(resources + u'/' + path);
 }
 
 void LibraryWriter::revert(const QString& assetId)
@@ -348,7 +380,7 @@ void LibraryWriter::revert(const QString& assetId)
     transaction.record(ChangeObjectType::asset, assetId, ChangeKind::updated);
     transaction.commit();
     for (const QString& path : removed)
-        QFile::remove(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName) + u'/' + path);
+        sys::unlinkPath(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName) + u'/' + path);
 }
 
 void LibraryWriter::deleteAssets(const QStringList& assetIds)
@@ -372,7 +404,7 @@ void LibraryWriter::deleteAssets(const QStringList& assetIds)
         transaction.record(ChangeObjectType::assetCollection, album, ChangeKind::updated);
     transaction.commit();
     for (const QString& path : std::as_const(removed))
-        QFile::remove(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName) + u'/' + path);
+        sys::unlinkPath(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName) + u'/' + path);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "platform/core/error.h"
 #include "platform/media/exifblock.h"
+#include "platform/fs/syscalls.h"
 #include "platform/media/mediaprobe.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -47,7 +47,7 @@ std::optional<Kind> kindOf(const QString& path)
 std::optional<Date> readMovie(const QString& path, MediaFileFacts* facts)
 {
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&context, sys::encodedPath(path).constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::optional<Date> created;
     if (const AVDictionaryEntry* entry = av_dict_get(context->metadata, "creation_time", nullptr, 0)) {

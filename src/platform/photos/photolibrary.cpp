@@ -1,16 +1,18 @@
 #include "platform/photos/photolibrary.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/photos/catalogreader.h"
 #include "platform/photos/catalogschema.h"
 #include "platform/photos/changewatcher.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -29,6 +31,33 @@ bool isInsideResources(const QString& relativePath)
                         [](const QString& step) { return step.isEmpty() || step == u"." || step == u".."; });
 }
 
+QList<PersistentChange> persistentChanges(const CatalogReader& reader, const ChangeToken& since)
+{
+    const CatalogReader::Info info = reader.info();
+    if (since.libraryUuid != info.uuid)
+        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The change token belongs to another library."));
+    if (since.sequence > reader.lastSequence())
+        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The change token lies ahead of the library."));
+    if (since.sequence + 1 < info.historyFloor)
+        throw LibraryError(LibraryErrorCode::changeTokenExpired,
+                           QStringLiteral("The library no longer keeps the history since this change token."));
+
+    const QSet<qint64> partial = reader.partialTransactions();
+    QList<PersistentChange> changes;
+    const QList<CatalogReader::ChangeRow> rows = reader.changesAfter(since.sequence);
+    for (qsizetype i = 0; i < rows.size();) {
+        const qint64 transaction = rows[i].transaction;
+        QHash<ChangeObjectType, PersistentChangeDetails> details;
+        qint64 last = rows[i].sequence;
+        for (; i < rows.size() && rows[i].transaction == transaction; ++i) {
+            rows[i].addTo(details);
+            last = rows[i].sequence;
+        }
+        changes.append(PersistentChange(ChangeToken{info.uuid, last}, std::move(details), !partial.contains(transaction)));
+    }
+    return changes;
+}
+
 } // namespace
 
 PhotoLibrary::PhotoLibrary(QString folder, std::shared_ptr<CatalogReader> reader)
@@ -43,7 +72,7 @@ PhotoLibrary::~PhotoLibrary() = default;
 std::shared_ptr<PhotoLibrary> PhotoLibrary::open(const QString& folder)
 {
     const QString absolute = QDir(folder).absolutePath();
-    if (!QFileInfo(absolute).isDir())
+    if (pathKind(absolute) != PathKind::folder)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The photo library folder does not exist."),
                            absolute);
     auto reader = CatalogReader::open(QDir(absolute).filePath(QLatin1String(CatalogSchema::kCatalogFileName)));
@@ -130,21 +159,29 @@ QString PhotoLibrary::resourceFilePath(const AssetResource& resource) const
 FileDescriptor PhotoLibrary::openResourceFile(const AssetResource& resource) const
 {
     const QString path = resourceFilePath(resource);
-    const QByteArray resources = QFile::encodeName(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName));
+    const QByteArray resources = sys::encodedPath(m_folder + u'/' + QLatin1String(CatalogSchema::kResourcesFolderName));
     FileDescriptor folder(::open(resources.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     int fd = -1;
     if (folder.isValid()) {
         open_how how{};
-        how.flags = O_RDONLY | O_CLOEXEC;
+        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        fd = int(::syscall(SYS_openat2, folder.get(), QFile::encodeName(resource.relativePath).constData(), &how,
+        fd = int(::syscall(SYS_openat2, folder.get(), sys::encodedPath(resource.relativePath).constData(), &how,
                            sizeof how));
         if (fd < 0 && errno == ENOSYS)
-            fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = ::open(sys::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
-    if (fd >= 0)
-        return FileDescriptor(fd);
-    const int error = errno;
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are resources.
+        FileDescriptor file(fd);
+        struct stat status {};
+        error = sys::statDescriptor(file.get(), status);
+        if (error == 0 && S_ISREG(status.st_mode))
+            return file;
+        if (error == 0)
+            error = EINVAL;
+    }
     if (error == EXDEV || error == ELOOP)
         throw LibraryError(LibraryErrorCode::invalidResource,
                            QStringLiteral("The resource leads outside the library's resources folder."), path);
@@ -174,35 +211,9 @@ ChangeToken PhotoLibrary::currentChangeToken() const
 
 QList<PersistentChange> PhotoLibrary::fetchPersistentChanges(const ChangeToken& since) const
 {
-    const CatalogReader::Info info = m_reader->info();
-    if (since.libraryUuid != info.uuid)
-        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The change token belongs to another library."));
-    if (since.sequence > m_reader->lastSequence())
-        throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("The change token lies ahead of the library."));
-    if (since.sequence + 1 < info.historyFloor)
-        throw LibraryError(LibraryErrorCode::changeTokenExpired,
-                           QStringLiteral("The library no longer keeps the history since this change token."));
-
-    const QSet<qint64> partial = m_reader->partialTransactions();
+    // One snapshot: a prune in between would otherwise leave a gap that looks complete.
     QList<PersistentChange> changes;
-    const QList<CatalogReader::ChangeRow> rows = m_reader->changesAfter(since.sequence);
-    for (qsizetype i = 0; i < rows.size();) {
-        const qint64 transaction = rows[i].transaction;
-        QHash<ChangeObjectType, PersistentChangeDetails> details;
-        qint64 last = rows[i].sequence;
-        for (; i < rows.size() && rows[i].transaction == transaction; ++i) {
-            const CatalogReader::ChangeRow& row = rows[i];
-            PersistentChangeDetails& forType = details[row.objectType];
-            last = row.sequence;
-            if (row.kind == CatalogSchema::ChangeKind::inserted)
-                forType.insertedLocalIdentifiers.insert(row.localId);
-            else if (row.kind == CatalogSchema::ChangeKind::updated)
-                forType.updatedLocalIdentifiers.insert(row.localId);
-            else
-                forType.deletedLocalIdentifiers.insert(row.localId);
-        }
-        changes.append(PersistentChange(ChangeToken{info.uuid, last}, std::move(details), !partial.contains(transaction)));
-    }
+    m_reader->read([&] { changes = persistentChanges(*m_reader, since); });
     return changes;
 }
 

@@ -1,10 +1,10 @@
 #include "platform/photos/resourcemanager.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/photos/filecopier.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 
-#include <QFile>
 #include <QHash>
 #include <QThreadPool>
 
@@ -56,8 +56,7 @@ public:
                 const auto cancelled = [request] { return request->cancelled.load(); };
                 if (cancelled())
                     throw CancellationError();
-                fetchIfNeeded(resource, options, cancelled);
-                FileDescriptor source = library->openResourceFile(resource);
+                FileDescriptor source = openForReading(resource, options, cancelled);
                 body(source.get(), cancelled);
             } catch (const Error& error) {
                 failure = error.clone();
@@ -73,9 +72,16 @@ public:
         return id;
     }
 
+    FileDescriptor openForReading(const AssetResource& resource, const ResourceRequestOptions& options,
+                                  const std::function<bool()>& cancelled) const
+    {
+        fetchIfNeeded(resource, options, cancelled);
+        return library->openResourceFile(resource);
+    }
+
     // The simulated download of a resource that is kept in the cloud.
     void fetchIfNeeded(const AssetResource& resource, const ResourceRequestOptions& options,
-                       const std::function<bool()>& cancelled)
+                       const std::function<bool()>& cancelled) const
     {
         if (resource.availability == ResourceAvailability::unavailable)
             throw LibraryError(LibraryErrorCode::invalidResource, QStringLiteral("The resource is not available."));
@@ -86,7 +92,7 @@ public:
                                QStringLiteral("The resource must be downloaded, and network access is not allowed."));
         for (int step = 1; step <= kDownloadSteps; ++step) {
             std::this_thread::sleep_for(std::chrono::duration<double>(stepSeconds.load()));
-            if (cancelled())
+            if (cancelled && cancelled())
                 throw CancellationError();
             if (step == kDownloadSteps / 2 + 1 && (downloadFails || library->isOffline()))
                 throw LibraryError(LibraryErrorCode::networkError, QStringLiteral("Downloading the resource failed."));
@@ -122,7 +128,7 @@ ResourceManager::RequestId ResourceManager::writeData(const AssetResource& resou
                         try {
                             FileCopier::copy(sourceFd, target.get(), cancelled);
                         } catch (...) {
-                            ::unlink(QFile::encodeName(toFile).constData());
+                            sys::unlinkPath(toFile);
                             throw;
                         }
                     },
@@ -149,6 +155,12 @@ ResourceManager::RequestId ResourceManager::requestData(const AssetResource& res
                         }
                     },
                     std::move(completion));
+}
+
+FileDescriptor ResourceManager::openForReading(const AssetResource& resource, const ResourceRequestOptions& options,
+                                              const std::function<bool()>& cancelled) const
+{
+    return d->openForReading(resource, options, cancelled);
 }
 
 void ResourceManager::cancelDataRequest(RequestId id)

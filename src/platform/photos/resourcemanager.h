@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/error.h"
+#include "platform/fs/filedescriptor.h"
 #include "platform/photos/assetresource.h"
 #include "platform/photos/resourcerequestoptions.h"
 
@@ -35,6 +36,13 @@ public:
                           Completion completion);
     // The request completes with a CancellationError unless it already finished.
     void cancelDataRequest(RequestId id);
+
+    // Blocking, any thread: the resource's file open for reading, after the
+    // simulated download of a cloud resource, for readers of the content
+    // (decoders, exports). `cancelled` is asked during the download. Throws
+    // LibraryError (3164, 3169, 3302 with the POSIX error underneath) or CancellationError.
+    FileDescriptor openForReading(const AssetResource& resource, const ResourceRequestOptions& options,
+                                  const std::function<bool()>& cancelled = {}) const;
 
     // Test switches of the simulated download.
     void setSimulatedDownloadFails(bool fails);

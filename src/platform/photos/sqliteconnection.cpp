@@ -1,12 +1,41 @@
 #include "platform/photos/sqliteconnection.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/pathkind.h"
+
+#include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lv {
 
 namespace {
+
+// A reader opens a catalog in a folder it cannot write (a read-only mount, a
+// folder of another owner) and without WAL files, so with no writer at work, as
+// immutable: SQLite would otherwise have to create the -shm and -wal files there.
+bool isFrozen(const QString& path)
+{
+    if (pathKind(path + QLatin1String("-wal")) != PathKind::missing
+        || pathKind(path + QLatin1String("-shm")) != PathKind::missing)
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    return ::faccessat(AT_FDCWD, sys::encodedPath(folder).constData(), W_OK, AT_EACCESS) != 0;
+}
+
+// The catalog as a URI, so that the path's bytes reach the file system as they
+// are and no part of a name is taken for a URI parameter.
+QByteArray catalogUri(const QString& path, SqliteConnection::Mode mode)
+{
+    QByteArray uri = "file:" + sys::encodedPath(path).toPercentEncoding("/");
+    if (mode == SqliteConnection::Mode::readOnly)
+        uri += isFrozen(path) ? "?mode=ro&immutable=1" : "?mode=ro";
+    return uri;
+}
 
 int openFlags(SqliteConnection::Mode mode)
 {
@@ -26,8 +55,9 @@ int openFlags(SqliteConnection::Mode mode)
 SqliteConnection::SqliteConnection(const QString& path, Mode mode)
     : m_path(path)
 {
-    const int result = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-                                       openFlags(mode) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int result = sqlite3_open_v2(catalogUri(path, mode).constData(), &m_db,
+                                       openFlags(mode) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                                       nullptr);
     if (result != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(result));
         sqlite3_close(m_db);
@@ -35,6 +65,22 @@ SqliteConnection::SqliteConnection(const QString& path, Mode mode)
         throw LibraryError(LibraryErrorCode::internalError, QStringLiteral("Cannot open the catalog: %1").arg(message), path);
     }
     sqlite3_busy_timeout(m_db, 5000);
+}
+
+SqliteConnection::ReadTransaction::ReadTransaction(SqliteConnection& connection)
+    : m_connection(connection)
+    , m_outermost(sqlite3_get_autocommit(connection.m_db) != 0)
+{
+    if (m_outermost)
+        m_connection.execute("BEGIN");
+}
+
+SqliteConnection::ReadTransaction::~ReadTransaction()
+{
+    // Ending a transaction that only read cannot lose anything; a rollback makes
+    // sure that no snapshot outlives it.
+    if (m_outermost && sqlite3_exec(m_connection.m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_connection.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 SqliteConnection::~SqliteConnection()

@@ -20,6 +20,23 @@ class SqliteConnection {
 public:
     enum class Mode { readOnly, readWrite, create };
 
+    // One snapshot of the catalog for every read until it is destroyed; one made
+    // while another is active on the connection joins it.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(SqliteConnection& connection);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction&) = delete;
+        ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+    private:
+        SqliteConnection& m_connection;
+        bool m_outermost;
+    };
+
+    // A readOnly connection to a catalog in a folder it cannot write, without
+    // WAL files, opens the catalog as immutable.
+
     SqliteConnection(const QString& path, Mode mode);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/async/task.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/videoremuxer.h"
 #include "platform/photos/asset.h"
 
@@ -9,11 +10,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace lv {
 
 class PhotoLibrary;
+class ResourceManager;
 
 // Writes the displayed version of a video (its edited rendition when it has
 // one, else the original) into a movie file of another container, by remuxing.
@@ -21,27 +22,31 @@ class VideoExportSession {
 public:
     enum class Status { waiting, exporting, completed, failed, cancelled };
 
-    // Nothing when the asset has no video to export. Throws LibraryError when the
-    // video is in the cloud and network access is not allowed (3164), or the
-    // simulated download fails (3169).
-    static std::shared_ptr<VideoExportSession> make(std::shared_ptr<const PhotoLibrary> library, const Asset& asset,
-                                                    bool networkAccessAllowed);
+    // Finds the displayed video and opens it through `resources`, downloading
+    // it first when it is kept in the cloud. Nothing when the asset has no video
+    // to export. Throws LibraryError: 3164 when the video is in the cloud and
+    // network access is not allowed, 3169 when the download fails, 3302 when
+    // the file cannot be opened (with the POSIX error underneath); or
+    // CancellationError when the awaiting task is cancelled.
+    static Task<std::shared_ptr<VideoExportSession>> request(std::shared_ptr<const PhotoLibrary> library,
+                                                             std::shared_ptr<const ResourceManager> resources,
+                                                             Asset asset, bool networkAccessAllowed);
 
     // Runs once. Cancelling the awaiting task cancels the export. The destination
     // must not exist; after a failure or cancellation it does not. Throws
     // MediaError, or CancellationError when cancelled.
-    Task<void> exportTo(QString destination, VideoContainer fileType);
+    Task<VideoRemuxer::Result> exportTo(QString destination, VideoContainer fileType);
     // Any thread.
     void cancelExport();
     double progress() const { return m_progress; }
     Status status() const { return m_status; }
 
 private:
-    explicit VideoExportSession(QString sourcePath);
+    explicit VideoExportSession(std::shared_ptr<const MediaFile> source);
     // The blocking remux, made outside the coroutine that awaits it.
-    std::function<void()> remuxJob(const QString& destination, VideoContainer fileType);
+    std::function<VideoRemuxer::Result()> remuxJob(const QString& destination, VideoContainer fileType);
 
-    QString m_sourcePath;
+    std::shared_ptr<const MediaFile> m_source;
     std::atomic<double> m_progress {0};
     std::atomic<bool> m_cancelled {false};
     std::atomic<Status> m_status {Status::waiting};

@@ -2,6 +2,7 @@
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/productionmediarenderer.h"
+#include "platform/photos/resourcemanager.h"
 #include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
 #include "support/librarybuilder.h"
@@ -23,6 +24,11 @@ namespace lv {
 namespace {
 
 using namespace test;
+
+std::shared_ptr<LiveVideoExportExecutor> liveExecutor(const std::shared_ptr<PhotoLibrary>& library)
+{
+    return std::make_shared<LiveVideoExportExecutor>(library, std::make_shared<ResourceManager>(library));
+}
 
 // This binary runs in a mount namespace of its own, so the mount never reaches the host.
 class FullDestinationTest : public ::testing::Test {
@@ -91,7 +97,7 @@ TEST_F(FullDestinationTest, ARenderIntoAFullDestinationIsADestinationFailure)
     asset.mediaType = AssetMediaType::video;
     asset.resources = {NewResource {AssetResourceType::video, movie, QStringLiteral("IMG_0001.MOV")}};
     const QString id = builder.writer().addAsset(asset);
-    ProductionMediaRenderer renderer(std::make_shared<LiveVideoExportExecutor>(builder.open()),
+    ProductionMediaRenderer renderer(liveExecutor(builder.open()),
                                      [](std::optional<RenderActivity>) {});
     const auto category = categoryOf([&] {
         run(renderer.render({id, QStringLiteral("IMG_0001.MOV"), QString::fromLatin1(kMediaFileTypeQuickTimeMovie),

@@ -1,36 +1,12 @@
 #include "platform/core/date.h"
+#include "support/timezonescope.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
 
 namespace lv {
 namespace {
 
-// Sets TZ for one test and restores the previous zone afterwards.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
+using test::TimeZoneScope;
 
 TEST(DateTest, WritesWholeSecondsInUtc)
 {

@@ -1,8 +1,12 @@
 #include "support/mediafixtures.h"
 
+#include "platform/media/heifwriter.h"
 #include "platform/media/imagedecoder.h"
 
+#include <QColorSpace>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,75 @@ TEST(ImageDecoderTest, PosterFrameIsTurnedAsTheDisplayMatrixSays)
                 darkest = i;
         }
         EXPECT_EQ(darkest, degrees / 90);
+    }
+}
+
+TEST(ImageDecoderTest, EveryExifOrientationShowsUprightKeepingTheColourSpace)
+{
+    QTemporaryDir dir;
+    const QByteArray p3 = MediaFixtures::displayP3Profile();
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = dir.filePath(QStringLiteral("o%1.jpg").arg(orientation));
+        MediaFixtures::writeJpeg(path, {96, 64}, orientation, MediaFixtures::sampleDate(), p3);
+        for (const ImageTarget& target : {ImageTarget {}, ImageTarget {{48, 48}, ContentMode::aspectFit}}) {
+            const QImage image = ImageDecoder::decode(path, target);
+            EXPECT_EQ(image.size(), target.size.isEmpty() ? QSize(96, 64) : QSize(48, 32));
+            EXPECT_TRUE(MediaFixtures::looksUpright(image));
+            EXPECT_EQ(image.colorSpace().iccProfile(), p3);
+        }
+    }
+}
+
+TEST(ImageDecoderTest, LargeCameraImagesDecodeUpToTheLayersOwnLimit)
+{
+    QTemporaryDir dir;
+    const QSize fortyEightMegapixels(8000, 6000);
+    const QString jpeg = dir.filePath(QStringLiteral("big.jpg"));
+    const QString png = dir.filePath(QStringLiteral("big.png"));
+    MediaFixtures::writeJpeg(jpeg, fortyEightMegapixels);
+    ASSERT_TRUE(MediaFixtures::uprightPicture(fortyEightMegapixels).save(png, "PNG", 0));
+    for (const QString& path : {jpeg, png}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage image = ImageDecoder::decode(path, {});
+        EXPECT_EQ(image.size(), fortyEightMegapixels);
+        EXPECT_TRUE(MediaFixtures::looksUpright(image));
+    }
+}
+
+TEST(ImageDecoderTest, AFastHeicRequestFallsBackToThePrimaryWhenTheThumbnailWillNotDo)
+{
+    QTemporaryDir dir;
+    const ImageTarget fast {{300, 300}, ContentMode::aspectFit, true};
+    // The thumbnail stored turned the other way than the primary.
+    const QString turned = dir.filePath(QStringLiteral("turned.heic"));
+    HeifWriter::Options options;
+    options.orientation = 6;
+    options.thumbnailSize = 64;
+    options.thumbnailOrientation = 1;
+    HeifWriter::write(turned, MediaFixtures::storedPicture({320, 240}, 6), options);
+    const QString whole = dir.filePath(QStringLiteral("whole.heic"));
+    options.thumbnailOrientation = 0;
+    HeifWriter::write(whole, MediaFixtures::storedPicture({320, 240}, 6), options);
+    // The thumbnail's coded picture is the file's last unit: its length prefix
+    // made to run past the end, the thumbnail no longer decodes.
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    qsizetype prefix = bytes.size() - 8;
+    while (prefix > 0 && qFromBigEndian<quint32>(bytes.constData() + prefix) != quint32(bytes.size() - prefix - 4))
+        --prefix;
+    ASSERT_GT(prefix, 0);
+    qToBigEndian<quint32>(0x7FFFFFF0, bytes.data() + prefix);
+    const QString broken = dir.filePath(QStringLiteral("broken.heic"));
+    MediaFixtures::writeBytes(broken, bytes);
+
+    EXPECT_EQ(ImageDecoder::decode(whole, fast).size(), QSize(64, 48)) << "the thumbnail serves";
+    for (const QString& path : {turned, broken}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage image = ImageDecoder::decode(path, fast);
+        EXPECT_EQ(image.size(), QSize(300, 225));
+        EXPECT_TRUE(MediaFixtures::looksUpright(image));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/media/exifblock.h"
 #include "platform/media/jpegconverter.h"
 #include "platform/media/mediaerror.h"
+#include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
 
 #include <QColorSpace>
@@ -35,6 +36,10 @@ TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientatio
         {"heic turned 180, with icc", [](auto& p) { MediaFixtures::writeHeic(p, {96, 64}, 3); }, p3, true},
         {"heic with nclx only", [](auto& p) { MediaFixtures::writeHeic(p, {96, 64}, 8, {}); }, srgb, true},
         {"jpeg turned by exif", [](auto& p) { MediaFixtures::writeJpeg(p, {96, 64}, 6); }, p3, false},
+        // Quarter turns and mirrors must keep the source's profile.
+        {"jpeg exif 5 with icc", [&](auto& p) { MediaFixtures::writeJpeg(p, {96, 64}, 5, MediaFixtures::sampleDate(), srgb); }, srgb, true},
+        {"jpeg exif 7 with icc", [&](auto& p) { MediaFixtures::writeJpeg(p, {96, 64}, 7, MediaFixtures::sampleDate(), srgb); }, srgb, true},
+        {"jpeg exif 8 with icc", [&](auto& p) { MediaFixtures::writeJpeg(p, {96, 64}, 8, MediaFixtures::sampleDate(), srgb); }, srgb, true},
     };
     QTemporaryDir dir;
     int index = 0;
@@ -45,7 +50,8 @@ TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientatio
         c.write(source);
         const auto result = JpegConverter::convert(source, destination, 0.85, QColorSpace(QColorSpace::DisplayP3));
         EXPECT_EQ(result.sourceHadColorSpace, c.sourceHadColorSpace);
-        ASSERT_EQ(detectMediaFormat(destination), MediaFormat::jpeg);
+        EXPECT_FALSE(result.exifLeftOut);
+        ASSERT_EQ(detectMediaFormat(MediaFile::open(destination)), MediaFormat::jpeg);
         QImageReader reader(destination);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
@@ -82,6 +88,33 @@ TEST(JpegConverterTest, NeverReplacesAnExistingFileAndLeavesNothingAfterAFailure
     const QString destination = dir.filePath(QStringLiteral("out.jpg"));
     EXPECT_THROW(JpegConverter::convert(text, destination, 0.85), MediaError);
     EXPECT_FALSE(QFile::exists(destination));
+}
+
+TEST(JpegConverterTest, KeepsTheExifBlockByteForByteButForTheOrientation)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("camera.heic"));
+    const QByteArray exif = MediaFixtures::exifWithMakerNote(6);
+    MediaFixtures::writeHeicWithExif(source, exif);
+    const QString destination = dir.filePath(QStringLiteral("camera.jpg"));
+    EXPECT_FALSE(JpegConverter::convert(source, destination, 0.85).exifLeftOut);
+    // What the JPEG carries is the source block with one value changed.
+    QFile jpeg(destination);
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(jpeg.readAll().contains(*ExifBlock::withOrientationReset(exif)));
+}
+
+TEST(JpegConverterTest, AnUnparseableExifBlockIsLeftOutAndSaidSo)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("odd.heic"));
+    MediaFixtures::writeHeicWithExif(source, QByteArray("II*\0\xF0\xFF\xFF\x7F garbage", 16));
+    const QString destination = dir.filePath(QStringLiteral("odd.jpg"));
+    EXPECT_TRUE(JpegConverter::convert(source, destination, 0.85).exifLeftOut);
+    QImageReader reader(destination);
+    reader.setAutoTransform(true);
+    EXPECT_TRUE(MediaFixtures::looksUpright(reader.read()));
+    EXPECT_TRUE(ExifBlock::readFromFile(destination).isEmpty());
 }
 
 } // namespace

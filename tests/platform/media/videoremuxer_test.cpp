@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
@@ -57,15 +59,19 @@ TEST(VideoRemuxerTest, CopiesStreamsIntoTheContainerKeepingTagRotationAndDuratio
         const QString source = dir.filePath(QStringLiteral("s%1.mov").arg(index));
         const QString destination = dir.filePath(QStringLiteral("d%1.out").arg(index++));
         MediaFixtures::writeMovie(source, options);
-        VideoRemuxer::remux(source, destination, c.container);
+        const VideoRemuxer::Result result = VideoRemuxer::remux(source, destination, c.container);
 
-        const AvInput in(source);
-        const AvInput out(destination);
+        // Only the timecode track may be left out, and the result says so.
+        ASSERT_EQ(result.droppedStreams.size(), qsizetype(2 - c.expectedStreams));
+        for (const QString& dropped : result.droppedStreams)
+            EXPECT_TRUE(dropped.startsWith(QLatin1String("data"))) << dropped.toStdString();
+        const OpenedMovie in(source);
+        const OpenedMovie out(destination);
         ASSERT_EQ(in.context()->nb_streams, 2u);
         EXPECT_EQ(out.context()->nb_streams, c.expectedStreams);
-        const AVStream* video = out.context()->streams[out.videoStreamIndex()];
+        const AVStream* video = out.context()->streams[out.input().videoStreamIndex()];
         EXPECT_EQ(video->codecpar->codec_tag, c.expectedVideoTag);
-        EXPECT_NEAR(out.durationSeconds(), in.durationSeconds(), 0.05);
+        EXPECT_NEAR(out.input().durationSeconds(), in.input().durationSeconds(), 0.05);
         EXPECT_NEAR(rotationOf(video), -90, 0.01);
         const AVDictionaryEntry* brand = av_dict_get(out.context()->metadata, "major_brand", nullptr, 0);
         ASSERT_TRUE(brand);
@@ -100,11 +106,15 @@ TEST(VideoRemuxerTest, CancellingOrFailingLeavesNoOutputFile)
     EXPECT_FALSE(QFile::exists(failed));
 }
 
-TEST(VideoRemuxerTest, ReportsProgressUpToCompletion)
+TEST(VideoRemuxerTest, ReportsProgressUpToCompletionNeverSteppingBack)
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("s.mov"));
-    MediaFixtures::writeMovie(source);
+    MovieWriter::Options options;
+    options.seconds = 2;
+    options.bFrames = true; // in file order, B-frames show earlier than the frames before them
+    options.audio = MovieWriter::Audio::aac;
+    MediaFixtures::writeMovie(source, options);
     double last = -1;
     bool increasing = true;
     VideoRemuxer::Observer observer;
@@ -115,6 +125,140 @@ TEST(VideoRemuxerTest, ReportsProgressUpToCompletion)
     VideoRemuxer::remux(source, dir.filePath(QStringLiteral("d.mp4")), VideoContainer::mpeg4, observer);
     EXPECT_TRUE(increasing);
     EXPECT_EQ(last, 1.0);
+}
+
+QString mdatOffsetCut(const QString& source, const QString& path, qint64 bytesIntoSamples)
+{
+    QFile file(source);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const qsizetype samples = bytes.indexOf("mdat") + 4;
+    MediaFixtures::writeTruncatedCopy(source, path, samples + bytesIntoSamples);
+    return path;
+}
+
+struct LossCase {
+    const char* name;
+    MovieWriter::Options options;
+    VideoContainer container;
+    std::function<QString(const QString& movie, const QString& dir)> damage; // the file to remux
+    MediaError::Code expectedCode;
+};
+
+MovieWriter::Options movieWith(MovieWriter::Codec codec, MovieWriter::Audio audio, bool indexFirst = false)
+{
+    MovieWriter::Options options;
+    options.codec = codec;
+    options.audio = audio;
+    options.seconds = 2;
+    options.indexFirst = indexFirst;
+    return options;
+}
+
+TEST(VideoRemuxerTest, FailsRatherThanWriteAMovieThatLostContent)
+{
+    const auto asItIs = [](const QString& movie, const QString&) { return movie; };
+    const LossCase cases[] = {
+        {"prores video the mp4 container cannot hold",
+         movieWith(MovieWriter::Codec::prores, MovieWriter::Audio::aac), VideoContainer::mpeg4, asItIs,
+         MediaError::unsupportedFormat},
+        {"lpcm audio the mp4 container cannot hold",
+         movieWith(MovieWriter::Codec::h264, MovieWriter::Audio::pcm), VideoContainer::mpeg4, asItIs,
+         MediaError::unsupportedFormat},
+        {"lpcm audio into m4v", movieWith(MovieWriter::Codec::h264, MovieWriter::Audio::pcm), VideoContainer::m4v,
+         asItIs, MediaError::unsupportedFormat},
+        {"index first, samples cut at half",
+         movieWith(MovieWriter::Codec::h264, MovieWriter::Audio::aac, true), VideoContainer::mpeg4,
+         [](const QString& movie, const QString& dir) {
+             const QString cut = dir + QStringLiteral("/half.mov");
+             MediaFixtures::writeTruncatedCopy(movie, cut, QFile(movie).size() / 2);
+             return cut;
+         },
+         MediaError::corrupt},
+        {"index first, no sample readable",
+         movieWith(MovieWriter::Codec::h264, MovieWriter::Audio::none, true), VideoContainer::quickTime,
+         [](const QString& movie, const QString& dir) { return mdatOffsetCut(movie, dir + QStringLiteral("/none.mov"), 4); },
+         MediaError::corrupt},
+    };
+    int index = 0;
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!MovieWriter::isAvailable(c.options.codec))
+            continue;
+        QTemporaryDir dir;
+        const QString movie = dir.filePath(QStringLiteral("source%1.mov").arg(index++));
+        MediaFixtures::writeMovie(movie, c.options);
+        const QString destination = dir.filePath(QStringLiteral("out"));
+        try {
+            VideoRemuxer::remux(c.damage(movie, dir.path()), destination, c.container);
+            ADD_FAILURE() << "the remux succeeded";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.code(), c.expectedCode) << error.description().toStdString();
+            EXPECT_FALSE(error.underlying()) << "no I/O failed";
+        }
+        EXPECT_FALSE(QFile::exists(destination));
+    }
+}
+
+TEST(VideoRemuxerTest, CarriesAudioAndCoverArtWhereTheContainerCan)
+{
+    struct Case {
+        const char* name;
+        MovieWriter::Audio audio;
+        VideoContainer container;
+        bool coverArtKept;
+    };
+    const Case cases[] = {
+        {"aac into mp4", MovieWriter::Audio::aac, VideoContainer::mpeg4, true},
+        {"aac into m4v", MovieWriter::Audio::aac, VideoContainer::m4v, true},
+        // QuickTime files written here have no place for cover art: it is reported.
+        {"aac into mov", MovieWriter::Audio::aac, VideoContainer::quickTime, false},
+        {"lpcm into mov", MovieWriter::Audio::pcm, VideoContainer::quickTime, false},
+    };
+    QTemporaryDir dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieWriter::Options options = movieWith(MovieWriter::Codec::h264, c.audio);
+        options.coverArt = MediaFixtures::uprightPicture({32, 24});
+        options.container = c.audio == MovieWriter::Audio::pcm ? VideoContainer::quickTime : VideoContainer::mpeg4;
+        const QString source = dir.filePath(QStringLiteral("s%1.mp4").arg(index));
+        const QString destination = dir.filePath(QStringLiteral("d%1").arg(index++));
+        MediaFixtures::writeMovie(source, options);
+        const QStringList dropped = VideoRemuxer::remux(source, destination, c.container).droppedStreams;
+
+        const OpenedMovie out(destination);
+        bool audio = false;
+        bool coverArt = false;
+        for (unsigned i = 0; i < out.context()->nb_streams; ++i) {
+            const AVStream* stream = out.context()->streams[i];
+            audio = audio || stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            coverArt = coverArt || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        }
+        EXPECT_TRUE(audio);
+        const bool sourceHadCoverArt = options.container == VideoContainer::mpeg4;
+        EXPECT_EQ(coverArt, sourceHadCoverArt && c.coverArtKept);
+        EXPECT_EQ(dropped.size(), sourceHadCoverArt && !c.coverArtKept ? 1 : 0);
+        EXPECT_NEAR(out.input().durationSeconds(), 2, 0.1);
+    }
+}
+
+TEST(VideoRemuxerTest, OnlyFileSystemFailuresCarryAPosixError)
+{
+    const std::pair<int, int> cases[] = {
+        {AVERROR(ENOSPC), ENOSPC}, {AVERROR(EIO), EIO}, {AVERROR(EACCES), EACCES},
+        {AVERROR(EINVAL), 0}, {AVERROR(ENOMEM), 0}, {AVERROR_INVALIDDATA, 0}, {AVERROR(EAGAIN), 0},
+    };
+    for (const auto& [averror, posix] : cases) {
+        SCOPED_TRACE(averror);
+        try {
+            raiseAvError(averror, MediaError::remuxFailed, QStringLiteral("writing"), QStringLiteral("/x"));
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.code(), MediaError::remuxFailed);
+            EXPECT_EQ(error.underlying() != nullptr, posix != 0);
+            EXPECT_TRUE(posix == 0 || error.underlying()->isPosix(posix));
+        }
+    }
 }
 
 } // namespace

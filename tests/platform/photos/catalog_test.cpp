@@ -1,3 +1,4 @@
+#include "platform/fs/syscalls.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 #include "support/librarybuilder.h"
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
 
 namespace lv {
 namespace {
@@ -72,6 +75,24 @@ TEST(CatalogTest, unusableCatalogsOpenAsErrors)
             EXPECT_EQ(error.code(), LibraryErrorCode::internalError) << c.name;
             EXPECT_FALSE(error.description().isEmpty()) << c.name;
         }
+    }
+}
+
+TEST(CatalogTest, aLibraryFolderOfAnyNameIsMadeAndOpenedUnderThatName)
+{
+    for (const QByteArray& name : {QByteArray("Fotos \xff\xfe"), QByteArray("\xef\xbb\xbfLibrary")}) {
+        QTemporaryDir root;
+        const QString folder = sys::decodedPath(sys::encodedPath(root.path()) + '/' + name);
+        {
+            LibraryWriter writer = LibraryWriter::create(folder + "/Photo Library");
+            writer.addAsset({});
+        }
+        QList<QByteArray> names;
+        FileDescriptor listed;
+        ASSERT_EQ(sys::openPath(root.path(), O_RDONLY | O_DIRECTORY, listed), 0);
+        sys::listFolder(listed.get(), [&](const QByteArray& entry, quint64) { names.append(entry); });
+        EXPECT_EQ(names, QList<QByteArray>{name});
+        EXPECT_EQ(PhotoLibrary::open(folder + "/Photo Library")->fetchAssets().count(), 1);
     }
 }
 

@@ -126,6 +126,91 @@ TEST_F(FetchTest, objectsCarryTheirPropertiesAcrossChunks)
     EXPECT_EQ(result.objects(598, 700).size(), 2);
 }
 
+TEST_F(FetchTest, aResultKeepsTheStateItWasReadIn)
+{
+    QList<Spec> specs;
+    for (int i = 0; i < 300; ++i)
+        specs.append({.mediaType = AssetMediaType::video, .creationDate = Date(60.0 * i), .favorite = true});
+    const QStringList ids = m_builder.addAll(specs);
+    const auto library = m_builder.open();
+    FetchOptions favorites;
+    favorites.favoritesOnly = true;
+    const FetchResult<Asset> all = library->fetchAssets();
+    const FetchResult<Asset> favored = library->fetchAssets(favorites);
+
+    LibraryWriter& writer = m_builder.writer();
+    writer.deleteAssets(ids.mid(0, 150));
+    for (const QString& id : ids.mid(150))
+        writer.setFavorite(id, false);
+
+    for (qsizetype i : {0, 149, 150, 299}) {
+        const Asset asset = all.object(i);
+        EXPECT_EQ(asset.localIdentifier, ids[i]);
+        EXPECT_EQ(asset.creationDate, Date(60.0 * i)) << i;
+        EXPECT_EQ(asset.mediaType, AssetMediaType::video) << i;
+        EXPECT_TRUE(favored.object(i).isFavorite) << i;
+    }
+    EXPECT_EQ(all.refetched()->count(), 150);
+    EXPECT_TRUE(favored.refetched()->isEmpty());
+}
+
+// While a result of the whole timeline lives, narrower timeline fetches are
+// taken from its rows; they must be what the catalog itself answers.
+TEST_F(FetchTest, timelineFetchesTakenFromALiveTimelineMatchTheCatalog)
+{
+    QList<Spec> specs;
+    for (int i = 0; i < 40; ++i) {
+        specs.append({.mediaType = i % 3 == 0 ? AssetMediaType::video : AssetMediaType::image,
+                      .creationDate = i % 9 == 4 ? std::nullopt : std::optional<Date>(Date(100.0 * (i % 13))),
+                      .favorite = i % 4 == 1,
+                      .hidden = i % 11 == 2,
+                      .edited = i % 5 == 0,
+                      .source = i % 7 == 6 ? AssetSourceType::sharedAlbum : AssetSourceType::user});
+    }
+    const QStringList ids = m_builder.addAll(specs);
+    const auto derived = m_builder.open();
+    const auto queried = m_builder.open();
+    const auto with = [](auto adjust) {
+        FetchOptions options;
+        options.sort = FetchOptions::Sort::creationDateAscending;
+        adjust(options);
+        return options;
+    };
+    const FetchResult<Asset> timeline = derived->fetchAssets(with([](auto&) {}));
+    const struct {
+        const char* name;
+        FetchOptions options;
+    } cases[] = {
+        {"a range", with([](auto& o) { o.creationDateStart = Date(300); o.creationDateEnd = Date(800); })},
+        {"from a date", with([](auto& o) { o.creationDateStart = Date(1100); })},
+        {"up to a date", with([](auto& o) { o.creationDateEnd = Date(200.5); })},
+        {"an empty range", with([](auto& o) { o.creationDateStart = Date(250); o.creationDateEnd = Date(260); })},
+        {"newest first", with([](auto& o) { o.sort = FetchOptions::Sort::creationDateDescending; })},
+        {"favourite videos", with([](auto& o) { o.favoritesOnly = true; o.mediaType = AssetMediaType::video; })},
+        {"not edited, newest three", with([](auto& o) {
+             o.hasAdjustments = false;
+             o.sort = FetchOptions::Sort::creationDateDescending;
+             o.fetchLimit = 3;
+         })},
+        {"no limit", with([](auto& o) { o.fetchLimit = -1; })},
+        {"limit zero", with([](auto& o) { o.fetchLimit = 0; })},
+    };
+    for (const auto& c : cases) {
+        const FetchResult<Asset> expected = queried->fetchAssets(c.options);
+        const FetchResult<Asset> taken = derived->fetchAssets(c.options);
+        EXPECT_EQ(taken.objects(0, taken.count()), expected.objects(0, expected.count())) << c.name;
+    }
+
+    // A write makes the live timeline stale: fetches read the catalog again.
+    m_builder.writer().setFavorite(ids[5], false);
+    m_builder.writer().deleteAssets({ids[1]});
+    const FetchOptions favourites = with([](auto& o) { o.favoritesOnly = true; });
+    const FetchResult<Asset> afterWrite = derived->fetchAssets(favourites);
+    EXPECT_EQ(afterWrite.objects(0, 40), queried->fetchAssets(favourites).objects(0, 40));
+    EXPECT_FALSE(afterWrite.contains(ids[5]) || afterWrite.contains(ids[1]));
+    EXPECT_TRUE(timeline.contains(ids[1]));
+}
+
 TEST_F(FetchTest, albumsKeepTheirOrderAndFoldersNest)
 {
     const QStringList ids = m_builder.addAll(QList<Spec>{{.creationDate = Date(300)}, {.creationDate = Date(100)},

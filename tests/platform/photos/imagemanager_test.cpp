@@ -6,6 +6,7 @@
 #include "platform/media/mediaerror.h"
 #include "platform/photos/cachingimagemanager.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/resourcemanager.h"
 
 #include <QFile>
 #include <QTest>
@@ -34,11 +35,13 @@ protected:
         library = builder.open();
         return library->fetchAssets(QStringList {id}).object(0);
     }
-    Asset addPhoto(const QString& name, ResourceAvailability availability = ResourceAvailability::local)
+    Asset addPhoto(const QString& name, ResourceAvailability availability = ResourceAvailability::local,
+                   int heicThumbnailSize = 160)
     {
         const QString path = builder.scratchPath(name);
         if (name.endsWith(QLatin1String(".heic")))
-            MediaFixtures::writeHeic(path, {640, 480}, 6, MediaFixtures::displayP3Profile(), MediaFixtures::sampleDate(), 160);
+            MediaFixtures::writeHeic(path, {640, 480}, 6, MediaFixtures::displayP3Profile(), MediaFixtures::sampleDate(),
+                                     heicThumbnailSize);
         else
             MediaFixtures::writeJpeg(path, {640, 480}, 6);
         return addAsset(AssetMediaType::image, {NewResource {AssetResourceType::photo, path, name, {}, availability}});
@@ -46,11 +49,13 @@ protected:
 
     // Requests and waits until the final delivery or the cancellation notice.
     QList<Delivery> request(ImageManager& manager, const Asset& asset, QSize size,
-                            ImageManager::DeliveryMode mode = ImageManager::DeliveryMode::opportunistic)
+                            ImageManager::DeliveryMode mode = ImageManager::DeliveryMode::opportunistic,
+                            bool networkAccessAllowed = false)
     {
         auto deliveries = std::make_shared<QList<Delivery>>();
         ImageManager::RequestOptions options;
         options.deliveryMode = mode;
+        options.networkAccessAllowed = networkAccessAllowed;
         manager.requestImage(asset, size, ContentMode::aspectFit, options,
                              [deliveries](const QImage& image, const ImageManager::ResultInfo& info) {
                                  deliveries->append({image, info, isMainThread()});
@@ -71,16 +76,19 @@ TEST_F(ImageManagerTest, DeliveryModesGiveTheirSequenceOfImagesOnTheMainThread)
         const char* fileName;
         ImageManager::DeliveryMode mode;
         QList<bool> degradedSequence;
+        int heicThumbnailSize = 160;
     };
     const Case cases[] = {
         {"a.jpg", ImageManager::DeliveryMode::opportunistic, {true, false}},
         {"b.heic", ImageManager::DeliveryMode::opportunistic, {true, false}},
+        // Without a thumbnail a degraded image costs a full decode: the final one comes alone.
+        {"e.heic", ImageManager::DeliveryMode::opportunistic, {false}, 0},
         {"c.heic", ImageManager::DeliveryMode::fastFormat, {false}},
         {"d.jpg", ImageManager::DeliveryMode::highQualityFormat, {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
-        const Asset asset = addPhoto(QString::fromLatin1(c.fileName));
+        const Asset asset = addPhoto(QString::fromLatin1(c.fileName), ResourceAvailability::local, c.heicThumbnailSize);
         ImageManager manager(library);
         const QList<Delivery> deliveries = request(manager, asset, {400, 400}, c.mode);
         ASSERT_EQ(deliveries.size(), c.degradedSequence.size());
@@ -92,7 +100,7 @@ TEST_F(ImageManagerTest, DeliveryModesGiveTheirSequenceOfImagesOnTheMainThread)
         }
         const QImage& final = deliveries.last().image;
         // A fast HEIC request is served from its embedded thumbnail.
-        const bool thumbnail = c.mode == ImageManager::DeliveryMode::fastFormat;
+        const bool thumbnail = c.mode == ImageManager::DeliveryMode::fastFormat && c.heicThumbnailSize > 0;
         EXPECT_EQ(final.size(), thumbnail ? QSize(160, 120) : QSize(400, 300));
         EXPECT_LT(deliveries.first().image.width(), deliveries.size() == 2 ? final.width() : 401);
     }
@@ -105,27 +113,54 @@ TEST_F(ImageManagerTest, FailuresArriveAsErrorsInTheResult)
         std::function<Asset()> add;
         QString domain;
         qint64 code;
+        int posixUnderneath = 0;
+        bool network = false;
     };
+    const auto resourceFile = [&](const Asset& asset) { return library->resourceFilePath(library->resources(asset).first()); };
     const Case cases[] = {
         {"cloud without network", [&] { return addPhoto(QStringLiteral("cloud.jpg"), ResourceAvailability::cloud); },
          QStringLiteral("PhotoLibrary"), LibraryErrorCode::networkAccessRequired},
+        {"failed download", [&] { return addPhoto(QStringLiteral("offline.jpg"), ResourceAvailability::cloud); },
+         QStringLiteral("PhotoLibrary"), LibraryErrorCode::networkError, 0, true},
         {"damaged file",
          [&] {
              const QString path = builder.fileWithBytes(QStringLiteral("bad.jpg"), QByteArray("\xFF\xD8\xFF garbage", 12));
              return addAsset(AssetMediaType::image, {NewResource {AssetResourceType::photo, path}});
          },
          QStringLiteral("Media"), MediaError::corrupt},
+        {"missing file",
+         [&] {
+             const Asset asset = addPhoto(QStringLiteral("gone.jpg"));
+             QFile::remove(resourceFile(asset));
+             return asset;
+         },
+         QStringLiteral("PhotoLibrary"), LibraryErrorCode::invalidResource, ENOENT},
+        {"link out of resources/",
+         [&] {
+             const Asset asset = addPhoto(QStringLiteral("linked.jpg"));
+             const QString outside = builder.scratchPath(QStringLiteral("outside.jpg"));
+             MediaFixtures::writeJpeg(outside);
+             QFile::remove(resourceFile(asset));
+             QFile::link(outside, resourceFile(asset));
+             return asset;
+         },
+         QStringLiteral("PhotoLibrary"), LibraryErrorCode::invalidResource},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Asset asset = c.add();
-        ImageManager manager(library);
-        const QList<Delivery> deliveries = request(manager, asset, {100, 100}, ImageManager::DeliveryMode::highQualityFormat);
+        auto resources = std::make_shared<ResourceManager>(library);
+        resources->setSimulatedDownloadStepSeconds(0);
+        resources->setSimulatedDownloadFails(true);
+        ImageManager manager(library, resources);
+        const QList<Delivery> deliveries
+            = request(manager, asset, {100, 100}, ImageManager::DeliveryMode::highQualityFormat, c.network);
         ASSERT_EQ(deliveries.size(), 1);
         EXPECT_TRUE(deliveries[0].image.isNull());
         ASSERT_TRUE(deliveries[0].info.error);
         EXPECT_EQ(deliveries[0].info.error->domain(), c.domain);
         EXPECT_EQ(deliveries[0].info.error->code(), c.code);
+        EXPECT_TRUE(c.posixUnderneath == 0 || deliveries[0].info.error->chainContainsPosix(c.posixUnderneath));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/photos/catalogreader.h"
 #include "platform/photos/libraryerror.h"
 #include "support/librarybuilder.h"
 
@@ -101,6 +102,24 @@ TEST(PersistentChangesTest, prunedAndForeignTokensFail)
               LibraryErrorCode::changeDetailsUnavailable);
     EXPECT_EQ(partial[0].changeToken(), afterBatch);
     EXPECT_TRUE(library->fetchPersistentChanges(afterBatch).isEmpty());
+}
+
+TEST(PersistentChangesTest, readsInOneSnapshotSeeNoLaterPrune)
+{
+    test::LibraryBuilder builder;
+    builder.addAll(QList<test::LibraryBuilder::AssetSpec>(3));
+    const auto reader = CatalogReader::open(builder.folder() + "/catalog.sqlite");
+    qsizetype before = 0;
+    qsizetype after = 0;
+    reader->read([&] {
+        before = reader->changesAfter(0).size();
+        builder.writer().pruneHistory(builder.writer().lastSequence() + 1);
+        EXPECT_EQ(reader->info().historyFloor, 1);
+        after = reader->changesAfter(0).size();
+    });
+    EXPECT_EQ(before, 3);
+    EXPECT_EQ(after, 3);
+    EXPECT_TRUE(reader->changesAfter(0).isEmpty());
 }
 
 TEST(PersistentChangesTest, tokensSurviveTheirArchive)

@@ -10,6 +10,8 @@
 
 #include <future>
 
+#include <sys/stat.h>
+
 namespace lv {
 namespace {
 
@@ -115,6 +117,9 @@ TEST_F(ResourceManagerTest, failuresCarryTheirCodesAndLeaveNoFile)
     const QString outside = m_builder.fileWithBytes("outside.jpg", "secret");
     QFile::remove(m_library->resourceFilePath(photoOf(linked)));
     QFile::link(outside, m_library->resourceFilePath(photoOf(linked)));
+    const QString fifo = m_builder.add({});
+    QFile::remove(m_library->resourceFilePath(photoOf(fifo)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_library->resourceFilePath(photoOf(fifo))).constData(), 0600), 0);
     const QString existing = m_builder.fileWithBytes("existing", "keep me");
 
     const struct {
@@ -139,6 +144,7 @@ TEST_F(ResourceManagerTest, failuresCarryTheirCodesAndLeaveNoFile)
         {"missing file", missing, true, {}, kPhotoLibraryErrorDomain, LibraryErrorCode::invalidResource},
         {"path leaving resources", escaping, true, {}, kPhotoLibraryErrorDomain, LibraryErrorCode::invalidResource},
         {"link leaving resources", linked, true, {}, kPhotoLibraryErrorDomain, LibraryErrorCode::invalidResource},
+        {"a FIFO instead of a file", fifo, true, {}, kPhotoLibraryErrorDomain, LibraryErrorCode::invalidResource},
         {"existing target", local, true, {}, kPosixErrorDomain, EEXIST, existing},
     };
     for (const auto& c : cases) {

@@ -3,8 +3,8 @@
 #include "support/mediafixtures.h"
 
 #include "platform/async/spawn.h"
-#include "platform/media/avinput.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/resourcemanager.h"
 #include "platform/photos/videoexportsession.h"
 
 #include <QFile>
@@ -41,8 +41,17 @@ protected:
         return library->fetchAssets(QStringList {id}).object(0);
     }
 
+    std::shared_ptr<VideoExportSession> session(const Asset& asset, bool networkAccessAllowed = false)
+    {
+        auto resources = std::make_shared<ResourceManager>(library);
+        resources->setSimulatedDownloadStepSeconds(0);
+        resources->setSimulatedDownloadFails(downloadFails);
+        return run(VideoExportSession::request(library, resources, asset, networkAccessAllowed));
+    }
+
     LibraryBuilder builder;
     std::shared_ptr<PhotoLibrary> library;
+    bool downloadFails = false;
 };
 
 TEST_F(VideoExportSessionTest, ExportsTheDisplayedVersion)
@@ -64,27 +73,27 @@ TEST_F(VideoExportSessionTest, ExportsTheDisplayedVersion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Asset asset = addVideo(c.resources);
-        const auto session = VideoExportSession::make(library, asset, false);
-        ASSERT_TRUE(session);
+        const auto exported = session(asset);
+        ASSERT_TRUE(exported);
         const QString destination = builder.scratchPath(QStringLiteral("out%1.mp4").arg(index++));
-        run(session->exportTo(destination, VideoContainer::mpeg4));
-        EXPECT_EQ(session->status(), VideoExportSession::Status::completed);
-        EXPECT_EQ(session->progress(), 1.0);
-        const AvInput output(destination);
-        EXPECT_EQ(output.context()->streams[output.videoStreamIndex()]->codecpar->codec_id, c.expectedCodec);
-        EXPECT_NEAR(output.durationSeconds(), c.expectedDuration, 0.05);
+        run(exported->exportTo(destination, VideoContainer::mpeg4));
+        EXPECT_EQ(exported->status(), VideoExportSession::Status::completed);
+        EXPECT_EQ(exported->progress(), 1.0);
+        const OpenedMovie output(destination);
+        EXPECT_EQ(output.context()->streams[output.input().videoStreamIndex()]->codecpar->codec_id, c.expectedCodec);
+        EXPECT_NEAR(output.input().durationSeconds(), c.expectedDuration, 0.05);
     }
 }
 
 TEST_F(VideoExportSessionTest, CancellingTheTaskStopsTheExportAndLeavesNoFile)
 {
     const Asset asset = addVideo({NewResource {AssetResourceType::video, movie(QStringLiteral("o.mov"), MovieWriter::Codec::h264, 3)}});
-    const auto session = VideoExportSession::make(library, asset, false);
+    const auto exported = session(asset);
     const QString destination = builder.scratchPath(QStringLiteral("out.mov"));
-    auto handle = spawn([&] { return session->exportTo(destination, VideoContainer::quickTime); });
+    auto handle = spawn([&] { return exported->exportTo(destination, VideoContainer::quickTime); });
     handle.cancel();
     EXPECT_THROW(run(handle.value()), CancellationError);
-    EXPECT_EQ(session->status(), VideoExportSession::Status::cancelled);
+    EXPECT_EQ(exported->status(), VideoExportSession::Status::cancelled);
     EXPECT_FALSE(QFile::exists(destination));
 }
 
@@ -92,17 +101,62 @@ TEST_F(VideoExportSessionTest, OnlyVideosWithReachableFilesGetASession)
 {
     const QString original = movie(QStringLiteral("o.mov"), MovieWriter::Codec::h264, 1);
     const Asset cloud = addVideo({NewResource {AssetResourceType::video, original, {}, {}, ResourceAvailability::cloud}});
-    try {
-        VideoExportSession::make(library, cloud, false);
-        FAIL() << "made a session without network access";
-    } catch (const LibraryError& error) {
-        EXPECT_EQ(error.code(), LibraryErrorCode::networkAccessRequired);
-    }
-    EXPECT_TRUE(VideoExportSession::make(library, cloud, true));
+    EXPECT_TRUE(session(cloud, true));
     NewAsset photo;
     photo.resources = {NewResource {AssetResourceType::photo, builder.jpegFile({8, 6})}};
     const QString id = builder.writer().addAsset(photo);
-    EXPECT_FALSE(VideoExportSession::make(library, library->fetchAssets(QStringList {id}).object(0), true));
+    EXPECT_FALSE(session(library->fetchAssets(QStringList {id}).object(0), true));
+}
+
+TEST_F(VideoExportSessionTest, TheRequestFailsAsTheLibraryDoesForFilesItCannotHandOut)
+{
+    const QString original = movie(QStringLiteral("o.mov"), MovieWriter::Codec::h264, 1);
+    const auto fileOf = [&](const Asset& asset) { return library->resourceFilePath(library->resources(asset).first()); };
+    struct Case {
+        const char* name;
+        std::function<Asset()> add;
+        bool network;
+        qint64 expectedCode;
+        int posixUnderneath = 0;
+    };
+    const Case cases[] = {
+        {"cloud without network",
+         [&] { return addVideo({NewResource {AssetResourceType::video, original, {}, {}, ResourceAvailability::cloud}}); },
+         false, LibraryErrorCode::networkAccessRequired},
+        {"failed download",
+         [&] {
+             downloadFails = true;
+             return addVideo({NewResource {AssetResourceType::video, original, {}, {}, ResourceAvailability::cloud}});
+         },
+         true, LibraryErrorCode::networkError},
+        {"missing file",
+         [&] {
+             const Asset asset = addVideo({NewResource {AssetResourceType::video, original}});
+             QFile::remove(fileOf(asset));
+             return asset;
+         },
+         false, LibraryErrorCode::invalidResource, ENOENT},
+        {"link out of resources/",
+         [&] {
+             const Asset asset = addVideo({NewResource {AssetResourceType::video, original}});
+             QFile::remove(fileOf(asset));
+             QFile::link(original, fileOf(asset));
+             return asset;
+         },
+         false, LibraryErrorCode::invalidResource},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        downloadFails = false;
+        const Asset asset = c.add();
+        try {
+            session(asset, c.network);
+            ADD_FAILURE() << "made a session";
+        } catch (const LibraryError& error) {
+            EXPECT_EQ(error.code(), c.expectedCode);
+            EXPECT_TRUE(c.posixUnderneath == 0 || error.chainContainsPosix(c.posixUnderneath));
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+#include "photolibrary/productionthumbnailbackend.h"
+
+#include "photolibrary/photofetchqueries.h"
+#include "platform/async/mainthread.h"
+#include "platform/photos/cachingimagemanager.h"
+#include "platform/photos/photolibrary.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+QSize wholePixels(QSizeF size)
+{
+    return QSize(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
+}
+
+const QSize kPreheatSize(ProductionThumbnailBackend::kPreheatSide, ProductionThumbnailBackend::kPreheatSide);
+
+} // namespace
+
+ProductionThumbnailBackend::ProductionThumbnailBackend(std::shared_ptr<const PhotoLibrary> library)
+    : m_library(std::move(library))
+{
+}
+
+ProductionThumbnailBackend::~ProductionThumbnailBackend() = default;
+
+QList<ThumbnailAsset> ProductionThumbnailBackend::thumbnailAssets(const QStringList& localIdentifiers)
+{
+    QHash<QString, Asset> found;
+    m_library->fetchAssets(localIdentifiers).enumerate([&](const Asset& asset, qsizetype, bool&) {
+        found.insert(asset.localIdentifier, asset);
+    });
+    QList<ThumbnailAsset> assets;
+    for (const QString& id : localIdentifiers) {
+        if (const auto asset = found.constFind(id); asset != found.constEnd())
+            assets.append(makeThumbnailAsset(*asset));
+    }
+    return assets;
+}
+
+QList<ThumbnailAsset> ProductionThumbnailBackend::coverAssets(const PhotoFetchScope& scope, qint64 limit)
+{
+    FetchOptions options = PhotoFetchQueries::fetchOptions(scope);
+    options.fetchLimit = std::clamp<qint64>(limit, 1, 4);
+    const auto result = PhotoFetchQueries::fetchAssets(*m_library, scope, options);
+    QList<ThumbnailAsset> covers;
+    if (!result)
+        return covers;
+    for (const Asset& asset : result->objects(0, std::min<qint64>(result->count(), *options.fetchLimit)))
+        covers.append(makeThumbnailAsset(asset));
+    return covers;
+}
+
+ProductionThumbnailBackend::RequestId ProductionThumbnailBackend::requestImage(
+    const ThumbnailAsset& asset, const ThumbnailSpec& spec, const std::shared_ptr<ThumbnailRequestState>& state)
+{
+    assertMainThread();
+    if (!asset.photoKitAsset()) {
+        state->resume(std::nullopt);
+        return noRequest;
+    }
+    const ThumbnailDeliveryMode mode = spec.mode;
+    return manager().requestImage(*asset.photoKitAsset(), wholePixels(spec.targetSize), ContentMode::aspectFill,
+                                  requestOptions(mode),
+                                  [state, mode](const QImage& image, const ImageManager::ResultInfo& info) {
+                                      deliver(*state, mode, image, info);
+                                  });
+}
+
+void ProductionThumbnailBackend::deliver(ThumbnailRequestState& state, ThumbnailDeliveryMode mode,
+                                         const QImage& image, const ImageManager::ResultInfo& info)
+{
+    if (mode == ThumbnailDeliveryMode::highQuality && info.isDegraded)
+        return;
+    if (image.isNull())
+        state.resume(std::nullopt);
+    else
+        state.resume(ThumbnailImageSource{std::nullopt, image});
+}
+
+void ProductionThumbnailBackend::cancelImageRequest(RequestId id)
+{
+    assertMainThread();
+    manager().cancelImageRequest(id);
+}
+
+void ProductionThumbnailBackend::startCaching(const QList<Asset>& assets)
+{
+    assertMainThread();
+    manager().startCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
+}
+
+void ProductionThumbnailBackend::stopCaching(const QList<Asset>& assets)
+{
+    assertMainThread();
+    manager().stopCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
+}
+
+ImageManager::RequestOptions ProductionThumbnailBackend::requestOptions(ThumbnailDeliveryMode mode)
+{
+    ImageManager::RequestOptions options;
+    options.networkAccessAllowed = true;
+    if (mode == ThumbnailDeliveryMode::fast) {
+        options.deliveryMode = ImageManager::DeliveryMode::fastFormat;
+        options.resizeMode = ImageManager::ResizeMode::fast;
+    } else {
+        options.deliveryMode = ImageManager::DeliveryMode::highQualityFormat;
+        options.resizeMode = ImageManager::ResizeMode::exact;
+    }
+    return options;
+}
+
+ThumbnailAsset ProductionThumbnailBackend::makeThumbnailAsset(const Asset& asset)
+{
+    AssetDescriptor descriptor;
+    descriptor.id = asset.localIdentifier;
+    descriptor.creationDate = asset.creationDate;
+    descriptor.mediaType = asset.mediaType;
+    descriptor.pixelWidth = asset.pixelWidth;
+    descriptor.pixelHeight = asset.pixelHeight;
+    descriptor.duration = asset.duration;
+    descriptor.hasAdjustments = asset.hasAdjustments;
+    descriptor.isLivePhoto = (asset.mediaSubtypes & AssetDescriptor::kLivePhotoSubtype) != 0;
+    return ThumbnailAsset(std::move(descriptor), asset);
+}
+
+CachingImageManager& ProductionThumbnailBackend::manager()
+{
+    if (!m_manager)
+        m_manager = std::make_unique<CachingImageManager>(m_library);
+    return *m_manager;
+}
+
+} // namespace lv
