@@ -1,4 +1,6 @@
 // Record file figures: loading a large history, sustained appends, one flush barrier.
+#include "benchsupport.h"
+
 #include "model/exportrecord.h"
 #include "model/exportrecordmutation.h"
 #include "persistence/jsonlrecordfile.h"
@@ -12,8 +14,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace lv {
 namespace {
@@ -47,31 +47,11 @@ ExportRecord makeRecord(int index, int revision)
 // Peak resident set since the last reset, in MiB.
 double peakResidentMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return double(bench::peakResidentBytes()) / (1024 * 1024);
 }
 
-void resetPeakResident()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
-void await(Task<void> task)
-{
-    const auto handle = spawn([&task]() -> Task<void> { co_await std::move(task); });
-    while (!handle.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+using bench::await;
+using bench::resetPeakResident;
 
 struct Destination {
     QTemporaryDir root;

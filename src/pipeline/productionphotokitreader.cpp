@@ -48,6 +48,13 @@ ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIO
 {
 }
 
+ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io,
+                                                   std::shared_ptr<const PhotoLibrary> library,
+                                                   AuthorizationSource authorization)
+    : ProductionPhotoKitReader(std::move(io), libraryLookup(std::move(library), std::move(authorization)))
+{
+}
+
 Task<std::optional<PhotoKitAssetSnapshot>> ProductionPhotoKitReader::snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled)
 {
     auto work = [lookup = m_lookup, assetId, livePhotoDetectionFallbackEnabled] {

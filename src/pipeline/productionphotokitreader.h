@@ -20,6 +20,9 @@ public:
     using AuthorizationSource = std::function<AuthorizationStatus()>;
 
     ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup);
+    // With the library lookup.
+    ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, std::shared_ptr<const PhotoLibrary> library,
+                             AuthorizationSource authorization);
 
     Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
 

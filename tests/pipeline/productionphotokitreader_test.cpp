@@ -29,7 +29,7 @@ protected:
     {
         ProductionPhotoKitReader reader(
             std::make_shared<DestinationIO>(QString::fromLatin1(DestinationIO::kPhotoLibraryReaderQueueLabel)),
-            ProductionPhotoKitReader::libraryLookup(builder.open(), [status] { return status; }));
+            builder.open(), [status] { return status; });
         return test::run(reader.snapshot(id, fallback));
     }
 
