@@ -13,6 +13,7 @@
 #include "support/librarybuilder.h"
 #include "support/mediafixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
@@ -172,6 +173,39 @@ TEST(LiveVideoExportExecutorTest, RendersTheEditedVideoIntoTheRequestedContainer
                             destination));
         EXPECT_TRUE(hasMajorBrand(destination, c.brand)) << c.fileType;
     }
+}
+
+// The download takes five steps of a second; a cancelled request must not wait them out.
+TEST(LiveVideoExportExecutorTest, CancellingWhileTheVideoDownloadsStopsTheRequest)
+{
+    LibraryBuilder builder;
+    const QString movie = builder.scratchPath(QStringLiteral("source.mov"));
+    MediaFixtures::writeMovie(movie);
+    NewAsset asset;
+    asset.mediaType = AssetMediaType::video;
+    asset.resources = {NewResource {AssetResourceType::video, movie, QStringLiteral("IMG_0002.MOV"), {},
+                                    ResourceAvailability::cloud}};
+    const QString id = builder.writer().addAsset(asset);
+    const auto library = builder.open();
+    const auto resources = std::make_shared<ResourceManager>(library);
+    resources->setSimulatedDownloadStepSeconds(1.0);
+    std::optional<RenderActivity> activity;
+    ProductionMediaRenderer renderer(std::make_shared<LiveVideoExportExecutor>(library, resources),
+                                     [&activity](std::optional<RenderActivity> reported) { activity = reported; });
+    const QString destination = builder.scratchPath(QStringLiteral("out.mov"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const MediaRenderRequest request {id, QStringLiteral("IMG_0002.MOV"),
+                                      QString::fromLatin1(kMediaFileTypeQuickTimeMovie), MediaRenderRequest::Kind::video};
+    auto handle = spawn([&]() -> Task<void> { co_await renderer.render(request, destination); });
+    ASSERT_TRUE(test::detail::spinUntil([&] { return activity == RenderActivity::downloading; },
+                                        QDeadlineTimer(defaultRunDeadline)));
+    handle.cancel();
+    EXPECT_THROW(run(handle.value()), CancellationError);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(activity, RenderActivity::downloading);
+    EXPECT_FALSE(QFile::exists(destination));
 }
 
 TEST(LiveVideoExportExecutorTest, AssetsWithoutAVideoSession)
