@@ -132,7 +132,8 @@ Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(R
     if (!identical)
         co_return std::nullopt;
 
-    Task<std::optional<QString>> naming = io->run([self = *this, candidate] { return self.storedNameForAdoption(candidate); });
+    auto name = [self = *this, candidate] { return self.storedNameForAdoption(candidate); };
+    Task<std::optional<QString>> naming = io->run(std::move(name));
     const std::optional<QString> storedName = co_await std::move(naming);
     if (!storedName)
         co_return std::nullopt;

@@ -16,7 +16,8 @@ public:
 
     // Nothing when the library has no asset with the id. With the fallback, an
     // image without the Live Photo subtype still counts as one when it has a paired video.
-    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) = 0;
+    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId,
+                                                                bool livePhotoDetectionFallbackEnabled) = 0;
 };
 
 } // namespace lv

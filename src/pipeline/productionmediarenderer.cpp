@@ -45,7 +45,8 @@ Task<void> ProductionMediaRenderer::render(MediaRenderRequest request, QString d
     std::exception_ptr failure;
     try {
         Task<void> running = executor->runExport(handle, destination, request.fileType);
-        Task<void> guarded = withCancellationHandler(std::move(running), [executor, handle] { executor->cancel(handle); });
+        auto stop = [executor, handle] { executor->cancel(handle); };
+        Task<void> guarded = withCancellationHandler(std::move(running), std::move(stop));
         co_await std::move(guarded);
     } catch (...) {
         failure = std::current_exception();

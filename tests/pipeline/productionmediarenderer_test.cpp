@@ -134,7 +134,8 @@ TEST_F(ProductionMediaRendererTest, CancellingTheRunStopsTheSessionAndEndsSilent
 {
     executor->waitsForCancel = true;
     auto handle = spawn([this] { return renderer.render(request, QStringLiteral("/tmp/out.mp4")); });
-    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->running.has_value(); }, QDeadlineTimer(defaultRunDeadline)));
+    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->running.has_value(); },
+                                        QDeadlineTimer(defaultRunDeadline)));
     handle.cancel();
 
     EXPECT_THROW(run(handle.value()), CancellationError);
@@ -197,7 +198,8 @@ TEST(LiveVideoExportExecutorTest, CancellingWhileTheVideoDownloadsStopsTheReques
     QElapsedTimer timer;
     timer.start();
     const MediaRenderRequest request {id, QStringLiteral("IMG_0002.MOV"),
-                                      QString::fromLatin1(kMediaFileTypeQuickTimeMovie), MediaRenderRequest::Kind::video};
+                                      QString::fromLatin1(kMediaFileTypeQuickTimeMovie),
+                                      MediaRenderRequest::Kind::video};
     auto handle = spawn([&]() -> Task<void> { co_await renderer.render(request, destination); });
     ASSERT_TRUE(test::detail::spinUntil([&] { return activity == RenderActivity::downloading; },
                                         QDeadlineTimer(defaultRunDeadline)));

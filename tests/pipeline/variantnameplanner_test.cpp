@@ -103,7 +103,8 @@ TEST_F(VariantNamePlannerTest, AfterStem9998TheLastStemIsReturnedUnchecked)
     EXPECT_EQ(planner.planGroupStem(query, claims), QStringLiteral("IMG (9999)"));
     EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(), claims),
               QStringLiteral("IMG (9999)"));
-    EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(), claiming({"IMG_orig.MOV"})),
+    EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(),
+                                     claiming({"IMG_orig.MOV"})),
               QStringLiteral("IMG (1)"));
 }
 
@@ -148,8 +149,9 @@ TEST_F(VariantNamePlannerTest, VersionsGetTheirSlotsAndTargets)
          {"IMG.HEIC"}, {folder, "IMG.HEIC", Policy::refuse("IMG")}, "IMG.HEIC", true},
         {"original without a stem", version(V::original, "IMG_0001.HEIC", {}), {"IMG_0001.HEIC"},
          {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001 (1).HEIC"},
-        {"interrupted name whose file is gone", interruptedAt(version(V::original, "IMG_0001.HEIC", {}), "IMG_0001.HEIC"),
-         {}, {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001.HEIC"},
+        {"interrupted name whose file is gone",
+         interruptedAt(version(V::original, "IMG_0001.HEIC", {}), "IMG_0001.HEIC"), {},
+         {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001.HEIC"},
     };
     for (const Case& c : cases) {
         occupy(c.onDisk);
