@@ -2,8 +2,13 @@
 #include "platform/async/spawn.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -36,6 +41,45 @@ void serialQueueRunRoundTrip(benchmark::State& state)
     });
 }
 BENCHMARK(serialQueueRunRoundTrip);
+
+// Many tasks resuming at once must leave the main loop responsive: a 1 ms timer
+// stands for the rest of what the loop serves, and the longest gap between two of
+// its firings is reported beside the time the whole batch takes.
+void manyTasksKeepTheLoopResponsive(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const int taskCount = int(state.range(0));
+    lv::SerialQueue queue(QStringLiteral("com.lumvale.app.bench"), lv::QualityOfService::userInitiated);
+    double longestGap = 0;
+    double firings = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        auto lastTick = Clock::now();
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto tick = Clock::now();
+            longestGap = std::max(longestGap, milliseconds(tick - lastTick));
+            lastTick = tick;
+            ++firings;
+        });
+        ticker.start(1);
+        int finished = 0;
+        for (int i = 0; i < taskCount; ++i) {
+            lv::spawn([&]() -> lv::Task<> {
+                co_await queue.run([] {});
+                if (++finished == taskCount)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+        longestGap = std::max(longestGap, milliseconds(Clock::now() - lastTick));
+    }
+    state.counters["longestGapMs"] = longestGap;
+    state.counters["timerFirings"] = benchmark::Counter(firings, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(manyTasksKeepTheLoopResponsive)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,15 +2,34 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace lv::test {
 
 namespace detail {
-void spinUntil(const std::function<bool()>& done)
+
+bool spinUntil(const std::function<bool()>& done, QDeadlineTimer deadline)
 {
-    while (!done())
+    // Wakes the loop at the deadline when nothing else would.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::chrono::milliseconds(deadline.remainingTime()));
+    while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
+
+void failPastDeadline(std::chrono::milliseconds deadline)
+{
+    const auto message = "The task was still running after " + std::to_string(deadline.count()) + " ms";
+    ADD_FAILURE() << message;
+    throw std::runtime_error(message);
+}
+
 } // namespace detail
 
 void settle()

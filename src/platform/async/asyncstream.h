@@ -83,7 +83,7 @@ public:
     {
         if (co_await isCancelled()) {
             self->cancel();
-            throw CancellationError();
+            co_return std::nullopt;
         }
         auto waiter = std::make_shared<Waiter<std::optional<T>>>();
         if (!self->take(waiter)) {
@@ -92,7 +92,17 @@ public:
                     state->consumerCancelled(raw);
             });
         }
-        co_return co_await waiter->wait(true);
+        std::exception_ptr failure;
+        try {
+            co_return co_await waiter->wait(true);
+        } catch (const CancellationError&) {
+            failure = std::current_exception();
+        }
+        // The consumer's own cancellation ends the stream quietly; a producer's
+        // CancellationError is its error like any other.
+        if (co_await isCancelled())
+            co_return std::nullopt;
+        std::rethrow_exception(failure);
     }
 
 private:
@@ -251,8 +261,9 @@ public:
     ~AsyncStream() { end(); }
 
     // The next element, or nullopt once the stream has ended; rethrows the producer's
-    // error once. Throws CancellationError (and ends the stream) when the consuming task
-    // is cancelled, also while waiting.
+    // error once. When the consuming task is cancelled, also while it waits, the stream
+    // ends and next() returns nullopt: a loop over the stream ends quietly, and the
+    // consumer checks cancellation after it where that matters.
     Task<std::optional<T>> next() const { return detail::StreamState<T>::next(m_state); }
 
     void cancel() const { m_state->cancel(); }

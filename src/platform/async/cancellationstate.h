@@ -22,6 +22,8 @@ public:
     // already cancelled (the caller reacts at once).
     HandlerId addHandler(std::function<void()> handler);
     void removeHandler(HandlerId id);
+    // Handlers registered and not yet run or removed.
+    std::size_t handlerCount() const { return m_handlers.size(); }
 
 private:
     bool m_cancelled = false;

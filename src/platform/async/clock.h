@@ -13,7 +13,7 @@ public:
 
     virtual Date now() const = 0;
     virtual Task<void> sleepUntil(Date deadline) = 0;
-    Task<void> sleepFor(double seconds);
+    virtual Task<void> sleepFor(double seconds);
 };
 
 } // namespace lv

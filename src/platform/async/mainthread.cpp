@@ -1,13 +1,16 @@
 #include "platform/async/mainthread.h"
 
 #include <QCoreApplication>
-#include <QPointer>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include <sys/eventfd.h>
@@ -19,24 +22,34 @@ namespace {
 
 std::atomic<int> pendingPosts{0};
 
+// How long one turn of the main loop runs posted functions before it lets timers,
+// input and painting have the loop again.
+constexpr std::chrono::milliseconds sliceBudget{5};
+
 // Posted functions wait in a queue of our own; an eventfd watched on the main thread
-// says that the queue has work, and each wake-up runs the functions queued before it.
-// Nothing of Qt's crosses threads, so thread sanitizers see the whole hand-over.
+// says that the queue has work. Nothing of Qt's crosses threads, so thread sanitizers
+// see the whole hand-over. Each turn runs functions in posting order for one time
+// slice; what is left goes on from a zero-interval timer, which the event loop
+// serves together with other timers instead of ahead of them. A nested event loop
+// inside a posted function goes on with the same queue, so order holds there too.
 class MainThreadDispatcher : public QObject {
 public:
     MainThreadDispatcher()
         : m_eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , m_notifier(m_eventFd, QSocketNotifier::Read, this)
     {
-        connect(&m_notifier, &QSocketNotifier::activated, this, &MainThreadDispatcher::runQueued);
+        connect(&m_notifier, &QSocketNotifier::activated, this, &MainThreadDispatcher::wake);
+        m_nextSlice.setSingleShot(true);
+        m_nextSlice.setInterval(0);
+        connect(&m_nextSlice, &QTimer::timeout, this, &MainThreadDispatcher::runSlice);
     }
-    ~MainThreadDispatcher() override { close(m_eventFd); }
+    ~MainThreadDispatcher() override;
 
     void post(std::function<void()> fn)
     {
         pendingPosts.fetch_add(1);
         std::unique_lock lock(m_mutex);
-        m_functions.push_back(std::move(fn));
+        m_posted.push_back(std::move(fn));
         const bool wake = !std::exchange(m_wakePending, true);
         lock.unlock();
         if (wake) {
@@ -46,34 +59,70 @@ public:
     }
 
 private:
-    void runQueued()
+    // While a slice is deferred, the timer goes on with everything posted meanwhile.
+    void wake()
     {
         quint64 count = 0;
         [[maybe_unused]] const auto read = ::read(m_eventFd, &count, sizeof count);
-        std::unique_lock lock(m_mutex);
-        auto functions = std::exchange(m_functions, {});
-        m_wakePending = false;
-        lock.unlock();
-        for (auto& fn : functions) {
+        if (!m_nextSlice.isActive())
+            runSlice();
+    }
+
+    void runSlice()
+    {
+        takePosted();
+        const QDeadlineTimer deadline(sliceBudget, Qt::PreciseTimer);
+        while (!m_ready.empty()) {
+            if (deadline.hasExpired()) {
+                m_nextSlice.start();
+                return;
+            }
+            auto fn = std::move(m_ready.front());
+            m_ready.pop_front();
             const auto done = qScopeGuard([] { pendingPosts.fetch_sub(1); });
             fn();
         }
     }
 
+    void takePosted()
+    {
+        std::lock_guard lock(m_mutex);
+        std::move(m_posted.begin(), m_posted.end(), std::back_inserter(m_ready));
+        m_posted.clear();
+        m_wakePending = false;
+    }
+
     const int m_eventFd;
     QSocketNotifier m_notifier;
+    QTimer m_nextSlice;
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_functions;
+    std::deque<std::function<void()>> m_posted;
     bool m_wakePending = false;
+    // Taken from m_posted, not yet run; main thread only.
+    std::deque<std::function<void()>> m_ready;
 };
 
-QPointer<MainThreadDispatcher> dispatcher;
+// Workers post while the application may be going away: the pointer is read and
+// cleared under one lock, so a post never reaches a destroyed dispatcher.
+std::mutex dispatcherMutex;
+MainThreadDispatcher* dispatcher = nullptr;
+
+MainThreadDispatcher::~MainThreadDispatcher()
+{
+    {
+        std::lock_guard lock(dispatcherMutex);
+        dispatcher = nullptr;
+    }
+    close(m_eventFd);
+}
 
 // Created with the application object, on its thread.
 void createDispatcher()
 {
-    dispatcher = new MainThreadDispatcher;
-    dispatcher->setParent(QCoreApplication::instance());
+    auto* created = new MainThreadDispatcher;
+    created->setParent(QCoreApplication::instance());
+    std::lock_guard lock(dispatcherMutex);
+    dispatcher = created;
 }
 
 } // namespace
@@ -94,8 +143,15 @@ void assertMainThread()
 
 void postToMainThread(std::function<void()> fn)
 {
-    Q_ASSERT(dispatcher);
-    dispatcher->post(std::move(fn));
+    std::unique_lock lock(dispatcherMutex);
+    if (dispatcher) {
+        dispatcher->post(std::move(fn));
+        return;
+    }
+    // No event loop will run it any more: the application has ended. The function
+    // is dropped outside the lock, since dropping it may post in turn.
+    lock.unlock();
+    fn = nullptr;
 }
 
 namespace detail {

@@ -10,7 +10,10 @@ bool isMainThread();
 // Entry points of main-thread objects call this; calling from any other thread is a bug.
 void assertMainThread();
 
-// Runs fn on a later turn of the main event loop, in posting order. Safe from any thread.
+// Runs fn on a later turn of the main event loop, in posting order (also when a posted
+// function spins a nested event loop). A long run of posted work is spread over several
+// turns, so timers and input are served in between. Safe from any thread; once the
+// application object is gone, fn is dropped unrun.
 void postToMainThread(std::function<void()> fn);
 
 namespace detail {

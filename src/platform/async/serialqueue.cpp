@@ -80,13 +80,16 @@ public:
             m_thread.join();
     }
 
+    // The job may drop the queue's last owner before the notify below: keep the
+    // job list alive through a copy instead of reaching it through this worker.
     void enqueue(std::function<void()> fn)
     {
+        const auto jobList = m_jobList;
         {
-            std::lock_guard lock(m_jobList->mutex);
-            m_jobList->jobs.push_back(std::move(fn));
+            std::lock_guard lock(jobList->mutex);
+            jobList->jobs.push_back(std::move(fn));
         }
-        m_jobList->wake.notify_one();
+        jobList->wake.notify_one();
     }
 
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }

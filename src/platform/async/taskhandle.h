@@ -15,30 +15,40 @@ class SpawnState {
 public:
     const std::shared_ptr<CancellationState>& cancellation() const { return m_cancellation; }
     bool isFinished() const { return m_outcome.isSet(); }
-    const Outcome<T>& outcome() const { return m_outcome; }
 
     void finish(Outcome<T> outcome)
     {
         m_outcome = std::move(outcome);
         for (const auto& waiter : std::exchange(m_waiters, {}))
-            waiter->complete(m_outcome);
+            waiter->complete(handOut());
     }
 
     void addWaiter(std::shared_ptr<Waiter<T>> waiter) { m_waiters.append(std::move(waiter)); }
 
+    // Every awaiter gets a copy of the outcome; a move-only result goes to one awaiter only.
+    Outcome<T> handOut()
+    {
+        if constexpr (std::is_void_v<T> || std::is_copy_constructible_v<T>) {
+            return m_outcome;
+        } else {
+            if (std::exchange(m_handedOut, true))
+                qFatal("The move-only result of a spawned task was awaited more than once");
+            return std::move(m_outcome);
+        }
+    }
+
 private:
     std::shared_ptr<CancellationState> m_cancellation = std::make_shared<CancellationState>();
     Outcome<T> m_outcome;
+    bool m_handedOut = false;
     QList<std::shared_ptr<Waiter<T>>> m_waiters;
 };
 
 template <class T>
 Task<T> awaitSpawned(std::shared_ptr<SpawnState<T>> state)
 {
-    if (state->isFinished()) {
-        auto outcome = state->outcome();
-        co_return outcome.take();
-    }
+    if (state->isFinished())
+        co_return state->handOut().take();
     auto waiter = std::make_shared<Waiter<T>>();
     state->addWaiter(waiter);
     co_return co_await waiter->wait(false);
@@ -62,8 +72,8 @@ public:
     bool isCancelled() const { return m_state->cancellation()->isCancelled(); }
     bool isFinished() const { return m_state->isFinished(); }
 
-    // The task's result or exception; any number of tasks may await it. Waiting here
-    // does not end when the awaiting task is cancelled.
+    // The task's result or exception; any number of tasks may await it (a move-only
+    // result only one). Waiting here does not end when the awaiting task is cancelled.
     Task<T> value() const { return detail::awaitSpawned(m_state); }
 
     friend bool operator==(const TaskHandle&, const TaskHandle&) = default;

@@ -146,18 +146,13 @@ private:
             m_out += "{}";
             return;
         }
-        // Sorted by Unicode scalar value; each key is converted once, not per comparison.
-        QList<std::pair<QList<uint>, QString>> keys;
-        keys.reserve(object.size());
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            keys.append({it.key().toUcs4(), it.key()});
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const QList<QString> keys = sortedKeys(object.keys());
         open('{');
         for (qsizetype i = 0; i < keys.size(); ++i) {
             separate(i);
-            writeString(keys.at(i).second);
+            writeString(keys.at(i));
             m_out += m_pretty ? " : " : ":";
-            write(object.value(keys.at(i).second));
+            write(object.value(keys.at(i)));
         }
         close('}');
     }
@@ -232,6 +227,22 @@ QJsonValue decode(QByteArrayView text)
     return array.at(0);
 }
 
+QList<QString> sortedKeys(QList<QString> keys)
+{
+    // UTF-16 units moved into the order of the scalar values they encode:
+    // surrogates (U+10000 and above) after U+E000...U+FFFF.
+    const auto scalarOrder = [](char16_t unit) -> char16_t {
+        if (unit < 0xD800)
+            return unit;
+        return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+    };
+    std::sort(keys.begin(), keys.end(), [&scalarOrder](const QString& a, const QString& b) {
+        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size(),
+                                            [&scalarOrder](char16_t x, char16_t y) { return scalarOrder(x) < scalarOrder(y); });
+    });
+    return keys;
+}
+
 QJsonObject asObject(const QJsonValue& json)
 {
     return detail::objectValue(json);
@@ -282,6 +293,11 @@ namespace detail {
 void throwWrongType(const char* expected, const QJsonValue& found)
 {
     throw DecodingError(QStringLiteral("Expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(typeName(found))));
+}
+
+void throwMissingKey(QStringView key)
+{
+    throw DecodingError(QStringLiteral("Missing key \"%1\"").arg(key));
 }
 
 void throwInvalid(const QString& what)
@@ -420,7 +436,11 @@ QJsonValue Codec<IsoDate>::encode(IsoDate value)
 
 IsoDate Codec<IsoDate>::decode(const QJsonValue& json)
 {
-    const QString text = Codec<QString>::decode(json);
+    return fromText(Codec<QString>::decode(json));
+}
+
+IsoDate Codec<IsoDate>::fromText(const QString& text)
+{
     const std::optional<Date> date = Date::fromIso8601(text);
     if (!date)
         detail::throwInvalid(QStringLiteral("\"%1\" is not a whole-second UTC ISO 8601 date").arg(text));

@@ -117,8 +117,7 @@ TEST_P(ConsumerEndTest, RunsOnTerminationOnceAndStopsTheProducer)
     continuation.finish();
     test::settle();
     EXPECT_EQ(terminations, QList<Termination>{Termination::cancelled});
-    EXPECT_FALSE(consumerOutcome.isEmpty());
-    EXPECT_NE(consumerOutcome, QStringLiteral("value"));
+    EXPECT_EQ(consumerOutcome, QStringLiteral("end"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConsumerEndTest,
@@ -126,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConsumerEndTest,
                                          ConsumerEnd{"CancelTheConsumingTask",
                                                      [](auto&, const auto& consumer) { consumer.cancel(); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsyncStreamTest, ALoopInAnAlreadyCancelledConsumerEndsQuietly)
+{
+    auto [stream, continuation] = IntStream::make();
+    continuation.yield(1);
+    const auto consumer = spawn([&]() -> Task<QList<int>> { co_return co_await drain(stream); });
+    consumer.cancel();
+    EXPECT_EQ(test::run(consumer.value()), QList<int>{});
+    EXPECT_EQ(continuation.yield(2), YieldResult::terminated);
+}
 
 TEST(AsyncStreamTest, DroppingTheStreamTerminatesIt)
 {

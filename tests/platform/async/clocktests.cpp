@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace lv {
 namespace {
@@ -68,6 +69,28 @@ TEST(SystemClockTest, SleepNeverEndsBeforeItsDeadline)
         co_return clock.now().secondsSince(start);
     };
     EXPECT_GE(test::run(task()), 0.02);
+}
+
+TEST(SystemClockTest, AStepOfTheDateNeitherStretchesNorCutsASleep)
+{
+    for (const bool untilADate : {false, true}) {
+        for (const double step : {-3600.0, 3600.0}) {
+            SCOPED_TRACE(untilADate ? "until a date" : "for an interval");
+            SCOPED_TRACE(step);
+            double offset = 0;
+            SystemClock clock([&] { return Date::now().addingSeconds(offset); });
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const auto sleeper = spawn([&]() -> Task<> {
+                auto sleep = untilADate ? clock.sleepUntil(clock.now().addingSeconds(0.05)) : clock.sleepFor(0.05);
+                co_await std::move(sleep);
+            });
+            test::settle();
+            offset = step;
+            test::run(sleeper.value(), std::chrono::seconds(5));
+            EXPECT_GE(elapsed.elapsed(), 50);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "platform/async/spawn.h"
 #include "support/asynctest.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -125,6 +128,53 @@ TEST(SerialQueueTest, RunFinishesItsClosureWhenTheAwaitingTaskIsCancelled)
     EXPECT_TRUE(sawEndAfterResuming);
 }
 
+TEST(DetachedTest, TheBusyPoolRunsTheMostUrgentJobFirst)
+{
+    auto* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool blocking = false;
+    bool release = false;
+    QList<TaskPriority> order;
+    QList<TaskHandle<>> jobs;
+    jobs.append(spawn([&]() -> Task<> {
+        co_await detached(TaskPriority::background, [&] {
+            std::unique_lock lock(mutex);
+            blocking = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    }));
+    {
+        test::settle();
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocking; }));
+    }
+    for (const auto priority : {TaskPriority::background, TaskPriority::utility, TaskPriority::medium,
+                                TaskPriority::low, TaskPriority::userInitiated, TaskPriority::high}) {
+        jobs.append(spawn([&, priority]() -> Task<> {
+            co_await detached(priority, [&, priority] {
+                std::lock_guard lock(mutex);
+                order.append(priority);
+            });
+        }));
+    }
+    test::settle();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    for (const auto& job : jobs)
+        test::run(job.value());
+    EXPECT_EQ(order, (QList<TaskPriority>{TaskPriority::userInitiated, TaskPriority::high, TaskPriority::medium,
+                                          TaskPriority::utility, TaskPriority::low, TaskPriority::background}));
+}
+
 TEST(SerialQueueTest, TwoQueuesRunSideBySide)
 {
     SerialQueue first(QStringLiteral("com.lumvale.app.first"));
@@ -165,21 +215,25 @@ TEST(SerialQueueTest, DestroyingTheQueueRunsWhatIsQueued)
     EXPECT_EQ(ran.load(), 50);
 }
 
+// The closure that drops the last owner can run while async() is still returning;
+// many rounds give the sanitizers a chance to see the queue used after it was freed.
 TEST(SerialQueueTest, QueueReleasedByItsOwnClosureEndsCleanly)
 {
-    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.lumvale.app.test"));
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    SerialQueue* raw = queue.get();
-    raw->async([&, owner = std::move(queue)]() mutable {
-        owner.reset();
-        std::lock_guard lock(mutex);
-        done = true;
-        doneChanged.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
+    for (int round = 0; round < 200; ++round) {
+        auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.lumvale.app.test"));
+        std::mutex mutex;
+        std::condition_variable doneChanged;
+        bool done = false;
+        SerialQueue* raw = queue.get();
+        raw->async([&, owner = std::move(queue)]() mutable {
+            owner.reset();
+            std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
+    }
 }
 
 } // namespace

@@ -130,5 +130,96 @@ TEST(TaskGroupTest, NextGivesResultsInCompletionOrder)
     EXPECT_EQ(children.driveToEnd(handle), (QList<int>{20, 30, 10}));
 }
 
+TEST(TaskGroupTest, ChildrenStartWhenAddedWithoutWaitingForTheGroupToBeAwaited)
+{
+    Children children;
+    QList<int> startedBeforeAwaiting;
+    const auto handle = spawn([&]() -> Task<QList<int>> {
+        TaskGroup<int> group;
+        group.add(children.child(1, 1));
+        group.add(children.child(2, 1));
+        co_await children.clock.sleepFor(0);
+        startedBeforeAwaiting = children.startOrder;
+        co_await group.waitForAll();
+        co_return children.startOrder;
+    });
+    EXPECT_EQ(children.driveToEnd(handle), (QList<int>{1, 2}));
+    EXPECT_EQ(startedBeforeAwaiting, (QList<int>{1, 2}));
+}
+
+// The body leaves the group early, normally or by an error; the scoped group still
+// returns only after every child has ended, and children may use the caller's locals.
+TEST(WithTaskGroupTest, ReturnsOnlyWhenEveryChildHasEnded)
+{
+    for (const bool bodyThrows : {false, true}) {
+        SCOPED_TRACE(bodyThrows ? "body throws" : "body returns");
+        Children children;
+        QList<QString> trail;
+        const auto handle = spawn([&]() -> Task<> {
+            QList<QString> local;
+            const auto child = [&](int index, double delay) -> Task<int> {
+                try {
+                    co_await children.clock.sleepFor(delay);
+                } catch (const CancellationError&) {
+                    local.append(QStringLiteral("cancelled %1").arg(index));
+                    throw;
+                }
+                local.append(QStringLiteral("ended %1").arg(index));
+                co_return index;
+            };
+            const auto body = [&](TaskGroup<int>& group) -> Task<int> {
+                group.add(child(1, 1));
+                group.add(child(2, 5));
+                const auto first = co_await group.next();
+                if (bodyThrows)
+                    throw Error(QStringLiteral("Test"), 4, QStringLiteral("Body failed."));
+                co_return *first;
+            };
+            try {
+                const int first = co_await withTaskGroup<int>(body);
+                local.append(QStringLiteral("returned %1").arg(first));
+            } catch (const Error& error) {
+                local.append(QStringLiteral("failed %1").arg(error.code()));
+            }
+            trail = local;
+        });
+        children.driveToEnd(handle);
+        const QList<QString> expected = bodyThrows
+            ? QList<QString>{"ended 1", "cancelled 2", "failed 4"}
+            : QList<QString>{"ended 1", "ended 2", "returned 1"};
+        EXPECT_EQ(trail, expected);
+    }
+}
+
+TEST(WithTaskGroupTest, CancellingTheTaskCancelsTheChildrenAndWaitsForThem)
+{
+    ManualClock clock;
+    QList<QString> trail;
+    const auto handle = spawn([&]() -> Task<> {
+        const auto child = [&]() -> Task<int> {
+            try {
+                co_await clock.sleepFor(100);
+            } catch (const CancellationError&) {
+            }
+            trail.append(QStringLiteral("child ended"));
+            co_return 0;
+        };
+        const auto body = [&](TaskGroup<int>& group) -> Task<> {
+            group.add(child());
+            group.add(child());
+            co_await clock.sleepFor(100);
+        };
+        try {
+            co_await withTaskGroup<int>(body);
+        } catch (const CancellationError&) {
+            trail.append(QStringLiteral("group cancelled"));
+        }
+    });
+    test::settle();
+    handle.cancel();
+    test::run(handle.value());
+    EXPECT_EQ(trail, (QList<QString>{"child ended", "child ended", "group cancelled"}));
+}
+
 } // namespace
 } // namespace lv

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace lv {
 namespace {
@@ -67,6 +68,38 @@ TEST(SpawnTest, EveryAwaiterOfOneHandleGetsTheOutcome)
         else
             EXPECT_EQ(test::run(worker.value()), 42);
     }
+}
+
+TEST(SpawnTest, ACancelledAwaiterOfTheValueLeavesTheTaskToTheOtherAwaiters)
+{
+    ManualClock clock;
+    const auto worker = spawn([&]() -> Task<int> {
+        co_await clock.sleepFor(10);
+        co_return 42;
+    });
+    QList<int> values;
+    const auto awaiter = [&]() -> Task<> { values.append(co_await worker.value()); };
+    const auto cancelled = spawn(awaiter);
+    const auto other = spawn(awaiter);
+    test::settle();
+    cancelled.cancel();
+    test::settle();
+    EXPECT_FALSE(worker.isCancelled());
+    EXPECT_FALSE(worker.isFinished());
+    clock.advance(10);
+    test::run(other.value());
+    test::run(cancelled.value());
+    EXPECT_EQ(values, (QList<int>{42, 42}));
+}
+
+TEST(SpawnDeathTest, SpawningOffTheMainThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto spawnFromAWorker = [] {
+        std::thread worker([] { spawn([]() -> Task<> { co_return; }); });
+        worker.join();
+    };
+    EXPECT_DEATH(spawnFromAWorker(), "called from another thread");
 }
 
 TEST(SpawnTest, LongSynchronousChainsDoNotGrowTheStack)
@@ -150,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParkedWait{"StreamNext",
                    [](ManualClock&, SystemClock&, AsyncStream<int>& stream) -> Task<> {
                        co_await stream.next();
+                       co_await checkCancellation();
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,6 +232,34 @@ TEST(CancellationTest, HandlerRunsOnceWhileTheBodyRunsOrAtOnceWhenAlreadyCancell
         const QList<QString> expected = cancelFirst ? QList<QString>{"handler", "body", "body cancelled"}
                                                     : QList<QString>{"body", "handler", "body cancelled"};
         EXPECT_EQ(trail, expected);
+    }
+}
+
+// Waits that register a cancellation handler, each ending without cancellation.
+TEST(CancellationTest, WaitsLeaveNoHandlerBehind)
+{
+    auto [stream, continuation] = AsyncStream<int>::make();
+    const struct {
+        const char* name;
+        std::function<Task<>()> wait;
+    } waits[] = {
+        {"cancellation handler",
+         [] { return withCancellationHandler(Task<>([]() -> Task<> { co_return; }()), [] {}); }},
+        {"stream element",
+         [&, continuation = continuation]() -> Task<> {
+             continuation.yield(1);
+             co_await stream.next();
+         }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        const auto task = [&]() -> Task<std::size_t> {
+            const auto cancellation = co_await detail::currentCancellation();
+            for (int i = 0; i < 100000; ++i)
+                co_await w.wait();
+            co_return cancellation->handlerCount();
+        };
+        EXPECT_EQ(test::run(task()), 0u);
     }
 }
 

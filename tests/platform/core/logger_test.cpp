@@ -70,14 +70,15 @@ TEST_F(LoggerTest, KeepsRecentEntriesNewestLast)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.lumvale.app.RingTest=false"));
     const Logger logger(QStringLiteral("RingTest"));
-    logger.error("Failed to move %{private,mask.hash}s [%{public}s]", "/a", "POSIX 2");
+    // A "." cannot occur in the masked hash, so finding the path means it leaked.
+    logger.error("Failed to move %{private,mask.hash}s [%{public}s]", "/a.jpg", "POSIX 2");
     logger.notice("Moved %d", 2);
     const QList<LogEntry> entries = Logger::recentEntries();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].category, "RingTest");
     EXPECT_EQ(entries[0].level, LogLevel::error);
-    EXPECT_EQ(entries[0].message, "Failed to move " + LogFormatter::maskHash("/a") + " [POSIX 2]");
-    EXPECT_FALSE(entries[0].message.contains("/a"));
+    EXPECT_EQ(entries[0].message, "Failed to move " + LogFormatter::maskHash("/a.jpg") + " [POSIX 2]");
+    EXPECT_FALSE(entries[0].message.contains("/a.jpg"));
     EXPECT_EQ(entries[1].message, "Moved 2");
     for (qsizetype i = 0; i < Logger::recentEntryCapacity + 5; ++i)
         logger.debug("line %d", i);

@@ -1,0 +1,399 @@
+#include "export/exportqueuecoordinator.h"
+
+#include "platform/async/mainthread.h"
+#include "platform/async/spawn.h"
+#include "platform/core/error.h"
+#include "platform/core/loggingsignposter.h"
+
+namespace lv {
+
+namespace {
+const QString kExportRun = QStringLiteral("ExportRun");
+}
+
+// Brackets one queue operation for the host, if it still exists.
+class ExportQueueCoordinator::ProgressBatch {
+public:
+    explicit ProgressBatch(const std::weak_ptr<Host>& host)
+        : m_host(host.lock())
+    {
+        if (m_host)
+            m_host->beginProgressUpdate();
+    }
+    ProgressBatch(const ProgressBatch&) = delete;
+    ProgressBatch& operator=(const ProgressBatch&) = delete;
+    ~ProgressBatch()
+    {
+        if (m_host)
+            m_host->endProgressUpdate();
+    }
+
+private:
+    std::shared_ptr<Host> m_host;
+};
+
+std::shared_ptr<ExportQueueCoordinator> ExportQueueCoordinator::create(std::weak_ptr<Host> host,
+    std::shared_ptr<ExportMeasurements> measurements, bool watchdogEnabled, RunDiagnostics diagnostics)
+{
+    return std::make_shared<ExportQueueCoordinator>(Passkey{}, std::move(host), std::move(measurements),
+        watchdogEnabled, std::move(diagnostics));
+}
+
+ExportQueueCoordinator::ExportQueueCoordinator(Passkey, std::weak_ptr<Host> host,
+    std::shared_ptr<ExportMeasurements> measurements, bool watchdogEnabled, RunDiagnostics diagnostics)
+    : m_host(std::move(host))
+    , m_measurements(std::move(measurements))
+    , m_signposter(diagnostics.signposter)
+    , m_logger(QStringLiteral("ExportQueueCoordinator"))
+    , m_runWatchdog(watchdogEnabled || m_measurements, m_measurements, std::move(diagnostics.activityObserver),
+          std::move(diagnostics.uptime))
+{
+}
+
+ExportQueueCoordinator::~ExportQueueCoordinator() = default;
+
+Signposter& ExportQueueCoordinator::runSignposter()
+{
+    static LoggingSignposter signposter(QStringLiteral("Export.Run"));
+    return signposter;
+}
+
+void ExportQueueCoordinator::enqueue(const QList<ExportJob>& jobs)
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    const qint64 notedRevision = m_placementRevision;
+    qint64 added = 0;
+    for (const ExportJob& job : jobs) {
+        if (m_knownJobs.contains(job))
+            continue;
+        m_knownJobs.insert(job);
+        m_jobStorage.push_back(job);
+        ++m_queuedCountsByPlacementId[job.placement.id];
+        m_placementsToRefresh.insert(job.placement.id);
+        ++added;
+    }
+    if (added < jobs.size())
+        m_logger.debug("Skipped %lld jobs already queued or running", qint64(jobs.size() - added));
+    if (added > 0) {
+        ++m_placementRevision;
+        m_totalJobsEnqueued.set(m_totalJobsEnqueued.value() + added);
+    }
+    recomputeQueueCount();
+    refreshAllMonthStatesIfMoved(notedRevision);
+}
+
+void ExportQueueCoordinator::startProcessingIfNeeded()
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    startProcessing();
+}
+
+void ExportQueueCoordinator::startProcessing()
+{
+    if (m_isProcessing)
+        return;
+    if (!hasWaitingJobs()) {
+        clearPauseUnlessPreparing();
+        const std::shared_ptr<Host> host = m_host.lock();
+        if (host && !host->isPreparingExport())
+            host->queueDidDrain();
+        return;
+    }
+    if (isPaused())
+        return;
+    m_isProcessing = true;
+    setRunning(true);
+    processNext();
+}
+
+void ExportQueueCoordinator::processNext()
+{
+    const qint64 notedRevision = m_placementRevision;
+    if (!hasWaitingJobs()) {
+        clearPauseUnlessPreparing();
+        drain();
+        return;
+    }
+    if (isPaused()) {
+        stopProcessing();
+        m_logger.info("Queue paused; not starting next job");
+        return;
+    }
+    const qint64 generation = m_generation;
+    ExportJob job = std::move(m_jobStorage[m_jobHead]);
+    if (++m_jobHead == m_jobStorage.size()) {
+        m_jobStorage.clear();
+        m_jobHead = 0;
+    }
+    ++m_placementRevision;
+    m_placementsToRefresh.insert(job.placement.id);
+    const auto count = m_queuedCountsByPlacementId.find(job.placement.id);
+    if (count != m_queuedCountsByPlacementId.end() && --*count < 1)
+        m_queuedCountsByPlacementId.erase(count);
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->jobDidStart(job);
+    if (m_generation != generation)
+        return;
+    recomputeQueueCount();
+    if (m_generation != generation)
+        return;
+    m_currentTask = spawn([weakQueue = weak_from_this(), weakHost = m_host, job, generation] {
+        return runJobTask(weakQueue, weakHost, job, generation);
+    });
+    refreshAllMonthStatesIfMoved(notedRevision);
+}
+
+Task<void> ExportQueueCoordinator::runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue,
+    std::weak_ptr<Host> weakHost, ExportJob job, qint64 generation)
+{
+    std::weak_ptr<ExportMeasurements> weakMeasurements;
+    std::shared_ptr<ExportMeasurements::Job> measured;
+    if (const std::shared_ptr<ExportQueueCoordinator> queue = weakQueue.lock();
+        !queue || queue->m_generation != generation) {
+        co_return;
+    } else if (queue->m_measurements) {
+        weakMeasurements = queue->m_measurements;
+        measured = queue->m_measurements->jobBegin(job.assetLocalIdentifier);
+    }
+    if (const std::shared_ptr<Host> host = weakHost.lock()) {
+        // A job that throws still completes, so that the queue goes on.
+        try {
+            co_await host->runJob(job, generation);
+        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            Logger(QStringLiteral("ExportQueueCoordinator")).error("Export job ended with an error: %{public}s",
+                QString::fromUtf8(error.what()));
+        }
+    }
+    if (const std::shared_ptr<ExportMeasurements> measurements = weakMeasurements.lock(); measured && measurements)
+        measurements->jobEnd(measured);
+    if (const std::shared_ptr<ExportQueueCoordinator> queue = weakQueue.lock())
+        queue->completeJob(job, generation);
+}
+
+void ExportQueueCoordinator::completeJob(const ExportJob& job, qint64 generation)
+{
+    if (m_generation != generation)
+        return;
+    ProgressBatch batch(m_host);
+    m_knownJobs.remove(job);
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->clearCurrentJob();
+    m_totalJobsCompleted.set(m_totalJobsCompleted.value() + 1);
+    processNext();
+}
+
+void ExportQueueCoordinator::stopProcessing()
+{
+    m_isProcessing = false;
+    setRunning(false);
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->queueDidStopProcessing();
+    recomputeQueueCount();
+}
+
+void ExportQueueCoordinator::drain()
+{
+    stopProcessing();
+    m_logger.info("Export queue drained");
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->queueDidDrain();
+}
+
+// A pause with nothing left to wait for would hold an empty queue for good; only a
+// scan that may still queue jobs keeps it.
+void ExportQueueCoordinator::clearPauseUnlessPreparing()
+{
+    if (!isPaused() || isHostPreparing())
+        return;
+    m_isPaused.set(false);
+    clearPauseReason();
+    m_logger.info("Export queue pause cleared: nothing is left to export");
+}
+
+bool ExportQueueCoordinator::isHostPreparing() const
+{
+    const std::shared_ptr<Host> host = m_host.lock();
+    return host && host->isPreparingExport();
+}
+
+void ExportQueueCoordinator::pause()
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    setPauseReason(ExportPauseReason::user);
+    m_logger.info("Export queue paused");
+}
+
+void ExportQueueCoordinator::resume()
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    if (!isPaused())
+        return;
+    m_isPaused.set(false);
+    clearPauseReason();
+    m_logger.info("Export queue resumed");
+    startProcessing();
+}
+
+void ExportQueueCoordinator::setPauseReason(ExportPauseReason reason)
+{
+    if (m_pauseReason != reason) {
+        m_pauseReason = reason;
+        if (const std::shared_ptr<Host> host = m_host.lock())
+            host->pauseReasonDidChange(reason);
+    }
+    m_isPaused.set(true);
+}
+
+void ExportQueueCoordinator::clearPauseReason()
+{
+    if (!m_pauseReason)
+        return;
+    m_pauseReason.reset();
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->pauseReasonDidChange(std::nullopt);
+}
+
+void ExportQueueCoordinator::cancelAll()
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    const qint64 notedRevision = m_placementRevision;
+    if (m_currentTask.isValid()) {
+        m_currentTask.cancel();
+        m_currentTask = {};
+    }
+    m_jobStorage.clear();
+    m_jobHead = 0;
+    m_knownJobs.clear();
+    clearQueuedCounts();
+    m_isProcessing = false;
+    setRunning(false);
+    m_isPaused.set(false);
+    clearPauseReason();
+    if (const std::optional<QString> active = m_activePlacementId) {
+        setActivePlacementId(std::nullopt);
+        refreshMonthState(*active);
+    }
+    m_queueCount.set(0);
+    refreshAllMonthStatesIfMoved(notedRevision);
+}
+
+void ExportQueueCoordinator::resetCounters()
+{
+    assertMainThread();
+    ProgressBatch batch(m_host);
+    const qint64 notedRevision = m_placementRevision;
+    m_totalJobsEnqueued.set(0);
+    m_totalJobsCompleted.set(0);
+    clearQueuedCounts();
+    refreshAllMonthStatesIfMoved(notedRevision);
+}
+
+MonthQueueState* ExportQueueCoordinator::monthState(const QString& placementId)
+{
+    assertMainThread();
+    std::unique_ptr<MonthQueueState>& state = m_monthStates[placementId];
+    if (!state)
+        state = std::make_unique<MonthQueueState>(snapshotFor(placementId));
+    return state.get();
+}
+
+void ExportQueueCoordinator::refreshMonthState(const QString& placementId)
+{
+    assertMainThread();
+    const auto state = m_monthStates.find(placementId);
+    if (state != m_monthStates.end())
+        state->second->setSnapshot(snapshotFor(placementId));
+}
+
+MonthQueueState::Snapshot ExportQueueCoordinator::snapshotFor(const QString& placementId) const
+{
+    return {m_queuedCountsByPlacementId.value(placementId, 0), m_activePlacementId == placementId};
+}
+
+void ExportQueueCoordinator::clearQueuedCounts()
+{
+    if (m_queuedCountsByPlacementId.isEmpty())
+        return;
+    ++m_placementRevision;
+    for (auto count = m_queuedCountsByPlacementId.cbegin(); count != m_queuedCountsByPlacementId.cend(); ++count)
+        m_placementsToRefresh.insert(count.key());
+    m_queuedCountsByPlacementId.clear();
+}
+
+void ExportQueueCoordinator::setActivePlacementId(std::optional<QString> placementId)
+{
+    if (m_activePlacementId)
+        m_placementsToRefresh.insert(*m_activePlacementId);
+    if (placementId)
+        m_placementsToRefresh.insert(*placementId);
+    m_activePlacementId = std::move(placementId);
+}
+
+// Refreshing every state: only those whose count or activity changed since the
+// last refresh can differ, so only those are computed.
+void ExportQueueCoordinator::refreshAllMonthStatesIfMoved(qint64 notedRevision)
+{
+    if (m_placementRevision == notedRevision)
+        return;
+    for (const QString& placementId : std::exchange(m_placementsToRefresh, {}))
+        refreshMonthState(placementId);
+}
+
+void ExportQueueCoordinator::recomputeQueueCount()
+{
+    m_queueCount.set(qint64(m_jobStorage.size() - m_jobHead) + (m_isProcessing ? 1 : 0));
+}
+
+// One "ExportRun" interval per stretch of running; the watchdog follows it unless
+// the run lifecycle drives it for a measurement log.
+void ExportQueueCoordinator::setRunning(bool running)
+{
+    const bool wasRunning = m_isRunning.value();
+    m_isRunning.set(running);
+    if (wasRunning == running)
+        return;
+    if (running) {
+        m_runInterval = m_signposter.beginInterval(kExportRun, SignpostId::exclusive());
+        if (!m_measurements)
+            m_runWatchdog.start();
+    } else if (m_runInterval) {
+        if (!m_measurements)
+            m_runWatchdog.stop();
+        m_signposter.endInterval(*m_runInterval);
+        m_runInterval.reset();
+    }
+}
+
+std::shared_ptr<ExportQueueCoordinating::MeasurementJob> ExportQueueCoordinator::currentMeasurementJob() const
+{
+    return m_measurements ? m_measurements->currentJob() : nullptr;
+}
+
+bool ExportQueueCoordinator::isCurrent(const std::shared_ptr<MeasurementJob>& job) const
+{
+    return m_measurements && m_measurements->isCurrent(std::dynamic_pointer_cast<ExportMeasurements::Job>(job));
+}
+
+std::shared_ptr<ExportQueueCoordinating::MeasurementStage> ExportQueueCoordinator::beginStage(
+    const std::shared_ptr<MeasurementJob>& job)
+{
+    return ExportMeasurements::beginStage(std::dynamic_pointer_cast<ExportMeasurements::Job>(job));
+}
+
+void ExportQueueCoordinator::endStage(const std::shared_ptr<MeasurementStage>& stage)
+{
+    ExportMeasurements::endStage(std::dynamic_pointer_cast<ExportMeasurements::Stage>(stage));
+}
+
+void ExportQueueCoordinator::completion(const std::shared_ptr<MeasurementJob>& job)
+{
+    ExportMeasurements::completion(std::dynamic_pointer_cast<ExportMeasurements::Job>(job));
+}
+
+} // namespace lv

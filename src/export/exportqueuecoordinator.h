@@ -1,0 +1,175 @@
+#pragma once
+
+#include "export/exportmeasurements.h"
+#include "export/exportpausereason.h"
+#include "export/exportrunwatchdog.h"
+#include "export/monthqueuestate.h"
+#include "model/exportjob.h"
+#include "pipeline/exportqueuecoordinating.h"
+#include "platform/async/mainloopactivityobserver.h"
+#include "platform/async/task.h"
+#include "platform/async/taskhandle.h"
+#include "platform/core/logger.h"
+#include "platform/core/observable.h"
+#include "platform/core/signposter.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace lv {
+
+// The month queue: export jobs worked off first in, first out, one at a time, each
+// in a main-thread task that calls back into the host. Owns the run flags and
+// counters, the per-placement queue states, pause and resume, the generation that
+// makes the jobs of a cancelled run stale, the "ExportRun" interval and the run
+// watchdog. A job equal to one waiting or running is not queued again. Every
+// operation but the month-state accessors runs inside one progress batch of the
+// host. Main thread.
+class ExportQueueCoordinator : public ExportQueueCoordinating,
+                               public std::enable_shared_from_this<ExportQueueCoordinator> {
+    struct Passkey {};
+
+public:
+    using MonthQueueState = lv::MonthQueueState;
+
+    // The export manager. Held weakly: without it the queue skips every callback.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // A scan still prepares jobs, so an empty queue does not end the run yet.
+        virtual bool isPreparingExport() const = 0;
+        // Exports one job taken at the given generation.
+        virtual Task<void> runJob(ExportJob job, qint64 generation) = 0;
+        virtual void pauseReasonDidChange(std::optional<ExportPauseReason> reason) = 0;
+        virtual void jobDidStart(const ExportJob& job) = 0;
+        // Clears the current job's asset and variant after it ends.
+        virtual void clearCurrentJob() = 0;
+        virtual void queueDidStopProcessing() = 0;
+        virtual void queueDidDrain() = 0;
+        virtual void beginProgressUpdate() = 0;
+        virtual void endProgressUpdate() = 0;
+    };
+
+    // What the "ExportRun" interval and the run watchdog go through.
+    struct RunDiagnostics {
+        Signposter& signposter;
+        std::unique_ptr<MainLoopActivityObserver> activityObserver;
+        ExportMeasurements::NanosecondClock uptime;
+    };
+
+    // The watchdog is enabled when a measurement log is given or watchdogEnabled holds.
+    static std::shared_ptr<ExportQueueCoordinator> create(std::weak_ptr<Host> host,
+        std::shared_ptr<ExportMeasurements> measurements, bool watchdogEnabled, RunDiagnostics diagnostics);
+    ExportQueueCoordinator(Passkey, std::weak_ptr<Host> host, std::shared_ptr<ExportMeasurements> measurements,
+        bool watchdogEnabled, RunDiagnostics diagnostics);
+    ~ExportQueueCoordinator() override;
+
+    // The process-wide signposter of category "Export.Run".
+    static Signposter& runSignposter();
+
+    bool isRunning() const { return m_isRunning.value(); }
+    bool isPaused() const { return m_isPaused.value(); }
+    // The waiting jobs, plus one while a job is being processed.
+    qint64 queueCount() const { return m_queueCount.value(); }
+    qint64 totalJobsEnqueued() const { return m_totalJobsEnqueued.value(); }
+    qint64 totalJobsCompleted() const { return m_totalJobsCompleted.value(); }
+    // Every write reaches the subscribers at once, equal values included.
+    Observable<bool>& isRunningPublisher() { return m_isRunning; }
+    Observable<bool>& isPausedPublisher() { return m_isPaused; }
+    Observable<qint64>& queueCountPublisher() { return m_queueCount; }
+    Observable<qint64>& totalJobsEnqueuedPublisher() { return m_totalJobsEnqueued; }
+    Observable<qint64>& totalJobsCompletedPublisher() { return m_totalJobsCompleted; }
+
+    std::optional<ExportPauseReason> pauseReason() const { return m_pauseReason; }
+    const std::shared_ptr<ExportMeasurements>& measurements() const { return m_measurements; }
+    // Started and stopped by the run lifecycle when a measurement log exists.
+    ExportRunWatchdog& runWatchdog() { return m_runWatchdog; }
+
+    // Written by the host as jobs start and stop.
+    const std::optional<QString>& activePlacementId() const { return m_activePlacementId; }
+    void setActivePlacementId(std::optional<QString> placementId);
+
+    qint64 generation() const override { return m_generation; }
+    // The one way the generation moves: the manager's cancel-and-clear and an
+    // import's cancel call it.
+    void advanceGeneration() { ++m_generation; }
+
+    // Adds the jobs not equal to one waiting or running; does not start processing.
+    void enqueue(const QList<ExportJob>& jobs);
+    void startProcessingIfNeeded();
+    void pause();
+    void resume();
+    // Called right after advanceGeneration(), so that the running job ends stale.
+    void cancelAll();
+    void resetCounters();
+
+    // Kept for the rest of the queue's life once asked for.
+    MonthQueueState* monthState(const QString& placementId);
+    void refreshMonthState(const QString& placementId);
+
+    // Jobs held in the storage (taken ones included until it empties) and jobs
+    // known as waiting or running.
+    qsizetype storedJobCount() const { return qsizetype(m_jobStorage.size()); }
+    qsizetype knownJobCount() const { return m_knownJobs.size(); }
+
+    std::shared_ptr<MeasurementJob> currentMeasurementJob() const override;
+    bool isCurrent(const std::shared_ptr<MeasurementJob>& job) const override;
+    std::shared_ptr<MeasurementStage> beginStage(const std::shared_ptr<MeasurementJob>& job) override;
+    void endStage(const std::shared_ptr<MeasurementStage>& stage) override;
+    void completion(const std::shared_ptr<MeasurementJob>& job) override;
+
+private:
+    class ProgressBatch;
+
+    static Task<void> runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue, std::weak_ptr<Host> weakHost,
+        ExportJob job, qint64 generation);
+
+    bool hasWaitingJobs() const { return m_jobHead < m_jobStorage.size(); }
+    bool isHostPreparing() const;
+    void startProcessing();
+    void processNext();
+    void completeJob(const ExportJob& job, qint64 generation);
+    void stopProcessing();
+    void drain();
+    void clearPauseUnlessPreparing();
+    void setPauseReason(ExportPauseReason reason);
+    void clearPauseReason();
+    void setRunning(bool running);
+    void recomputeQueueCount();
+    void clearQueuedCounts();
+    void refreshAllMonthStatesIfMoved(qint64 notedRevision);
+    MonthQueueState::Snapshot snapshotFor(const QString& placementId) const;
+
+    std::weak_ptr<Host> m_host;
+    std::shared_ptr<ExportMeasurements> m_measurements;
+    Signposter& m_signposter;
+    Logger m_logger;
+    Observable<bool> m_isRunning{false};
+    Observable<bool> m_isPaused{false};
+    Observable<qint64> m_queueCount{0};
+    Observable<qint64> m_totalJobsEnqueued{0};
+    Observable<qint64> m_totalJobsCompleted{0};
+    std::optional<ExportPauseReason> m_pauseReason;
+    std::optional<SignpostIntervalState> m_runInterval;
+    ExportRunWatchdog m_runWatchdog;
+    qint64 m_generation = 0;
+    std::vector<ExportJob> m_jobStorage;
+    size_t m_jobHead = 0;
+    QSet<ExportJob> m_knownJobs;
+    std::unordered_map<QString, std::unique_ptr<MonthQueueState>> m_monthStates;
+    std::optional<QString> m_activePlacementId;
+    qint64 m_placementRevision = 0;
+    bool m_isProcessing = false;
+    TaskHandle<void> m_currentTask;
+    QHash<QString, qint64> m_queuedCountsByPlacementId;
+    QSet<QString> m_placementsToRefresh;
+};
+
+} // namespace lv
