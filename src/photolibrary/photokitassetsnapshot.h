@@ -7,10 +7,9 @@
 
 namespace lv {
 
-// What the export pipeline needs to know of one asset.
+// An asset as the photo library sees it now, with its resources in the library's order.
 struct PhotoKitAssetSnapshot {
     AssetDescriptor descriptor;
-    // In the library's order.
     QList<ResourceDescriptor> resources;
 
     friend bool operator==(const PhotoKitAssetSnapshot&, const PhotoKitAssetSnapshot&) = default;

@@ -9,13 +9,15 @@
 
 namespace lv {
 
-// How the export pipeline reads one asset of the photo library.
+// How the export pipeline reads one asset of the photo library: a fresh view, read off the main thread.
 class PhotoKitReading {
 public:
     virtual ~PhotoKitReading() = default;
 
-    // Absent when the library has no such asset.
-    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(const QString& localIdentifier) = 0;
+    // Nothing when the library has no asset with the id. With the fallback, an
+    // image without the Live Photo subtype still counts as one when it has a paired video.
+    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId,
+                                                                bool livePhotoDetectionFallbackEnabled) = 0;
 };
 
 } // namespace lv

@@ -23,9 +23,9 @@ PhotoLibraryServiceReader::PhotoLibraryServiceReader(PhotoLibraryService& servic
 {
 }
 
-Task<std::optional<PhotoKitAssetSnapshot>> PhotoLibraryServiceReader::snapshot(const QString& localIdentifier)
+Task<std::optional<PhotoKitAssetSnapshot>> PhotoLibraryServiceReader::snapshot(QString assetId, bool)
 {
-    return snapshotFrom(m_service, localIdentifier);
+    return snapshotFrom(m_service, std::move(assetId));
 }
 
 } // namespace lv

@@ -12,7 +12,8 @@ class PhotoLibraryServiceReader : public PhotoKitReading {
 public:
     explicit PhotoLibraryServiceReader(PhotoLibraryService& service);
 
-    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(const QString& localIdentifier) override;
+    // The service decides Live Photos by its own setting, so the flag is not used here.
+    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
 
 private:
     PhotoLibraryService& m_service;

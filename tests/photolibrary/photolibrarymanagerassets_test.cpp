@@ -212,7 +212,7 @@ TEST_F(PhotoLibraryManagerAssetsTest, AChangeFromAnotherWriterReachesTheManagerW
     elapsed.start();
     const QString rendition = fixture.builder.jpegFile(QSize(8, 6));
     fixture.builder.writer().edit(edited, {NewResource{AssetResourceType::fullSizePhoto, rendition}});
-    test::detail::spinUntil([&] { return manager.libraryRevision() > 0 || elapsed.elapsed() > 3000; });
+    test::detail::spinUntil([&] { return manager.libraryRevision() > 0; }, QDeadlineTimer(3000));
     EXPECT_LT(elapsed.elapsed(), 1000);
     EXPECT_EQ(manager.libraryRevision(), 1);
     EXPECT_EQ(manager.thumbnailContentRevision(edited), 1);

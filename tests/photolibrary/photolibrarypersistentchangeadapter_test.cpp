@@ -43,7 +43,7 @@ protected:
     }
     void waitForSummaries(int count)
     {
-        test::detail::spinUntil([&] { return summaries >= count; });
+        EXPECT_TRUE(test::detail::spinUntil([&] { return summaries >= count; }, QDeadlineTimer(test::defaultRunDeadline)));
         test::settle();
     }
     void storeCurrentToken() { tokenStore->save(library->currentChangeToken()); }

@@ -35,7 +35,7 @@ TEST(PhotoLibraryServiceReaderTest, SnapshotHoldsDescriptorAndResourcesOfAKnownA
 {
     CountingService service;
     PhotoLibraryServiceReader reader(service);
-    const auto snapshot = test::run(reader.snapshot(QStringLiteral("family-2")));
+    const auto snapshot = test::run(reader.snapshot(QStringLiteral("family-2"), false));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->descriptor, *service.ScreenshotPhotoLibraryService::asset(QStringLiteral("family-2")));
     EXPECT_EQ(snapshot->resources, service.ScreenshotPhotoLibraryService::resources(QStringLiteral("family-2")));
@@ -45,7 +45,7 @@ TEST(PhotoLibraryServiceReaderTest, UnknownAssetGivesNothingWithoutAskingForReso
 {
     CountingService service;
     PhotoLibraryServiceReader reader(service);
-    EXPECT_FALSE(test::run(reader.snapshot(QStringLiteral("missing"))));
+    EXPECT_FALSE(test::run(reader.snapshot(QStringLiteral("missing"), true)));
     EXPECT_EQ(service.resourceRequests, 0);
 }
 
