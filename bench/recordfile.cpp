@@ -5,7 +5,7 @@
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "platform/async/spawn.h"
-#include "persistence/recordfiletesttypes.h"
+#include "support/recordfiletesttypes.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "recordfilefixture.h"
+#include "support/recordfilefixture.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
 #include "platform/async/serialqueue.h"
-#include "recordfiletesttypes.h"
 #include "support/asynctest.h"
+#include "support/faultyfilereplacer.h"
+#include "support/faultyrecordlogio.h"
+#include "support/recordfiletesttypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,86 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace lv::test {
-
-// Counts the file steps of a checkpoint across the log I/O and the replacer,
-// and fails the chosen one, leaving the files as the steps before left them.
-struct StepInjector {
-    int steps = 0;
-    int failAt = 0;
-    void next()
-    {
-        if (++steps == failAt)
-            throw Error::posix(EIO, QStringLiteral("stopped"));
-    }
-};
-
-// Production log I/O with failures injected per path and per checkpoint step.
-class FaultyLogIO : public JSONLRecordLogIO {
-public:
-    explicit FaultyLogIO(std::shared_ptr<StepInjector> injector)
-        : m_injector(std::move(injector))
-    {
-    }
-
-    QHash<QString, int> readErrno;
-    int appendErrno = 0;
-
-    std::optional<QByteArray> readIfPresent(const QString& path) const override
-    {
-        if (const int error = readErrno.value(path))
-            throw Error::posix(error, {}, path);
-        return m_real.readIfPresent(path);
-    }
-    void append(const QByteArray& bytes, const QString& path) const override
-    {
-        if (appendErrno)
-            throw Error::posix(appendErrno, {}, path);
-        m_real.append(bytes, path);
-    }
-    void synchronizeDirectory(const QString& path) const override
-    {
-        m_injector->next();
-        m_real.synchronizeDirectory(path);
-    }
-    void writeAtomically(const QByteArray& bytes, const QString& path) const override
-    {
-        m_injector->next();
-        m_real.writeAtomically(bytes, path);
-    }
-    void synchronizeFile(const QString& path) const override
-    {
-        m_injector->next();
-        m_real.synchronizeFile(path);
-    }
-    void moveItem(const QString& source, const QString& destination) const override
-    {
-        m_real.moveItem(source, destination);
-    }
-
-private:
-    std::shared_ptr<StepInjector> m_injector;
-    ProductionJSONLRecordLogIO m_real;
-};
-
-class FaultyReplacer : public AtomicFileReplacing {
-public:
-    explicit FaultyReplacer(std::shared_ptr<StepInjector> injector)
-        : m_injector(std::move(injector))
-    {
-    }
-    void replaceItem(const QString& temporaryPath, const QString& destinationPath) const override
-    {
-        m_injector->next();
-        m_real.replaceItem(temporaryPath, destinationPath);
-    }
-
-private:
-    std::shared_ptr<StepInjector> m_injector;
-    ProductionFileIOService m_real;
-};
 
 // A record file in a temporary destination folder.
 class RecordFileTest : public ::testing::Test {
@@ -159,9 +80,9 @@ protected:
     QString logPath = folder + QStringLiteral("/collection-records.jsonl");
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("records-test"));
     std::shared_ptr<const Logger> logger = std::make_shared<Logger>(QStringLiteral("CollectionExportRecords"));
-    std::shared_ptr<StepInjector> injector = std::make_shared<StepInjector>();
-    std::shared_ptr<FaultyLogIO> logIO = std::make_shared<FaultyLogIO>(injector);
-    std::shared_ptr<FaultyReplacer> replacer = std::make_shared<FaultyReplacer>(injector);
+    std::shared_ptr<CheckpointStepInjector> injector = std::make_shared<CheckpointStepInjector>();
+    std::shared_ptr<FaultyRecordLogIO> logIO = std::make_shared<FaultyRecordLogIO>(injector);
+    std::shared_ptr<FaultyFileReplacer> replacer = std::make_shared<FaultyFileReplacer>(injector);
     QList<std::shared_ptr<const Error>> reported;
 };
 
