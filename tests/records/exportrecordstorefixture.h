@@ -1,11 +1,13 @@
 #pragma once
 
-#include "persistence/recordfilefixture.h"
+#include "persistence/reconciliationfilechecker.h"
 #include "platform/async/manualclock.h"
 #include "platform/core/recordingsignposter.h"
-#include "persistence/reconciliationfilechecker.h"
 #include "records/exportrecordstore.h"
 #include "support/asynctest.h"
+#include "support/checkpointstepinjector.h"
+#include "support/faultyfilereplacer.h"
+#include "support/faultyrecordlogio.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,9 +134,9 @@ protected:
 
     QTemporaryDir root;
     QString recordsRoot = root.path() + QStringLiteral("/ExportRecords");
-    std::shared_ptr<StepInjector> injector = std::make_shared<StepInjector>();
-    std::shared_ptr<FaultyLogIO> logIO = std::make_shared<FaultyLogIO>(injector);
-    std::shared_ptr<FaultyReplacer> replacer = std::make_shared<FaultyReplacer>(injector);
+    std::shared_ptr<CheckpointStepInjector> injector = std::make_shared<CheckpointStepInjector>();
+    std::shared_ptr<FaultyRecordLogIO> logIO = std::make_shared<FaultyRecordLogIO>(injector);
+    std::shared_ptr<FaultyFileReplacer> replacer = std::make_shared<FaultyFileReplacer>(injector);
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(800000000));
     RecordingSignposter signposter;
     std::unique_ptr<ExportRecordStore> store;
