@@ -79,6 +79,7 @@ protected:
         return reader->storedRecords();
     }
 
+public:
     static ExportVariantRecord variantRecord(const QString& filename, ExportStatus status = ExportStatus::done,
                                              std::optional<QString> subfolder = std::nullopt)
     {
@@ -95,6 +96,7 @@ protected:
         return record(id, year, month, {{ExportVariant::original, variantRecord(id + QStringLiteral(".HEIC"))}});
     }
 
+protected:
     static QByteArray contents(const QString& path)
     {
         QFile file(path);
