@@ -1,6 +1,8 @@
 #include "exportrecordstorefixture.h"
 
 #include <QDir>
+
+#include <future>
 #include <QRegularExpression>
 
 namespace lv::test {
@@ -145,10 +147,13 @@ TEST_F(ExportRecordStoreTest, FlushRecordsFailsAfterASwitchWithCancellation)
 {
     EXPECT_THROW(run(store->flushRecords()), RecordPersistenceUnavailable);
     configureAndSettle(u"A"_qs);
+    // The I/O queue holds the flush back until the store has switched.
+    std::promise<void> release;
+    store->ioQueue()->async([held = release.get_future().share()] { held.wait(); });
     auto flushing = spawn([this] { return store->flushRecords(); });
-    // Starts after the flush, which by then waits for the append on the I/O queue.
-    spawn([this]() -> Task<void> {
+    spawn([this, &release]() -> Task<void> {
         store->configure(u"B"_qs);
+        release.set_value();
         co_return;
     });
     EXPECT_THROW(run(flushing.value()), CancellationError);
