@@ -60,14 +60,17 @@ bool isMissing(const ExportRecordStore::CompletedVariantProbe& probe)
 
 } // namespace
 
-TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& records)
+TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& snapshot)
 {
-    return {TimelineHistory::fromRecords(records), 0, 0};
+    return {TimelineHistory::fromRecords(snapshot.records), 0, 0};
 }
 
 TimelineRecordTraits::History TimelineRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& mutations)
 {
-    return TimelineHistory::replay(std::move(snapshot), mutations);
+    std::optional<TimelineHistory::Records> records;
+    if (snapshot)
+        records = std::move(snapshot->records);
+    return {TimelineHistory::replay(std::move(records), mutations)};
 }
 
 ExportRecordStore::ExportRecordStore(RecordStoreEnvironment environment, QObject* parent)
@@ -224,12 +227,13 @@ void ExportRecordStore::commitVariantResults(const QString& filename, const std:
     if (m_mutationAdmission.isClosed())
         qFatal("A final commit wrote into its context while a checkpoint holds the admission");
     const Date exportedAt = now();
-    ExportRecord updated = context->snapshot.value(committed.assetId, ExportRecord{committed.assetId, 0, 0, {}, {}});
+    ExportRecord updated =
+        context->snapshot.records.value(committed.assetId, ExportRecord{committed.assetId, 0, 0, {}, {}});
     updated.variants.insert(committed.variant, doneRecord(filename, exportedAt, committed.subfolder));
     if (committed.originalBackedUpForEdited)
         markEditedFallback(updated, exportedAt);
     const ExportRecord stored{committed.assetId, committed.year, committed.month, committed.relPath, updated.variants};
-    context->snapshot.insert(committed.assetId, stored);
+    context->snapshot.records.insert(committed.assetId, stored);
     context->file->append(ExportRecordMutation::upsert(stored));
 }
 

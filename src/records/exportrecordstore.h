@@ -6,6 +6,7 @@
 #include "model/exportversionselection.h"
 #include "model/monthstatussummary.h"
 #include "persistence/completedfilecheck.h"
+#include "persistence/exportrecordsnapshot.h"
 #include "records/recordstorecore.h"
 #include "records/sidebarmonthstate.h"
 #include "records/timelinepreparedload.h"
@@ -15,7 +16,7 @@
 namespace lv {
 
 struct TimelineRecordTraits {
-    using History = TimelineHistory::Records;
+    using History = ExportRecordSnapshot;
     using Op = ExportRecordMutation;
     using PreparedLoad = TimelinePreparedLoad;
 
@@ -23,7 +24,7 @@ struct TimelineRecordTraits {
         "Timeline records snapshot at %{private,mask.hash}s failed to decode; store transitioning to .failed.";
     static constexpr auto kDiscardedLoadMessage = "Discarded a timeline history load that a newer configure replaced";
 
-    static PreparedLoad makePreparedLoad(const History& records);
+    static PreparedLoad makePreparedLoad(const History& snapshot);
     static History replay(std::optional<History> snapshot, const QList<Op>& mutations);
 };
 
@@ -110,7 +111,7 @@ signals:
     void tileAssetsChanged(const QSet<QString>& assetIds);
 
 protected:
-    TimelineHistory::Records currentHistory() const override { return m_history.records; }
+    ExportRecordSnapshot currentHistory() const override { return {m_history.records}; }
     void installPreparedLoad(PreparedLoad load) override;
     bool applyMutation(const ExportRecordMutation& mutation) override;
     void refreshDerivedObservers() override { refreshSidebarMonths(); }
