@@ -471,7 +471,7 @@ private:
                                  -> std::optional<DecodedLoad> {
                                      if (latest->current() != generation)
                                          return std::nullopt;
-                                     return decode(inputs, raw.first, raw.second);
+                                     return decode(inputs, std::move(raw));
                                  });
         std::optional<DecodedLoad> decoded = co_await std::move(decoding);
         auto open = waitWhileAdmissionClosed(self.data());
@@ -482,9 +482,11 @@ private:
         self->applyLoadOutcome(ticket, std::move(decoded));
     }
 
-    static DecodedLoad decode(const typename File::ReadInputs& inputs, const RawFile& snapshot, const RawFile& log)
+    static DecodedLoad decode(const typename File::ReadInputs& inputs, std::pair<RawFile, RawFile> raw)
     {
-        typename File::LoadResult result = File::read(inputs, snapshot, log);
+        typename File::LoadResult result = File::read(inputs, raw.first, raw.second);
+        // The bytes are not needed while the history is derived: keep the peak down.
+        raw = {};
         const std::optional<bool> separator = result.needsLogSeparator;
         return {makeLoadOutcome(std::move(result)), separator};
     }

@@ -71,7 +71,7 @@ void TimelineHistory::addContribution(const ExportRecord& record, int delta)
     const TimelineMonthKey key{record.year, record.month};
     TimelineMonthCounters& month = monthCounters[key];
     month.addContribution(record, delta);
-    if (month == TimelineMonthCounters::empty())
+    if (delta < 0 && month == TimelineMonthCounters::empty())
         monthCounters.remove(key);
     for (const ExportVariantRecord& variant : record.variants) {
         const TimelineClaimFolder folder{record.year, record.month, variant.subfolder.value_or(QString())};

@@ -29,6 +29,12 @@ bool hasIncompletePairedVideo(const ExportRecord& record)
     return false;
 }
 
+// Most names hold no marker at all; only those are taken apart.
+bool isOrigCompanion(const QString& filename)
+{
+    return filename.contains(kOriginalMarker) && hasOrigStem(filename);
+}
+
 } // namespace
 
 const TimelineMonthCounters& TimelineMonthCounters::empty()
@@ -48,7 +54,7 @@ void TimelineMonthCounters::addContribution(const ExportRecord& record, int delt
         if (isDone(edited)) {
             bothVariantsDone += delta;
         } else {
-            if (original->filename && !hasOrigStem(*original->filename))
+            if (original->filename && !isOrigCompanion(*original->filename))
                 originalDoneAtNaturalStem += delta;
             if (edited && edited->status == ExportStatus::failed
                 && edited->reason == ExportVariantReason::editedUnavailableOriginalBackedUp())
