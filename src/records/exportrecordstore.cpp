@@ -328,12 +328,10 @@ void ExportRecordStore::installPreparedLoad(PreparedLoad load)
     m_history = std::move(load.history);
 }
 
-bool ExportRecordStore::applyMutation(const ExportRecordMutation& mutation)
+void ExportRecordStore::applyMutation(const ExportRecordMutation& mutation)
 {
-    if (!m_history.apply(mutation))
-        return false;
-    m_pendingTileAssets.insert(mutation.id);
-    return true;
+    if (m_history.apply(mutation))
+        m_pendingTileAssets.insert(mutation.id);
 }
 
 void ExportRecordStore::publishTileChanges(bool allTiles)

@@ -113,7 +113,7 @@ signals:
 protected:
     ExportRecordSnapshot currentHistory() const override { return {m_history.records}; }
     void installPreparedLoad(PreparedLoad load) override;
-    bool applyMutation(const ExportRecordMutation& mutation) override;
+    void applyMutation(const ExportRecordMutation& mutation) override;
     void refreshDerivedObservers() override { refreshSidebarMonths(); }
     void publishTileChanges(bool allTiles) override;
 

@@ -157,8 +157,7 @@ public:
         if (!admitted)
             return;
         ++m_reconciliationRevision;
-        if (!applyMutation(op))
-            return;
+        applyMutation(op);
         if (m_finalCommitContext && configuredDestinationId() == m_finalCommitContext->destinationId && m_jsonl)
             m_finalCommitContext->file = m_jsonl;
         notePublication();
@@ -251,8 +250,8 @@ protected:
 
     virtual History currentHistory() const = 0;
     virtual void installPreparedLoad(PreparedLoad load) = 0;
-    // The in-memory step; false when the operation changes nothing at all.
-    virtual bool applyMutation(const Op& op) = 0;
+    // The in-memory step: the history with what is derived from it.
+    virtual void applyMutation(const Op& op) = 0;
 
     // Reverts an export's leftover once the admission is open, unless the history
     // it saw was replaced or stillApplies says the record moved on.
@@ -344,29 +343,22 @@ private:
     static Task<void> runDeferredConfiguration(QPointer<RecordStoreCore> self, quint64 request,
                                                std::optional<QString> destinationId)
     {
-        for (;;) {
-            auto quiet = awaitCleanupsAndOpenAdmission(self.data());
-            if (!co_await std::move(quiet) || self->m_configurationRequest != request)
-                co_return;
-            auto flushedOwn = flushIgnoringFailure(self->m_jsonl);
-            co_await std::move(flushedOwn);
-            if (self && self->m_finalCommitContext && self->m_finalCommitContext->file != self->m_jsonl) {
-                auto flushedCommit = flushIgnoringFailure(self->m_finalCommitContext->file);
-                co_await std::move(flushedCommit);
-            }
-            if (!self || self->m_configurationRequest != request)
-                co_return;
-            const TaskHandle<void> task = self->m_mutationAdmission.scheduleCheckpoint([self, request, destinationId] {
-                return startLoadInCheckpoint(self, request, destinationId);
-            });
-            if (!task.isValid())
-                co_return;
-            auto started = awaitIfValid(task);
-            co_await std::move(started);
-            // A checkpoint that was already running stood in for this one; go round again.
-            if (!self || self->m_configurationRequest != request || !self->configurationPending())
-                co_return;
+        auto quiet = awaitCleanupsAndOpenAdmission(self.data());
+        if (!co_await std::move(quiet) || self->m_configurationRequest != request)
+            co_return;
+        auto flushedOwn = flushIgnoringFailure(self->m_jsonl);
+        co_await std::move(flushedOwn);
+        if (self && self->m_finalCommitContext && self->m_finalCommitContext->file != self->m_jsonl) {
+            auto flushedCommit = flushIgnoringFailure(self->m_finalCommitContext->file);
+            co_await std::move(flushedCommit);
         }
+        if (!self || self->m_configurationRequest != request)
+            co_return;
+        const TaskHandle<void> task = self->m_mutationAdmission.scheduleCheckpoint([self, request, destinationId] {
+            return startLoadInCheckpoint(self, request, destinationId);
+        });
+        auto started = awaitIfValid(task);
+        co_await std::move(started);
     }
 
     static Task<void> flushIgnoringFailure(std::shared_ptr<File> file)
