@@ -182,6 +182,23 @@ TEST_F(ExportRecordStoreTest, ConfigureDuringACheckpointAndACleanupLoadsOnlyAfte
     expectConfigureIntervalsClosed();
 }
 
+TEST_F(ExportRecordStoreTest, OfQueuedConfigurationsOnlyTheLastStartsALoad)
+{
+    configureAndSettle(u"A"_qs);
+    upsert(photo(u"P1"_qs));
+    ASSERT_TRUE(store->checkpointIfNeeded(true).isValid());
+    const qsizetype signpostsBefore = signposter.signposts().size();
+    store->configure(u"B"_qs);
+    store->configure(u"C"_qs);
+    EXPECT_EQ(store->configurationRequest(), 2u);
+    settleStore();
+
+    EXPECT_EQ(store->configuredDestinationId(), u"C"_qs);
+    EXPECT_FALSE(QFile::exists(folder(u"B"_qs)));
+    EXPECT_EQ(signposter.signposts().size(), signpostsBefore + 2) << "one Configure interval, begun and ended";
+    expectConfigureIntervalsClosed();
+}
+
 TEST_F(ExportRecordStoreTest, AnIdleStoreStartsTheLoadAtOnce)
 {
     QSignalSpy pending(store.get(), &RecordStoreBase::configurationPendingChanged);
