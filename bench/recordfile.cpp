@@ -1,6 +1,7 @@
 // Record file figures: loading a large history, sustained appends, one flush barrier.
 #include "model/exportrecord.h"
 #include "model/exportrecordmutation.h"
+#include "persistence/exportrecordsnapshot.h"
 #include "persistence/jsonlrecordfile.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
@@ -9,20 +10,21 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace lv {
 namespace {
 
-using History = QHash<QString, ExportRecord>;
-using TimelineRecordFile = JSONLRecordFile<History, ExportRecordMutation>;
+using TimelineRecordFile = JSONLRecordFile<ExportRecordSnapshot, ExportRecordMutation>;
 
 constexpr int kRecords = 100'000;
-constexpr int kLogLines = 20'000;
+constexpr int kLogLines = 4'000;
 
 ExportRecord makeRecord(int index, int revision)
 {
@@ -44,14 +46,14 @@ ExportRecord makeRecord(int index, int revision)
     return record;
 }
 
-// Peak resident set since the last reset, in MiB.
-double peakResidentMiB()
+// A figure of /proc/self/status ("VmHWM:", "VmRSS:"), in MiB.
+double statusMiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
         }
     }
     rusage usage{};
@@ -59,8 +61,16 @@ double peakResidentMiB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Peak resident set since the last reset.
+double peakResidentMiB()
+{
+    return statusMiB("VmHWM:");
+}
+
+// Hands freed heap back first, so that the fixture's garbage does not count.
 void resetPeakResident()
 {
+    malloc_trim(0);
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     if (clearRefs.open(QIODevice::WriteOnly))
         clearRefs.write("5");
@@ -133,12 +143,12 @@ void writeSmallHistory(const Destination& destination)
     }
 }
 
-void replay(History& history, const ExportRecordMutation& mutation)
+void replay(ExportRecordSnapshot& history, const ExportRecordMutation& mutation)
 {
     if (mutation.record)
-        history.insert(mutation.id, *mutation.record);
+        history.records.insert(mutation.id, *mutation.record);
     else
-        history.remove(mutation.id);
+        history.records.remove(mutation.id);
 }
 
 void replay(test::TestSnapshot& history, const test::TestOp& op)
@@ -155,9 +165,11 @@ void loadHistory(benchmark::State& state, Write write, Count count)
                                              destination.logger, std::make_shared<ProductionFileIOService>(),
                                              std::make_shared<ProductionJSONLRecordLogIO>());
     double peak = 0;
+    double before = 0;
     qsizetype records = 0;
     for (auto _ : state) {
         resetPeakResident();
+        before = statusMiB("VmRSS:");
         const auto inputs = file->readInputs();
         const auto [snapshotBytes, logBytes] = destination.queue->sync([&] {
             return std::pair{File::readFile(*inputs.logIO, inputs.snapshotPath),
@@ -175,6 +187,8 @@ void loadHistory(benchmark::State& state, Write write, Count count)
     }
     state.counters["records"] = double(records);
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_before_MiB"] = before;
+    state.counters["snapshot_MiB"] = double(QFileInfo(destination.snapshotPath).size()) / (1024.0 * 1024.0);
 }
 
 void BM_LoadSmallEntries(benchmark::State& state)
@@ -186,9 +200,31 @@ BENCHMARK(BM_LoadSmallEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_LoadTimelineRecords(benchmark::State& state)
 {
-    loadHistory<TimelineRecordFile>(state, writeLargeHistory, [](const History& history) { return history.size(); });
+    loadHistory<TimelineRecordFile>(state, writeLargeHistory,
+                                    [](const ExportRecordSnapshot& history) { return history.records.size(); });
 }
 BENCHMARK(BM_LoadTimelineRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole timeline history written record by record, then made durable.
+void BM_CheckpointTimelineRecords(benchmark::State& state)
+{
+    Destination destination;
+    const auto file = destination.makeFile();
+    ExportRecordSnapshot history;
+    for (int index = 0; index < kRecords; ++index) {
+        ExportRecord record = makeRecord(index, 0);
+        history.records.insert(record.id, std::move(record));
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeakResident();
+        await(file->checkpoint(history, false, false));
+        peak = std::max(peak, peakResidentMiB());
+    }
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["snapshot_MiB"] = double(QFileInfo(destination.snapshotPath).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CheckpointTimelineRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Every line is written, synchronised and closed on its own on the records queue.
 void BM_SustainedAppends(benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include "persistence/jsonlrecordfilebase.h"
 #include "persistence/recordvaluetransfer.h"
+#include "persistence/snapshotcoding.h"
 #include "platform/core/json.h"
 
 #include <QList>
@@ -9,7 +10,8 @@
 namespace lv {
 
 // One store's history for one destination: a snapshot (one compact JSON
-// document, written whole by checkpoints) and a log of JSON lines, one
+// document, written whole by checkpoints and streamed both ways through
+// SnapshotCoding) and a log of JSON lines, one
 // operation each, applied on top of it in file order.
 template <class Snapshot, class Op>
 class JSONLRecordFile : public JSONLRecordFileBase {
@@ -40,7 +42,7 @@ public:
     Task<void> checkpoint(Snapshot snapshot, bool recovering, bool resetCorrupt)
     {
         auto transfer = std::make_shared<RecordValueTransfer<Snapshot>>(std::move(snapshot));
-        return writeCheckpoint([transfer] { return json::encode(json::toJson(transfer->take())); },
+        return writeCheckpoint([transfer] { return encodeSnapshot(transfer->take()); },
                                [transfer] { transfer->discard(); }, recovering, resetCorrupt);
     }
 
@@ -65,7 +67,7 @@ private:
         if (!file.bytes)
             return;
         try {
-            result.snapshot = json::fromJson<Snapshot>(json::decode(*file.bytes));
+            result.snapshot = decodeSnapshot<Snapshot>(*file.bytes);
             result.snapshotStatus = SnapshotStatus::loaded;
         } catch (const Error& error) {
             logReadFailure(*inputs.logger, "Failed to decode snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",

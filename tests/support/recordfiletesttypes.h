@@ -2,6 +2,8 @@
 
 #include "persistence/jsonlrecordfile.h"
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamreader.h"
+#include "platform/core/jsonstreamwriter.h"
 
 #include <QMap>
 
@@ -44,6 +46,26 @@ struct TestSnapshot {
     static TestSnapshot fromJson(const QJsonValue& value)
     {
         return {json::required<QMap<QString, TestEntry>>(json::asObject(value), u"entries")};
+    }
+    static TestSnapshot fromJsonStream(json::StreamValue& value)
+    {
+        std::optional<QMap<QString, TestEntry>> entries;
+        value.forEachMember([&entries](QByteArrayView key, json::StreamValue& member) {
+            if (key == "entries")
+                entries = json::decodeMember(member, u"entries", [](json::StreamValue& map) {
+                    return json::decodeStreamedMap<QMap<QString, TestEntry>>(map);
+                });
+        });
+        if (!entries)
+            json::detail::throwMissingKey(u"entries");
+        return {std::move(*entries)};
+    }
+    void toJsonStream(json::StreamWriter& writer) const
+    {
+        writer.beginObject();
+        writer.key(QStringLiteral("entries"));
+        json::writeStreamedMap(writer, entries);
+        writer.endObject();
     }
     friend bool operator==(const TestSnapshot&, const TestSnapshot&) = default;
 };

@@ -146,18 +146,13 @@ private:
             m_out += "{}";
             return;
         }
-        // Sorted by Unicode scalar value; each key is converted once, not per comparison.
-        QList<std::pair<QList<uint>, QString>> keys;
-        keys.reserve(object.size());
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            keys.append({it.key().toUcs4(), it.key()});
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const QList<QString> keys = sortedKeys(object.keys());
         open('{');
         for (qsizetype i = 0; i < keys.size(); ++i) {
             separate(i);
-            writeString(keys.at(i).second);
+            writeString(keys.at(i));
             m_out += m_pretty ? " : " : ":";
-            write(object.value(keys.at(i).second));
+            write(object.value(keys.at(i)));
         }
         close('}');
     }
@@ -232,6 +227,22 @@ QJsonValue decode(QByteArrayView text)
     return array.at(0);
 }
 
+QList<QString> sortedKeys(QList<QString> keys)
+{
+    // Each key is converted once, not per comparison.
+    QList<std::pair<QList<uint>, QString>> ordered;
+    ordered.reserve(keys.size());
+    for (QString& key : keys) {
+        QList<uint> scalars = key.toUcs4();
+        ordered.append({std::move(scalars), std::move(key)});
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.clear();
+    for (auto& entry : ordered)
+        keys.append(std::move(entry.second));
+    return keys;
+}
+
 QJsonObject asObject(const QJsonValue& json)
 {
     return detail::objectValue(json);
@@ -282,6 +293,11 @@ namespace detail {
 void throwWrongType(const char* expected, const QJsonValue& found)
 {
     throw DecodingError(QStringLiteral("Expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(typeName(found))));
+}
+
+void throwMissingKey(QStringView key)
+{
+    throw DecodingError(QStringLiteral("Missing key \"%1\"").arg(key));
 }
 
 void throwInvalid(const QString& what)

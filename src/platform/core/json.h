@@ -48,6 +48,9 @@ QByteArray encode(const QJsonValue& value, Style style = Style::compact);
 // Any JSON text, scalars included; "\/" and "/" both read as "/".
 QJsonValue decode(QByteArrayView text);
 
+// Object keys in the order encode writes them: by Unicode scalar value.
+QList<QString> sortedKeys(QList<QString> keys);
+
 // Date wrappers choosing the coding: ISO 8601 text (also the plain Date form) or
 // the double of seconds since the reference date.
 struct IsoDate {
@@ -88,6 +91,7 @@ T fromJson(const QJsonValue& json)
 
 namespace detail {
 [[noreturn]] void throwWrongType(const char* expected, const QJsonValue& found);
+[[noreturn]] void throwMissingKey(QStringView key);
 [[noreturn]] void throwInvalid(const QString& what);
 DecodingError atKey(QStringView key, const DecodingError& error);
 DecodingError atIndex(qsizetype index, const DecodingError& error);
@@ -106,7 +110,7 @@ T required(const QJsonObject& object, QStringView key)
 {
     const auto it = object.constFind(key);
     if (it == object.constEnd())
-        throw DecodingError(QStringLiteral("Missing key \"%1\"").arg(key));
+        detail::throwMissingKey(key);
     try {
         return fromJson<T>(*it);
     } catch (const DecodingError& error) {

@@ -1,0 +1,190 @@
+#include "platform/core/jsonstreamreader.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <simdjson.h>
+
+namespace lv::json {
+
+namespace od = simdjson::ondemand;
+
+struct StreamValue::Cursor {
+    od::value& value;
+    bool read = false;
+};
+
+namespace {
+
+void check(simdjson::error_code error)
+{
+    if (error != simdjson::SUCCESS)
+        throw DecodingError(QStringLiteral("Invalid JSON: %1").arg(QLatin1StringView(simdjson::error_message(error))));
+}
+
+template <class T, class Result>
+T get(Result&& result)
+{
+    T value;
+    check(std::forward<Result>(result).get(value));
+    return value;
+}
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+const char* typeName(od::json_type type)
+{
+    switch (type) {
+    case od::json_type::array:
+        return "an array";
+    case od::json_type::object:
+        return "an object";
+    case od::json_type::number:
+        return "a number";
+    case od::json_type::string:
+        return "a string";
+    case od::json_type::boolean:
+        return "a boolean";
+    case od::json_type::null:
+        break;
+    }
+    return "null";
+}
+
+// Integers that fit in 64 signed bits stay exact; every other number is a
+// double, as the tree parser has it.
+QJsonValue number(od::value& value)
+{
+    od::number parsed;
+    const simdjson::error_code error = value.get_number().get(parsed);
+    if (error != simdjson::SUCCESS) {
+        // An integer beyond 64 bits still reads as a double.
+        double approximate = 0;
+        if (value.get_double().get(approximate) != simdjson::SUCCESS)
+            check(error);
+        return approximate;
+    }
+    switch (parsed.get_number_type()) {
+    case od::number_type::signed_integer:
+        return static_cast<qint64>(parsed.get_int64());
+    case od::number_type::unsigned_integer:
+        return static_cast<double>(parsed.get_uint64());
+    case od::number_type::floating_point_number:
+        break;
+    }
+    return parsed.get_double();
+}
+
+QJsonValue tree(od::value& value);
+
+QJsonObject objectTree(od::value& value)
+{
+    QJsonObject object;
+    for (auto member : get<od::object>(value.get_object())) {
+        od::field field = get<od::field>(std::move(member));
+        const QString key = text(get<std::string_view>(field.unescaped_key()));
+        object.insert(key, tree(field.value()));
+    }
+    return object;
+}
+
+QJsonArray arrayTree(od::value& value)
+{
+    QJsonArray array;
+    for (auto element : get<od::array>(value.get_array())) {
+        od::value item = get<od::value>(std::move(element));
+        array.append(tree(item));
+    }
+    return array;
+}
+
+QJsonValue tree(od::value& value)
+{
+    switch (get<od::json_type>(value.type())) {
+    case od::json_type::object:
+        return objectTree(value);
+    case od::json_type::array:
+        return arrayTree(value);
+    case od::json_type::number:
+        return number(value);
+    case od::json_type::string:
+        return text(get<std::string_view>(value.get_string()));
+    case od::json_type::boolean:
+        return get<bool>(value.get_bool());
+    case od::json_type::null:
+        break;
+    }
+    if (!get<bool>(value.is_null()))
+        check(simdjson::INCORRECT_TYPE);
+    return QJsonValue::Null;
+}
+
+// Reads the text where it is when its buffer already has simdjson's padding
+// (the record file's reads leave room for it), else from a padded copy.
+simdjson::padded_string_view paddedView(const QByteArray& text, simdjson::padded_string& copy)
+{
+    const auto size = static_cast<size_t>(text.size());
+    if (static_cast<size_t>(text.capacity()) >= size + simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.constData(), size, static_cast<size_t>(text.capacity()));
+    copy = simdjson::padded_string(text.constData(), size);
+    return simdjson::padded_string_view(copy.data(), size, size + simdjson::SIMDJSON_PADDING);
+}
+
+} // namespace
+
+StreamValue::StreamValue(Cursor& cursor)
+    : m_cursor(cursor)
+{
+}
+
+bool StreamValue::isNull()
+{
+    const bool null = get<bool>(m_cursor.value.is_null());
+    m_cursor.read = m_cursor.read || null;
+    return null;
+}
+
+QJsonValue StreamValue::toJsonValue()
+{
+    m_cursor.read = true;
+    return tree(m_cursor.value);
+}
+
+void StreamValue::forEachMember(const std::function<void(QByteArrayView key, StreamValue& value)>& visit)
+{
+    m_cursor.read = true;
+    const od::json_type type = get<od::json_type>(m_cursor.value.type());
+    if (type != od::json_type::object)
+        throw DecodingError(QStringLiteral("Expected an object, found %1").arg(QLatin1StringView(typeName(type))));
+    for (auto member : get<od::object>(m_cursor.value.get_object())) {
+        od::field field = get<od::field>(std::move(member));
+        const auto key = get<std::string_view>(field.unescaped_key());
+        Cursor cursor{field.value()};
+        StreamValue memberValue(cursor);
+        visit(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())), memberValue);
+        if (!cursor.read)
+            tree(cursor.value);
+    }
+}
+
+void readStream(const QByteArray& text, const std::function<void(StreamValue& value)>& visit)
+{
+    simdjson::padded_string copy;
+    const simdjson::padded_string_view padded = paddedView(text, copy);
+    od::parser parser;
+    od::document document = get<od::document>(parser.iterate(padded));
+    od::value root = get<od::value>(document.get_value());
+    StreamValue::Cursor cursor{root};
+    StreamValue value(cursor);
+    visit(value);
+    if (!cursor.read)
+        tree(root);
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+        check(simdjson::TRAILING_CONTENT);
+}
+
+} // namespace lv::json

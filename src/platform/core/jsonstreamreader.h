@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/core/json.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+
+namespace lv::json {
+
+// One value of a document being streamed; valid only while it is visited. Its
+// parts come out one at a time, so that a large document never becomes one tree.
+class StreamValue {
+public:
+    struct Cursor;
+
+    explicit StreamValue(Cursor& cursor);
+    StreamValue(const StreamValue&) = delete;
+    StreamValue& operator=(const StreamValue&) = delete;
+
+    // True for null, which it then reads; other values stay unread.
+    bool isNull();
+    // The whole value as a tree for the codec.
+    QJsonValue toJsonValue();
+    template <class T>
+    T decode()
+    {
+        return fromJson<T>(toJsonValue());
+    }
+
+    // The members of an object in document order, each key as its UTF-8 bytes. A
+    // member the visitor leaves unread is still checked, so that the rules of a
+    // whole-document parse hold. Anything but an object throws DecodingError.
+    void forEachMember(const std::function<void(QByteArrayView key, StreamValue& value)>& visit);
+
+private:
+    Cursor& m_cursor;
+};
+
+// Parses text as exactly one JSON value (objects and arrays only at the top) and
+// hands it to visit. Text with room for 64 more bytes in its buffer is read in place. Invalid JSON and trailing content throw DecodingError; so
+// does a failed decode inside the visitor.
+void readStream(const QByteArray& text, const std::function<void(StreamValue& value)>& visit);
+
+// A member's value as decode(StreamValue&) gives it, its decoding errors marked
+// with its key as required() marks them.
+template <class Decode>
+auto decodeMember(StreamValue& member, QStringView key, Decode decode)
+{
+    try {
+        return decode(member);
+    } catch (const DecodingError& error) {
+        throw detail::atKey(key, error);
+    }
+}
+
+template <class T>
+T decodeMember(StreamValue& member, QStringView key)
+{
+    return decodeMember(member, key, [](StreamValue& value) { return value.decode<T>(); });
+}
+
+// A string-keyed map, entry by entry; a later duplicate key wins, as in a tree.
+// decodeValue(StreamValue&) decodes one entry.
+template <class Map, class DecodeValue>
+Map decodeStreamedMap(StreamValue& value, DecodeValue decodeValue)
+{
+    Map map;
+    value.forEachMember([&map, &decodeValue](QByteArrayView utf8Key, StreamValue& member) {
+        const QString key = QString::fromUtf8(utf8Key);
+        try {
+            map.insert(key, decodeValue(member));
+        } catch (const DecodingError& error) {
+            throw detail::atKey(key, error);
+        }
+    });
+    return map;
+}
+
+template <class Map>
+Map decodeStreamedMap(StreamValue& value)
+{
+    return decodeStreamedMap<Map>(value, [](StreamValue& member) { return member.decode<typename Map::mapped_type>(); });
+}
+
+} // namespace lv::json

@@ -1,0 +1,146 @@
+#include "platform/core/jsonstreamreader.h"
+#include "platform/core/jsonstreamwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lv {
+namespace {
+
+QJsonValue streamedTree(const QByteArray& text)
+{
+    QJsonValue result;
+    json::readStream(text, [&result](json::StreamValue& value) { result = value.toJsonValue(); });
+    return result;
+}
+
+// The stream must read every document exactly as the tree parser does.
+TEST(JsonStreamTest, ReadsWhatTheTreeParserReads)
+{
+    const QByteArray cases[] = {
+        R"({"a":{"b":[1,-2,3.5,true,false,null,"x"]},"c":{}})",
+        R"([])",
+        " \n\t{ \"spaced\" : [ 1 , 2 ] }\r\n",
+        R"({"max":9223372036854775807,"min":-9223372036854775808,"above":9223372036854775808})",
+        R"({"exp":1e3,"frac":0.1,"negZero":-0.0,"small":5e-324})",
+        R"({"slash":"a\/b","plain":"a/b","escapes":"\"\\\b\f\n\r\t\u0001"})",
+        "{\"unicode\":\"\\u00e9\\ud83d\\ude00 \xc3\xa9\xf0\x9f\x98\x80\"}",
+        R"({"dup":1,"dup":2})",
+        R"({"deep":[[[[{"x":[{}]}]]]]})",
+    };
+    for (const QByteArray& text : cases)
+        EXPECT_EQ(streamedTree(text), json::decode(text)) << text.toStdString();
+}
+
+TEST(JsonStreamTest, ReadsIntegersBeyondSixtyFourBitsAsDoubles)
+{
+    const QJsonValue value = streamedTree(R"([123456789012345678901234567890,-9223372036854775809])");
+    EXPECT_TRUE(value[0].isDouble());
+    EXPECT_DOUBLE_EQ(value[0].toDouble(), 1.2345678901234568e29);
+    EXPECT_THROW(json::fromJson<qint64>(value[0]), json::DecodingError);
+    EXPECT_DOUBLE_EQ(value[1].toDouble(), -9223372036854775808.0);
+}
+
+TEST(JsonStreamTest, RefusesWhatTheTreeParserRefuses)
+{
+    const QByteArray cases[] = {
+        "",
+        "   ",
+        R"({"a":1)",
+        R"({"a":1} {"b":2})",
+        R"({"a":1}x)",
+        R"({"a":tru})",
+        R"({"a":01})",
+        R"({"a":1,})",
+        R"({'a':1})",
+        R"({"a":"unterminated})",
+        "{\"a\":\"\xff\xfe\"}",
+        R"({"a":1e999})",
+    };
+    for (const QByteArray& text : cases) {
+        EXPECT_THROW(json::decode(text), json::DecodingError) << "tree: " << text.toStdString();
+        EXPECT_THROW(streamedTree(text), json::DecodingError) << "stream: " << text.toStdString();
+    }
+}
+
+TEST(JsonStreamTest, ChecksMembersTheVisitorLeavesUnread)
+{
+    QStringList seen;
+    const auto readOnlyA = [&seen](const QByteArray& text) {
+        json::readStream(text, [&seen](json::StreamValue& value) {
+            value.forEachMember([&seen](QByteArrayView key, json::StreamValue& member) {
+                seen.append(QString::fromUtf8(key));
+                if (key == "a") {
+                    EXPECT_EQ(member.decode<int>(), 1);
+                }
+            });
+        });
+    };
+    readOnlyA(R"({"a":1,"skipped":{"deep":[1,{"x":null}]},"z":"last"})");
+    EXPECT_EQ(seen, (QStringList{"a", "skipped", "z"}));
+    EXPECT_THROW(readOnlyA(R"({"a":1,"skipped":[1,2,nul]})"), json::DecodingError);
+    EXPECT_THROW(readOnlyA(R"([{"a":1}])"), json::DecodingError);
+}
+
+TEST(JsonStreamTest, DecodesMapsEntryByEntryWithTheCodecsErrors)
+{
+    const QByteArray good = R"({"x":1,"y":2,"x":3})";
+    QHash<QString, int> map;
+    json::readStream(good, [&map](json::StreamValue& value) { map = json::decodeStreamedMap<QHash<QString, int>>(value); });
+    EXPECT_EQ(map, json::fromJson<decltype(map)>(json::decode(good)));
+
+    const QByteArray bad = R"({"x":1,"y":"two"})";
+    QString streamedError;
+    try {
+        json::readStream(bad, [](json::StreamValue& value) { json::decodeStreamedMap<QHash<QString, int>>(value); });
+    } catch (const json::DecodingError& error) {
+        streamedError = error.description();
+    }
+    try {
+        json::fromJson<QHash<QString, int>>(json::decode(bad));
+        FAIL() << "the tree decode accepted a string for an integer";
+    } catch (const json::DecodingError& error) {
+        EXPECT_EQ(streamedError, error.description());
+    }
+}
+
+TEST(JsonStreamTest, ReadsTextInPlaceWhenItsBufferHasRoomAndCopiesOtherwise)
+{
+    QByteArray roomy = R"({"k":"v"})";
+    roomy.reserve(roomy.size() + 64);
+    const QByteArray tight = QByteArray::fromRawData("[1,2]", 5);
+    EXPECT_EQ(streamedTree(roomy), json::decode(roomy));
+    EXPECT_EQ(streamedTree(tight), json::decode(tight));
+}
+
+TEST(JsonStreamTest, WritesTheBytesOfTheWholeTree)
+{
+    // U+1F600 sorts after U+FFFD by scalar value, before it by UTF-16 code unit.
+    const QHash<QString, QMap<QString, qint64>> map{
+        {QStringLiteral("b/c"), {{"z", 1}, {"a", -2}}},
+        {QStringLiteral("\U0001F600"), {}},
+        {QStringLiteral("\uFFFD"), {{"q\"", 3}}},
+        {QStringLiteral("a"), {{"exact", 9007199254740993}}},
+    };
+    json::StreamWriter writer;
+    json::writeStreamedMap(writer, map);
+    EXPECT_EQ(writer.take(), json::encode(json::toJson(map)));
+
+    json::StreamWriter nested;
+    nested.beginObject();
+    nested.key(QStringLiteral("inner"));
+    nested.beginObject();
+    nested.endObject();
+    nested.member(QStringLiteral("list"), QList<int>{1, 2});
+    nested.endObject();
+    EXPECT_EQ(nested.take(), R"({"inner":{},"list":[1,2]})");
+    EXPECT_EQ(nested.take(), QByteArray());
+
+    json::StreamWriter failing;
+    failing.beginObject();
+    EXPECT_THROW(failing.member(QStringLiteral("nan"), std::nan("")), json::EncodingError);
+}
+
+} // namespace
+} // namespace lv
