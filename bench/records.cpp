@@ -1,0 +1,183 @@
+// Timeline store figures: configure to ready on a large history; month and year
+// counts and the counter step of a mutation at two history sizes.
+#include "persistence/productionfileioservice.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "persistence/snapshotcoding.h"
+#include "platform/async/manualclock.h"
+#include "records/exportrecordstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+namespace lv {
+namespace {
+
+ExportRecord benchRecord(int index, int revision = 0)
+{
+    const int year = 2010 + index % 15;
+    const int month = 1 + (index / 15) % 12;
+    const QString stem = QStringLiteral("IMG_%1").arg(index, 6, 10, QChar(u'0'));
+    ExportRecord record{QStringLiteral("%1-0000-L0-001").arg(index, 8, 16, QChar(u'0')).toUpper(), year, month,
+                        QStringLiteral("%1/%2/").arg(year).arg(month, 2, 10, QChar(u'0')),
+                        {}};
+    const ExportVariantRecord done{stem + QStringLiteral(".HEIC"), ExportStatus::done, Date(7.2e8 + index + revision),
+                                   std::nullopt, std::nullopt, std::nullopt};
+    record.variants.insert(ExportVariant::original, done);
+    if (index % 3 == 0) {
+        ExportVariantRecord edited = done;
+        edited.filename = stem + QStringLiteral(" (edited).JPG");
+        record.variants.insert(ExportVariant::edited, edited);
+    }
+    return record;
+}
+
+TimelineHistory::Records benchRecords(int count)
+{
+    TimelineHistory::Records records;
+    records.reserve(count);
+    for (int index = 0; index < count; ++index) {
+        ExportRecord record = benchRecord(index);
+        records.insert(record.id, std::move(record));
+    }
+    return records;
+}
+
+// In MiB, from /proc/self/status.
+double residentMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The peak counts from here on, with freed heap handed back first.
+void restartPeak()
+{
+    malloc_trim(0);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+struct StateFolder {
+    QTemporaryDir root;
+    QString recordsRoot = root.path() + QStringLiteral("/ExportRecords");
+
+    std::unique_ptr<ExportRecordStore> makeStore() const
+    {
+        return std::make_unique<ExportRecordStore>(RecordStoreEnvironment{
+            recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
+            std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
+    }
+
+    void writeHistory(int records, int logLines) const
+    {
+        const QString folder = recordsRoot + QStringLiteral("/D");
+        QDir().mkpath(folder);
+        QFile snapshot(folder + QStringLiteral("/export-records.json"));
+        snapshot.open(QIODevice::WriteOnly);
+        snapshot.write(encodeSnapshot(ExportRecordSnapshot{benchRecords(records)}));
+        QFile log(folder + QStringLiteral("/export-records.jsonl"));
+        log.open(QIODevice::WriteOnly);
+        for (int line = 0; line < logLines; ++line) {
+            const ExportRecord changed = benchRecord((line * 13) % records, line + 1);
+            const auto mutation = line % 8 == 7 ? ExportRecordMutation::remove(changed.id)
+                                                : ExportRecordMutation::upsert(changed);
+            log.write(json::encode(mutation.toJson()) + '\n');
+        }
+    }
+
+    double snapshotMiB() const
+    {
+        return double(QFileInfo(recordsRoot + QStringLiteral("/D/export-records.json")).size()) / (1024.0 * 1024.0);
+    }
+};
+
+void configureUntilSettled(ExportRecordStore& store)
+{
+    store.configure(QStringLiteral("D"));
+    while (store.state() == RecordStoreState::loading || store.configurationPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_ConfigureToReady(benchmark::State& state)
+{
+    StateFolder folder;
+    folder.writeHistory(100'000, 4'000);
+    double peak = 0;
+    qsizetype records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = folder.makeStore();
+        restartPeak();
+        const double before = residentMiB("VmRSS:");
+        state.ResumeTiming();
+        configureUntilSettled(*store);
+        peak = std::max(peak, residentMiB("VmHWM:") - before);
+        records = store->storedRecords().size();
+        if (store->state() != RecordStoreState::ready)
+            state.SkipWithError("the history did not load");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["records"] = double(records);
+    state.counters["peak_rss_above_start_MiB"] = peak;
+    state.counters["snapshot_MiB"] = folder.snapshotMiB();
+}
+BENCHMARK(BM_ConfigureToReady)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A month row, then a year row: counters only, whatever the history's size.
+void BM_MonthAndYearCounts(benchmark::State& state)
+{
+    StateFolder folder;
+    folder.writeHistory(int(state.range(0)), 0);
+    auto store = folder.makeStore();
+    configureUntilSettled(*store);
+    const QHash<int, qint64> totals{{1, 900}, {2, 900}, {5, 900}, {12, 900}};
+    const QHash<int, std::optional<qint64>> adjusted{{1, 300}, {2, 300}, {5, 300}, {12, 300}};
+    qint64 sum = 0;
+    for (auto _ : state) {
+        sum += store->monthExportedCount(store->monthCounters(2015, 5), 900, 300, ExportVersionSelection::edited, true);
+        sum += store->yearExportedCount(2015, totals, adjusted, ExportVersionSelection::editedWithOriginals, false);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_MonthAndYearCounts)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kNanosecond);
+
+// The in-memory step of a mutation: the record replaced, its month's counters and claims moved.
+void BM_MutationCounters(benchmark::State& state)
+{
+    TimelineHistory history = TimelineHistory::fromRecords(benchRecords(int(state.range(0))));
+    const ExportRecord first = benchRecord(0, 1);
+    const ExportRecord second = benchRecord(0, 2);
+    bool flip = false;
+    for (auto _ : state) {
+        history.apply(ExportRecordMutation::upsert((flip = !flip) ? first : second));
+    }
+}
+BENCHMARK(BM_MutationCounters)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kNanosecond);
+
+} // namespace
+} // namespace lv
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,726 @@
+#pragma once
+
+#include "persistence/finalcommitcontext.h"
+#include "persistence/jsonlrecordfile.h"
+#include "persistence/recordpersistenceunavailable.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/detached.h"
+#include "platform/async/spawn.h"
+#include "platform/core/errorsignature.h"
+#include "records/finalcommitdisposition.h"
+#include "records/recordloadoutcome.h"
+#include "records/recordstorebase.h"
+
+#include <QList>
+
+namespace lv {
+
+// The lifecycle both record stores follow, generic over their history (the
+// snapshot), their log operation and their prepared load. Traits supplies:
+//   History, Op, PreparedLoad (with replayOperationCount and replayBytes),
+//   static PreparedLoad makePreparedLoad(const History&),
+//   static History replay(std::optional<History> snapshot, const QList<Op>& ops),
+//   static constexpr const char* kCorruptSnapshotMessage, kDiscardedLoadMessage.
+template <class Traits>
+class RecordStoreCore : public RecordStoreBase {
+public:
+    using History = typename Traits::History;
+    using Op = typename Traits::Op;
+    using PreparedLoad = typename Traits::PreparedLoad;
+    using File = JSONLRecordFile<History, Op>;
+    using Context = FinalCommitContext<History, Op>;
+    using LoadOutcome = RecordLoadOutcome<PreparedLoad>;
+    using CommitAction = std::function<void(const QString& finalName)>;
+
+    // Switches to a destination, or to none; the history arrives later.
+    void configure(const std::optional<QString>& destinationId)
+    {
+        assertMainThread();
+        handHistoryToFinalCommit();
+        if (isQuiet()) {
+            beginLoad(destinationId);
+            return;
+        }
+        const quint64 request = ++m_configurationRequest;
+        raiseLoadGeneration();
+        setConfigurationPending(true);
+        forceLoadingState();
+        publishNow();
+        const QPointer<RecordStoreCore> self(this);
+        m_pendingConfiguration = spawn([self, request, destinationId] {
+            return runDeferredConfiguration(self, request, destinationId);
+        });
+    }
+
+    // Schedules a compaction of a long log; none when none is due.
+    TaskHandle<void> checkpointIfNeeded(bool force)
+    {
+        if (!m_jsonl || state() != RecordStoreState::ready)
+            return {};
+        const qint64 operations = m_jsonl->replayOperationCount();
+        const qint64 bytes = m_jsonl->replayBytes();
+        const bool due = force ? (operations > 0 || bytes > 0) : (operations > 999 || bytes > 2'999'999);
+        if (!due)
+            return {};
+        const QPointer<RecordStoreCore> self(this);
+        return m_mutationAdmission.scheduleCheckpoint(
+            [self, file = m_jsonl, generation = m_loadGeneration, epoch = m_recordsEpoch] {
+                return runCheckpoint(self, file, generation, epoch);
+            });
+    }
+
+    // The threshold that applies in the middle of a run or import.
+    void checkpointIfLogIsLarge()
+    {
+        if (m_jsonl && (m_jsonl->replayOperationCount() > 3999 || m_jsonl->replayBytes() > 2'999'999))
+            checkpointIfNeeded(false);
+    }
+
+    // Throws CancellationError only.
+    Task<void> awaitCancellationCleanups()
+    {
+        auto cleanups = awaitEveryCleanup(this);
+        co_await std::move(cleanups);
+        checkpointIfLogIsLarge();
+        for (;;) {
+            co_await checkCancellation();
+            if (!m_mutationAdmission.isClosed())
+                co_return;
+            auto open = m_mutationAdmission.waitUntilOpen(true);
+            co_await std::move(open);
+        }
+    }
+
+    // Throws RecordPersistenceUnavailable, the file's recorded failure, or
+    // CancellationError when the store switched files meanwhile.
+    Task<void> flushRecords()
+    {
+        if (!m_jsonl)
+            throw RecordPersistenceUnavailable();
+        const std::shared_ptr<File> file = m_jsonl;
+        auto flushed = file->flush();
+        co_await std::move(flushed);
+        if (m_jsonl != file)
+            throw CancellationError();
+        if (state() != RecordStoreState::ready)
+            throw RecordPersistenceUnavailable();
+    }
+
+    // The "Retry" action while saving fails.
+    Task<void> retrySaving()
+    {
+        auto prepared = awaitCleanupsAndOpenAdmission(this);
+        if (!co_await std::move(prepared))
+            co_return;
+        if (state() != RecordStoreState::persistenceFailed)
+            co_return;
+        if (!m_hasUnsavedChanges || !m_jsonl) {
+            configure(configuredDestinationId());
+            auto settled = waitUntilSettled();
+            co_await std::move(settled);
+            co_return;
+        }
+        const QPointer<RecordStoreCore> self(this);
+        auto task = m_mutationAdmission.scheduleCheckpoint([self, capture = takeCapture()] {
+            return runSave(self, capture);
+        });
+        auto saved = awaitIfValid(task);
+        co_await std::move(saved);
+    }
+
+    // The reset actions while the snapshot cannot be decoded; afterReset runs once on success.
+    Task<void> resetHistory(std::function<void()> afterReset)
+    {
+        auto prepared = awaitCleanupsAndOpenAdmission(this);
+        if (!co_await std::move(prepared))
+            co_return;
+        if (state() != RecordStoreState::failed || !m_jsonl)
+            co_return;
+        const QPointer<RecordStoreCore> self(this);
+        auto task = m_mutationAdmission.scheduleCheckpoint(
+            [self, capture = takeCapture(), afterReset = std::move(afterReset)] {
+                return runReset(self, capture, afterReset);
+            });
+        auto reset = awaitIfValid(task);
+        co_await std::move(reset);
+    }
+
+    // The one gate of every history change; callers have entered the admission.
+    void admitMutation(const Op& op)
+    {
+        if (m_mutationAdmission.isClosed())
+            qFatal("A record mutation reached the store while a checkpoint holds its admission");
+        if (configurationPending() && !m_applyingCancellationCleanup)
+            return;
+        const bool admitted = state() == RecordStoreState::ready
+            || (state() == RecordStoreState::persistenceFailed && m_hasUnsavedChanges) || m_applyingCancellationCleanup;
+        if (!admitted)
+            return;
+        ++m_reconciliationRevision;
+        applyMutation(op);
+        if (m_finalCommitContext && configuredDestinationId() == m_finalCommitContext->destinationId && m_jsonl)
+            m_finalCommitContext->file = m_jsonl;
+        notePublication();
+        if ((state() == RecordStoreState::ready || m_applyingCancellationCleanup) && m_jsonl)
+            m_jsonl->append(op);
+    }
+
+    // Pins the configured destination and file for a variant about to be committed.
+    std::shared_ptr<Context> openFinalCommit()
+    {
+        if (state() != RecordStoreState::ready || !configuredDestinationId() || !m_jsonl)
+            throw RecordPersistenceUnavailable();
+        if (m_finalCommitContext)
+            qFatal("A final commit was opened while another one is in progress");
+        m_finalCommitContext = std::make_shared<Context>(Context{*configuredDestinationId(), m_jsonl, {}, false});
+        return m_finalCommitContext;
+    }
+
+    // Records a committed file where it belongs; finalName absent: nothing was committed.
+    Task<void> completeFinalCommit(std::optional<QString> finalName, std::shared_ptr<Context> context,
+                                   CommitAction applyToStore, CommitAction applyToContext)
+    {
+        if (finalName) {
+            while (m_mutationAdmission.isClosed()) {
+                auto open = m_mutationAdmission.waitUntilOpen(false);
+                co_await std::move(open);
+            }
+            m_mutationAdmission.enter();
+            const FinalCommitDisposition disposition =
+                resolveFinalCommit(*finalName, context, applyToStore, applyToContext);
+            m_mutationAdmission.leave();
+            if (disposition != FinalCommitDisposition::deferred) {
+                std::shared_ptr<const Error> failure;
+                try {
+                    auto flushed = context->file->flush();
+                    co_await std::move(flushed);
+                } catch (const Error& error) {
+                    failure = error.clone();
+                }
+                if (failure)
+                    recordFinalCommitFailure(*failure, context);
+            }
+        }
+        if (m_finalCommitContext == context)
+            m_finalCommitContext.reset();
+    }
+
+    // Inside an entered admission: decides where the commit is recorded, and records it.
+    FinalCommitDisposition resolveFinalCommit(const QString& finalName, const std::shared_ptr<Context>& context,
+                                              const CommitAction& applyToStore, const CommitAction& applyToContext)
+    {
+        const std::optional<QString>& configured = configuredDestinationId();
+        const bool sameDestination = configured && *configured == context->destinationId;
+        if (context->needsCorruptionRecovery || (sameDestination && state() == RecordStoreState::failed)) {
+            m_deferredFinalCompletions[context->destinationId].append([applyToStore, finalName] {
+                applyToStore(finalName);
+            });
+            return FinalCommitDisposition::deferred;
+        }
+        if (!sameDestination) {
+            applyToContext(finalName);
+            return FinalCommitDisposition::appliedToContext;
+        }
+        if (state() == RecordStoreState::loading || configurationPending()) {
+            const QPointer<RecordStoreCore> self(this);
+            m_commitsLandedWhileLoading[context->destinationId].append(
+                {context, [self, finalName, context, applyToStore, applyToContext] {
+                     if (self)
+                         self->replayLandedCommit(finalName, context, applyToStore, applyToContext);
+                 }});
+            return FinalCommitDisposition::deferred;
+        }
+        if (state() == RecordStoreState::persistenceFailed && !m_hasUnsavedChanges) {
+            applyPreparedLoad(Traits::makePreparedLoad(context->snapshot), true);
+            m_hasUnsavedChanges = true;
+        }
+        applyToStore(finalName);
+        if (state() != RecordStoreState::persistenceFailed)
+            return FinalCommitDisposition::appliedToStore;
+        recordFinalCommitFailure(RecordPersistenceUnavailable(), context);
+        return FinalCommitDisposition::deferred;
+    }
+
+    const std::shared_ptr<File>& recordFile() const { return m_jsonl; }
+    const std::shared_ptr<Context>& finalCommitContext() const { return m_finalCommitContext; }
+    const QHash<QString, History>& pendingRecovery() const { return m_pendingRecovery; }
+
+protected:
+    using RecordStoreBase::RecordStoreBase;
+
+    virtual History currentHistory() const = 0;
+    virtual void installPreparedLoad(PreparedLoad load) = 0;
+    // The in-memory step: the history with what is derived from it.
+    virtual void applyMutation(const Op& op) = 0;
+
+    // Reverts an export's leftover once the admission is open, unless the history
+    // it saw was replaced or stillApplies says the record moved on.
+    void scheduleCancellationCleanup(std::function<bool()> stillApplies, std::function<void()> revert)
+    {
+        addCancellationCleanup([file = m_jsonl, epoch = m_recordsEpoch, stillApplies = std::move(stillApplies),
+                                revert = std::move(revert)](QPointer<RecordStoreBase> base) -> Task<void> {
+            auto open = waitWhileAdmissionClosed(base);
+            if (!co_await std::move(open))
+                co_return;
+            auto* self = static_cast<RecordStoreCore*>(base.data());
+            if (self->m_jsonl != file || self->m_recordsEpoch != epoch || !stillApplies())
+                co_return;
+            self->m_mutationAdmission.enter();
+            self->m_applyingCancellationCleanup = true;
+            revert();
+            self->m_applyingCancellationCleanup = false;
+            self->m_mutationAdmission.leave();
+        });
+    }
+
+private:
+    // What a queued checkpoint, retry or reset saw when it was scheduled.
+    struct Capture {
+        std::shared_ptr<File> file;
+        quint64 loadGeneration = 0;
+        quint64 recordsEpoch = 0;
+    };
+
+    struct LoadTicket {
+        quint64 generation = 0;
+        std::shared_ptr<File> file;
+        ConfigureSignpost signpost;
+    };
+
+    struct DecodedLoad {
+        LoadOutcome outcome;
+        std::optional<bool> needsLogSeparator;
+    };
+
+    using RawFile = typename File::RawFile;
+
+    Capture takeCapture() const { return {m_jsonl, m_loadGeneration, m_recordsEpoch}; }
+    bool isCurrent(const Capture& capture) const
+    {
+        return m_jsonl == capture.file && m_loadGeneration == capture.loadGeneration
+            && m_recordsEpoch == capture.recordsEpoch;
+    }
+
+    static Task<void> awaitIfValid(const TaskHandle<void>& task)
+    {
+        if (!task.isValid())
+            co_return;
+        auto done = task.value();
+        co_await std::move(done);
+    }
+
+    static bool isIdle(const std::shared_ptr<File>& file)
+    {
+        return !file || file->submittedRevision() == file->flushedRevision();
+    }
+
+    bool isQuiet() const
+    {
+        return !m_mutationAdmission.isClosed() && cancellationCleanupCount() == 0 && isIdle(m_jsonl)
+            && (!m_finalCommitContext || isIdle(m_finalCommitContext->file)) && !m_pendingConfiguration.isValid();
+    }
+
+    void handHistoryToFinalCommit()
+    {
+        if (!m_finalCommitContext || configuredDestinationId() != m_finalCommitContext->destinationId || !m_jsonl)
+            return;
+        if (state() != RecordStoreState::ready && !m_hasUnsavedChanges)
+            return;
+        m_finalCommitContext->file = m_jsonl;
+        m_finalCommitContext->snapshot = currentHistory();
+    }
+
+    // Retry and reset wait for the clean-ups and for an open admission first.
+    static Task<bool> awaitCleanupsAndOpenAdmission(QPointer<RecordStoreBase> store)
+    {
+        auto cleanups = awaitEveryCleanup(store);
+        if (!co_await std::move(cleanups))
+            co_return false;
+        auto open = waitWhileAdmissionClosed(store);
+        co_return co_await std::move(open);
+    }
+
+    static Task<void> runDeferredConfiguration(QPointer<RecordStoreCore> self, quint64 request,
+                                               std::optional<QString> destinationId)
+    {
+        auto quiet = awaitCleanupsAndOpenAdmission(self.data());
+        if (!co_await std::move(quiet) || self->m_configurationRequest != request)
+            co_return;
+        auto flushedOwn = flushIgnoringFailure(self->m_jsonl);
+        co_await std::move(flushedOwn);
+        if (self && self->m_finalCommitContext && self->m_finalCommitContext->file != self->m_jsonl) {
+            auto flushedCommit = flushIgnoringFailure(self->m_finalCommitContext->file);
+            co_await std::move(flushedCommit);
+        }
+        if (!self || self->m_configurationRequest != request)
+            co_return;
+        const TaskHandle<void> task = self->m_mutationAdmission.scheduleCheckpoint([self, request, destinationId] {
+            return startLoadInCheckpoint(self, request, destinationId);
+        });
+        auto started = awaitIfValid(task);
+        co_await std::move(started);
+    }
+
+    static Task<void> flushIgnoringFailure(std::shared_ptr<File> file)
+    {
+        if (!file)
+            co_return;
+        try {
+            auto flushed = file->flush();
+            co_await std::move(flushed);
+        } catch (const Error&) {
+            // The file has reported its own failure.
+        }
+    }
+
+    static Task<void> startLoadInCheckpoint(QPointer<RecordStoreCore> self, quint64 request,
+                                            std::optional<QString> destinationId)
+    {
+        if (!self || self->m_configurationRequest != request)
+            co_return;
+        self->runAdmittedSection([&] {
+            self->setConfigurationPending(false);
+            self->m_pendingConfiguration = {};
+            self->beginLoad(destinationId);
+        });
+    }
+
+    void beginLoad(const std::optional<QString>& destinationId)
+    {
+        ConfigureSignpost signpost = beginConfigureSignpost();
+        std::shared_ptr<File> file = prepareLoad(destinationId);
+        if (!file) {
+            signpost.end();
+            return;
+        }
+        setState(RecordStoreState::loading);
+        publishNow();
+        const QPointer<RecordStoreCore> self(this);
+        spawn([self, ticket = LoadTicket{m_loadGeneration, std::move(file), signpost}, latest = latestLoad()] {
+            return runLoad(self, ticket, latest);
+        });
+    }
+
+    std::shared_ptr<File> prepareLoad(const std::optional<QString>& destinationId)
+    {
+        ++m_reconciliationRevision;
+        raiseLoadGeneration();
+        const std::optional<QString> oldId = configuredDestinationId();
+        if (m_hasUnsavedChanges && oldId)
+            m_pendingRecovery.insert(*oldId, currentHistory());
+        setConfiguredDestinationId(destinationId);
+        setPersistenceError(std::nullopt);
+        m_hasUnsavedChanges = false;
+        if (oldId && destinationId != oldId)
+            replayCommitsLandedWhileLoading(oldId);
+        applyPreparedLoad(Traits::makePreparedLoad(History{}), false);
+        if (!destinationId) {
+            m_jsonl.reset();
+            setState(RecordStoreState::unconfigured);
+            publishNow();
+            return nullptr;
+        }
+        m_jsonl = makeRecordFile(*destinationId);
+        const auto recovered = m_pendingRecovery.constFind(*destinationId);
+        if (recovered == m_pendingRecovery.cend())
+            return m_jsonl;
+        applyPreparedLoad(Traits::makePreparedLoad(*recovered), true);
+        m_hasUnsavedChanges = true;
+        setPersistenceError(QString::fromUtf8(kUnsavedProgressMessage));
+        setState(RecordStoreState::persistenceFailed);
+        replayCommitsLandedWhileLoading(destinationId);
+        publishNow();
+        return nullptr;
+    }
+
+    std::shared_ptr<File> makeRecordFile(const QString& destinationId)
+    {
+        const QString folder = storeRootPath() + u'/' + destinationId;
+        createStoreDirectory(folder);
+        auto file = std::make_shared<File>(folder + u'/' + labels().snapshotFileName,
+                                           folder + u'/' + labels().logFileName, ioQueue(), logger(),
+                                           environment().snapshotReplacer, environment().recordLogIO);
+        const QPointer<RecordStoreCore> self(this);
+        file->setOnPersistenceFailure([self, weakFile = std::weak_ptr<File>(file)](const Error& error) {
+            const auto reporting = weakFile.lock();
+            if (self && reporting)
+                self->handlePersistenceFailure(error, reporting);
+        });
+        return file;
+    }
+
+    static Task<void> runLoad(QPointer<RecordStoreCore> self, LoadTicket ticket,
+                              std::shared_ptr<RecordStoreLoadGeneration> latest)
+    {
+        const auto inputs = ticket.file->readInputs();
+        auto reading = ticket.file->ioQueue()->run([inputs] {
+            return std::pair{File::readFile(*inputs.logIO, inputs.snapshotPath),
+                             File::readFile(*inputs.logIO, inputs.logPath)};
+        });
+        auto raw = co_await std::move(reading);
+        auto decoding = detached(TaskPriority::userInitiated,
+                                 [inputs, raw = std::move(raw), latest, generation = ticket.generation]() mutable
+                                 -> std::optional<DecodedLoad> {
+                                     if (latest->current() != generation)
+                                         return std::nullopt;
+                                     return decode(inputs, std::move(raw));
+                                 });
+        std::optional<DecodedLoad> decoded = co_await std::move(decoding);
+        auto open = waitWhileAdmissionClosed(self.data());
+        if (!co_await std::move(open)) {
+            ticket.signpost.end();
+            co_return;
+        }
+        self->applyLoadOutcome(ticket, std::move(decoded));
+    }
+
+    static DecodedLoad decode(const typename File::ReadInputs& inputs, std::pair<RawFile, RawFile> raw)
+    {
+        typename File::LoadResult result = File::read(inputs, raw.first, raw.second);
+        // The bytes are not needed while the history is derived: keep the peak down.
+        raw = {};
+        const std::optional<bool> separator = result.needsLogSeparator;
+        return {makeLoadOutcome(std::move(result)), separator};
+    }
+
+    static LoadOutcome makeLoadOutcome(typename File::LoadResult result)
+    {
+        if (result.ioFailure)
+            return LoadOutcome::ioFailure(result.ioFailure);
+        if (result.snapshotStatus == File::SnapshotStatus::corrupt)
+            return LoadOutcome::corrupt();
+        PreparedLoad load = Traits::makePreparedLoad(Traits::replay(std::move(result.snapshot), result.ops));
+        load.replayOperationCount = result.ops.size();
+        load.replayBytes = result.replayBytes;
+        return LoadOutcome::loaded(std::move(load));
+    }
+
+    void applyLoadOutcome(LoadTicket& ticket, std::optional<DecodedLoad> decoded)
+    {
+        if (ticket.generation != m_loadGeneration || !m_jsonl || m_jsonl != ticket.file || !decoded) {
+            logger()->debug(Traits::kDiscardedLoadMessage);
+            ticket.signpost.end();
+            return;
+        }
+        if (decoded->needsLogSeparator)
+            m_jsonl->setNeedsLogSeparator(*decoded->needsLogSeparator);
+        const QString destinationId = *configuredDestinationId();
+        LoadOutcome outcome = substituteRetainedHistory(destinationId, std::move(decoded->outcome));
+        switch (outcome.kind) {
+        case LoadOutcome::Kind::ioFailure:
+            setPersistenceError(describeError(*outcome.error));
+            setState(RecordStoreState::persistenceFailed);
+            break;
+        case LoadOutcome::Kind::retained:
+            applyPreparedLoad(std::move(outcome.load), true);
+            m_hasUnsavedChanges = true;
+            setPersistenceError(QString::fromUtf8(kUnsavedProgressMessage));
+            setState(RecordStoreState::persistenceFailed);
+            break;
+        case LoadOutcome::Kind::corrupt:
+            logger()->error(Traits::kCorruptSnapshotMessage, m_jsonl->snapshotPath());
+            setState(RecordStoreState::failed);
+            break;
+        case LoadOutcome::Kind::loaded:
+            m_jsonl->setReplayOperationCount(outcome.load.replayOperationCount);
+            m_jsonl->setReplayBytes(outcome.load.replayBytes);
+            applyPreparedLoad(std::move(outcome.load), true);
+            setState(RecordStoreState::ready);
+            break;
+        }
+        if (state() == RecordStoreState::failed && m_finalCommitContext
+            && m_finalCommitContext->destinationId == destinationId)
+            m_finalCommitContext->needsCorruptionRecovery = true;
+        completeDeferredFinalCompletions();
+        replayCommitsLandedWhileLoading(destinationId);
+        publishNow();
+        ticket.signpost.end();
+    }
+
+    // Unsaved history of the destination, kept while it loaded, wins over the disk.
+    LoadOutcome substituteRetainedHistory(const QString& destinationId, LoadOutcome outcome) const
+    {
+        if (const auto recovered = m_pendingRecovery.constFind(destinationId); recovered != m_pendingRecovery.cend())
+            return LoadOutcome::retained(Traits::makePreparedLoad(*recovered));
+        if (outcome.kind != LoadOutcome::Kind::ioFailure)
+            return outcome;
+        for (const auto& landed : m_commitsLandedWhileLoading.value(destinationId)) {
+            if (!landed.first->needsCorruptionRecovery)
+                return LoadOutcome::retained(Traits::makePreparedLoad(landed.first->snapshot));
+        }
+        return outcome;
+    }
+
+    void applyPreparedLoad(PreparedLoad load, bool clearingRecovery)
+    {
+        ++m_recordsEpoch;
+        installPreparedLoad(std::move(load));
+        invalidateAllTiles();
+        if (!clearingRecovery || !configuredDestinationId())
+            return;
+        const QString& destinationId = *configuredDestinationId();
+        m_pendingRecovery.remove(destinationId);
+        if (m_finalCommitContext && m_finalCommitContext->destinationId == destinationId)
+            m_finalCommitContext->snapshot = History{};
+        for (const auto& landed : m_commitsLandedWhileLoading.value(destinationId))
+            landed.first->snapshot = History{};
+    }
+
+    void replayCommitsLandedWhileLoading(const std::optional<QString>& destinationId)
+    {
+        if (!destinationId)
+            return;
+        for (const auto& landed : m_commitsLandedWhileLoading.take(*destinationId))
+            landed.second();
+    }
+
+    void completeDeferredFinalCompletions()
+    {
+        if (state() != RecordStoreState::ready || !configuredDestinationId())
+            return;
+        const QString destinationId = *configuredDestinationId();
+        if (m_finalCommitContext && m_finalCommitContext->destinationId == destinationId)
+            m_finalCommitContext->needsCorruptionRecovery = false;
+        for (const auto& completion : m_deferredFinalCompletions.take(destinationId))
+            completion();
+    }
+
+    void replayLandedCommit(const QString& finalName, const std::shared_ptr<Context>& context,
+                            const CommitAction& applyToStore, const CommitAction& applyToContext)
+    {
+        if (resolveFinalCommit(finalName, context, applyToStore, applyToContext)
+            != FinalCommitDisposition::appliedToContext)
+            return;
+        context->file->synchronousFlush();
+        if (context->file->submittedRevision() != context->file->flushedRevision())
+            recordFinalCommitFailure(RecordPersistenceUnavailable(), context);
+    }
+
+    void handlePersistenceFailure(const Error& error, const std::shared_ptr<File>& file)
+    {
+        if (file == m_resettingCorruptFile)
+            return;
+        if (file == m_jsonl && state() == RecordStoreState::failed)
+            return;
+        if (m_finalCommitContext && m_finalCommitContext->file == file)
+            recordFinalCommitFailure(error, m_finalCommitContext);
+        if (file != m_jsonl)
+            return;
+        m_hasUnsavedChanges = true;
+        setPersistenceError(describeError(error));
+        setState(RecordStoreState::persistenceFailed);
+    }
+
+    void recordFinalCommitFailure(const Error& error, const std::shared_ptr<Context>& context)
+    {
+        const bool current = configuredDestinationId() == context->destinationId;
+        const bool loadInFlight = state() == RecordStoreState::loading && !configurationPending();
+        if (!current || loadInFlight) {
+            m_pendingRecovery.insert(context->destinationId, context->snapshot);
+            return;
+        }
+        context->snapshot = currentHistory();
+        m_pendingRecovery.insert(context->destinationId, context->snapshot);
+        ++m_reconciliationRevision;
+        m_hasUnsavedChanges = true;
+        setPersistenceError(describeError(error));
+        setState(RecordStoreState::persistenceFailed);
+        publishNow();
+    }
+
+    static Task<void> runCheckpoint(QPointer<RecordStoreCore> self, std::shared_ptr<File> file, quint64 generation,
+                                    quint64 epoch)
+    {
+        if (!self)
+            co_return;
+        const std::shared_ptr<const Logger> log = self->logger();
+        std::shared_ptr<const Error> failure;
+        try {
+            auto flushed = file->flush();
+            co_await std::move(flushed);
+            if (self && self->isCurrent({file, generation, epoch})) {
+                auto written = file->checkpoint(self->currentHistory(), false, false);
+                co_await std::move(written);
+            }
+        } catch (const Error& error) {
+            failure = error.clone();
+        }
+        if (failure)
+            log->error("History checkpoint failed: %{private,mask.hash}s [%{public}s]", describeError(*failure),
+                       errorSignature(*failure));
+    }
+
+    static Task<void> runSave(QPointer<RecordStoreCore> self, Capture capture)
+    {
+        if (!self || !self->isCurrent(capture))
+            co_return;
+        std::shared_ptr<const Error> failure;
+        try {
+            auto written = capture.file->checkpoint(self->currentHistory(), true, false);
+            co_await std::move(written);
+        } catch (const Error& error) {
+            failure = error.clone();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            self->setPersistenceError(describeError(*failure));
+            co_return;
+        }
+        if (self->isCurrent(capture))
+            self->runAdmittedSection([&] { self->markSaved(); });
+    }
+
+    void markSaved()
+    {
+        m_hasUnsavedChanges = false;
+        if (configuredDestinationId())
+            m_pendingRecovery.remove(*configuredDestinationId());
+        setPersistenceError(std::nullopt);
+        setState(RecordStoreState::ready);
+        completeDeferredFinalCompletions();
+        publishNow();
+    }
+
+    static Task<void> runReset(QPointer<RecordStoreCore> self, Capture capture, std::function<void()> afterReset)
+    {
+        if (!self || !self->isCurrent(capture))
+            co_return;
+        const std::shared_ptr<const Logger> log = self->logger();
+        self->m_resettingCorruptFile = capture.file;
+        std::shared_ptr<const Error> failure;
+        try {
+            auto written = capture.file->checkpoint(History{}, true, true);
+            co_await std::move(written);
+        } catch (const Error& error) {
+            failure = error.clone();
+        }
+        if (failure)
+            log->error("History reset failed: %{private,mask.hash}s [%{public}s]", describeError(*failure),
+                       errorSignature(*failure));
+        else if (self && self->isCurrent(capture))
+            self->runAdmittedSection([&] { self->installResetHistory(afterReset); });
+        if (self)
+            self->m_resettingCorruptFile.reset();
+    }
+
+    void installResetHistory(const std::function<void()>& afterReset)
+    {
+        ++m_reconciliationRevision;
+        applyPreparedLoad(Traits::makePreparedLoad(History{}), true);
+        setState(RecordStoreState::ready);
+        completeDeferredFinalCompletions();
+        if (afterReset)
+            afterReset();
+        publishNow();
+    }
+
+    std::shared_ptr<File> m_jsonl;
+    std::shared_ptr<File> m_resettingCorruptFile;
+    std::shared_ptr<Context> m_finalCommitContext;
+    QHash<QString, History> m_pendingRecovery;
+    QHash<QString, QList<std::function<void()>>> m_deferredFinalCompletions;
+    QHash<QString, QList<std::pair<std::shared_ptr<Context>, std::function<void()>>>> m_commitsLandedWhileLoading;
+};
+
+} // namespace lv

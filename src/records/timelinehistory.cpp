@@ -1,0 +1,85 @@
+#include "records/timelinehistory.h"
+
+namespace lv {
+
+TimelineHistory TimelineHistory::fromRecords(Records records)
+{
+    TimelineHistory history;
+    history.records = std::move(records);
+    for (const ExportRecord& record : std::as_const(history.records))
+        history.addContribution(record, +1);
+    return history;
+}
+
+bool TimelineHistory::apply(const ExportRecordMutation& mutation)
+{
+    if (mutation.op == ExportRecordMutation::Operation::upsert && !mutation.record)
+        return false;
+    const std::optional<ExportRecord> old = records.contains(mutation.id)
+        ? std::optional<ExportRecord>(records.value(mutation.id))
+        : std::nullopt;
+    if (mutation.op == ExportRecordMutation::Operation::remove)
+        records.remove(mutation.id);
+    else
+        records.insert(mutation.id, *mutation.record);
+    if (old)
+        addContribution(*old, -1);
+    if (mutation.record && mutation.op == ExportRecordMutation::Operation::upsert)
+        addContribution(*mutation.record, +1);
+    return true;
+}
+
+const TimelineMonthCounters& TimelineHistory::counters(int year, int month) const
+{
+    const auto it = monthCounters.constFind(TimelineMonthKey{year, month});
+    return it == monthCounters.cend() ? TimelineMonthCounters::empty() : *it;
+}
+
+TimelineHistory::Records TimelineHistory::replay(std::optional<Records> snapshot,
+                                                 const QList<ExportRecordMutation>& mutations)
+{
+    Records replayed = snapshot ? std::move(*snapshot) : Records{};
+    for (const ExportRecordMutation& mutation : mutations) {
+        if (mutation.op == ExportRecordMutation::Operation::remove)
+            replayed.remove(mutation.id);
+        else if (mutation.record)
+            replayed.insert(mutation.id, *mutation.record);
+    }
+    markInterruptedVariants(replayed);
+    return replayed;
+}
+
+void TimelineHistory::markInterruptedVariants(Records& records)
+{
+    for (auto record = records.begin(); record != records.end(); ++record) {
+        const bool interrupted = std::any_of(record->variants.cbegin(), record->variants.cend(),
+                                             [](const ExportVariantRecord& v) { return v.status == ExportStatus::inProgress; });
+        if (!interrupted)
+            continue;
+        for (ExportVariantRecord& variant : record->variants) {
+            if (variant.status != ExportStatus::inProgress)
+                continue;
+            variant.status = ExportStatus::failed;
+            variant.lastError = QStringLiteral("Interrupted before completion");
+            variant.reason = ExportVariantReason::interrupted();
+        }
+    }
+}
+
+void TimelineHistory::addContribution(const ExportRecord& record, int delta)
+{
+    const TimelineMonthKey key{record.year, record.month};
+    TimelineMonthCounters& month = monthCounters[key];
+    month.addContribution(record, delta);
+    if (delta < 0 && month == TimelineMonthCounters::empty())
+        monthCounters.remove(key);
+    for (const ExportVariantRecord& variant : record.variants) {
+        const TimelineClaimFolder folder{record.year, record.month, variant.subfolder.value_or(QString())};
+        if (delta > 0)
+            claims.claim(variant.filename, folder);
+        else
+            claims.release(variant.filename, folder);
+    }
+}
+
+} // namespace lv

@@ -1,0 +1,165 @@
+#include "exportrecordstorefixture.h"
+
+#include "persistence/recordpersistenceunavailable.h"
+
+namespace lv::test {
+namespace {
+
+const ExportRecordStore::CommittedVariant kCommitted{u"P1"_qs, ExportVariant::original, 2024, 5, u"2024/05/"_qs,
+                                                      std::nullopt, false};
+
+// One variant's final commit as the pipeline runs it: opened while the store
+// is ready, completed with the committed name after something happened.
+class FinalCommitTest : public ExportRecordStoreTest {
+protected:
+    void open()
+    {
+        context = store->openFinalCommit();
+        actions = store->finalCommitActions(kCommitted, context);
+    }
+    void complete(const std::optional<QString>& name = u"IMG_0001.HEIC"_qs)
+    {
+        run(store->completeFinalCommit(name, context, actions.first, actions.second));
+        settle();
+    }
+    // The committed variant as the files of the destination hold it, exactly once.
+    void expectRecordedOnDisk(const QString& destinationId)
+    {
+        const ExportRecord recorded = reloaded(destinationId).value(u"P1"_qs);
+        EXPECT_EQ(recorded.year, 2024);
+        EXPECT_EQ(recorded.variants.value(ExportVariant::original).filename, u"IMG_0001.HEIC"_qs);
+        EXPECT_EQ(recorded.variants.value(ExportVariant::original).status, ExportStatus::done);
+        EXPECT_EQ(recorded.variants.value(ExportVariant::original).exportDate, clock->now());
+        EXPECT_LE(contents(logPath(destinationId)).count("IMG_0001.HEIC"), 1);
+    }
+
+    std::shared_ptr<ExportRecordStore::Context> context;
+    std::pair<ExportRecordStore::CommitAction, ExportRecordStore::CommitAction> actions;
+};
+
+TEST_F(FinalCommitTest, OpeningNeedsAReadyStore)
+{
+    EXPECT_THROW(store->openFinalCommit(), RecordPersistenceUnavailable);
+    configureAndSettle(u"A"_qs);
+    EXPECT_NO_THROW(open());
+}
+
+TEST_F(FinalCommitTest, ReadyStoreRecordsTheCommitInItsHistory)
+{
+    configureAndSettle(u"A"_qs);
+    open();
+    complete();
+    EXPECT_EQ(store->record(u"P1"_qs)->variants.value(ExportVariant::original).filename, u"IMG_0001.HEIC"_qs);
+    EXPECT_EQ(logLines(logPath(u"A"_qs)), 1);
+    EXPECT_FALSE(store->finalCommitContext());
+    expectRecordedOnDisk(u"A"_qs);
+}
+
+TEST_F(FinalCommitTest, CommitAfterSwitchingAwayGoesToThePinnedDestination)
+{
+    configureAndSettle(u"A"_qs);
+    upsert(photo(u"Other"_qs));
+    open();
+    configureAndSettle(u"B"_qs);
+    complete();
+
+    EXPECT_TRUE(store->storedRecords().isEmpty());
+    EXPECT_EQ(logLines(logPath(u"B"_qs)), 0);
+    const auto history = reloaded(u"A"_qs);
+    EXPECT_TRUE(history.contains(u"Other"_qs));
+    expectRecordedOnDisk(u"A"_qs);
+
+    configureAndSettle(u"A"_qs);
+    EXPECT_TRUE(store->record(u"P1"_qs));
+}
+
+TEST_F(FinalCommitTest, CommitWhileTheSameDestinationLoadsIsRecordedAfterTheLoad)
+{
+    write(snapshotPath(u"A"_qs), QByteArray(R"({"Q":{"id":"Q","year":2024,"month":5,"relPath":"2024/05/",)"
+                                            R"("variants":{"original":{"filename":"Q.HEIC","status":"done"}}}})"));
+    configureAndSettle(u"A"_qs);
+    open();
+    store->configure(u"A"_qs);
+    ASSERT_EQ(store->state(), RecordStoreState::loading);
+    complete();
+    settleStore();
+
+    EXPECT_EQ(store->state(), RecordStoreState::ready);
+    EXPECT_TRUE(store->record(u"Q"_qs));
+    EXPECT_TRUE(store->record(u"P1"_qs));
+    EXPECT_EQ(store->monthCounters(2024, 5).originalDoneAtNaturalStem, 2);
+    run(store->flushRecords());
+    expectRecordedOnDisk(u"A"_qs);
+}
+
+TEST_F(FinalCommitTest, CommitIntoACorruptHistoryWaitsForTheReset)
+{
+    configureAndSettle(u"A"_qs);
+    open();
+    write(snapshotPath(u"A"_qs), "not json");
+    configureAndSettle(u"A"_qs);
+    ASSERT_EQ(store->state(), RecordStoreState::failed);
+    complete();
+    EXPECT_TRUE(store->storedRecords().isEmpty());
+
+    run(store->resetHistory({}));
+    EXPECT_EQ(store->state(), RecordStoreState::ready);
+    EXPECT_EQ(store->storedRecords().keys(), QStringList{u"P1"_qs});
+    run(store->flushRecords());
+    expectRecordedOnDisk(u"A"_qs);
+}
+
+TEST_F(FinalCommitTest, FailedFlushKeepsTheCommitAsUnsavedProgress)
+{
+    configureAndSettle(u"A"_qs);
+    open();
+    logIO->appendErrno = ENOSPC;
+    complete();
+    EXPECT_EQ(store->state(), RecordStoreState::persistenceFailed);
+    EXPECT_EQ(store->persistenceError(), describeError(Error::posix(ENOSPC, {}, logPath(u"A"_qs))));
+    EXPECT_TRUE(store->pendingRecovery().contains(u"A"_qs));
+
+    configureAndSettle(u"B"_qs);
+    configureAndSettle(u"A"_qs);
+    EXPECT_EQ(store->state(), RecordStoreState::persistenceFailed);
+    EXPECT_EQ(store->persistenceError(), u"Progress from this destination still needs to be saved."_qs);
+    EXPECT_TRUE(store->record(u"P1"_qs));
+
+    logIO->appendErrno = 0;
+    run(store->retrySaving());
+    EXPECT_EQ(store->state(), RecordStoreState::ready);
+    expectRecordedOnDisk(u"A"_qs);
+}
+
+TEST_F(FinalCommitTest, NothingCommittedClosesTheContextAndRecordsNothing)
+{
+    configureAndSettle(u"A"_qs);
+    open();
+    complete(std::nullopt);
+    EXPECT_FALSE(store->finalCommitContext());
+    EXPECT_TRUE(store->storedRecords().isEmpty());
+    EXPECT_EQ(logLines(logPath(u"A"_qs)), 0);
+}
+
+TEST_F(FinalCommitTest, OriginalBackedUpForEditedRecordsTheFallback)
+{
+    configureAndSettle(u"A"_qs);
+    context = store->openFinalCommit();
+    ExportRecordStore::CommittedVariant committed = kCommitted;
+    committed.originalBackedUpForEdited = true;
+    actions = store->finalCommitActions(committed, context);
+    complete(u"IMG_0001_orig.HEIC"_qs);
+
+    const ExportRecord stored = *store->record(u"P1"_qs);
+    const ExportVariantRecord edited = stored.variants.value(ExportVariant::edited);
+    EXPECT_EQ(edited.status, ExportStatus::failed);
+    EXPECT_EQ(edited.reason, ExportVariantReason::editedUnavailableOriginalBackedUp());
+    EXPECT_EQ(edited.lastError, u"Edited resource unavailable; original backed up as _orig"_qs);
+    EXPECT_EQ(edited.exportDate, stored.variants.value(ExportVariant::original).exportDate);
+    EXPECT_EQ(logLines(logPath(u"A"_qs)), 2);
+    EXPECT_EQ(store->monthCounters(2024, 5).editedFallbackCovered, 1);
+    EXPECT_EQ(store->monthCounters(2024, 5).originalDoneAtNaturalStem, 0);
+}
+
+} // namespace
+} // namespace lv::test

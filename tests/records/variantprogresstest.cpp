@@ -1,0 +1,119 @@
+#include "exportrecordstorefixture.h"
+
+#include "persistence/reconciliationverificationerror.h"
+
+namespace lv::test {
+namespace {
+
+class VariantProgressTest : public ExportRecordStoreTest {
+protected:
+    void SetUp() override
+    {
+        ExportRecordStoreTest::SetUp();
+        configureAndSettle(u"A"_qs);
+        ExportRecord exporting = photo(u"P1"_qs);
+        exporting.variants[ExportVariant::edited] = variantRecord(u"P1.JPG"_qs, ExportStatus::inProgress);
+        upsert(exporting);
+    }
+    // Closes the admission as a running checkpoint does.
+    TaskHandle<void> holdAdmission()
+    {
+        const TaskHandle<void> checkpoint = store->checkpointIfNeeded(true);
+        EXPECT_TRUE(checkpoint.isValid());
+        return checkpoint;
+    }
+    QList<ExportVariant> variantsOf(const QString& id) const { return store->storedRecords().value(id).variants.keys(); }
+};
+
+TEST_F(VariantProgressTest, ClearingRemovesOnlyAVariantInProgress)
+{
+    store->clearInProgressVariant(u"P1"_qs, ExportVariant::original);
+    EXPECT_EQ(variantsOf(u"P1"_qs).size(), 2);
+    store->clearInProgressVariant(u"P1"_qs, ExportVariant::edited);
+    EXPECT_EQ(variantsOf(u"P1"_qs), QList<ExportVariant>{ExportVariant::original});
+    store->removeVariantRecord(u"P1"_qs, ExportVariant::original);
+    EXPECT_FALSE(store->storedRecords().contains(u"P1"_qs));
+    run(store->flushRecords());
+    EXPECT_TRUE(contents(logPath(u"A"_qs)).endsWith(R"({"id":"P1","op":"delete"})"
+                                                    "\n"));
+}
+
+TEST_F(VariantProgressTest, ClearingDuringACheckpointWaitsForIt)
+{
+    const TaskHandle<void> checkpoint = holdAdmission();
+    store->clearInProgressVariant(u"P1"_qs, ExportVariant::edited);
+    EXPECT_EQ(store->cancellationCleanupCount(), 1);
+    EXPECT_EQ(variantsOf(u"P1"_qs).size(), 2);
+    run(store->awaitCancellationCleanups());
+    EXPECT_TRUE(checkpoint.isFinished());
+    EXPECT_EQ(store->cancellationCleanupCount(), 0);
+    EXPECT_EQ(variantsOf(u"P1"_qs), QList<ExportVariant>{ExportVariant::original});
+}
+
+TEST_F(VariantProgressTest, CleanupLeavesAVariantThatMovedOn)
+{
+    holdAdmission();
+    store->clearInProgressVariant(u"P1"_qs, ExportVariant::edited);
+    run(store->mutationAdmission().waitUntilOpen(false));
+    // The export finished before the clean-up had its turn.
+    ExportRecordStore::CommittedVariant committed{u"P1"_qs, ExportVariant::edited, 2024, 5, u"2024/05/"_qs, {}, false};
+    store->mutationAdmission().enter();
+    store->markVariantExported(u"P1.JPG"_qs, committed);
+    store->mutationAdmission().leave();
+    run(store->awaitCancellationCleanups());
+    EXPECT_EQ(store->storedRecords().value(u"P1"_qs).variants.value(ExportVariant::edited).status, ExportStatus::done);
+}
+
+TEST_F(VariantProgressTest, MissingProbesFindFilesGoneFromAReachableRoot)
+{
+    const QString destination = root.path() + u"/Backup"_qs;
+    ASSERT_TRUE(QDir().mkpath(destination + u"/2024/05/videos"_qs));
+    write(destination + u"/2024/05/P1.HEIC"_qs, "x");
+    const TimelineHistory::Records records{
+        {u"P1"_qs, photo(u"P1"_qs)},
+        {u"P2"_qs, photo(u"P2"_qs)},
+        {u"P3"_qs, record(u"P3"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"x.MOV"_qs, ExportStatus::done, u"gone"_qs)}})},
+        {u"P4"_qs, record(u"P4"_qs, 2023, 1, {{ExportVariant::original, variantRecord(u"old.HEIC"_qs)}})},
+    };
+    const auto probes = ExportRecordStore::completedVariantProbes(records, destination, 2024, 5);
+    ASSERT_EQ(probes.size(), 3);
+    const auto missing = run(store->missingProbes(probes, destination));
+    QStringList missingIds;
+    for (const auto& probe : missing)
+        missingIds.append(probe.assetId);
+    missingIds.sort();
+    EXPECT_EQ(missingIds, (QStringList{u"P2"_qs, u"P3"_qs}));
+
+    qint64 prunedVariants = 0;
+    qint64 prunedRecords = 0;
+    upsert(photo(u"P2"_qs));
+    store->mutationAdmission().enter();
+    store->removeMissingVariants(missing, prunedVariants, prunedRecords);
+    store->mutationAdmission().leave();
+    EXPECT_EQ(prunedVariants, 1);
+    EXPECT_EQ(prunedRecords, 1);
+    EXPECT_FALSE(store->storedRecords().contains(u"P2"_qs));
+}
+
+TEST_F(VariantProgressTest, MissingProbesRefuseWhatTheyCannotAnswer)
+{
+    const QString destination = root.path() + u"/Backup"_qs;
+    ASSERT_TRUE(QDir().mkpath(destination + u"/2024/05/P1.HEIC"_qs));
+    const TimelineHistory::Records records{{u"P1"_qs, photo(u"P1"_qs)}};
+    const auto probes = ExportRecordStore::completedVariantProbes(records, destination, std::nullopt, std::nullopt);
+    try {
+        run(store->missingProbes(probes, destination));
+        ADD_FAILURE() << "a folder where a file belongs must not count as present or missing";
+    } catch (const ReconciliationVerificationError& error) {
+        EXPECT_EQ(error.detail(), u"The target is not a regular file"_qs);
+    }
+    EXPECT_THROW(run(store->missingProbes({}, root.path() + u"/Unplugged"_qs)), ReconciliationVerificationError);
+
+    const TimelineHistory::Records unsafe{
+        {u"P9"_qs, record(u"P9"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"../escape.HEIC"_qs)}})}};
+    EXPECT_THROW(ExportRecordStore::completedVariantProbes(unsafe, destination, std::nullopt, std::nullopt),
+                 ReconciliationVerificationError);
+}
+
+} // namespace
+} // namespace lv::test
