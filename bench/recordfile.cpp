@@ -171,11 +171,8 @@ void loadHistory(benchmark::State& state, Write write, Count count)
         resetPeakResident();
         before = statusMiB("VmRSS:");
         const auto inputs = file->readInputs();
-        const auto [snapshotBytes, logBytes] = destination.queue->sync([&] {
-            return std::pair{File::readFile(*inputs.logIO, inputs.snapshotPath),
-                             File::readFile(*inputs.logIO, inputs.logPath)};
-        });
-        auto result = File::read(inputs, snapshotBytes, logBytes);
+        const auto files = destination.queue->sync([&inputs] { return File::readFiles(inputs); });
+        auto result = File::read(inputs, files.snapshot, files.log);
         auto history = std::move(*result.snapshot);
         for (const auto& op : result.ops)
             replay(history, op);

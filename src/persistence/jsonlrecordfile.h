@@ -10,9 +10,8 @@
 namespace lv {
 
 // One store's history for one destination: a snapshot (one compact JSON
-// document, written whole by checkpoints and streamed both ways through
-// SnapshotCoding) and a log of JSON lines, one
-// operation each, applied on top of it in file order.
+// document, written whole by checkpoints, streamed both ways) and a log of JSON
+// lines, one operation each, applied on top of it in file order.
 template <class Snapshot, class Op>
 class JSONLRecordFile : public JSONLRecordFileBase {
 public:
@@ -46,51 +45,70 @@ public:
                                [transfer] { transfer->discard(); }, recovering, resetCorrupt);
     }
 
-    // Decodes what a load read; touches no shared state, so it runs on any thread.
+    // Decodes what a load read; touches no shared state, so it runs on any
+    // thread. Never throws: a failure other than a decoding error is a read failure.
     static LoadResult read(const ReadInputs& inputs, const RawFile& snapshotFile, const RawFile& logFile)
     {
         LoadResult result;
-        readSnapshot(inputs, snapshotFile, result);
-        readLog(inputs, logFile, result);
-        result.ioFailure = logFile.error ? logFile.error : snapshotFile.error;
+        const auto snapshotFailure = readSnapshot(inputs, snapshotFile, result);
+        const auto logFailure = readLog(inputs, logFile, result);
+        result.ioFailure = logFailure ? logFailure : snapshotFailure;
         return result;
     }
 
 private:
-    static void readSnapshot(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
+    static std::shared_ptr<const Error> readSnapshot(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
     {
-        if (file.error) {
+        std::shared_ptr<const Error> failure = file.error;
+        if (!failure && file.bytes) {
+            try {
+                result.snapshot = decodeSnapshot<Snapshot>(*file.bytes);
+                result.snapshotStatus = SnapshotStatus::loaded;
+                return nullptr;
+            } catch (const Error& error) {
+                logReadFailure(*inputs.logger, "Failed to decode snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                               inputs.snapshotPath, error);
+                result.snapshotStatus = SnapshotStatus::corrupt;
+                return nullptr;
+            } catch (const std::exception& exception) {
+                failure = readFailure(exception, inputs.snapshotPath);
+            }
+        }
+        if (failure) {
             logReadFailure(*inputs.logger, "Failed to read snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
-                           inputs.snapshotPath, *file.error);
-            return;
+                           inputs.snapshotPath, *failure);
         }
-        if (!file.bytes)
-            return;
-        try {
-            result.snapshot = decodeSnapshot<Snapshot>(*file.bytes);
-            result.snapshotStatus = SnapshotStatus::loaded;
-        } catch (const Error& error) {
-            logReadFailure(*inputs.logger, "Failed to decode snapshot at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
-                           inputs.snapshotPath, error);
-            result.snapshotStatus = SnapshotStatus::corrupt;
-        }
+        return failure;
     }
 
-    static void readLog(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
+    static std::shared_ptr<const Error> readLog(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
     {
-        if (file.error) {
-            logReadFailure(*inputs.logger, "Failed to read log at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
-                           inputs.logPath, *file.error);
-            return;
+        std::shared_ptr<const Error> failure = file.error;
+        if (!failure) {
+            try {
+                decodeLog(inputs, file.bytes, result);
+                return nullptr;
+            } catch (const std::exception& exception) {
+                failure = readFailure(exception, inputs.logPath);
+            }
         }
-        if (!file.bytes) {
+        logReadFailure(*inputs.logger, "Failed to read log at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                       inputs.logPath, *failure);
+        result.ops.clear();
+        result.needsLogSeparator.reset();
+        result.replayBytes = 0;
+        return failure;
+    }
+
+    static void decodeLog(const ReadInputs& inputs, const std::optional<QByteArray>& bytes, LoadResult& result)
+    {
+        if (!bytes) {
             result.needsLogSeparator = false;
             return;
         }
-        const QByteArray& bytes = *file.bytes;
-        result.needsLogSeparator = !bytes.isEmpty() && !bytes.endsWith('\n');
-        result.replayBytes = bytes.size();
-        forEachLogLine(bytes, [&](QByteArrayView line) {
+        result.needsLogSeparator = !bytes->isEmpty() && !bytes->endsWith('\n');
+        result.replayBytes = bytes->size();
+        forEachLogLine(*bytes, [&](QByteArrayView line) {
             try {
                 result.ops.append(json::fromJson<Op>(json::decode(line)));
             } catch (const Error& error) {

@@ -21,6 +21,19 @@ struct JSONLRecordFileBase::IOContext {
 
 namespace {
 
+QString temporarySnapshotPath(const QString& snapshotPath)
+{
+    return snapshotPath + QStringLiteral(".tmp");
+}
+
+// Every file a checkpoint writes atomically.
+void removeStrayTemporaries(const JSONLRecordLogIO& logIO, const QString& snapshotPath, const QString& logPath)
+{
+    logIO.removeStrayTemporaries(snapshotPath);
+    logIO.removeStrayTemporaries(temporarySnapshotPath(snapshotPath));
+    logIO.removeStrayTemporaries(logPath);
+}
+
 bool itemExists(const QString& path)
 {
     struct stat status;
@@ -84,13 +97,30 @@ JSONLRecordFileBase::ReadInputs JSONLRecordFileBase::readInputs() const
     return {m_io->snapshotPath, m_io->logPath, m_io->logIO, m_io->logger};
 }
 
+JSONLRecordFileBase::RawFiles JSONLRecordFileBase::readFiles(const ReadInputs& inputs)
+{
+    removeStrayTemporaries(*inputs.logIO, inputs.snapshotPath, inputs.logPath);
+    RawFile snapshot = readFile(*inputs.logIO, inputs.snapshotPath);
+    RawFile log = readFile(*inputs.logIO, inputs.logPath);
+    return {std::move(snapshot), std::move(log)};
+}
+
 JSONLRecordFileBase::RawFile JSONLRecordFileBase::readFile(const JSONLRecordLogIO& logIO, const QString& path)
 {
     try {
         return {logIO.readIfPresent(path), nullptr};
-    } catch (const Error& error) {
-        return {std::nullopt, error.clone()};
+    } catch (const std::exception& exception) {
+        return {std::nullopt, readFailure(exception, path)};
     }
+}
+
+std::shared_ptr<const Error> JSONLRecordFileBase::readFailure(const std::exception& exception, const QString& path)
+{
+    if (const auto* error = dynamic_cast<const Error*>(&exception))
+        return error->clone();
+    if (dynamic_cast<const std::bad_alloc*>(&exception))
+        return Error::posix(ENOMEM, {}, path).clone();
+    return Error::posix(EIO, QString::fromUtf8(exception.what()), path).clone();
 }
 
 void JSONLRecordFileBase::setOnPersistenceFailure(std::function<void(const Error&)> callback)
@@ -171,16 +201,27 @@ void JSONLRecordFileBase::synchronousFlush()
 
 namespace {
 
+// The first second from now under which neither broken name is taken, so that
+// the pair is never split over two stamps.
+QDateTime freeBrokenStamp(const QString& snapshotPath, const QString& logPath)
+{
+    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    while (itemExists(JSONLRecordFileBase::brokenSnapshotPath(snapshotPath, stamp))
+           || itemExists(JSONLRecordFileBase::brokenLogPath(logPath, stamp)))
+        stamp = stamp.addSecs(1);
+    return stamp;
+}
+
 // Moves the undecodable snapshot and the log that belongs to it out of the way
 // under one time stamp, so that neither the old history nor the lines written
 // since the last checkpoint are lost when the reset empties the log.
 void moveBrokenFilesAside(const JSONLRecordLogIO& logIO, const QString& snapshotPath, const QString& logPath)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime stamp = freeBrokenStamp(snapshotPath, logPath);
     if (fileSize(logPath) > 0)
-        logIO.moveItem(logPath, JSONLRecordFileBase::brokenLogPath(logPath, now));
+        logIO.moveItem(logPath, JSONLRecordFileBase::brokenLogPath(logPath, stamp));
     if (itemExists(snapshotPath))
-        logIO.moveItem(snapshotPath, JSONLRecordFileBase::brokenSnapshotPath(snapshotPath, now));
+        logIO.moveItem(snapshotPath, JSONLRecordFileBase::brokenSnapshotPath(snapshotPath, stamp));
 }
 
 // Until the rename the old pair stands; after it the new snapshot stands with
@@ -188,7 +229,7 @@ void moveBrokenFilesAside(const JSONLRecordLogIO& logIO, const QString& snapshot
 void commitSnapshot(const JSONLRecordLogIO& logIO, const AtomicFileReplacing& replacer, const QByteArray& bytes,
                     const QString& snapshotPath, const QString& logPath)
 {
-    const QString temporary = snapshotPath + QStringLiteral(".tmp");
+    const QString temporary = temporarySnapshotPath(snapshotPath);
     logIO.writeAtomically(bytes, temporary);
     logIO.synchronizeFile(temporary);
     replacer.replaceItem(temporary, snapshotPath);
@@ -220,6 +261,7 @@ Task<void> JSONLRecordFileBase::writeCheckpoint(std::function<QByteArray()> enco
             } catch (const Error& error) {
                 return error.clone();
             }
+            removeStrayTemporaries(*io->logIO, io->snapshotPath, io->logPath);
             try {
                 if (resetCorrupt)
                     moveBrokenFilesAside(*io->logIO, io->snapshotPath, io->logPath);

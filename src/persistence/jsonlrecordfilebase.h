@@ -47,7 +47,15 @@ public:
     const QString& logPath() const;
     const std::shared_ptr<SerialQueue>& ioQueue() const { return m_ioQueue; }
     ReadInputs readInputs() const;
-    // Blocking; the owner runs it on ioQueue so that the read sees every write queued before it.
+
+    struct RawFiles {
+        RawFile snapshot;
+        RawFile log;
+    };
+    // Blocking; the owner runs it on ioQueue so that the read sees every write
+    // queued before it. Removes the strays of interrupted atomic writes first.
+    static RawFiles readFiles(const ReadInputs& inputs);
+    // One file; never throws: any failure of the read is its error.
     static RawFile readFile(const JSONLRecordLogIO& logIO, const QString& path);
 
     qint64 submittedRevision() const { return m_submittedRevision; }
@@ -82,6 +90,8 @@ protected:
 
     static void forEachLogLine(QByteArrayView bytes, const std::function<void(QByteArrayView)>& visit);
     static void logReadFailure(const Logger& logger, const char* format, const QString& path, const Error& error);
+    // Any exception of a read as the error it reports.
+    static std::shared_ptr<const Error> readFailure(const std::exception& exception, const QString& path);
 
 private:
     struct IOContext;

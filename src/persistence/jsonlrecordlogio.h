@@ -14,6 +14,8 @@ public:
     virtual ~JSONLRecordLogIO() = default;
 
     // The whole file, or nothing when it is missing while its folder exists.
+    // Anything but a regular file is an error; the read stops at the size the
+    // file had when opened, and the bytes leave room for a parser's padding.
     virtual std::optional<QByteArray> readIfPresent(const QString& path) const = 0;
     // Appends bytes durably, creating the file with mode 0600.
     virtual void append(const QByteArray& bytes, const QString& path) const = 0;
@@ -23,6 +25,9 @@ public:
     virtual void synchronizeFile(const QString& path) const = 0;
     // Moves an item to a name that must not exist yet.
     virtual void moveItem(const QString& source, const QString& destination) const = 0;
+    // Removes what an interrupted writeAtomically(path) left beside the file;
+    // best effort, never throws.
+    virtual void removeStrayTemporaries(const QString& path) const = 0;
 };
 
 } // namespace lv

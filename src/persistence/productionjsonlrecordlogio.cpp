@@ -2,6 +2,7 @@
 
 #include "persistence/fileioservice.h"
 #include "persistence/fileitemidentity.h"
+#include "platform/fs/exclusivemove.h"
 #include "platform/fs/syscalls.h"
 
 #include <QFileInfo>
@@ -9,9 +10,16 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 namespace lv {
 
 namespace {
+
+// Room left after the bytes read, for a parser that reads ahead (simdjson's padding).
+constexpr qsizetype kReadPadding = 64;
+// Digits of the random part of a temporary's name (a 64-bit number in base 36).
+constexpr qsizetype kMaxRandomDigits = 13;
 
 void throwIfFailed(int errnoValue, const QString& path)
 {
@@ -26,33 +34,61 @@ FileDescriptor openOrThrow(const QString& path, int flags, mode_t mode = 0600)
     return descriptor;
 }
 
-void synchronize(const QString& path, int flags)
+// ".<name>." before the random part.
+QString temporaryPrefix(const QString& path)
 {
-    FileDescriptor descriptor = openOrThrow(path, flags);
-    throwIfFailed(sys::syncDescriptor(descriptor.get()), path);
+    return QStringLiteral(".") + QFileInfo(path).fileName() + u'.';
 }
 
 QString temporarySibling(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + u'.'
+    return QFileInfo(path).path() + u'/' + temporaryPrefix(path)
            + QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool isRandomPart(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > kMaxRandomDigits)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+QByteArray readRegularFile(const FileDescriptor& descriptor, const QString& path)
+{
+    struct stat status;
+    throwIfFailed(sys::statDescriptor(descriptor.get(), status), path);
+    if (S_ISDIR(status.st_mode))
+        throwIfFailed(EISDIR, path);
+    if (!S_ISREG(status.st_mode))
+        throw Error::posix(EINVAL, QStringLiteral("Not a regular file"), path);
+    const qint64 size = status.st_size;
+    QByteArray contents;
+    contents.reserve(size + kReadPadding);
+    contents.resize(size);
+    qint64 done = 0;
+    throwIfFailed(sys::readAt(descriptor.get(), 0, contents.data(), size, done), path);
+    contents.truncate(done);
+    return contents;
 }
 
 } // namespace
 
+ProductionJSONLRecordLogIO::ProductionJSONLRecordLogIO(SyncDescriptor syncDescriptor)
+    : m_syncDescriptor(syncDescriptor ? std::move(syncDescriptor) : SyncDescriptor(sys::syncDescriptor))
+{
+}
+
 std::optional<QByteArray> ProductionJSONLRecordLogIO::readIfPresent(const QString& path) const
 {
+    // Non-blocking, so that a FIFO put in the file's place cannot stall the queue.
     FileDescriptor descriptor;
-    if (const int failure = sys::openPath(path, O_RDONLY | O_CLOEXEC, descriptor); failure != 0) {
+    if (const int failure = sys::openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, descriptor); failure != 0) {
         const Error error = FileIOService::posixError(failure, path);
         if (FileItemIdentity::isFileNotFound(error) && FileItemIdentity::isMissingWithExistingParent(path))
             return std::nullopt;
         throw error;
     }
-    QByteArray contents;
-    throwIfFailed(sys::readToEnd(descriptor.get(), contents), path);
-    return contents;
+    return readRegularFile(descriptor, path);
 }
 
 void ProductionJSONLRecordLogIO::append(const QByteArray& bytes, const QString& path) const
@@ -60,7 +96,7 @@ void ProductionJSONLRecordLogIO::append(const QByteArray& bytes, const QString& 
     FileDescriptor descriptor = openOrThrow(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     int failure = sys::writeAll(descriptor.get(), bytes.constData(), bytes.size());
     if (failure == 0)
-        failure = sys::syncDescriptor(descriptor.get());
+        failure = m_syncDescriptor(descriptor.get());
     throwIfFailed(failure, path);
 }
 
@@ -76,7 +112,7 @@ void ProductionJSONLRecordLogIO::writeAtomically(const QByteArray& bytes, const 
         FileDescriptor descriptor = openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
         int failure = sys::writeAll(descriptor.get(), bytes.constData(), bytes.size());
         if (failure == 0)
-            failure = sys::syncDescriptor(descriptor.get());
+            failure = m_syncDescriptor(descriptor.get());
         if (failure != 0) {
             sys::unlinkPath(temporary);
             throwIfFailed(failure, path);
@@ -95,7 +131,28 @@ void ProductionJSONLRecordLogIO::synchronizeFile(const QString& path) const
 
 void ProductionJSONLRecordLogIO::moveItem(const QString& source, const QString& destination) const
 {
-    throwIfFailed(sys::renameNoReplace(source, destination), destination);
+    moveExclusively(source, destination);
+}
+
+void ProductionJSONLRecordLogIO::removeStrayTemporaries(const QString& path) const
+{
+    FileDescriptor folder;
+    if (sys::openPath(QFileInfo(path).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder) != 0)
+        return;
+    const QByteArray prefix = sys::encodedPath(temporaryPrefix(path));
+    QList<QByteArray> strays;
+    sys::listFolder(folder.get(), [&](const QByteArray& name, quint64) {
+        if (name.startsWith(prefix) && isRandomPart(QByteArrayView(name).sliced(prefix.size())))
+            strays.append(name);
+    });
+    for (const QByteArray& name : strays)
+        sys::unlinkAt(folder.get(), name, false);
+}
+
+void ProductionJSONLRecordLogIO::synchronize(const QString& path, int flags) const
+{
+    FileDescriptor descriptor = openOrThrow(path, flags);
+    throwIfFailed(m_syncDescriptor(descriptor.get()), path);
 }
 
 } // namespace lv

@@ -19,12 +19,6 @@ using Variants = QMap<QString, ExportVariantRecord>;
 
 const QString kEditedKey = QStringLiteral("edited");
 
-const Logger& collectionLogger()
-{
-    static const Logger logger(QStringLiteral("CollectionExportRecords"));
-    return logger;
-}
-
 ExportVariantRecord doneRecord(const QString& filename, Date now, const std::optional<QString>& subfolder)
 {
     return {filename, ExportStatus::done, now, std::nullopt, subfolder, std::nullopt};
@@ -67,14 +61,15 @@ void indexDescriptors(const QList<PhotoCollectionDescriptor>& nodes, QHash<QStri
 
 } // namespace
 
-CollectionPreparedLoad CollectionRecordTraits::makePreparedLoad(const History& snapshot)
+CollectionPreparedLoad CollectionRecordTraits::makePreparedLoad(const History& snapshot, const Logger& logger)
 {
-    return {CollectionHistory::fromMaps(snapshot.placements, snapshot.records, collectionLogger()), 0, 0};
+    return {CollectionHistory::fromMaps(snapshot.placements, snapshot.records, logger), 0, 0};
 }
 
-CollectionRecordTraits::History CollectionRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& ops)
+CollectionRecordTraits::History CollectionRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& ops,
+                                                               const Logger& logger)
 {
-    return CollectionHistory::replay(std::move(snapshot), ops, collectionLogger());
+    return CollectionHistory::replay(std::move(snapshot), ops, logger);
 }
 
 CollectionExportRecordStore::CollectionExportRecordStore(RecordStoreEnvironment environment, QObject* parent)

@@ -25,8 +25,8 @@ struct CollectionRecordTraits {
         "Collection records snapshot at %{private,mask.hash}s failed to decode; store transitioning to .failed.";
     static constexpr auto kDiscardedLoadMessage = "Discarded a collection history load that a newer configure replaced";
 
-    static PreparedLoad makePreparedLoad(const History& snapshot);
-    static History replay(std::optional<History> snapshot, const QList<Op>& ops);
+    static PreparedLoad makePreparedLoad(const History& snapshot, const Logger& logger);
+    static History replay(std::optional<History> snapshot, const QList<Op>& ops, const Logger& logger);
 };
 
 // The collection history of the current destination: per placement, the

@@ -46,6 +46,7 @@ public:
         note(QStringLiteral("move"), source);
         m_logIO.moveItem(source, destination);
     }
+    void removeStrayTemporaries(const QString& path) const override { m_logIO.removeStrayTemporaries(path); }
     void replaceItem(const QString& temporaryPath, const QString& destinationPath) const override
     {
         note(QStringLiteral("replace"), temporaryPath + QStringLiteral(" ->"), destinationPath);

@@ -1,3 +1,4 @@
+#include "platform/fs/syscalls.h"
 #include "support/recordfilefixture.h"
 
 #include <sys/stat.h>
@@ -240,18 +241,225 @@ TEST_F(RecordFileTest, ResetMovesBrokenSnapshotAndItsLogAsideUnderOneStamp)
     EXPECT_EQ(contents(logPath), QByteArray());
 }
 
-TEST_F(RecordFileTest, ResetWhoseBrokenNameIsTakenFailsAndRecordsTheFailure)
+// Names beginning with "collection-records.broken-", sorted.
+QStringList brokenNames(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("collection-records.broken-*")}, QDir::Files, QDir::Name);
+}
+
+TEST_F(RecordFileTest, ResetChoosesOneStampUnderWhichBothBrokenNamesAreFree)
 {
     write(snapshotPath, kFractionalSnapshot);
+    write(logPath, kLineA + '\n');
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QDateTime& stamp : {now, now.addSecs(1), now.addSecs(2)}) {
-        write(TestRecordFile::brokenSnapshotPath(snapshotPath, stamp), "taken");
+    // Within the next seconds, every stamp has one of the two names taken.
+    for (int second = 0; second < 4; ++second) {
+        const QDateTime stamp = now.addSecs(second);
+        write(second % 2 ? TestRecordFile::brokenLogPath(logPath, stamp)
+                         : TestRecordFile::brokenSnapshotPath(snapshotPath, stamp),
+              "taken");
     }
+    const QStringList taken = brokenNames(folder);
+    auto file = makeFile();
+
+    run(file->checkpoint(TestSnapshot{}, true, true));
+
+    QStringList moved = brokenNames(folder);
+    for (const QString& name : taken) {
+        EXPECT_EQ(contents(folder + u'/' + name), "taken");
+        moved.removeOne(name);
+    }
+    ASSERT_EQ(moved.size(), 2);
+    const QString stamp = moved.first().section(u'.', 1, 1);
+    EXPECT_EQ(moved, (QStringList{"collection-records." + stamp, "collection-records." + stamp + ".jsonl"}));
+    EXPECT_EQ(contents(folder + "/collection-records." + stamp), kFractionalSnapshot);
+    EXPECT_EQ(contents(folder + "/collection-records." + stamp + ".jsonl"), kLineA + '\n');
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(RecordFileTest, ResetWhoseMoveFailsFailsAndRecordsTheFailure)
+{
+    write(snapshotPath, kFractionalSnapshot);
+    logIO->moveErrno = EXDEV;
     auto file = makeFile();
 
     EXPECT_THROW(run(file->checkpoint(TestSnapshot{}, true, true)), Error);
     EXPECT_EQ(contents(snapshotPath), kFractionalSnapshot);
-    EXPECT_EQ(reported.size(), 1);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first()->isPosix(EXDEV));
+}
+
+TEST_F(RecordFileTest, CheckpointSynchronisesTheFolderAfterEachReplacement)
+{
+    auto file = makeFile();
+    run(file->checkpoint(TestSnapshot{{{"A", TestEntry{"a", Date(0), 1}}}}, false, false));
+    EXPECT_EQ(injector->names, (QStringList{
+                                   "writeAtomically collection-records.json.tmp",
+                                   "synchronizeFile collection-records.json.tmp",
+                                   "replaceItem collection-records.json.tmp collection-records.json",
+                                   "synchronizeDirectory D1",
+                                   "writeAtomically collection-records.jsonl",
+                                   "synchronizeDirectory D1",
+                               }));
+}
+
+TEST_F(RecordFileTest, KeepsTheFirstFailureThroughALaterFailedRecovery)
+{
+    auto file = makeFile();
+    logIO->appendErrno = ENOSPC;
+    file->append(TestOp::upsert("A", "a"));
+    EXPECT_THROW(run(file->flush()), Error);
+    logIO->appendErrno = 0;
+
+    injector->failAt = 1;
+    try {
+        run(file->checkpoint(TestSnapshot{}, true, false));
+        ADD_FAILURE() << "the stopped checkpoint succeeded";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.isPosix(EIO));
+    }
+    try {
+        run(file->flush());
+        ADD_FAILURE() << "the flush succeeded after a failure";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.isPosix(ENOSPC));
+    }
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first()->isPosix(ENOSPC));
+}
+
+enum class Item { fifo, folder, deviceLink, outOfMemory };
+
+struct UnreadableCase {
+    const char* name;
+    Item item;
+    bool atLog;
+    int errnoValue;
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"fifo_snapshot", Item::fifo, false, EINVAL},
+    {"fifo_log", Item::fifo, true, EINVAL},
+    {"folder_log", Item::folder, true, EISDIR},
+    {"device_link_snapshot", Item::deviceLink, false, EINVAL},
+    {"out_of_memory_log", Item::outOfMemory, true, ENOMEM},
+};
+
+class UnreadableItemTest : public RecordFileTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Nothing but a regular file is read: no hang on a FIFO, no endless read of a
+// device, no exception out of the read.
+TEST_P(UnreadableItemTest, IsAReadFailureOfItsFile)
+{
+    const UnreadableCase& c = GetParam();
+    write(c.atLog ? snapshotPath : logPath, c.atLog ? kSnapshot : kLineA + '\n');
+    const QString path = c.atLog ? logPath : snapshotPath;
+    switch (c.item) {
+    case Item::fifo:
+        ASSERT_EQ(::mkfifo(sys::encodedPath(path).constData(), 0600), 0);
+        break;
+    case Item::folder:
+        ASSERT_TRUE(QDir().mkdir(path));
+        break;
+    case Item::deviceLink:
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case Item::outOfMemory:
+        logIO->readExhaustsMemory.insert(path);
+        break;
+    }
+
+    const auto result = load(*makeFile());
+
+    ASSERT_TRUE(result.ioFailure);
+    EXPECT_TRUE(result.ioFailure->isPosix(c.errnoValue)) << result.ioFailure->what();
+    EXPECT_EQ(result.ioFailure->path(), path);
+    EXPECT_EQ(result.snapshotStatus, c.atLog ? Status::loaded : Status::absent);
+    EXPECT_EQ(result.ops.size(), c.atLog ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableItemTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StrayTemporaryTest : public RecordFileTest, public ::testing::WithParamInterface<bool> {};
+
+// What a crash in an atomic write leaves: ".<name>.<random base-36 digits>".
+TEST_P(StrayTemporaryTest, RemovesOnlyTheAtomicWritesLeftovers)
+{
+    const QStringList strays{".collection-records.json.tmp.k3j2h1", ".collection-records.jsonl.0",
+                             ".collection-records.json.3w5e11264sgsf"};
+    const QStringList kept{".collection-records.json.tmp.K3J2H1", ".collection-records.json.tmp.",
+                           ".collection-records.json.tmp.ab.cd",  "collection-records.json.tmp.abc",
+                           ".other-records.json.abc",             ".collection-records.json.12345678901234",
+                           "collection-records.broken-20250102T030405"};
+    for (const QString& name : strays + kept)
+        write(folder + u'/' + name, "x");
+    auto file = makeFile();
+
+    const bool atLoad = GetParam();
+    if (atLoad)
+        load(*file);
+    else
+        run(file->checkpoint(TestSnapshot{}, false, false));
+
+    for (const QString& name : strays)
+        EXPECT_FALSE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_EQ(contents(folder + u'/' + name), "x") << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtLoadOrCheckpoint, StrayTemporaryTest, ::testing::Bool());
+
+// Every byte an append writes, and every atomic write, reaches the disk before
+// the call returns; a folder is synchronised through its own descriptor.
+TEST_F(RecordFileTest, ProductionLogIOSynchronisesWhatItWrote)
+{
+    struct Sync {
+        bool isFolder;
+        qint64 size;
+        bool operator==(const Sync&) const = default;
+    };
+    QList<Sync> syncs;
+    int failWith = 0;
+    const ProductionJSONLRecordLogIO io([&](int descriptor) {
+        struct stat status;
+        EXPECT_EQ(::fstat(descriptor, &status), 0);
+        syncs.append({S_ISDIR(status.st_mode), qint64(status.st_size)});
+        return failWith;
+    });
+
+    io.append("one\n", logPath);
+    io.append("two!\n", logPath);
+    io.writeAtomically("seven", snapshotPath);
+    io.synchronizeDirectory(folder);
+    ASSERT_EQ(syncs.size(), 4);
+    EXPECT_EQ(syncs.mid(0, 3), (QList<Sync>{{false, 4}, {false, 9}, {false, 5}}));
+    EXPECT_TRUE(syncs.at(3).isFolder);
+    EXPECT_EQ(contents(snapshotPath), "seven");
+
+    failWith = EIO;
+    EXPECT_THROW(io.append("three\n", logPath), Error);
+    EXPECT_THROW(io.synchronizeDirectory(folder), Error);
+    EXPECT_THROW(io.writeAtomically("eight", snapshotPath), Error);
+    EXPECT_EQ(contents(snapshotPath), "seven");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(u".collection-records.json.").size(), 0);
+}
+
+TEST_F(RecordFileTest, ProductionMoveNeverReplaces)
+{
+    write(snapshotPath, "old");
+    write(logPath, "taken");
+    const ProductionJSONLRecordLogIO io;
+    try {
+        io.moveItem(snapshotPath, logPath);
+        ADD_FAILURE() << "the move replaced a file";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.isPosix(EEXIST));
+    }
+    EXPECT_EQ(contents(logPath), "taken");
+    io.moveItem(snapshotPath, snapshotPath + ".moved");
+    EXPECT_EQ(contents(snapshotPath + ".moved"), "old");
+    EXPECT_FALSE(QFile::exists(snapshotPath));
 }
 
 } // namespace

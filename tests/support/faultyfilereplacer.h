@@ -16,7 +16,7 @@ public:
     }
     void replaceItem(const QString& temporaryPath, const QString& destinationPath) const override
     {
-        m_injector->next();
+        m_injector->next(QStringLiteral("replaceItem"), temporaryPath, destinationPath);
         m_real.replaceItem(temporaryPath, destinationPath);
     }
 

@@ -4,8 +4,10 @@
 #include "support/checkpointstepinjector.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
+#include <new>
 
 namespace lv::test {
 
@@ -18,12 +20,17 @@ public:
     }
 
     QHash<QString, int> readErrno;
+    // Paths whose read runs out of memory.
+    QSet<QString> readExhaustsMemory;
     int appendErrno = 0;
+    int moveErrno = 0;
 
     std::optional<QByteArray> readIfPresent(const QString& path) const override
     {
         if (const int error = readErrno.value(path))
             throw Error::posix(error, {}, path);
+        if (readExhaustsMemory.contains(path))
+            throw std::bad_alloc();
         return m_real.readIfPresent(path);
     }
     void append(const QByteArray& bytes, const QString& path) const override
@@ -34,22 +41,28 @@ public:
     }
     void synchronizeDirectory(const QString& path) const override
     {
-        m_injector->next();
+        m_injector->next(QStringLiteral("synchronizeDirectory"), path);
         m_real.synchronizeDirectory(path);
     }
     void writeAtomically(const QByteArray& bytes, const QString& path) const override
     {
-        m_injector->next();
+        m_injector->next(QStringLiteral("writeAtomically"), path);
         m_real.writeAtomically(bytes, path);
     }
     void synchronizeFile(const QString& path) const override
     {
-        m_injector->next();
+        m_injector->next(QStringLiteral("synchronizeFile"), path);
         m_real.synchronizeFile(path);
     }
     void moveItem(const QString& source, const QString& destination) const override
     {
+        if (moveErrno)
+            throw Error::posix(moveErrno, {}, destination);
         m_real.moveItem(source, destination);
+    }
+    void removeStrayTemporaries(const QString& path) const override
+    {
+        m_real.removeStrayTemporaries(path);
     }
 
 private:

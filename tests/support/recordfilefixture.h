@@ -35,11 +35,8 @@ protected:
     TestRecordFile::LoadResult load(const TestRecordFile& file)
     {
         const auto inputs = file.readInputs();
-        const auto [snapshot, log] = queue->sync([&] {
-            return std::pair{TestRecordFile::readFile(*inputs.logIO, inputs.snapshotPath),
-                             TestRecordFile::readFile(*inputs.logIO, inputs.logPath)};
-        });
-        return TestRecordFile::read(inputs, snapshot, log);
+        const auto files = queue->sync([&inputs] { return TestRecordFile::readFiles(inputs); });
+        return TestRecordFile::read(inputs, files.snapshot, files.log);
     }
 
     // What a store would hold after loading: the snapshot with the log replayed on top.

@@ -229,17 +229,17 @@ QJsonValue decode(QByteArrayView text)
 
 QList<QString> sortedKeys(QList<QString> keys)
 {
-    // Each key is converted once, not per comparison.
-    QList<std::pair<QList<uint>, QString>> ordered;
-    ordered.reserve(keys.size());
-    for (QString& key : keys) {
-        QList<uint> scalars = key.toUcs4();
-        ordered.append({std::move(scalars), std::move(key)});
-    }
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keys.clear();
-    for (auto& entry : ordered)
-        keys.append(std::move(entry.second));
+    // UTF-16 units moved into the order of the scalar values they encode:
+    // surrogates (U+10000 and above) after U+E000...U+FFFF.
+    const auto scalarOrder = [](char16_t unit) -> char16_t {
+        if (unit < 0xD800)
+            return unit;
+        return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+    };
+    std::sort(keys.begin(), keys.end(), [&scalarOrder](const QString& a, const QString& b) {
+        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size(),
+                                            [&scalarOrder](char16_t x, char16_t y) { return scalarOrder(x) < scalarOrder(y); });
+    });
     return keys;
 }
 
@@ -436,7 +436,11 @@ QJsonValue Codec<IsoDate>::encode(IsoDate value)
 
 IsoDate Codec<IsoDate>::decode(const QJsonValue& json)
 {
-    const QString text = Codec<QString>::decode(json);
+    return fromText(Codec<QString>::decode(json));
+}
+
+IsoDate Codec<IsoDate>::fromText(const QString& text)
+{
     const std::optional<Date> date = Date::fromIso8601(text);
     if (!date)
         detail::throwInvalid(QStringLiteral("\"%1\" is not a whole-second UTC ISO 8601 date").arg(text));

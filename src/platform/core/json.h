@@ -188,10 +188,13 @@ struct Codec<double> {
     static double decode(const QJsonValue& json);
 };
 
+// Codecs of values written as JSON strings also decode the text itself
+// (fromText), so that a streamed document needs no JSON value per string.
 template <>
 struct Codec<QString> {
     static QJsonValue encode(const QString& value) { return value; }
     static QString decode(const QJsonValue& json);
+    static QString fromText(const QString& text) { return text; }
 };
 
 // Upper-case 36-character text; either case is read.
@@ -212,6 +215,7 @@ template <>
 struct Codec<IsoDate> {
     static QJsonValue encode(IsoDate value);
     static IsoDate decode(const QJsonValue& json);
+    static IsoDate fromText(const QString& text);
 };
 
 template <>
@@ -224,14 +228,15 @@ template <>
 struct Codec<Date> {
     static QJsonValue encode(Date value) { return Codec<IsoDate>::encode(IsoDate{value}); }
     static Date decode(const QJsonValue& json) { return Codec<IsoDate>::decode(json).date; }
+    static Date fromText(const QString& text) { return Codec<IsoDate>::fromText(text).date; }
 };
 
 template <RawValueEnum E>
 struct Codec<E> {
     static QJsonValue encode(E value) { return QString(toRawValue(value)); }
-    static E decode(const QJsonValue& json)
+    static E decode(const QJsonValue& json) { return fromText(Codec<QString>::decode(json)); }
+    static E fromText(const QString& raw)
     {
-        const QString raw = Codec<QString>::decode(json);
         if (const std::optional<E> value = fromRawValue(std::type_identity<E>{}, raw))
             return *value;
         detail::throwInvalid(QStringLiteral("Unknown case \"%1\"").arg(raw));
@@ -256,6 +261,16 @@ struct Codec<std::optional<T>> {
             return std::nullopt;
         return Codec<T>::decode(json);
     }
+    static std::optional<T> fromText(const QString& text)
+        requires requires { Codec<T>::fromText(text); }
+    {
+        return Codec<T>::fromText(text);
+    }
+};
+
+template <class T>
+concept TextDecodable = requires(const QString& text) {
+    { Codec<T>::fromText(text) } -> std::same_as<T>;
 };
 
 namespace detail {

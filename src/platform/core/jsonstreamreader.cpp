@@ -147,6 +147,14 @@ bool StreamValue::isNull()
     return null;
 }
 
+std::optional<QString> StreamValue::readString()
+{
+    if (get<od::json_type>(m_cursor.value.type()) != od::json_type::string)
+        return std::nullopt;
+    m_cursor.read = true;
+    return text(get<std::string_view>(m_cursor.value.get_string()));
+}
+
 QJsonValue StreamValue::toJsonValue()
 {
     m_cursor.read = true;

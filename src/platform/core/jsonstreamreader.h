@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace lv::json {
 
@@ -25,9 +26,15 @@ public:
     bool isNull();
     // The whole value as a tree for the codec.
     QJsonValue toJsonValue();
+    // As fromJson<T> decodes the value's tree; a string goes to the codec's text
+    // decoding without a tree.
     template <class T>
     T decode()
     {
+        if constexpr (TextDecodable<T>) {
+            if (const std::optional<QString> text = readString())
+                return Codec<T>::fromText(*text);
+        }
         return fromJson<T>(toJsonValue());
     }
 
@@ -37,6 +44,9 @@ public:
     void forEachMember(const std::function<void(QByteArrayView key, StreamValue& value)>& visit);
 
 private:
+    // The text of a string, which it then reads; other values stay unread.
+    std::optional<QString> readString();
+
     Cursor& m_cursor;
 };
 
@@ -72,7 +82,10 @@ Map decodeStreamedMap(StreamValue& value, DecodeValue decodeValue)
     value.forEachMember([&map, &decodeValue](QByteArrayView utf8Key, StreamValue& member) {
         const QString key = QString::fromUtf8(utf8Key);
         try {
-            map.insert(key, decodeValue(member));
+            if constexpr (requires { map.emplace(key, decodeValue(member)); })
+                map.emplace(key, decodeValue(member));
+            else
+                map.insert(key, decodeValue(member));
         } catch (const DecodingError& error) {
             throw detail::atKey(key, error);
         }
