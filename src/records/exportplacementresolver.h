@@ -70,7 +70,8 @@ public:
     ExportPlacement sharedAlbumPlacement(const PhotoCollectionDescriptor& sharedAlbum, const QString& folderName) const;
 
     QString uniqueAlbumFolderName(const QString& name, const QString& folderPath,
-                                  const PhotoCollectionDescriptor& album, const Tree& tree, const Placements& stored) const;
+                                  const PhotoCollectionDescriptor& album, const Tree& tree,
+                                  const Placements& stored) const;
     QString uniqueSharedAlbumFolderName(const QString& name, const PhotoCollectionDescriptor& sharedAlbum,
                                         const Tree& tree, const Placements& stored) const;
 

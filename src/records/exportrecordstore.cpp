@@ -60,12 +60,13 @@ bool isMissing(const ExportRecordStore::CompletedVariantProbe& probe)
 
 } // namespace
 
-TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& snapshot)
+TimelinePreparedLoad TimelineRecordTraits::makePreparedLoad(const History& snapshot, const Logger&)
 {
     return {TimelineHistory::fromRecords(snapshot.records), 0, 0};
 }
 
-TimelineRecordTraits::History TimelineRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& mutations)
+TimelineRecordTraits::History TimelineRecordTraits::replay(std::optional<History> snapshot, const QList<Op>& mutations,
+                                                          const Logger&)
 {
     std::optional<TimelineHistory::Records> records;
     if (snapshot)
@@ -194,8 +195,8 @@ void ExportRecordStore::clearInProgressVariant(const QString& assetId, ExportVar
     scheduleCancellationCleanup(
         [this, assetId, variant, seen = *observed] {
             const auto current = m_history.records.constFind(assetId);
-            return current != m_history.records.cend() && current->variants.value(variant) == seen
-                && current->variants.contains(variant);
+            return current != m_history.records.cend() && current->variants.contains(variant)
+                && current->variants.value(variant) == seen;
         },
         [this, assetId, variant] { removeVariantRecord(assetId, variant); });
 }

@@ -24,8 +24,8 @@ struct TimelineRecordTraits {
         "Timeline records snapshot at %{private,mask.hash}s failed to decode; store transitioning to .failed.";
     static constexpr auto kDiscardedLoadMessage = "Discarded a timeline history load that a newer configure replaced";
 
-    static PreparedLoad makePreparedLoad(const History& snapshot);
-    static History replay(std::optional<History> snapshot, const QList<Op>& mutations);
+    static PreparedLoad makePreparedLoad(const History& snapshot, const Logger& logger);
+    static History replay(std::optional<History> snapshot, const QList<Op>& mutations, const Logger& logger);
 };
 
 // The timeline history of the current destination: one record per asset, filed

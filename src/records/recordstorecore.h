@@ -18,8 +18,8 @@ namespace lv {
 // The lifecycle both record stores follow, generic over their history (the
 // snapshot), their log operation and their prepared load. Traits supplies:
 //   History, Op, PreparedLoad (with replayOperationCount and replayBytes),
-//   static PreparedLoad makePreparedLoad(const History&),
-//   static History replay(std::optional<History> snapshot, const QList<Op>& ops),
+//   static PreparedLoad makePreparedLoad(const History&, const Logger&),
+//   static History replay(std::optional<History> snapshot, const QList<Op>& ops, const Logger&),
 //   static constexpr const char* kCorruptSnapshotMessage, kDiscardedLoadMessage.
 template <class Traits>
 class RecordStoreCore : public RecordStoreBase {
@@ -231,7 +231,7 @@ public:
             return FinalCommitDisposition::deferred;
         }
         if (state() == RecordStoreState::persistenceFailed && !m_hasUnsavedChanges) {
-            applyPreparedLoad(Traits::makePreparedLoad(context->snapshot), true);
+            applyPreparedLoad(prepared(context->snapshot), true);
             m_hasUnsavedChanges = true;
         }
         applyToStore(finalName);
@@ -242,6 +242,8 @@ public:
     }
 
     const std::shared_ptr<File>& recordFile() const { return m_jsonl; }
+    // Load outcomes handed to the main thread, stale ones included.
+    qint64 finishedLoadCount() const { return m_finishedLoadCount; }
     const std::shared_ptr<Context>& finalCommitContext() const { return m_finalCommitContext; }
     const QHash<QString, History>& pendingRecovery() const { return m_pendingRecovery; }
 
@@ -293,6 +295,8 @@ private:
     };
 
     using RawFile = typename File::RawFile;
+
+    PreparedLoad prepared(const History& history) const { return Traits::makePreparedLoad(history, *logger()); }
 
     Capture takeCapture() const { return {m_jsonl, m_loadGeneration, m_recordsEpoch}; }
     bool isCurrent(const Capture& capture) const
@@ -413,7 +417,7 @@ private:
         m_hasUnsavedChanges = false;
         if (oldId && destinationId != oldId)
             replayCommitsLandedWhileLoading(oldId);
-        applyPreparedLoad(Traits::makePreparedLoad(History{}), false);
+        applyPreparedLoad(prepared(History{}), false);
         if (!destinationId) {
             m_jsonl.reset();
             setState(RecordStoreState::unconfigured);
@@ -424,7 +428,7 @@ private:
         const auto recovered = m_pendingRecovery.constFind(*destinationId);
         if (recovered == m_pendingRecovery.cend())
             return m_jsonl;
-        applyPreparedLoad(Traits::makePreparedLoad(*recovered), true);
+        applyPreparedLoad(prepared(*recovered), true);
         m_hasUnsavedChanges = true;
         setPersistenceError(QString::fromUtf8(kUnsavedProgressMessage));
         setState(RecordStoreState::persistenceFailed);
@@ -480,16 +484,17 @@ private:
         // The bytes are not needed while the history is derived: keep the peak down.
         raw = {};
         const std::optional<bool> separator = result.needsLogSeparator;
-        return {makeLoadOutcome(std::move(result)), separator};
+        return {makeLoadOutcome(std::move(result), *inputs.logger), separator};
     }
 
-    static LoadOutcome makeLoadOutcome(typename File::LoadResult result)
+    static LoadOutcome makeLoadOutcome(typename File::LoadResult result, const Logger& logger)
     {
         if (result.ioFailure)
             return LoadOutcome::ioFailure(result.ioFailure);
         if (result.snapshotStatus == File::SnapshotStatus::corrupt)
             return LoadOutcome::corrupt();
-        PreparedLoad load = Traits::makePreparedLoad(Traits::replay(std::move(result.snapshot), result.ops));
+        PreparedLoad load =
+            Traits::makePreparedLoad(Traits::replay(std::move(result.snapshot), result.ops, logger), logger);
         load.replayOperationCount = result.ops.size();
         load.replayBytes = result.replayBytes;
         return LoadOutcome::loaded(std::move(load));
@@ -497,6 +502,7 @@ private:
 
     void applyLoadOutcome(LoadTicket& ticket, std::optional<DecodedLoad> decoded)
     {
+        ++m_finishedLoadCount;
         if (ticket.generation != m_loadGeneration || !m_jsonl || m_jsonl != ticket.file || !decoded) {
             logger()->debug(Traits::kDiscardedLoadMessage);
             ticket.signpost.end();
@@ -541,12 +547,12 @@ private:
     LoadOutcome substituteRetainedHistory(const QString& destinationId, LoadOutcome outcome) const
     {
         if (const auto recovered = m_pendingRecovery.constFind(destinationId); recovered != m_pendingRecovery.cend())
-            return LoadOutcome::retained(Traits::makePreparedLoad(*recovered));
+            return LoadOutcome::retained(prepared(*recovered));
         if (outcome.kind != LoadOutcome::Kind::ioFailure)
             return outcome;
         for (const auto& landed : m_commitsLandedWhileLoading.value(destinationId)) {
             if (!landed.first->needsCorruptionRecovery)
-                return LoadOutcome::retained(Traits::makePreparedLoad(landed.first->snapshot));
+                return LoadOutcome::retained(prepared(landed.first->snapshot));
         }
         return outcome;
     }
@@ -707,7 +713,7 @@ private:
     void installResetHistory(const std::function<void()>& afterReset)
     {
         ++m_reconciliationRevision;
-        applyPreparedLoad(Traits::makePreparedLoad(History{}), true);
+        applyPreparedLoad(prepared(History{}), true);
         setState(RecordStoreState::ready);
         completeDeferredFinalCompletions();
         if (afterReset)
@@ -715,6 +721,7 @@ private:
         publishNow();
     }
 
+    qint64 m_finishedLoadCount = 0;
     std::shared_ptr<File> m_jsonl;
     std::shared_ptr<File> m_resettingCorruptFile;
     std::shared_ptr<Context> m_finalCommitContext;

@@ -12,6 +12,8 @@ TEST_F(ExportRecordStoreTest, RetryWritesExactlyTheRecordsInMemory)
 {
     configureAndSettle(u"A"_qs);
     upsert(photo(u"P1"_qs));
+    // The fake's switches are changed only while the I/O queue is idle.
+    run(store->flushRecords());
     logIO->appendErrno = EIO;
     upsert(photo(u"P2"_qs));
     flushReportingFailure();

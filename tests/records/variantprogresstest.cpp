@@ -50,6 +50,16 @@ TEST_F(VariantProgressTest, ClearingDuringACheckpointWaitsForIt)
     EXPECT_EQ(variantsOf(u"P1"_qs), QList<ExportVariant>{ExportVariant::original});
 }
 
+TEST_F(VariantProgressTest, AwaitingCleanupsEndsWithCancellationWhileACheckpointRuns)
+{
+    holdAdmission();
+    auto waiting = spawn([this] { return store->awaitCancellationCleanups(); });
+    waiting.cancel();
+    EXPECT_THROW(run(waiting.value()), CancellationError);
+    run(store->awaitCancellationCleanups());
+    EXPECT_FALSE(store->mutationAdmission().isClosed());
+}
+
 TEST_F(VariantProgressTest, CleanupLeavesAVariantThatMovedOn)
 {
     holdAdmission();
