@@ -83,6 +83,10 @@ public:
     // when the calling task is cancelled.
     Task<void> waitUntilSettled();
 
+    // Awaits every cancellation clean-up, those registered meanwhile too; false
+    // when the store went away while waiting.
+    static Task<bool> awaitEveryCleanup(QPointer<RecordStoreBase> store);
+
 signals:
     void stateChanged();
     void configurationPendingChanged();
@@ -122,8 +126,6 @@ protected:
 
     // Registered before it can run; removes itself when it ends.
     void addCancellationCleanup(std::function<Task<void>(QPointer<RecordStoreBase>)> body);
-    // False when the store went away while waiting.
-    static Task<bool> awaitEveryCleanup(QPointer<RecordStoreBase> store);
     static Task<bool> waitWhileAdmissionClosed(QPointer<RecordStoreBase> store);
     // A checkpoint body that applies its result as one admitted section.
     void runAdmittedSection(const std::function<void()>& section);
