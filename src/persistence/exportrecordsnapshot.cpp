@@ -104,6 +104,11 @@ ExportRecord exportRecord(StreamValue& value)
 
 } // namespace
 
+ExportVariantRecord decodeStreamedVariantRecord(json::StreamValue& value)
+{
+    return variantRecord(value);
+}
+
 ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value)
 {
     return {json::decodeStreamedMap<QHash<QString, ExportRecord>>(value, exportRecord)};
