@@ -98,6 +98,12 @@ PlacementSummary CollectionExportRecordStore::placementSummary(const ExportPlace
     return {placement.id, counts.done, counts.total, monthExportStatus(counts.done, counts.total)};
 }
 
+bool CollectionExportRecordStore::isReadyAndFlushed() const
+{
+    return state() == RecordStoreState::ready && recordFile()
+        && recordFile()->submittedRevision() == recordFile()->flushedRevision();
+}
+
 bool CollectionExportRecordStore::acceptsPlacement(const ExportPlacement& placement) const
 {
     if (placement.kind != ExportPlacement::Kind::timeline)
