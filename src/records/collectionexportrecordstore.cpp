@@ -81,7 +81,8 @@ RecordStoreBase::Labels CollectionExportRecordStore::collectionLabels()
 {
     return {QStringLiteral("CollectionExportRecords"), QStringLiteral("com.lumvale.app.collection-records-io"),
             QStringLiteral("collection"), QStringLiteral("collection-records.json"),
-            QStringLiteral("collection-records.jsonl")};
+            QStringLiteral("collection-records.jsonl"),
+            "Failed to create collection store directory: %{private,mask.hash}s [%{public}s]"};
 }
 
 const CollectionExportRecordStore::RecordBodies& CollectionExportRecordStore::visibleRecordBodies() const
