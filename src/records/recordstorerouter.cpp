@@ -244,9 +244,7 @@ bool RecordStoreRouter::isCollectionVariantDone(const QString& placementId, cons
                                                 ExportVariant variant) const
 {
     assertMainThread();
-    const auto& file = m_collections.recordFile();
-    if (m_collections.state() != RecordStoreState::ready || !file
-        || file->submittedRevision() != file->flushedRevision())
+    if (!m_collections.isReadyAndFlushed())
         return false;
     const std::optional<ExportVariantRecord> record = collectionVariant(placementId, assetId, variant);
     return record && record->status == ExportStatus::done;
