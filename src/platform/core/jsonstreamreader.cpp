@@ -122,13 +122,22 @@ QJsonValue tree(od::value& value)
     return QJsonValue::Null;
 }
 
+// Bytes of the buffer after the text. capacity() also counts room freed at the
+// front, which lies before the text. data_ptr() of a shallow copy does not detach.
+size_t roomAfter(const QByteArray& text)
+{
+    QByteArray shared = text;
+    return static_cast<size_t>(shared.data_ptr().freeSpaceAtEnd());
+}
+
 // Reads the text where it is when its buffer already has simdjson's padding
 // (the record file's reads leave room for it), else from a padded copy.
 simdjson::padded_string_view paddedView(const QByteArray& text, simdjson::padded_string& copy)
 {
     const auto size = static_cast<size_t>(text.size());
-    if (static_cast<size_t>(text.capacity()) >= size + simdjson::SIMDJSON_PADDING)
-        return simdjson::padded_string_view(text.constData(), size, static_cast<size_t>(text.capacity()));
+    const size_t room = roomAfter(text);
+    if (room >= simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.constData(), size, size + room);
     copy = simdjson::padded_string(text.constData(), size);
     return simdjson::padded_string_view(copy.data(), size, size + simdjson::SIMDJSON_PADDING);
 }
