@@ -412,13 +412,31 @@ void ExportManager::endPreparation(const QUuid& id, qint64 generation, bool scan
     m_preparationTasks.remove(id);
     setIsPreparingExport(!m_preparationTasks.isEmpty());
     if (isCurrent(generation)) {
-        if (scanIncomplete && m_queue->queueCount() == 0)
+        if (scanIncomplete && m_queue->queueCount() == 0) {
             finishActiveRun(ExportRunResult::failed);
-        else
+        } else {
+            if (scanIncomplete && m_activeRunBookkeeping)
+                m_activeRunBookkeeping->incompleteScan = true;
             m_queue->startProcessingIfNeeded();
+        }
     }
     publishManualRunSummary(generation);
     endRunActivityIfIdle();
+}
+
+void ExportManager::beginActiveRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation)
+{
+    setActiveRunContext(context);
+    m_activeRunBookkeeping.emplace(ActiveRunBookkeeping{m_progressState->totalJobsEnqueued(),
+                                                        m_progressState->totalJobsCompleted(),
+                                                        std::move(continuation), 0, {}, 0, false});
+}
+
+void ExportManager::setActiveRunContext(std::optional<ExportRunContext> context)
+{
+    if (m_activeRunContext.set(std::move(context)))
+        emit activeRunContextChanged();
+    refreshRunState();
 }
 
 void ExportManager::finishActiveRun(ExportRunResult result, std::optional<ExportCancelReason> cancelReason,
@@ -427,13 +445,29 @@ void ExportManager::finishActiveRun(ExportRunResult result, std::optional<Export
 {
     m_records.checkpointIfNeeded();
     m_records.publishPendingChanges();
-    // Only automatic runs carry a context and end with a run summary.
-    if (!activeRunContext())
+    if (!activeRunContext() || !m_activeRunBookkeeping)
         return;
-    Q_UNUSED(result);
-    Q_UNUSED(cancelReason);
-    Q_UNUSED(counts);
-    Q_UNUSED(stoppedBy);
+    const ActiveRunBookkeeping& bookkeeping = *m_activeRunBookkeeping;
+    if (result == ExportRunResult::completed && (bookkeeping.failedCount > 0 || bookkeeping.incompleteScan))
+        result = ExportRunResult::failed;
+    const auto [enqueued, completed] = counts.value_or(
+        std::pair(m_progressState->totalJobsEnqueued(), m_progressState->totalJobsCompleted()));
+    ExportRunSummary summary;
+    summary.context = *activeRunContext();
+    summary.endedAt = m_progressState->clock().now();
+    summary.enqueuedCount = std::max<qint64>(0, enqueued - bookkeeping.totalJobsEnqueuedAtStart);
+    summary.completedCount = std::max<qint64>(0, completed - bookkeeping.totalJobsCompletedAtStart);
+    summary.failedCount = bookkeeping.failedCount;
+    summary.skippedCount = bookkeeping.skippedCount;
+    summary.cancelReason = cancelReason;
+    summary.result = result;
+    summary.failures = bookkeeping.failures;
+    summary.stoppedBy = stoppedBy;
+    const Continuation<ExportRunSummary> continuation = bookkeeping.continuation;
+    setActiveRunContext(std::nullopt);
+    m_activeRunBookkeeping.reset();
+    emit runCompleted(summary);
+    continuation.resume(summary);
 }
 
 bool ExportManager::isManualSummaryDue(qint64 generation) const

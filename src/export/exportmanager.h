@@ -8,11 +8,13 @@
 #include "model/autosyncfailurecategory.h"
 #include "model/exportcancelreason.h"
 #include "model/exportprogressstate.h"
+#include "model/exportrunfailuredetail.h"
 #include "model/exportrunresult.h"
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
 #include "platform/async/clock.h"
+#include "platform/async/continuation.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
@@ -92,6 +94,17 @@ public:
         std::optional<QString> failureMessage;
     };
 
+    // Counters of the automatic run in progress and the continuation its caller awaits.
+    struct ActiveRunBookkeeping {
+        qint64 totalJobsEnqueuedAtStart = 0;
+        qint64 totalJobsCompletedAtStart = 0;
+        Continuation<ExportRunSummary> continuation;
+        qint64 failedCount = 0;
+        QList<ExportRunFailureDetail> failures;
+        qint64 skippedCount = 0;
+        bool incompleteScan = false;
+    };
+
     explicit ExportManager(Services services, QObject* parent = nullptr);
     ~ExportManager() override;
 
@@ -148,6 +161,13 @@ public:
     void setCurrentJobVariant(std::optional<ExportVariant> variant) { m_currentJobVariant = std::move(variant); }
     bool holdsRunActivity() const { return m_holdsRunActivity; }
     qsizetype preparationCount() const { return m_preparationTasks.size(); }
+    // The context and the bookkeeping of an automatic run, set together; finishActiveRun
+    // clears both and resumes the continuation once.
+    void beginActiveRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation);
+    ActiveRunBookkeeping* activeRunBookkeeping()
+    {
+        return m_activeRunBookkeeping ? &*m_activeRunBookkeeping : nullptr;
+    }
     const std::optional<ManualRunFeedback>& manualRunFeedback() const { return m_manualRunFeedback; }
     // The manual start creates the feedback; the failure recording counts into it.
     void setManualRunFeedback(std::optional<ManualRunFeedback> feedback) { m_manualRunFeedback = std::move(feedback); }
@@ -235,6 +255,7 @@ private:
     void setIsPaused(bool paused);
     void setQueueCount(qint64 count);
     void setIsPreparingExport(bool preparing);
+    void setActiveRunContext(std::optional<ExportRunContext> context);
     void refreshRunState();
     void refreshExportBlocked();
 
@@ -270,6 +291,7 @@ private:
     ObservableCombineBridge<bool> m_isPreparingExport{false};
     ObservableCombineBridge<ExportRunState> m_runState{ExportRunState::idle()};
     ObservableCombineBridge<bool> m_exportBlocked{false};
+    std::optional<ActiveRunBookkeeping> m_activeRunBookkeeping;
     std::optional<ManualRunFeedback> m_manualRunFeedback;
     bool m_watchdogEnabled = false;
     bool m_holdsRunActivity = false;

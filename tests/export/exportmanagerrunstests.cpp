@@ -1,6 +1,7 @@
 #include "exportmanagerfixture.h"
 
 #include "model/exportdestinationerror.h"
+#include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 
 #include <QSignalSpy>
@@ -351,6 +352,134 @@ TEST_F(ExportManagerRunTest, TheQueueStoppingDropsTheCachedDirectoryAccessAndCle
     EXPECT_EQ(manager().currentJobAssetId(), std::nullopt);
     EXPECT_EQ(manager().progressState().currentJobPlacement(), std::nullopt);
     EXPECT_EQ(manager().queueCoordinator().activePlacementId(), std::nullopt);
+}
+
+class ExportManagerAutomaticRunTest : public test::ExportManagerFixture {
+protected:
+    // An automatic run that begins after three jobs were queued; two more follow.
+    TaskHandle<ExportRunSummary> beginAutomaticRun()
+    {
+        manager().queueCoordinator().enqueue({job("a"), job("b"), job("c")});
+        context.runId = QUuid::createUuid();
+        context.source = ExportRunSource::autoSync;
+        TaskHandle<ExportRunSummary> handle = spawn([this] {
+            return withCheckedContinuation<ExportRunSummary>(
+                [this](Continuation<ExportRunSummary> continuation) {
+                    manager().beginActiveRun(context, std::move(continuation));
+                });
+        });
+        test::settle();
+        manager().queueCoordinator().enqueue({job("d"), job("e")});
+        return handle;
+    }
+
+    ExportRunContext context;
+};
+
+struct AutomaticStopCase {
+    const char* name;
+    std::function<void(ExportManager&)> stop;
+    ExportRunResult result;
+    std::optional<ExportCancelReason> reason;
+    std::optional<AutoSyncFailureCategory> stoppedBy;
+    qint64 enqueued;
+    qint64 completed;
+};
+
+class ExportManagerAutomaticStopTest : public ExportManagerAutomaticRunTest,
+                                       public ::testing::WithParamInterface<AutomaticStopCase> {};
+
+TEST_P(ExportManagerAutomaticStopTest, EachStopEndsTheRunWithItsResultOnce)
+{
+    const AutomaticStopCase& c = GetParam();
+    TaskHandle<ExportRunSummary> run = beginAutomaticRun();
+    QSignalSpy completed(&manager(), &ExportManager::runCompleted);
+    EXPECT_TRUE(manager().isAutoSyncRunActive());
+
+    c.stop(manager());
+
+    const ExportRunSummary summary = test::run(run.value());
+    EXPECT_EQ(summary.context, context);
+    EXPECT_EQ(summary.result, c.result);
+    EXPECT_EQ(summary.cancelReason, c.reason);
+    EXPECT_EQ(summary.stoppedBy, c.stoppedBy);
+    EXPECT_EQ(summary.enqueuedCount, c.enqueued);
+    EXPECT_EQ(summary.completedCount, c.completed);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(manager().activeRunContext(), std::nullopt);
+    EXPECT_EQ(manager().activeRunBookkeeping(), nullptr);
+    EXPECT_EQ(manager().progressState().manualSummary(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportManagerAutomaticStopTest,
+    ::testing::Values(
+        AutomaticStopCase{"DestinationChanged", [](ExportManager& m) { m.destinationDidChange(); },
+            ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0},
+        AutomaticStopCase{"DestinationUnavailable", [](ExportManager& m) { m.destinationBecameUnavailable(); },
+            ExportRunResult::interrupted, ExportCancelReason::destinationUnavailable, std::nullopt, 0, 0},
+        AutomaticStopCase{"Superseded", [](ExportManager& m) { m.supersedeAutoRunForManualExport(); },
+            ExportRunResult::superseded, ExportCancelReason::supersededByManualRun, std::nullopt, 0, 0},
+        AutomaticStopCase{"AutoExportOff", [](ExportManager& m) { m.cancelAutomaticRun(); },
+            ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0},
+        AutomaticStopCase{"Permission",
+            [](ExportManager& m) { m.stopRun(AutoSyncFailureCategory::destinationPermission); },
+            ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationPermission, 2, 1},
+        AutomaticStopCase{"Unreachable",
+            [](ExportManager& m) { m.stopRun(AutoSyncFailureCategory::destinationUnavailable); },
+            ExportRunResult::interrupted, ExportCancelReason::destinationUnavailable,
+            AutoSyncFailureCategory::destinationUnavailable, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AutomaticResultCase {
+    const char* name;
+    ExportRunResult given;
+    qint64 failedCount;
+    bool incompleteScan;
+    ExportRunResult result;
+};
+
+class ExportManagerAutomaticResultTest : public ExportManagerAutomaticRunTest,
+                                         public ::testing::WithParamInterface<AutomaticResultCase> {};
+
+TEST_P(ExportManagerAutomaticResultTest, OnlyACompletedRunTurnsFailedByItsFailuresOrAnIncompleteScan)
+{
+    const AutomaticResultCase& c = GetParam();
+    TaskHandle<ExportRunSummary> run = beginAutomaticRun();
+    manager().activeRunBookkeeping()->failedCount = c.failedCount;
+    manager().activeRunBookkeeping()->incompleteScan = c.incompleteScan;
+    manager().finishActiveRun(c.given);
+    const ExportRunSummary summary = test::run(run.value());
+    EXPECT_EQ(summary.result, c.result);
+    EXPECT_EQ(summary.failedCount, c.failedCount);
+    EXPECT_EQ(summary.enqueuedCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportManagerAutomaticResultTest,
+    ::testing::Values(
+        AutomaticResultCase{"Clean", ExportRunResult::completed, 0, false, ExportRunResult::completed},
+        AutomaticResultCase{"WithFailures", ExportRunResult::completed, 2, false, ExportRunResult::failed},
+        AutomaticResultCase{"IncompleteScan", ExportRunResult::completed, 0, true, ExportRunResult::failed},
+        AutomaticResultCase{"CancelledStays", ExportRunResult::cancelled, 3, true, ExportRunResult::cancelled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportManagerAutomaticRunTest, AnIncompleteScanWithNothingQueuedEndsTheRunAtOnce)
+{
+    TaskHandle<ExportRunSummary> run = beginAutomaticRun();
+    manager().queueCoordinator().cancelAll();
+    manager().startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
+    const ExportRunSummary summary = test::run(run.value());
+    EXPECT_EQ(summary.result, ExportRunResult::failed);
+    EXPECT_EQ(summary.cancelReason, std::nullopt);
+}
+
+TEST_F(ExportManagerAutomaticRunTest, AnIncompleteScanWithJobsExportsThemAndEndsFailed)
+{
+    TaskHandle<ExportRunSummary> run = beginAutomaticRun();
+    manager().startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
+    const ExportRunSummary summary = test::run(run.value());
+    EXPECT_EQ(jobs.exported, (QStringList{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(summary.result, ExportRunResult::failed);
+    EXPECT_EQ(summary.completedCount, 5);
 }
 
 } // namespace
