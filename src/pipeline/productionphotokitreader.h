@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/photokitreading.h"
+#include "photolibrary/photokitreading.h"
 #include "platform/photos/authorizationstatus.h"
 
 #include <functional>

@@ -39,6 +39,10 @@ public:
         events.append(QStringLiteral("request ") + assetId);
         if (requestError)
             throw *requestError;
+        if (requestWaits)
+            co_await withCheckedContinuation<void>(
+                [this](Continuation<void> continuation) { requesting = continuation; },
+                QStringLiteral("requestSession"));
         co_return std::make_shared<ExportSessionHandle>(nullptr);
     }
     Task<void> runExport(std::shared_ptr<ExportSessionHandle>, QString destination, QString fileType) override
@@ -62,7 +66,9 @@ public:
     std::optional<Error> requestError;
     std::optional<Error> runError;
     bool waitsForCancel = false;
+    bool requestWaits = false;
     std::optional<Continuation<void>> running;
+    std::optional<Continuation<void>> requesting;
 };
 
 QStringList rendererFailureLines()
@@ -141,6 +147,25 @@ TEST_F(ProductionMediaRendererTest, CancellingTheRunStopsTheSessionAndEndsSilent
     EXPECT_THROW(run(handle.value()), CancellationError);
     EXPECT_EQ(executor->events.last(), QStringLiteral("cancel"));
     EXPECT_TRUE(rendererFailureLines().isEmpty());
+}
+
+// The caller may drop the renderer while a render it started is still waiting.
+TEST_F(ProductionMediaRendererTest, ARenderOutlivesTheRendererThatStartedIt)
+{
+    executor->requestWaits = true;
+    QStringList activities;
+    auto owned = std::make_unique<ProductionMediaRenderer>(executor, [&activities](std::optional<RenderActivity> a) {
+        activities.append(a == RenderActivity::downloading ? QStringLiteral("downloading") : QStringLiteral("rendering"));
+    });
+    auto handle = spawn([&owned, this] { return owned->render(request, QStringLiteral("/tmp/out.mp4")); });
+    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->requesting.has_value(); },
+                                        QDeadlineTimer(defaultRunDeadline)));
+    owned.reset();
+    executor->requesting->resume();
+
+    run(handle.value());
+    EXPECT_EQ(activities, QStringList({"downloading", "rendering"}));
+    EXPECT_EQ(executor->events.last(), QStringLiteral("run /tmp/out.mp4 mp4"));
 }
 
 bool hasMajorBrand(const QString& path, const QByteArray& brand)

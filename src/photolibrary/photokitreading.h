@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/photokitassetsnapshot.h"
+#include "photolibrary/photokitassetsnapshot.h"
 #include "platform/async/task.h"
 
 #include <QString>
@@ -9,7 +9,7 @@
 
 namespace lv {
 
-// A fresh view of one library asset, read off the main thread.
+// How the export pipeline reads one asset of the photo library: a fresh view, read off the main thread.
 class PhotoKitReading {
 public:
     virtual ~PhotoKitReading() = default;
