@@ -382,29 +382,18 @@ Task<void> ExportManager::runPreparation(QPointer<ExportManager> self, QUuid id,
         co_return;
     auto check = self->m_destination.checkRootIdentity();
     const bool usable = co_await std::move(check);
+    if (!self)
+        co_return;
     bool scanIncomplete = true;
     if (usable) {
         auto scan = operation();
         scanIncomplete = co_await std::move(scan);
-    } else if (self) {
-        self->interruptForFailedDestinationCheck(generation);
+    } else if (self->isCurrent(generation)) {
+        // Also shows why a manual run stopped when the destination cannot export.
+        self->destinationBecameUnavailable();
     }
     if (self)
         self->endPreparation(id, generation, scanIncomplete);
-}
-
-void ExportManager::interruptForFailedDestinationCheck(qint64 generation)
-{
-    if (!isCurrent(generation))
-        return;
-    // Read before the stop clears them.
-    const bool canExport = m_destination.canExport();
-    const bool hadManualRun = m_manualRunFeedback.has_value();
-    destinationBecameUnavailable();
-    if (!canExport && hadManualRun)
-        m_progressState->setManualSummary(
-            ManualExportSummary{QUuid::createUuid(), 0, 0, QString::fromUtf8(kDestinationUnreachableMessage), 0,
-                                false});
 }
 
 void ExportManager::endPreparation(const QUuid& id, qint64 generation, bool scanIncomplete)

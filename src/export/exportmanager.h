@@ -236,7 +236,6 @@ private:
 
     static Task<void> runPreparation(QPointer<ExportManager> self, QUuid id, qint64 generation,
                                      std::function<Task<bool>()> operation);
-    void interruptForFailedDestinationCheck(qint64 generation);
     void endPreparation(const QUuid& id, qint64 generation, bool scanIncomplete);
     bool isCurrent(qint64 generation) const { return m_queue->generation() == generation; }
     bool isManualSummaryDue(qint64 generation) const;
