@@ -679,6 +679,22 @@ void ExportManager::stopForSaveFailure(qint64 generation, const std::exception& 
     finishActiveRun(ExportRunResult::failed, std::nullopt, std::pair(enqueued, completed));
 }
 
+std::optional<QString> ExportManager::folderSelectionMessage(std::optional<bool> identityUnchanged)
+{
+    if (!identityUnchanged)
+        return QStringLiteral(
+            "Lumvale couldn’t save access to this folder. Choose it again, or choose another folder.");
+    if (!*identityUnchanged) {
+        m_importCoordinator->setPreviousBackupMissing(false);
+        return std::nullopt;
+    }
+    m_importCoordinator->startImport(false, false);
+    if (previousBackupMissing())
+        return QStringLiteral(
+            "Lumvale couldn’t read this folder right now. Check that it’s connected, then try again.");
+    return std::nullopt;
+}
+
 void ExportManager::pauseReasonDidChange(std::optional<ExportPauseReason> reason)
 {
     assign(this, m_pauseReason, reason, &ExportManager::pauseReasonChanged);

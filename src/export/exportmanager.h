@@ -198,6 +198,10 @@ public:
     void stopRun(AutoSyncFailureCategory category);
     static QString stopMessage(AutoSyncFailureCategory category);
 
+    // The import sheet's message after starting over with the selected folder; the
+    // outcome is the destination's: false identity changed, true unchanged, none not applied.
+    std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
+
     // The month queue's side.
     Task<void> runJob(ExportJob job, qint64 generation);
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason);

@@ -84,12 +84,19 @@ public:
     Observable<std::optional<Failure>>& importFailurePublisher() override { return failure; }
     Observable<bool>& previousBackupMissingPublisher() override { return previousBackupMissing; }
     void setPreviousBackupMissing(bool missing) override { previousBackupMissing.set(missing); }
-    void startImport(bool, bool) override {}
+    void startImport(bool verifyAgainstHistory, bool reportNoBackupFound) override
+    {
+        starts << QStringLiteral("start %1 %2").arg(verifyAgainstHistory).arg(reportNoBackupFound);
+        if (onStart)
+            onStart();
+    }
 
     Observable<bool> isImporting{false};
     Observable<std::optional<Stage>> stage{std::nullopt};
     Observable<std::optional<Failure>> failure{std::nullopt};
     Observable<bool> previousBackupMissing{false};
+    QStringList starts;
+    std::function<void()> onStart;
 };
 
 class CountingRunActivity : public ExportRunActivity {

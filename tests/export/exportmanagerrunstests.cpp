@@ -247,6 +247,29 @@ TEST_F(ExportManagerRunTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExpo
     EXPECT_EQ(manager().progressState().totalJobsCompleted(), 2);
 }
 
+TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKeepsTheActivity)
+{
+    ExportManager& exporter = manager();
+    beginManualRun();
+    const qint64 generation = exporter.queueCoordinator().generation();
+    exporter.startPreparation(generation, [this]() -> Task<bool> {
+        co_await clock->sleepFor(1);
+        co_return false;
+    });
+    exporter.queueCoordinator().enqueue({job(QStringLiteral("a"))});
+    exporter.queueCoordinator().startProcessingIfNeeded();
+    test::settle();
+
+    EXPECT_TRUE(logged(QStringLiteral("Export queue drained")));
+    EXPECT_EQ(exporter.progressState().manualSummary(), std::nullopt);
+    EXPECT_TRUE(exporter.holdsRunActivity());
+    clock->advance(1);
+    test::settle();
+    ASSERT_TRUE(exporter.progressState().manualSummary());
+    EXPECT_EQ(exporter.progressState().manualSummary()->completedCount, 1);
+    EXPECT_FALSE(exporter.holdsRunActivity());
+}
+
 TEST_F(ExportManagerRunTest, ASummaryOfAnOlderGenerationIsNotPublished)
 {
     beginManualRun(2, 0);

@@ -211,5 +211,41 @@ TEST_F(ExportManagerSettingsTest, ImportValuesAreMirroredAndTheReportNotifiesOnC
     EXPECT_EQ(changed.count(), 1);
 }
 
+struct FolderSelectionCase {
+    const char* name;
+    std::optional<bool> identityUnchanged;
+    bool missingAfterImport;
+    std::optional<QString> message;
+    QStringList starts;
+};
+
+class ExportManagerFolderSelectionTest : public ExportManagerFixture,
+                                         public ::testing::WithParamInterface<FolderSelectionCase> {};
+
+TEST_P(ExportManagerFolderSelectionTest, StartingOverAnswersWithTheSheetsMessage)
+{
+    const FolderSelectionCase& c = GetParam();
+    manager();
+    import->previousBackupMissing.set(true);
+    import->onStart = [this, &c] { import->previousBackupMissing.set(c.missingAfterImport); };
+    EXPECT_EQ(manager().folderSelectionMessage(c.identityUnchanged), c.message);
+    EXPECT_EQ(import->starts, c.starts);
+    if (c.identityUnchanged == false) {
+        EXPECT_FALSE(manager().previousBackupMissing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportManagerFolderSelectionTest,
+    ::testing::Values(FolderSelectionCase{"IdentityChanged", false, true, std::nullopt, {}},
+        FolderSelectionCase{"UnchangedAndTheBackupIsFound", true, false, std::nullopt, {"start 0 0"}},
+        FolderSelectionCase{"UnchangedAndStillMissing", true, true,
+            QStringLiteral(
+                "Lumvale couldn’t read this folder right now. Check that it’s connected, then try again."),
+            {"start 0 0"}},
+        FolderSelectionCase{"NotApplied", std::nullopt, true,
+            QStringLiteral("Lumvale couldn’t save access to this folder. Choose it again, or choose another folder."),
+            {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace lv
