@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+
 namespace lv {
 namespace {
 
@@ -268,6 +270,16 @@ TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKee
     ASSERT_TRUE(exporter.progressState().manualSummary());
     EXPECT_EQ(exporter.progressState().manualSummary()->completedCount, 1);
     EXPECT_FALSE(exporter.holdsRunActivity());
+}
+
+TEST_F(ExportManagerRunTest, RenderActivityFromAnotherThreadArrivesOnTheMainThread)
+{
+    ExportManager& exporter = manager();
+    std::thread renderer([&exporter] { exporter.updateRenderActivity(RenderActivity::downloading); });
+    renderer.join();
+    EXPECT_EQ(exporter.progressState().renderActivity(), std::nullopt);
+    test::settle();
+    EXPECT_EQ(exporter.progressState().renderActivity(), RenderActivity::downloading);
 }
 
 TEST_F(ExportManagerRunTest, ASummaryOfAnOlderGenerationIsNotPublished)
