@@ -141,6 +141,8 @@ TEST_F(CollectionSidebarTest, RowsFollowTheTreeAndThePendingConfiguration)
     EXPECT_EQ(collections->sidebarValue(tripsFolder), (Value{true, 0}));
     EXPECT_EQ(collections->sidebarValue(x), (Value{false, 0}));
     EXPECT_EQ(collections->placementSummary(resolver.albumPlacement(x, u"X"_qs)).totalCount, 0);
+    run(collections->waitUntilSettled());
+    settle();
 }
 
 } // namespace
