@@ -86,6 +86,17 @@ TEST_F(ExportManagerRecordStoresTest, TheConversionSettingReachesBothStores)
     EXPECT_TRUE(collections->convertHEICToJPEG());
 }
 
+TEST_F(ExportManagerRecordStoresTest, TheEndOfARunPublishesAPendingChangeAtOnce)
+{
+    const qint64 before = store->mutationCounter();
+    upsert(photo(u"P1"_qs));
+    EXPECT_EQ(store->mutationCounter(), before);
+    manager->finishActiveRun(ExportRunResult::completed);
+    EXPECT_EQ(store->mutationCounter(), before + 1);
+    manager->finishActiveRun(ExportRunResult::completed);
+    EXPECT_EQ(store->mutationCounter(), before + 1);
+}
+
 TEST_F(ExportManagerRecordStoresTest, ACancelRevertsTheVersionInProgressInTheSavedHistory)
 {
     upsert(record(u"P1"_qs, 2024, 5,
