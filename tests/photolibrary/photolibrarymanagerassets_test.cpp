@@ -7,6 +7,7 @@
 #include "support/asynctest.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,30 @@ TEST_F(PhotoLibraryManagerAssetsTest, StreamsYieldEveryAssetOnceInBatchesOfTheAs
 TEST_F(PhotoLibraryManagerAssetsTest, AConsumerThatStopsStopsTheProducer)
 {
     const QStringList ids = fixture.addPlainAssets(1001);
-    const auto firstBatch = [](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
-        co_return (co_await stream.next()).value();
+    const auto cachedCount = [&] {
+        return std::ranges::count_if(ids, [&](const QString& id) { return manager.hasCachedAsset(id); });
+    };
+    // The producer may read ahead of the unbounded stream before the consumer runs,
+    // so what it cached by the stop is the baseline: the batch it is reading then is
+    // dropped and the next one never started.
+    qsizetype cachedAtStop = 0;
+    const auto firstBatch = [&](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
+        std::optional<QList<AssetDescriptor>> batch = co_await stream.next();
+        stream = PhotoLibraryService::AssetBatches();
+        cachedAtStop = cachedCount();
+        co_return batch.value();
     };
     const QList<AssetDescriptor> first = test::run(firstBatch(manager.assetBatches(year2020, 500)));
-    test::settle();
+    // Until neither the pool nor the main loop has work left, so a producer that
+    // missed the stop has read and cached its next batch by then.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    do {
+        pool->waitForDone();
+        test::settle();
+    } while (!pool->waitForDone(0));
     EXPECT_EQ(first.size(), 500);
     EXPECT_TRUE(manager.hasCachedAsset(ids[499]));
-    EXPECT_FALSE(manager.hasCachedAsset(ids[500]));
+    EXPECT_EQ(cachedCount(), cachedAtStop);
 }
 
 TEST_F(PhotoLibraryManagerAssetsTest, AnAlbumThatIsGoneGivesNoBatchAndACountOfZero)
