@@ -9,8 +9,9 @@
 
 namespace lv {
 
-// A checked continuation: resumed exactly once, from any thread; the waiting task
-// resumes on a later turn of the main event loop. A second resumption is a fatal
+// A checked continuation: resumed exactly once, from any thread. A task already
+// waiting resumes on a later turn of the main event loop; one resumed before it
+// waits goes on without waiting, in the same turn. A second resumption is a fatal
 // bug; dropping every copy without resuming leaves the task waiting and is logged.
 template <class T = void>
 class Continuation {
