@@ -1,3 +1,5 @@
+#include "benchsupport.h"
+
 #include "platform/fs/syscalls.h"
 #include "platform/media/avinput.h"
 #include "platform/media/avpointers.h"
@@ -14,9 +16,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -40,25 +40,9 @@ using namespace lv;
 
 const QSize kTwelveMegapixels(4032, 3024);
 
-// Camera-like content: smooth light with sensor noise, so the files have a
-// realistic size (a few megabytes) rather than compressing to nothing.
-QImage cameraPicture(QSize size)
-{
-    QImage image(size, QImage::Format_RGB888);
-    QPainter painter(&image);
-    QLinearGradient light(0, 0, size.width(), size.height());
-    light.setColorAt(0, QColor(40, 90, 160));
-    light.setColorAt(1, QColor(230, 180, 90));
-    painter.fillRect(image.rect(), light);
-    painter.end();
-    QRandomGenerator random(7);
-    for (int y = 0; y < size.height(); ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < size.width() * 3; ++x)
-            line[x] = uchar(std::clamp(int(line[x]) + int(random.bounded(24)) - 12, 0, 255));
-    }
-    return image;
-}
+using bench::cameraPicture;
+using bench::peakResidentBytes;
+using bench::resetPeakResident;
 
 struct Fixtures {
     QTemporaryDir dir;
@@ -228,25 +212,6 @@ QString largeMovie(qint64 bytes)
     avio_closep(&out->pb);
     avformat_free_context(out);
     return path;
-}
-
-// The process's peak resident memory, which writing 5 to clear_refs resets.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // Peak memory of a remux must not grow with the movie: compare the sizes.

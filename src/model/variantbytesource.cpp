@@ -129,6 +129,31 @@ EditedProducer byteSource(ExportVariant variant, const Resources& resources, con
     return EditedProducer::none();
 }
 
+std::optional<QString> producerFilename(const EditedProducer& producer)
+{
+    const auto name = std::visit(
+        [](const auto& value) -> std::optional<QString> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, EditedProducer::Resource>)
+                return value.resource.originalFilename;
+            else if constexpr (std::is_same_v<T, EditedProducer::Render>)
+                return value.request.originalFilename;
+            else if constexpr (std::is_same_v<T, EditedProducer::ConvertHEIC>)
+                return value.request.originalFilename;
+            else
+                return std::nullopt;
+        },
+        producer.value);
+    if (!name)
+        return std::nullopt;
+    return lastPathComponent(*name);
+}
+
+QString lastPathComponent(QStringView name)
+{
+    return name.mid(name.lastIndexOf(u'/') + 1).toString();
+}
+
 QString renderFileType(const QString& originalFilename)
 {
     const QString extension = pathExtension(originalFilename).toLower();

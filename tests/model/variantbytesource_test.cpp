@@ -128,5 +128,23 @@ TEST(VariantByteSourceTest, PairedVideosAndEmptyLists)
         EXPECT_EQ(byteSource(variant, {}, image, true), EditedProducer::none());
 }
 
+TEST(VariantByteSourceTest, ProducersNameTheirFileByItsLastPathComponent)
+{
+    const auto nested = resource(Type::fullSizePhoto, "../../Edits/FullSizeRender.HEIC");
+    const struct {
+        EditedProducer producer;
+        std::optional<QString> expected;
+    } cases[] = {
+        {EditedProducer::resource(nested), QStringLiteral("FullSizeRender.HEIC")},
+        {byteSource(ExportVariant::edited, {nested}, asset(AssetMediaType::image, true), true),
+         QStringLiteral("FullSizeRender.JPG")},
+        {render("clips/IMG_0002.MP4", kMediaFileTypeMPEG4), QStringLiteral("IMG_0002.MP4")},
+        {EditedProducer::resource(resource(Type::photo, "..")), QStringLiteral("..")},
+        {EditedProducer::none(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(producerFilename(c.producer), c.expected) << c.expected.value_or(QString()).toStdString();
+}
+
 } // namespace
 } // namespace lv

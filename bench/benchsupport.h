@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
+
+#include "platform/async/spawn.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <exception>
+
+namespace lv::bench {
+
+// Camera-like content: smooth light with sensor noise, so the files have a
+// realistic size (a few megabytes) rather than compressing to nothing.
+inline QImage cameraPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB888);
+    QPainter painter(&image);
+    QLinearGradient light(0, 0, size.width(), size.height());
+    light.setColorAt(0, QColor(40, 90, 160));
+    light.setColorAt(1, QColor(230, 180, 90));
+    painter.fillRect(image.rect(), light);
+    painter.end();
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < size.width() * 3; ++x)
+            line[x] = uchar(std::clamp(int(line[x]) + int(random.bounded(24)) - 12, 0, 255));
+    }
+    return image;
+}
+
+// The process's peak resident memory, which resetPeakResident() resets.
+inline qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+inline void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Runs the task on the main loop until it ends; its exception is rethrown.
+inline void await(Task<void> task)
+{
+    std::exception_ptr failure;
+    const auto handle = spawn([&task, &failure]() -> Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    while (!handle.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace lv::bench

@@ -1,0 +1,215 @@
+#include "pipeline/finalnameplanner.h"
+
+#include "persistence/destinationioexecuting.h"
+#include "persistence/fileioservice.h"
+#include "persistence/filenameclaims.h"
+#include "persistence/filereadhandle.h"
+#include "platform/async/cancellation.h"
+#include "platform/core/errorsignature.h"
+#include "platform/core/logger.h"
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("FinalNamePlanner"));
+    return instance;
+}
+
+QString lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString candidatePath(const QString& directory, const QString& base, const QString& ext, int number)
+{
+    QString path = directory.endsWith(u'/') ? directory : directory + u'/';
+    path += number == 0 ? base : base + QStringLiteral(" (%1)").arg(number);
+    if (!ext.isEmpty())
+        path += u'.' + ext;
+    return path;
+}
+
+bool qualifiesForAdoption(const FileItemIdentity& status, bool allowsAdoption, qint64 stagedSize)
+{
+    return status.isRegularFile && allowsAdoption && status.linkCount == 1 && status.size > 0
+        && status.size == stagedSize;
+}
+
+} // namespace
+
+FinalNamePlanner::FinalNamePlanner(std::shared_ptr<const FileSystemService> fileSystem, qint64 edgeChunkSize,
+                                   qint64 middleChunkSize, qint64 stopCheckInterval)
+    : fileSystem(std::move(fileSystem))
+    , edgeChunkSize(edgeChunkSize)
+    , middleChunkSize(middleChunkSize)
+    , stopCheckInterval(stopCheckInterval)
+{
+}
+
+Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
+{
+    using Policy = ExportDestinationResolver::Slot::CollisionPolicy;
+    const auto* suffix = std::get_if<Policy::Suffix>(&request.slot.policy.value());
+    if (!suffix) {
+        const QString& directory = request.slot.directory;
+        co_return Plan::move((directory.endsWith(u'/') ? directory : directory + u'/') + request.slot.filename);
+    }
+    const FinalNamePlanner self = *this;
+    const Policy::Suffix names = *suffix;
+    co_await checkCancellation();
+    auto status = [fs = fileSystem](QString path) { return [fs, path] { return fs->fileStatus(path); }; };
+    Task<std::optional<FileItemIdentity>> stagedStatus = request.io->run(status(request.stagedFile));
+    const std::optional<FileItemIdentity> staged = co_await std::move(stagedStatus);
+    const qint64 stagedSize = staged ? staged->size : 0;
+
+    for (int number = 0; number <= kMaximumCollisionNumber; ++number) {
+        co_await checkCancellation();
+        const QString candidate = candidatePath(request.slot.directory, names.base, names.ext, number);
+        Task<std::optional<FileItemIdentity>> reading = request.io->run(status(candidate));
+        const std::optional<FileItemIdentity> existing = co_await std::move(reading);
+        co_await checkCancellation();
+        if (!existing) {
+            const bool claimed = co_await request.isNameClaimed(lastComponent(candidate));
+            co_await checkCancellation();
+            if (!claimed)
+                co_return Plan::move(candidate);
+            continue;
+        }
+        if (!qualifiesForAdoption(*existing, request.allowsAdoption, stagedSize))
+            continue;
+        if (co_await request.isNameClaimed(lastComponent(candidate)))
+            continue;
+        co_await checkCancellation();
+        Task<std::optional<Plan>> adopting = self.adoptIfIdentical(request, candidate, *existing, stagedSize);
+        if (std::optional<Plan> adopted = co_await std::move(adopting))
+            co_return std::move(*adopted);
+    }
+    throw FileIOService::destinationExistsError();
+}
+
+Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(Request request, QString candidate,
+                                                                               FileItemIdentity identity,
+                                                                               qint64 size) const
+{
+    const auto io = request.io;
+    std::optional<FileSystemService::ReadHandlePair> pair;
+    try {
+        auto open = [fs = fileSystem, staged = request.stagedFile, candidate, io] {
+            return fs->openForReading(staged, candidate, io);
+        };
+        Task<FileSystemService::ReadHandlePair> opening = io->run(std::move(open));
+        pair = co_await std::move(opening);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        logCompareFailure(candidate, error);
+    }
+    if (!pair)
+        co_return std::nullopt;
+
+    std::exception_ptr failure;
+    bool identical = false;
+    try {
+        Task<bool> comparing = contentsMatch(pair->first, pair->second, candidate, size, request.shouldStop);
+        identical = co_await std::move(comparing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Task<void> closing = io->run([handles = *pair] {
+        handles.first->close();
+        handles.second->close();
+    });
+    co_await std::move(closing);
+    co_await checkCancellation();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!identical)
+        co_return std::nullopt;
+
+    Task<std::optional<QString>> naming = io->run([self = *this, candidate] { return self.storedNameForAdoption(candidate); });
+    const std::optional<QString> storedName = co_await std::move(naming);
+    if (!storedName)
+        co_return std::nullopt;
+    co_await checkCancellation();
+    co_return Plan::adopt(candidate, *storedName, identity);
+}
+
+QList<FinalNamePlanner::Range> FinalNamePlanner::comparisonRanges(qint64 size, qint64 edge, qint64 middle)
+{
+    QList<Range> ranges;
+    if (size > 2 * edge) {
+        ranges.append({0, edge});
+        ranges.append({size - edge, edge});
+        for (qint64 offset = edge; offset < size - edge; offset += middle)
+            ranges.append({offset, std::min(middle, size - edge - offset)});
+        return ranges;
+    }
+    for (qint64 offset = 0; offset < size; offset += edge)
+        ranges.append({offset, std::min(edge, size - offset)});
+    return ranges;
+}
+
+Task<bool> FinalNamePlanner::contentsMatch(std::shared_ptr<FileReadHandle> staged,
+                                           std::shared_ptr<FileReadHandle> candidate, QString candidatePath,
+                                           qint64 size, StopTest shouldStop) const
+{
+    const qint64 interval = stopCheckInterval;
+    const QList<Range> ranges = comparisonRanges(size, edgeChunkSize, middleChunkSize);
+    qint64 sinceStopCheck = interval;
+    bool unreadable = false;
+    try {
+        for (const Range& range : ranges) {
+            co_await checkCancellation();
+            if (sinceStopCheck >= interval) {
+                if (co_await shouldStop())
+                    throw CancellationError();
+                sinceStopCheck = 0;
+            }
+            Task<QByteArray> readingStaged = staged->read(range.offset, range.length);
+            const QByteArray stagedChunk = co_await std::move(readingStaged);
+            co_await checkCancellation();
+            Task<QByteArray> readingCandidate = candidate->read(range.offset, range.length);
+            const QByteArray candidateChunk = co_await std::move(readingCandidate);
+            co_await checkCancellation();
+            if (stagedChunk.size() != range.length || stagedChunk != candidateChunk)
+                co_return false;
+            sinceStopCheck += range.length;
+        }
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (const std::exception& error) {
+        logCompareFailure(candidatePath, error);
+        unreadable = true;
+    }
+    co_return !unreadable;
+}
+
+std::optional<QString> FinalNamePlanner::storedNameForAdoption(const QString& candidatePath) const
+{
+    const QString name = lastComponent(candidatePath);
+    QString stored;
+    try {
+        stored = fileSystem->storedName(candidatePath);
+    } catch (const std::exception& error) {
+        logger().notice("No stored name for %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]", name,
+                        describeError(error), errorSignature(error));
+        return std::nullopt;
+    }
+    if (filenameclaims::claimKey(stored) == filenameclaims::claimKey(name))
+        return stored;
+    logger().notice("%{private,mask.hash}s is stored as %{private,mask.hash}s; not adopted", name, stored);
+    return std::nullopt;
+}
+
+void FinalNamePlanner::logCompareFailure(const QString& candidatePath, const std::exception& error)
+{
+    logger().notice("Could not compare with %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
+                    lastComponent(candidatePath), describeError(error), errorSignature(error));
+}
+
+} // namespace lv

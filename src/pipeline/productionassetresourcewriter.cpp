@@ -1,0 +1,134 @@
+#include "pipeline/productionassetresourcewriter.h"
+
+#include "pipeline/exporterror.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/continuation.h"
+#include "platform/async/detached.h"
+#include "platform/core/errorsignature.h"
+#include "platform/core/logger.h"
+#include "platform/photos/photolibrary.h"
+#include "platform/photos/resourcemanager.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace lv {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("ResourceWriter"));
+    return instance;
+}
+
+// The write's canceller, which may arrive after a cancellation was asked for.
+class PendingCancel {
+public:
+    void install(ProductionAssetResourceWriter::ResolvedResource::Cancel cancel)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cancel = std::move(cancel);
+        if (!m_requested)
+            return;
+        lock.unlock();
+        m_cancel();
+    }
+    void request()
+    {
+        std::unique_lock lock(m_mutex);
+        m_requested = true;
+        if (!m_cancel)
+            return;
+        auto cancel = m_cancel;
+        lock.unlock();
+        cancel();
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_requested = false;
+    ProductionAssetResourceWriter::ResolvedResource::Cancel m_cancel;
+};
+
+AssetResource matchingResource(const PhotoLibrary& library, const QString& assetId, const ResourceDescriptor& wanted)
+{
+    const FetchResult<Asset> fetched = library.fetchAssets(QStringList {assetId});
+    if (fetched.count() == 0)
+        throw ExportError::assetMissingForResourceWrite();
+    for (const AssetResource& resource : library.resources(fetched.object(0))) {
+        if (resource.type == wanted.type && resource.originalFilename == wanted.originalFilename)
+            return resource;
+    }
+    throw ExportError::matchingResourceMissing();
+}
+
+} // namespace
+
+ProductionAssetResourceWriter::Backend::Backend(Resolver resolver)
+    : resolver(std::move(resolver))
+{
+}
+
+std::shared_ptr<ProductionAssetResourceWriter::Backend>
+ProductionAssetResourceWriter::Backend::library(std::shared_ptr<const PhotoLibrary> library,
+                                                std::shared_ptr<ResourceManager> manager)
+{
+    return std::make_shared<Backend>([library = std::move(library), manager = std::move(manager)](
+                                         const QString& assetId, const ResourceDescriptor& wanted) {
+        const AssetResource resource = matchingResource(*library, assetId, wanted);
+        ResolvedResource resolved;
+        resolved.type = resource.type;
+        resolved.originalFilename = resource.originalFilename;
+        resolved.writeData = [manager, resource](const QString& destination, ResolvedResource::Completion completion) {
+            ResourceRequestOptions options;
+            options.networkAccessAllowed = true;
+            const ResourceManager::RequestId id
+                = manager->writeData(resource, destination, std::move(options), std::move(completion));
+            return ResolvedResource::Cancel([manager, id] { manager->cancelDataRequest(id); });
+        };
+        return resolved;
+    });
+}
+
+ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Backend> backend)
+    : m_backend(std::move(backend))
+{
+}
+
+Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resource, QString assetId, QString destination)
+{
+    auto resolve = [backend = m_backend, resource, assetId] { return backend->resolver(assetId, resource); };
+    Task<ResolvedResource> resolving = detached(TaskPriority::utility, std::move(resolve));
+    const ResolvedResource resolved = co_await std::move(resolving);
+
+    const QString targetName = QFileInfo(destination).fileName();
+    QElapsedTimer timer;
+    timer.start();
+    logger().debug("writeResource begin type: %ld filename: %{private,mask.hash}s -> %{private,mask.hash}s",
+                   int(resolved.type), resolved.originalFilename, targetName);
+    auto pending = std::make_shared<PendingCancel>();
+    auto start = [writeData = resolved.writeData, destination, timer, targetName, pending](Continuation<void> continuation) {
+        auto completion = [continuation, timer, targetName](std::shared_ptr<const Error> error) {
+            const qint64 milliseconds = timer.elapsed();
+            if (!error) {
+                logger().debug("writeResource success after %ldms -> %{private,mask.hash}s", milliseconds, targetName);
+                continuation.resume();
+                return;
+            }
+            if (!dynamic_cast<const CancellationError*>(error.get()))
+                logger().error("writeResource failed after %ldms: %{private,mask.hash}s [%{public}s]", milliseconds,
+                               error->description(), errorSignature(*error));
+            continuation.resumeThrowing(*error);
+        };
+        pending->install(writeData(destination, std::move(completion)));
+    };
+    Task<void> writing = withCheckedContinuation<void>(std::move(start),
+                                                       QStringLiteral("writeResource(_:forAssetId:to:)"));
+    Task<void> guarded = withCancellationHandler(std::move(writing), [pending] { pending->request(); });
+    co_await std::move(guarded);
+}
+
+} // namespace lv

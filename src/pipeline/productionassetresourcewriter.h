@@ -1,0 +1,52 @@
+#pragma once
+
+#include "pipeline/assetresourcewriter.h"
+#include "platform/core/error.h"
+#include "platform/photos/assetresourcetype.h"
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+
+class PhotoLibrary;
+class ResourceManager;
+
+// Writes resources through the photo library's resource manager, downloading
+// cloud resources first.
+class ProductionAssetResourceWriter : public AssetResourceWriter {
+public:
+    struct ResolvedResource {
+        // Called exactly once, on any thread; nullptr on success.
+        using Completion = std::function<void(std::shared_ptr<const Error> error)>;
+        // Stops a write that still runs; its completion then reports the cancellation.
+        using Cancel = std::function<void()>;
+
+        AssetResourceType type = AssetResourceType::photo;
+        QString originalFilename;
+        std::function<Cancel(const QString& destination, Completion completion)> writeData;
+    };
+
+    // Finds the library resource a descriptor names. Blocking; any thread.
+    class Backend {
+    public:
+        using Resolver = std::function<ResolvedResource(const QString& assetId, const ResourceDescriptor& resource)>;
+
+        explicit Backend(Resolver resolver);
+
+        // Matches the first resource of the descriptor's type and exact original file name.
+        static std::shared_ptr<Backend> library(std::shared_ptr<const PhotoLibrary> library,
+                                                std::shared_ptr<ResourceManager> manager);
+
+        const Resolver resolver;
+    };
+
+    explicit ProductionAssetResourceWriter(std::shared_ptr<Backend> backend);
+
+    Task<void> writeResource(ResourceDescriptor resource, QString assetId, QString destination) override;
+
+private:
+    std::shared_ptr<Backend> m_backend;
+};
+
+} // namespace lv

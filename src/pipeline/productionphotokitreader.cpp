@@ -1,0 +1,93 @@
+#include "pipeline/productionphotokitreader.h"
+
+#include "model/variantbytesource.h"
+#include "persistence/destinationioexecuting.h"
+#include "platform/photos/photolibrary.h"
+
+namespace lv {
+
+namespace {
+
+ResourceDescriptor describe(const AssetResource& resource)
+{
+    const QVariant size = resource.value(u"fileSize");
+    std::optional<qint64> reported;
+    if (size.typeId() == QMetaType::LongLong)
+        reported = size.toLongLong();
+    return {resource.type, resource.originalFilename, ResourceDescriptor::fileSizeFromReported(reported),
+            resource.uniformTypeIdentifier};
+}
+
+AssetDescriptor describe(const Asset& asset, const QList<ResourceDescriptor>& resources, bool fallback)
+{
+    AssetDescriptor descriptor;
+    descriptor.id = asset.localIdentifier;
+    descriptor.creationDate = asset.creationDate;
+    descriptor.mediaType = asset.mediaType;
+    descriptor.pixelWidth = asset.pixelWidth;
+    descriptor.pixelHeight = asset.pixelHeight;
+    descriptor.duration = asset.duration;
+    descriptor.hasAdjustments = asset.hasAdjustments;
+    if (const auto original = originalByteSource(resources, asset.mediaType))
+        descriptor.originalUTI = original->uniformTypeIdentifier;
+    descriptor.isLivePhoto
+        = AssetDescriptor::isLivePhotoAsset(asset.mediaType, asset.mediaSubtypes, fallback, [&resources] {
+              QList<AssetResourceType> types;
+              for (const ResourceDescriptor& resource : resources)
+                  types.append(resource.type);
+              return types;
+          });
+    return descriptor;
+}
+
+} // namespace
+
+ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup)
+    : m_io(std::move(io))
+    , m_lookup(std::move(lookup))
+{
+}
+
+ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io,
+                                                   std::shared_ptr<const PhotoLibrary> library,
+                                                   AuthorizationSource authorization)
+    : ProductionPhotoKitReader(std::move(io), libraryLookup(std::move(library), std::move(authorization)))
+{
+}
+
+Task<std::optional<PhotoKitAssetSnapshot>> ProductionPhotoKitReader::snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled)
+{
+    auto work = [lookup = m_lookup, assetId, livePhotoDetectionFallbackEnabled] {
+        return lookup(assetId, livePhotoDetectionFallbackEnabled);
+    };
+    Task<std::optional<PhotoKitAssetSnapshot>> reading = m_io->run(std::move(work));
+    co_return co_await std::move(reading);
+}
+
+ProductionPhotoKitReader::Lookup ProductionPhotoKitReader::libraryLookup(std::shared_ptr<const PhotoLibrary> library,
+                                                                         AuthorizationSource authorization)
+{
+    return [library = std::move(library), authorization = std::move(authorization)](
+               const QString& assetId, bool fallback) -> std::optional<PhotoKitAssetSnapshot> {
+        if (authorization() != AuthorizationStatus::authorized)
+            return std::nullopt;
+        return lookUp(*library, assetId, fallback);
+    };
+}
+
+std::optional<PhotoKitAssetSnapshot> ProductionPhotoKitReader::lookUp(const PhotoLibrary& library,
+                                                                      const QString& assetId,
+                                                                      bool livePhotoDetectionFallbackEnabled)
+{
+    const FetchResult<Asset> fetched = library.fetchAssets(QStringList {assetId});
+    if (fetched.count() == 0)
+        return std::nullopt;
+    const Asset asset = fetched.object(0);
+    PhotoKitAssetSnapshot snapshot;
+    for (const AssetResource& resource : library.resources(asset))
+        snapshot.resources.append(describe(resource));
+    snapshot.descriptor = describe(asset, snapshot.resources, livePhotoDetectionFallbackEnabled);
+    return snapshot;
+}
+
+} // namespace lv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "pipeline/photokitreading.h"
+#include "platform/photos/authorizationstatus.h"
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+
+class DestinationIOExecuting;
+class PhotoLibrary;
+
+// Reads asset snapshots on its own serial executor, one lookup at a time.
+class ProductionPhotoKitReader : public PhotoKitReading {
+public:
+    // Blocking; any thread but the main one.
+    using Lookup = std::function<std::optional<PhotoKitAssetSnapshot>(const QString& assetId,
+                                                                      bool livePhotoDetectionFallbackEnabled)>;
+    using AuthorizationSource = std::function<AuthorizationStatus()>;
+
+    ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup);
+    // With the library lookup.
+    ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, std::shared_ptr<const PhotoLibrary> library,
+                             AuthorizationSource authorization);
+
+    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
+
+    // The lookup over the library; it finds nothing unless access is authorized.
+    static Lookup libraryLookup(std::shared_ptr<const PhotoLibrary> library, AuthorizationSource authorization);
+    static std::optional<PhotoKitAssetSnapshot> lookUp(const PhotoLibrary& library, const QString& assetId,
+                                                       bool livePhotoDetectionFallbackEnabled);
+
+private:
+    std::shared_ptr<DestinationIOExecuting> m_io;
+    Lookup m_lookup;
+};
+
+} // namespace lv

@@ -1,0 +1,148 @@
+#include "pipeline/variantnameplanner.h"
+
+#include "model/exportdestinationerror.h"
+#include "model/originalcompanionnames.h"
+#include "model/variantbytesource.h"
+#include "persistence/filenameclaims.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "pipeline/exporterror.h"
+#include "platform/fs/syscalls.h"
+
+#include <functional>
+
+namespace lv {
+
+namespace {
+
+using Slot = ExportDestinationResolver::Slot;
+using Policy = Slot::CollisionPolicy;
+
+QString inFolder(const QString& folder, const QString& name)
+{
+    return (folder.endsWith(u'/') ? folder : folder + u'/') + name;
+}
+
+QString withExtension(const QString& name, const QString& extension)
+{
+    return extension.isEmpty() ? name : name + u'.' + extension;
+}
+
+// Any item counts, a dangling symbolic link included: the commit could not take its name.
+bool itemExists(const QString& path)
+{
+    struct stat status {};
+    return sys::statPath(path, false, status) == 0;
+}
+
+bool isClaimed(const QString& name, const VariantNamePlanner::Claims& claims)
+{
+    return FilenameClaims<int>::isClaimedBeyond(name, claims.folder, claims.own);
+}
+
+bool isFree(const QString& folder, const QString& name, const VariantNamePlanner::Claims& claims)
+{
+    return !itemExists(inFolder(folder, name)) && !isClaimed(name, claims);
+}
+
+QString searchStem(const QString& stem, const std::function<bool(const QString& candidate)>& isUsable)
+{
+    QString candidate = stem;
+    for (int number = 1; number < VariantNamePlanner::kLastStemNumber; ++number) {
+        if (isUsable(candidate))
+            return candidate;
+        candidate = stem + QStringLiteral(" (%1)").arg(number);
+    }
+    return stem + QStringLiteral(" (%1)").arg(VariantNamePlanner::kLastStemNumber);
+}
+
+Slot suffixSlot(const QString& folder, const QString& base, const QString& ext)
+{
+    return {folder, withExtension(base, ext), Policy::suffix(base, ext)};
+}
+
+// The fixed name of an original beside its group: taken names are errors, never renumbered.
+void checkPairedOriginal(const VariantNamePlanner::VersionQuery& query, const QString& name,
+                         const VariantNamePlanner::Claims& claims)
+{
+    if (itemExists(inFolder(query.folder, name)) && query.interruptedFilename != name)
+        throw ExportError::pairedOriginalOnDisk(name);
+    if (isClaimed(name, claims))
+        throw ExportError::pairedOriginalRecorded(name);
+}
+
+} // namespace
+
+VariantNamePlanner::VariantNamePlanner(ExportDestinationResolver resolver)
+    : m_resolver(resolver)
+{
+}
+
+QString VariantNamePlanner::planGroupStem(const GroupStemQuery& query, const Claims& claims) const
+{
+    if (query.includesOriginalCompanion && !query.shownExtension)
+        return query.stem;
+    const auto free = [&](const QString& name) { return isFree(query.folder, name, claims); };
+    return searchStem(query.stem, [&](const QString& candidate) {
+        const QString original = candidate + kOriginalMarker;
+        if (query.includesOriginalCompanion) {
+            if (!free(withExtension(candidate, *query.shownExtension))
+                || !free(withExtension(original, query.mainExtension)))
+                return false;
+            return !query.pairedExtension
+                || (free(withExtension(candidate, *query.pairedExtension))
+                    && free(withExtension(original, *query.pairedExtension)));
+        }
+        if (!free(withExtension(candidate, query.mainExtension)))
+            return false;
+        return !query.pairedExtension || free(withExtension(candidate, *query.pairedExtension));
+    });
+}
+
+QString VariantNamePlanner::planPairedStem(const QString& stem, const QString& originalExtension,
+                                           const QString& folder, const Claims& claims) const
+{
+    return searchStem(stem, [&](const QString& candidate) {
+        return isFree(folder, withExtension(candidate + kOriginalMarker, originalExtension), claims);
+    });
+}
+
+VariantNamePlanner::PreparedVariant VariantNamePlanner::prepareVersion(const VersionQuery& query,
+                                                                       const Claims& claims) const
+{
+    const Slot slot = slotFor(query, claims);
+    const QString path = m_resolver.resolve(slot, claims.folder, claims.own);
+    const QString resolvedName = path.mid(path.lastIndexOf(u'/') + 1);
+    const bool interrupted = query.interruptedFilename == resolvedName && itemExists(path);
+    return {slot, path, interrupted};
+}
+
+Slot VariantNamePlanner::slotFor(const VersionQuery& query, const Claims& claims) const
+{
+    const QString sourceName = lastPathComponent(query.sourceFilename);
+    const QString extension = pathExtension(sourceName);
+    const bool isOriginal
+        = query.variant == ExportVariant::original || query.variant == ExportVariant::originalPairedVideo;
+    Slot slot;
+    if (query.groupStem && isOriginal) {
+        const QString name = origFileName(*query.groupStem, query.namesOriginalAsCompanion, extension);
+        if (!ReconciliationFileChecker::isValidPathComponent(name))
+            throw ExportDestinationError::invalidRelativePath(name);
+        checkPairedOriginal(query, name, claims);
+        return {query.folder, name, Policy::refuse(*query.groupStem)};
+    }
+    if (query.groupStem) {
+        const QString name = appendingPathExtension(*query.groupStem, sourceName);
+        slot = suffixSlot(query.folder, deletingPathExtension(name), pathExtension(name));
+    } else if (isOriginal) {
+        slot = suffixSlot(query.folder, deletingPathExtension(sourceName), extension);
+    } else {
+        const auto original = originalByteSource(query.resources, query.asset.mediaType);
+        const QString baseName = original ? lastPathComponent(original->originalFilename) : sourceName;
+        slot = suffixSlot(query.folder, deletingPathExtension(baseName), extension);
+    }
+    if (!ReconciliationFileChecker::isValidPathComponent(slot.filename))
+        throw ExportDestinationError::invalidRelativePath(slot.filename);
+    return slot;
+}
+
+} // namespace lv
