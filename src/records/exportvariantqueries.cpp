@@ -43,9 +43,11 @@ bool hasEditedResourceUnavailable(const VariantRecords& records, const QSet<Expo
 }
 
 bool variantRecordsCoverAsset(const VariantRecords& records, const AssetDescriptor& asset,
-                              ExportVersionSelection selection, bool convertHEICToJPEG, bool livePhotosPaired)
+                              ExportVersionSelection selection, bool convertHEICToJPEG, bool livePhotosPaired,
+                              bool isSharedAlbum)
 {
-    const QSet<ExportVariant> wanted = variantsFor(selection, asset, false, convertHEICToJPEG, livePhotosPaired);
+    const QSet<ExportVariant> wanted =
+        variantsFor(selection, asset, isSharedAlbum, convertHEICToJPEG, livePhotosPaired);
     for (const ExportVariant variant : wanted) {
         if (variantNeedsExport(variant, records))
             return isEditedCoveredByOriginalBackup(records, asset, selection);

@@ -24,9 +24,9 @@ bool isEditedCoveredByOriginalBackup(const VariantRecords& records, const AssetD
 // Only the edited file is wanted and its resource was missing.
 bool hasEditedResourceUnavailable(const VariantRecords& records, const QSet<ExportVariant>& wanted);
 
-// Whether the recorded variants cover everything the asset needs in a timeline
-// or album placement.
+// Whether the recorded variants cover everything the asset needs in a placement.
 bool variantRecordsCoverAsset(const VariantRecords& records, const AssetDescriptor& asset,
-                              ExportVersionSelection selection, bool convertHEICToJPEG, bool livePhotosPaired);
+                              ExportVersionSelection selection, bool convertHEICToJPEG, bool livePhotosPaired,
+                              bool isSharedAlbum = false);
 
 } // namespace lv

@@ -66,14 +66,26 @@ public:
     quint64 loadGeneration() const { return m_loadGeneration; }
     quint64 recordsEpoch() const { return m_recordsEpoch; }
     quint64 reconciliationRevision() const { return m_reconciliationRevision; }
+    // A reconciliation raises the revision at its start; a later change moves it again.
+    quint64 beginReconciliation() { return ++m_reconciliationRevision; }
     int cancellationCleanupCount() const { return int(m_cancellationCleanups.size()); }
     const QString& storeRootPath() const { return m_environment.storeRootPath; }
     RecordStoreMutationAdmission& mutationAdmission() { return m_mutationAdmission; }
     const std::shared_ptr<SerialQueue>& ioQueue() const { return m_ioQueue; }
+    // The store's log category, for the operations written over the store.
+    const std::shared_ptr<const Logger>& logger() const { return m_logger; }
+    const std::shared_ptr<const ReconciliationFileChecking>& reconciliationFileChecker() const
+    {
+        return m_environment.reconciliationFileChecker;
+    }
 
     // Returns once no configuration is pending and the state is not loading, or
     // when the calling task is cancelled.
     Task<void> waitUntilSettled();
+
+    // Awaits every cancellation clean-up, those registered meanwhile too; false
+    // when the store went away while waiting.
+    static Task<bool> awaitEveryCleanup(QPointer<RecordStoreBase> store);
 
 signals:
     void stateChanged();
@@ -109,14 +121,11 @@ protected:
     ConfigureSignpost beginConfigureSignpost() const;
     const Labels& labels() const { return m_labels; }
     const RecordStoreEnvironment& environment() const { return m_environment; }
-    const std::shared_ptr<const Logger>& logger() const { return m_logger; }
     const std::shared_ptr<RecordStoreLoadGeneration>& latestLoad() const { return m_latestLoad; }
     Date now() const { return m_environment.notificationClock->now(); }
 
     // Registered before it can run; removes itself when it ends.
     void addCancellationCleanup(std::function<Task<void>(QPointer<RecordStoreBase>)> body);
-    // False when the store went away while waiting.
-    static Task<bool> awaitEveryCleanup(QPointer<RecordStoreBase> store);
     static Task<bool> waitWhileAdmissionClosed(QPointer<RecordStoreBase> store);
     // A checkpoint body that applies its result as one admitted section.
     void runAdmittedSection(const std::function<void()>& section);

@@ -242,6 +242,8 @@ public:
     }
 
     const std::shared_ptr<File>& recordFile() const { return m_jsonl; }
+    // Load outcomes handed to the main thread, stale ones included.
+    qint64 finishedLoadCount() const { return m_finishedLoadCount; }
     const std::shared_ptr<Context>& finalCommitContext() const { return m_finalCommitContext; }
     const QHash<QString, History>& pendingRecovery() const { return m_pendingRecovery; }
 
@@ -500,6 +502,7 @@ private:
 
     void applyLoadOutcome(LoadTicket& ticket, std::optional<DecodedLoad> decoded)
     {
+        ++m_finishedLoadCount;
         if (ticket.generation != m_loadGeneration || !m_jsonl || m_jsonl != ticket.file || !decoded) {
             logger()->debug(Traits::kDiscardedLoadMessage);
             ticket.signpost.end();
@@ -718,6 +721,7 @@ private:
         publishNow();
     }
 
+    qint64 m_finishedLoadCount = 0;
     std::shared_ptr<File> m_jsonl;
     std::shared_ptr<File> m_resettingCorruptFile;
     std::shared_ptr<Context> m_finalCommitContext;

@@ -3,6 +3,7 @@
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/reconciliationverificationerror.h"
 #include "support/asynctest.h"
+#include "support/rootidentityaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,47 +16,8 @@
 namespace lv {
 namespace {
 
-class RootChanged : public ErrorBase<RootChanged> {
-public:
-    RootChanged()
-        : ErrorBase(QStringLiteral("Test"), 1, QStringLiteral("root changed"))
-    {
-    }
-};
-
-// Remembers the root's device and inode when made, as the destination's access does.
-class IdentityCheckingAccess : public ExportDirectoryResolving {
-public:
-    explicit IdentityCheckingAccess(QString root)
-        : m_root(std::move(root))
-        , m_identity(identity())
-    {
-    }
-
-    int checks = 0;
-    int failFromCheck = 0;
-
-    QString resolveDirectory(const QString& relativePath, bool) override { return m_root + u'/' + relativePath; }
-    void revalidateDirectory(const QString&) override {}
-    void verifyRootIdentity() override
-    {
-        ++checks;
-        if ((failFromCheck > 0 && checks >= failFromCheck) || identity() != m_identity)
-            throw RootChanged();
-    }
-
-private:
-    std::optional<std::pair<dev_t, ino_t>> identity() const
-    {
-        struct stat status;
-        if (::stat(QFile::encodeName(m_root).constData(), &status) != 0)
-            return std::nullopt;
-        return std::pair{status.st_dev, status.st_ino};
-    }
-
-    QString m_root;
-    std::optional<std::pair<dev_t, ino_t>> m_identity;
-};
+using test::RootChanged;
+using IdentityCheckingAccess = test::RootIdentityAccess;
 
 enum class Outcome { count, rootChanged, unverifiable };
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/exportplacement.h"
+#include "model/exportvariant.h"
+#include "model/exportvariantrecord.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+namespace lv {
+
+// The records bulk import brings in for one placement, per asset.
+struct CollectionImportBatch {
+    ExportPlacement placement;
+    QHash<QString, QMap<ExportVariant, ExportVariantRecord>> records;
+
+    friend bool operator==(const CollectionImportBatch&, const CollectionImportBatch&) = default;
+};
+
+} // namespace lv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "persistence/exportdirectoryresolving.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/task.h"
+#include "platform/core/logger.h"
+#include "records/pruneresult.h"
+#include "records/recordedfilescan.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace lv {
+
+// Pruning and the presence test of a record store, written once over the
+// store's completed-variant probes. Side supplies, for its Store:
+//   using Probe (with a QString path),
+//   static QList<Probe> probes(const Store&, const QString& root)  (throws),
+//   static void removeMissing(Store&, const QList<Probe>&, qint64& variants, qint64& records),
+//   static constexpr const char* kPrunedMessage.
+template <class Store, class Side>
+class RecordReconciliation {
+public:
+    using Probe = typename Side::Probe;
+
+    // Removes the done variants whose files are gone; (0, 0) when the caller's
+    // work is no longer wanted or the history changed while the files were tested.
+    static Task<PruneResult> pruneMissing(QPointer<Store> store, QString root,
+                                          std::shared_ptr<ExportDirectoryResolving> directoryAccess,
+                                          std::function<bool()> isCurrent)
+    {
+        auto wanted = stillWanted(store, isCurrent);
+        if (!co_await std::move(wanted))
+            co_return PruneResult{};
+        const quint64 revision = store->beginReconciliation();
+        const QList<Probe> probes = Side::probes(*store, root);
+        const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
+        std::optional<QList<qsizetype>> missing;
+        std::exception_ptr failure;
+        try {
+            auto tested = scan.missingPaths(pathsOf(probes));
+            missing = co_await std::move(tested);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!store)
+            co_return PruneResult{};
+        auto landed = cleanupsLanded(store);
+        if (!co_await std::move(landed))
+            co_return PruneResult{};
+        auto stillCurrent = stillWanted(store, isCurrent);
+        if (!co_await std::move(stillCurrent) || store->reconciliationRevision() != revision)
+            co_return PruneResult{};
+        if (failure)
+            std::rethrow_exception(failure);
+        PruneResult result;
+        store->mutationAdmission().enter();
+        Side::removeMissing(*store, pick(probes, *missing), result.prunedVariants, result.prunedRecords);
+        store->mutationAdmission().leave();
+        store->checkpointIfLogIsLarge();
+        store->logger()->info(Side::kPrunedMessage, result.prunedVariants, result.prunedRecords);
+        co_return result;
+    }
+
+    // True when a recorded file is present, false when none is and the root can
+    // be listed, nothing when there is nothing to test.
+    static Task<std::optional<bool>> reconcileWithDisk(QPointer<Store> store, QString root,
+                                                       std::shared_ptr<ExportDirectoryResolving> directoryAccess,
+                                                       std::function<bool()> isCurrent)
+    {
+        auto wanted = stillWanted(store, isCurrent);
+        if (!co_await std::move(wanted))
+            co_return std::nullopt;
+        const QStringList paths = pathsOf(Side::probes(*store, root));
+        if (paths.isEmpty())
+            co_return std::nullopt;
+        const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
+        auto tested = scan.anyPathExists(paths);
+        co_return co_await std::move(tested);
+    }
+
+private:
+    static Task<bool> stillWanted(QPointer<Store> store, const std::function<bool()>& isCurrent)
+    {
+        if (!store || !isCurrent())
+            co_return false;
+        const bool cancelled = co_await isCancelled();
+        co_return !cancelled && store->state() == RecordStoreState::ready;
+    }
+
+    // False when the wait was cancelled.
+    static Task<bool> cleanupsLanded(QPointer<Store> store)
+    {
+        try {
+            auto landed = store->awaitCancellationCleanups();
+            co_await std::move(landed);
+        } catch (const CancellationError&) {
+            co_return false;
+        }
+        co_return bool(store);
+    }
+
+    static QStringList pathsOf(const QList<Probe>& probes)
+    {
+        QStringList paths;
+        paths.reserve(probes.size());
+        for (const Probe& probe : probes)
+            paths.append(probe.path);
+        return paths;
+    }
+
+    static QList<Probe> pick(const QList<Probe>& probes, const QList<qsizetype>& indexes)
+    {
+        QList<Probe> picked;
+        picked.reserve(indexes.size());
+        for (const qsizetype index : indexes)
+            picked.append(probes[index]);
+        return picked;
+    }
+};
+
+} // namespace lv
