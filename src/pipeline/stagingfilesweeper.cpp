@@ -1,6 +1,7 @@
 #include "pipeline/stagingfilesweeper.h"
 
 #include "pipeline/stagingfilenames.h"
+#include "pipeline/variantexporterlogger.h"
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"
 
@@ -11,12 +12,6 @@
 namespace lv {
 
 namespace {
-
-Logger& sweepLogger()
-{
-    static Logger logger(QStringLiteral("VariantExporter"));
-    return logger;
-}
 
 bool isStale(const struct stat& status, Date now)
 {
@@ -48,7 +43,7 @@ int StagingFileSweeper::sweep(const QString& folder, Date now) const
             ++removed;
     }
     if (removed > 0)
-        sweepLogger().notice("Removed %{public}d stale staging files in %{private,mask.hash}s", removed, folder);
+        variantExporterLogger().notice("Removed %{public}d stale staging files in %{private,mask.hash}s", removed, folder);
     return removed;
 }
 

@@ -1,11 +1,11 @@
 #include "pipeline/finalcommitfiles.h"
 
-#include "persistence/exportdirectoryresolving.h"
 #include "persistence/fileioservice.h"
 #include "support/fakefileioservice.h"
+#include "support/rootidentityaccess.h"
+#include "stagedfilefolder.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,6 @@ namespace {
 using test::FakeFileIOService;
 using Operation = FakeFileIOService::Operation;
 using Call = FakeFileIOService::Call;
-
-// A root check that counts its calls and fails from a given call on.
-class CountingDirectories : public ExportDirectoryResolving {
-public:
-    QString resolveDirectory(const QString& relativePath, bool) override { return relativePath; }
-    void revalidateDirectory(const QString&) override {}
-    void verifyRootIdentity() override
-    {
-        if (++checks >= failingFromCheck)
-            throw Error(QStringLiteral("Destination"), 1, QStringLiteral("Root replaced"));
-    }
-
-    int checks = 0;
-    int failingFromCheck = 1000;
-};
 
 // Fails the sync of one path, after journaling it.
 class SyncFailingFileSystem : public FakeFileIOService {
@@ -46,26 +31,8 @@ public:
     QString failingPath;
 };
 
-class FinalCommitFilesTest : public ::testing::Test {
+class FinalCommitFilesTest : public test::StagedFileFolder {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        write(staged, "staged bytes");
-    }
-
-    QString path(const char* name) const { return m_folder.filePath(QString::fromLatin1(name)); }
-    static void write(const QString& file, const QByteArray& bytes)
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
-    static QByteArray read(const QString& file)
-    {
-        QFile in(file);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
     // The error of the commit move, which must fail.
     Error failedMove() const
     {
@@ -78,11 +45,8 @@ protected:
         return Error::posix(0);
     }
 
-    QTemporaryDir m_folder;
-    const QString staged = path(".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp");
-    const QString target = path("IMG_0001.JPG");
     FakeFileIOService fileSystem;
-    CountingDirectories directories;
+    test::RootIdentityAccess directories {folder()};
     const FinalCommitFiles files {fileSystem, directories};
 };
 
@@ -92,7 +56,7 @@ TEST_F(FinalCommitFilesTest, TheDataIsDurableBeforeTheMoveAndTheNameAfter)
 
     const QList<Call> expected = {{Operation::synchronize, staged},
                                   {Operation::moveItemExclusively, target},
-                                  {Operation::synchronize, m_folder.path()}};
+                                  {Operation::synchronize, folder()}};
     EXPECT_EQ(fileSystem.journal(), expected);
     EXPECT_EQ(read(target), "staged bytes");
     EXPECT_EQ(directories.checks, 1);
@@ -100,7 +64,7 @@ TEST_F(FinalCommitFilesTest, TheDataIsDurableBeforeTheMoveAndTheNameAfter)
 
 TEST_F(FinalCommitFilesTest, AFailedSyncOrMoveFailsTheCommit)
 {
-    const QString folder = m_folder.path();
+    const QString targetFolder = folder();
     const struct {
         const char* name;
         QString failingSync;
@@ -111,9 +75,9 @@ TEST_F(FinalCommitFilesTest, AFailedSyncOrMoveFailsTheCommit)
         {"staged data", staged, false, {{Operation::synchronize, staged}}, false},
         {"move", {}, true, {{Operation::synchronize, staged}, {Operation::moveItemExclusively, target}}, false},
         {"folder",
-         folder,
+         targetFolder,
          false,
-         {{Operation::synchronize, staged}, {Operation::moveItemExclusively, target}, {Operation::synchronize, folder}},
+         {{Operation::synchronize, staged}, {Operation::moveItemExclusively, target}, {Operation::synchronize, targetFolder}},
          true},
     };
     for (const auto& entry : cases) {
@@ -149,19 +113,19 @@ TEST_F(FinalCommitFilesTest, ATakenTargetIsACollisionThatLeavesBothFiles)
 TEST_F(FinalCommitFilesTest, AReplacedRootOutranksTheMoveError)
 {
     write(target, "user's file");
-    directories.failingFromCheck = 2;
-    EXPECT_EQ(failedMove().description(), QStringLiteral("Root replaced"));
+    directories.failFromCheck = 2;
+    EXPECT_EQ(failedMove().description(), QStringLiteral("root changed"));
     const qsizetype callsBefore = fileSystem.journal().size();
     directories.checks = 0;
-    directories.failingFromCheck = 1;
-    EXPECT_EQ(failedMove().description(), QStringLiteral("Root replaced"));
+    directories.failFromCheck = 1;
+    EXPECT_EQ(failedMove().description(), QStringLiteral("root changed"));
     EXPECT_EQ(fileSystem.journal().size(), callsBefore);
 }
 
 TEST_F(FinalCommitFilesTest, ATakeOverSyncsTheFileAndItsFolder)
 {
     files.takeOver(staged);
-    const QList<Call> expected = {{Operation::synchronize, staged}, {Operation::synchronize, m_folder.path()}};
+    const QList<Call> expected = {{Operation::synchronize, staged}, {Operation::synchronize, folder()}};
     EXPECT_EQ(fileSystem.journal(), expected);
 }
 
