@@ -1,14 +1,25 @@
 // Destination figures: collision-free names in a folder of 100,000 files with
-// 100,000 claimed names, and a cached folder resolution.
+// 100,000 claimed names, a cached folder resolution, and the validation and
+// safety verdict of a folder of 100,000 files with the main thread's stalls.
 #include "destination/destinationdirectoryaccess.h"
+#include "destination/destinationhistorysource.h"
+#include "destination/destinationsafetyconfirmationstore.h"
+#include "destination/destinationsafetymonitor.h"
+#include "destination/exportdestinationmanager.h"
 #include "destination/exportdestinationresolver.h"
+#include "destination/productiondestinationvalidationprobe.h"
 #include "persistence/filenameclaims.h"
 #include "persistence/productionfileioservice.h"
+#include "platform/async/spawn.h"
+#include "platform/core/inmemoryuserdefaults.h"
 #include "platform/fs/syscalls.h"
+#include "platform/system/folderbookmark.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +109,93 @@ void cachedResolveDirectory(benchmark::State& state)
         benchmark::DoNotOptimize(access.resolveDirectory(QStringLiteral("2024/05"), true));
 }
 BENCHMARK(cachedResolveDirectory)->Unit(benchmark::kMicrosecond);
+
+// Only hidden files: the safety scan has to read the whole listing.
+struct HiddenFolder {
+    QTemporaryDir temporary;
+    QString folder = QDir::cleanPath(temporary.path());
+
+    HiddenFolder()
+    {
+        for (int i = 0; i < kFiles; ++i)
+            createFile(folder + QStringLiteral("/.P%1.JPG").arg(i, 6, 10, QChar(u'0')));
+    }
+};
+
+class NoHistory : public DestinationHistorySource {
+public:
+    bool isLoading() const override { return false; }
+    bool holdsHistory(const QString&) const override { return false; }
+    Task<void> waitUntilSettled() override { co_return; }
+};
+
+class NoConfirmations : public DestinationSafetyConfirmationStore {
+public:
+    bool isConfirmed(const QString&) const override { return false; }
+    void recordConfirmation(const QString&) override {}
+};
+
+// From choosing the folder to the safety verdict for its id, with a 5 ms timer
+// measuring how late the main thread serves it.
+void validateWithSafetyScan(benchmark::State& state, const QString& folder, bool expectedNeed)
+{
+    const auto volumes = std::make_shared<VolumeInfo>();
+    double worstStall = 0;
+    double worstVerdict = 0;
+    for (auto _ : state) {
+        InMemoryUserDefaults defaults;
+        ExportDestinationManager manager({&defaults, std::make_shared<ProductionFileIOService>(),
+                                          std::make_shared<ProductionDestinationValidationProbe>(volumes),
+                                          std::make_shared<FolderBookmark>(volumes)});
+        NoHistory timeline;
+        NoHistory collection;
+        NoConfirmations confirmations;
+        DestinationSafetyMonitor monitor({&manager.identityObservable(), &timeline, &collection, &confirmations,
+                                          DestinationSafetyMonitor::folderScan(&manager)});
+        monitor.start();
+        QCoreApplication::processEvents();
+
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6 - 5.0);
+            sinceTick.restart();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticker.start(5);
+        const TaskHandle<bool> selection = spawn([&] { return manager.selectFolder(folder); });
+        while (!monitor.verdict().stableId)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double verdictMs = clock.nsecsElapsed() / 1e6;
+        ticker.stop();
+        while (!selection.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (monitor.verdict().needsConfirmation != expectedNeed)
+            state.SkipWithError("unexpected verdict");
+        worstStall = std::max(worstStall, stall);
+        worstVerdict = std::max(worstVerdict, verdictMs);
+        state.SetIterationTime(verdictMs / 1000);
+    }
+    state.counters["verdict_ms_max"] = worstVerdict;
+    state.counters["main_stall_ms_max"] = worstStall;
+}
+
+void validateVisibleFolder(benchmark::State& state)
+{
+    validateWithSafetyScan(state, crowdedFolder().folder, true);
+}
+BENCHMARK(validateVisibleFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void validateHiddenOnlyFolder(benchmark::State& state)
+{
+    static HiddenFolder hidden;
+    validateWithSafetyScan(state, hidden.folder, false);
+}
+BENCHMARK(validateHiddenOnlyFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
 } // namespace lv

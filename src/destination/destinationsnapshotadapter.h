@@ -1,0 +1,36 @@
+#pragma once
+
+#include "destination/autosyncdestinationproviding.h"
+#include "destination/destinationsafetyverdict.h"
+#include "model/destinationidentity.h"
+#include "model/migrationconflictstate.h"
+#include "platform/core/observable.h"
+
+#include <optional>
+
+namespace lv {
+
+// Combines the destination's identity and availability, the records
+// migration conflict and the safety verdict into snapshots.
+class DestinationSnapshotAdapter : public AutoSyncDestinationProviding {
+public:
+    struct Sources {
+        Observable<DestinationIdentity>* identity = nullptr;
+        Observable<bool>* isAvailable = nullptr;
+        Observable<std::optional<MigrationConflictState>>* migrationConflict = nullptr;
+        Observable<DestinationSafetyVerdict>* verdict = nullptr;
+    };
+
+    explicit DestinationSnapshotAdapter(Sources sources);
+
+    ObservableSubscription subscribe(Handler handler) override;
+
+    static DestinationSafetyState safety(const DestinationIdentity& identity,
+                                         const std::optional<MigrationConflictState>& migrationConflict,
+                                         const DestinationSafetyVerdict& verdict);
+
+private:
+    Sources m_sources;
+};
+
+} // namespace lv

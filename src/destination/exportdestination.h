@@ -1,0 +1,29 @@
+#pragma once
+
+#include "persistence/exportdirectoryresolving.h"
+#include "platform/async/task.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+// The export folder as export orchestration, the pipeline and the import use it.
+class ExportDestination {
+public:
+    virtual ~ExportDestination() = default;
+
+    virtual std::optional<QString> selectedFolderURL() const = 0;
+    virtual bool canExport() const = 0;
+    // The selected folder with its access started; the caller ends it with endFolderAccess().
+    virtual std::optional<QString> accessedFolderURL() = 0;
+    virtual void endFolderAccess(const QString& folder) = 0;
+    // Throws ExportDestinationError. Another generation than the last one builds a new object.
+    virtual std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) = 0;
+    virtual Task<bool> checkRootIdentity() = 0;
+    virtual Task<void> verifyDestinationBeforeExport() = 0;
+};
+
+} // namespace lv

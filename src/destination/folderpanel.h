@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/async/task.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace lv {
+
+// The window in which the user picks the export folder.
+class FolderPanel {
+public:
+    virtual ~FolderPanel() = default;
+
+    // The chosen folder; absent when the user cancelled.
+    virtual Task<std::optional<QString>> chooseFolder() = 0;
+
+    static QString title();
+    static QString message();
+    static QString prompt();
+};
+
+} // namespace lv

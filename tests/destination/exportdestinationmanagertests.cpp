@@ -1,0 +1,477 @@
+#include "destinationmanagerfixture.h"
+
+#include "model/exportdestinationerror.h"
+#include "platform/system/mounttablewatcher.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QThreadPool>
+
+namespace lv {
+namespace {
+
+using Status = ExportDestinationStatus;
+using Decision = FolderSelectionDecision;
+using Evidence = SameFolderEvidence;
+using test::kBookmarkKey;
+using test::kStableIdKey;
+using test::run;
+
+class ExportDestinationManagerTest : public test::DestinationManagerFixture {
+protected:
+    void revalidate()
+    {
+        manager().validate(*manager().selectedFolderURL(), std::nullopt, {});
+        settle();
+    }
+    // Lets a validation that nobody waits for any more run to its end.
+    static void drain()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        test::settle();
+        QThreadPool::globalInstance()->waitForDone();
+        test::settle();
+    }
+    QString stableIdOf(const char* folder)
+    {
+        return probe->validate(path(folder)).fingerprint->stableId();
+    }
+};
+
+TEST_F(ExportDestinationManagerTest, RestoreWithoutABookmarkKeepsThePersistedStableId)
+{
+    defaults.setValue(kStableIdKey, QStringLiteral("abc"));
+    manager().restoreBookmark();
+    EXPECT_EQ(manager().status(), Status::noSelection);
+    EXPECT_FALSE(manager().selectedFolderURL());
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(manager().persistedStableId(), QStringLiteral("abc"));
+    EXPECT_FALSE(manager().legacyDestinationId());
+}
+
+TEST_F(ExportDestinationManagerTest, AnUnresolvableBookmarkNeedsPermissionAndNamesItsHashAsLegacyId)
+{
+    const QByteArray bytes = bookmarks->create(path("other"));
+    ASSERT_TRUE(QDir(path("other")).removeRecursively());
+    defaults.setValue(kBookmarkKey, bytes);
+    manager().restoreBookmark();
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_FALSE(manager().selectedFolderURL());
+    EXPECT_FALSE(manager().isValidating());
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(manager().legacyDestinationId(),
+              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(defaults.dataValue(kBookmarkKey), bytes);
+}
+
+TEST_F(ExportDestinationManagerTest, AStaleBookmarkIsRewrittenOnceOnlyWhenTheFolderIsAvailable)
+{
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        ASSERT_TRUE(QDir().mkpath(path("drive/Backups")));
+        const QByteArray bytes = bookmarks->create(path("drive/Backups"));
+        ASSERT_TRUE(QDir().rename(path("drive/Backups"), path("drive/Renamed")));
+        defaults.setValue(kBookmarkKey, bytes);
+        probe->setStatus(available ? std::nullopt : std::optional(Status::unreachable));
+        int writes = 0;
+        const auto counter = QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString& key) {
+            writes += key == kBookmarkKey;
+        });
+        m_manager = makeManager();
+        manager().restoreBookmark();
+        settle();
+        QObject::disconnect(counter);
+        EXPECT_EQ(manager().selectedFolderURL(), path("drive/Renamed"));
+        EXPECT_EQ(writes, available ? 1 : 0);
+        EXPECT_EQ(bookmarks->resolve(defaults.dataValue(kBookmarkKey)).isStale, !available);
+        EXPECT_EQ(manager().legacyDestinationId(),
+                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        ASSERT_TRUE(QDir(path("drive/Renamed")).removeRecursively());
+    }
+}
+
+TEST_F(ExportDestinationManagerTest, BlockingMessageAndHelpTextFollowTheStatus)
+{
+    const QString folder = path("drive/Backups");
+    const QString line = QStringLiteral("Destination: ") + folder;
+    EXPECT_FALSE(manager().blockingMessage());
+    EXPECT_EQ(manager().helpText(), QStringLiteral("Choose an export folder to export."));
+
+    useFolder(folder);
+    EXPECT_FALSE(manager().blockingMessage());
+    EXPECT_EQ(manager().helpText(), line + QStringLiteral(" \u2014 click to change"));
+    manager().validate(folder, std::nullopt, {});
+    EXPECT_FALSE(manager().canExport());
+    EXPECT_FALSE(manager().blockingMessage());
+    settle();
+
+    const struct {
+        Status status;
+        std::function<void()> reach;
+    } cases[] = {
+        {Status::unreachable, [&] { probe->setStatus(Status::unreachable); }},
+        {Status::readOnly, [&] { probe->setStatus(Status::readOnly); }},
+        {Status::notDirectory, [&] { probe->setStatus(Status::notDirectory); }},
+        {Status::permissionRequired, [&] { scopeGranted = false; }},
+    };
+    for (const auto& c : cases) {
+        c.reach();
+        revalidate();
+        scopeGranted = true;
+        probe->setStatus(std::nullopt);
+        EXPECT_EQ(manager().status(), c.status);
+        EXPECT_EQ(manager().blockingMessage(), statusMessage(c.status));
+        EXPECT_EQ(manager().helpText(), line + u'\n' + statusMessage(c.status));
+    }
+
+    failBookmarkSaves = true;
+    EXPECT_FALSE(manager().applySelection(path("other"), Decision::newDestination));
+    EXPECT_EQ(manager().status(), Status::bookmarkSaveFailed);
+    EXPECT_EQ(manager().blockingMessage(), statusMessage(Status::bookmarkSaveFailed));
+}
+
+TEST_F(ExportDestinationManagerTest, DirectoryAccessIsCachedPerGenerationAndRefusedUntilUsable)
+{
+    using Case = ExportDestinationError::Case;
+    const auto failure = [&](qint64 generation) -> std::optional<Case> {
+        try {
+            manager().directoryAccess(generation);
+        } catch (const ExportDestinationError& error) {
+            return error.errorCase();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(failure(1), Case::noSelection);
+
+    useFolder(path("drive/Backups"));
+    const auto first = manager().directoryAccess(1);
+    EXPECT_EQ(manager().directoryAccess(1), first);
+    const auto second = manager().directoryAccess(2);
+    EXPECT_NE(second, first);
+
+    probe->setStatus(Status::readOnly);
+    revalidate();
+    EXPECT_EQ(failure(3), Case::notWritable);
+    probe->setStatus(Status::unreachable);
+    revalidate();
+    EXPECT_EQ(failure(3), Case::notAvailable);
+
+    probe->setStatus(std::nullopt);
+    revalidate();
+    const auto third = manager().directoryAccess(3);
+    EXPECT_EQ(manager().directoryAccess(3), third);
+    EXPECT_NE(third, second);
+}
+
+TEST_F(ExportDestinationManagerTest, ANewFingerprintKeepsTheCachedAccessAndANewDestinationDropsIt)
+{
+    DestinationFingerprint fingerprint{1, std::nullopt, QStringLiteral("/"), QStringLiteral("/a"), QStringLiteral("/a"),
+                                       DestinationIdentityConfidence::low};
+    injectionPoints.fingerprintProvider = [&](const QString&) { return std::optional(fingerprint); };
+    useFolder(path("drive/Backups"));
+    const auto stableId = manager().identity().stableId;
+    const auto access = manager().directoryAccess(1);
+
+    fingerprint.standardizedPath = QStringLiteral("/b");
+    revalidate();
+    EXPECT_EQ(manager().identity().fingerprint, fingerprint);
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_EQ(manager().directoryAccess(1), access);
+
+    ASSERT_TRUE(run(manager().startOverWithSelectedFolder()).has_value());
+    EXPECT_NE(manager().identity().stableId, stableId);
+    EXPECT_NE(manager().directoryAccess(1), access);
+}
+
+TEST_F(ExportDestinationManagerTest, OnlyTheLatestValidationAppliesAndEveryStartEndsItsAccess)
+{
+    const QString folder = path("drive/Backups");
+    useFolder(folder);
+    int first = 0;
+    int second = 0;
+    manager().validate(folder, std::nullopt, [&] { ++first; });
+    probe->setStatus(Status::readOnly);
+    manager().validate(folder, std::nullopt, [&] { ++second; });
+    settle();
+    drain();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(manager().status(), Status::readOnly);
+    EXPECT_EQ(scopeStarts, scopeEnds);
+
+    // The folder is deselected while its probe runs.
+    int third = 0;
+    probe->setStatus(Status::unreachable);
+    manager().validate(folder, std::nullopt, [&] { ++third; });
+    ASSERT_TRUE(manager().applySelection(path("other"), Decision::sameDestination));
+    drain();
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(manager().status(), Status::readOnly);
+    EXPECT_TRUE(manager().isAvailable());
+    EXPECT_EQ(scopeStarts, scopeEnds);
+}
+
+TEST_F(ExportDestinationManagerTest, AccessRefusedAtTheStartNeedsPermissionAndStillReports)
+{
+    useFolder(path("drive/Backups"));
+    scopeGranted = false;
+    int validated = 0;
+    manager().validate(path("drive/Backups"), std::nullopt, [&] { ++validated; });
+    EXPECT_EQ(validated, 1);
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_FALSE(manager().isValidating());
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(scopeEnds, scopeStarts - 1);
+}
+
+TEST_F(ExportDestinationManagerTest, TheFirstFolderDefinesTheStableIdThatARemountAndAnUnplugKeep)
+{
+    volumes.mount(path("drive"), QStringLiteral("ext4"), QStringLiteral("sdb1"), QStringLiteral("ABCD-1234"));
+    useFolder(path("drive/Backups"));
+    const QString stableId = stableIdOf("drive/Backups");
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_EQ(defaults.stringValue(kStableIdKey), stableId);
+    EXPECT_EQ(manager().status(), Status::ready);
+
+    // The next launch finds the drive mounted under another name.
+    ASSERT_TRUE(QDir().rename(path("drive"), path("drive 1")));
+    volumes.unmount(path("drive"));
+    volumes.mount(path("drive 1"), QStringLiteral("ext4"), QStringLiteral("sdb1"));
+    m_manager = makeManager();
+    manager().restoreBookmark();
+    settle();
+    EXPECT_EQ(manager().selectedFolderURL(), path("drive 1/Backups"));
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_EQ(manager().identity().fingerprint->standardizedPath, path("drive 1/Backups"));
+    const auto rootIdentity = manager().validatedRootIdentity();
+
+    ASSERT_TRUE(QDir().rename(path("drive 1"), path("unplugged")));
+    revalidate();
+    EXPECT_EQ(manager().status(), Status::unreachable);
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(manager().persistedStableId(), stableId);
+    EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
+    const int reads = fileSystem->callCount(test::FakeFileIOService::Operation::directoryIdentity);
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(fileSystem->callCount(test::FakeFileIOService::Operation::directoryIdentity), reads);
+}
+
+TEST_F(ExportDestinationManagerTest, AFolderInTheTrashIsUnreachable)
+{
+    useFolder(path("drive/Backups"));
+    fileSystem->setInTrash(true);
+    revalidate();
+    EXPECT_EQ(manager().status(), Status::unreachable);
+    EXPECT_FALSE(manager().isAvailable());
+}
+
+TEST_F(ExportDestinationManagerTest, AFolderRenamedInPlaceIsAdoptedWithTheMovedNotice)
+{
+    useFolder(path("drive/Backups"));
+    const auto stableId = manager().identity().stableId;
+    ASSERT_TRUE(QDir().rename(path("drive/Backups"), path("drive/Moved")));
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().selectedFolderURL(), path("drive/Moved"));
+    EXPECT_EQ(manager().moveFeedback().notice(), QString::fromLatin1(ExportDestinationManager::kMovedNotice));
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_EQ(manager().identity().stableId, stableId);
+
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+    EXPECT_FALSE(manager().moveFeedback().notice());
+    EXPECT_EQ(scopeStarts, scopeEnds);
+}
+
+TEST_F(ExportDestinationManagerTest, AFolderMadeAnewAtThePathIsNotTheDestinationUntilChosenAgain)
+{
+    const QString folder = path("drive/Backups");
+    useFolder(folder);
+    const auto stableId = manager().persistedStableId();
+    const auto rootIdentity = manager().validatedRootIdentity();
+    // Made while the old one still exists, so that it cannot get the old inode.
+    ASSERT_TRUE(QDir().mkpath(path("drive/New")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(path("drive/New"), folder));
+
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(manager().persistedStableId(), stableId);
+    EXPECT_EQ(defaults.stringValue(kStableIdKey), *stableId);
+    EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
+
+    panel.answer = folder;
+    alert.answer = Decision::newDestination;
+    run(manager().chooseFolder());
+    settle();
+    EXPECT_EQ(alert.asked, QStringList{folder});
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_NE(manager().validatedRootIdentity(), rootIdentity);
+}
+
+TEST_F(ExportDestinationManagerTest, TheSameFolderUnderANewDeviceNumberStillPasses)
+{
+    useFolder(path("drive/Backups"));
+    const auto stableId = manager().identity().stableId;
+    const auto rootIdentity = manager().validatedRootIdentity();
+    replug->deviceShift = 7;
+
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    ASSERT_TRUE(manager().validatedRootIdentity());
+    EXPECT_EQ(manager().validatedRootIdentity()->device, rootIdentity->device + 7);
+    EXPECT_FALSE(manager().moveFeedback().notice());
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+}
+
+TEST_F(ExportDestinationManagerTest, AValidationDuringTheIdentityReadGivesAtMostThreeReads)
+{
+    const QString folder = path("drive/Backups");
+    bool interfere = false;
+    bool validating = false;
+    int reads = 0;
+    // Each identity read starts by opening access; a validation starts right then.
+    injectionPoints.validationScopeAcquirer = [&](const QString&) {
+        ++scopeStarts;
+        if (interfere && !validating) {
+            ++reads;
+            validating = true;
+            manager().validate(folder, std::nullopt, {});
+            validating = false;
+        }
+        return true;
+    };
+    useFolder(folder);
+    interfere = true;
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(reads, 3);
+}
+
+TEST_F(ExportDestinationManagerTest, EvidenceAndAnswerDecideTheDestinationAndTheImportOffer)
+{
+    const struct {
+        Evidence evidence;
+        Decision answer;
+        bool asked;
+        Decision decision;
+        bool offered;
+    } cases[] = {
+        {Evidence::sameAsStored, Decision::newDestination, false, Decision::sameDestination, false},
+        {Evidence::differentFromStored, Decision::sameDestination, false, Decision::newDestination, false},
+        {Evidence::noStoredBookmark, Decision::sameDestination, false, Decision::newDestination, false},
+        {Evidence::ambiguous, Decision::sameDestination, true, Decision::sameDestination, true},
+        {Evidence::ambiguous, Decision::newDestination, true, Decision::newDestination, false},
+    };
+    const QString firstId = stableIdOf("drive/Backups");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.evidence) * 10 + int(c.answer));
+        defaults.removeValue(kStableIdKey);
+        injectionPoints.sameFolderEvidenceProvider = [&](const QString&) { return c.evidence; };
+        m_manager = makeManager();
+        int offers = 0;
+        manager().setOnAmbiguousSameFolderChosen([&] { ++offers; });
+        useFolder(path("drive/Backups"));
+        offers = 0;
+        alert.asked.clear();
+        alert.answer = c.answer;
+        panel.answer = path("other");
+        run(manager().chooseFolder());
+        settle();
+        EXPECT_EQ(alert.asked.size(), c.asked ? 1 : 0);
+        EXPECT_EQ(manager().selectedFolderURL(), path("other"));
+        EXPECT_EQ(manager().identity().stableId,
+                  c.decision == Decision::sameDestination ? firstId : stableIdOf("other"));
+        EXPECT_EQ(offers, c.offered ? 1 : 0);
+    }
+}
+
+TEST_F(ExportDestinationManagerTest, TheStoredBookmarkGivesTheEvidence)
+{
+    EXPECT_EQ(manager().sameFolderEvidence(path("other")), Evidence::noStoredBookmark);
+    useFolder(path("drive/Backups"));
+    EXPECT_EQ(manager().sameFolderEvidence(path("drive/Backups")), Evidence::sameAsStored);
+    EXPECT_EQ(manager().sameFolderEvidence(path("other")), Evidence::differentFromStored);
+
+    bool identifiers = false;
+    injectionPoints.fileIdentifierProvider = [&](const QString& folder) -> std::optional<FileItemIdentity> {
+        return identifiers ? fileSystem->directoryIdentity(folder, true) : std::nullopt;
+    };
+    m_manager = makeManager();
+    ASSERT_TRUE(QFile::link(path("drive/Backups"), path("link")));
+    EXPECT_EQ(manager().sameFolderEvidence(path("link")), Evidence::sameAsStored);
+    EXPECT_EQ(manager().sameFolderEvidence(path("other")), Evidence::ambiguous);
+
+    ASSERT_TRUE(QDir(path("drive")).removeRecursively());
+    identifiers = true;
+    EXPECT_EQ(manager().sameFolderEvidence(path("other")), Evidence::ambiguous);
+}
+
+TEST_F(ExportDestinationManagerTest, ABookmarkThatCannotBeSavedKeepsThePreviousFolder)
+{
+    useFolder(path("drive/Backups"));
+    const int starts = scopeStarts;
+    failBookmarkSaves = true;
+    panel.answer = path("other");
+    run(manager().chooseFolder());
+    EXPECT_EQ(manager().status(), Status::bookmarkSaveFailed);
+    EXPECT_EQ(manager().selectedFolderURL(), path("drive/Backups"));
+    EXPECT_FALSE(manager().isValidating());
+    EXPECT_EQ(scopeStarts, starts);
+    EXPECT_EQ(bookmarks->resolve(defaults.dataValue(kBookmarkKey)).path, path("drive/Backups"));
+    EXPECT_FALSE(run(manager().selectFolder(path("other"))));
+    EXPECT_EQ(run(manager().startOverWithSelectedFolder()), std::nullopt);
+}
+
+TEST_F(ExportDestinationManagerTest, SelectingAndStartingOverReportTheirOutcome)
+{
+    int offers = 0;
+    manager().setOnAmbiguousSameFolderChosen([&] { ++offers; });
+    EXPECT_EQ(run(manager().startOverWithSelectedFolder()), std::nullopt);
+
+    EXPECT_TRUE(run(manager().selectFolder(path("drive/Backups"))));
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(run(manager().startOverWithSelectedFolder()), true);
+
+    // Continued as the same destination, the folder keeps the first folder's id until started over.
+    EXPECT_TRUE(run(manager().selectFolder(path("other"))));
+    EXPECT_EQ(manager().identity().stableId, stableIdOf("drive/Backups"));
+    EXPECT_EQ(run(manager().startOverWithSelectedFolder()), false);
+    EXPECT_EQ(manager().identity().stableId, stableIdOf("other"));
+
+    probe->setStatus(Status::unreachable);
+    EXPECT_EQ(run(manager().startOverWithSelectedFolder()), true);
+    EXPECT_FALSE(run(manager().selectFolder(path("drive/Backups"))));
+    EXPECT_EQ(offers, 2);
+}
+
+TEST_F(ExportDestinationManagerTest, ScreenshotModeIsAReadyFolderThatTouchesNothing)
+{
+    manager().configureScreenshotMode(QStringLiteral("Backup Folder"));
+    EXPECT_EQ(manager().selectedFolderURL(), QStringLiteral("/var/lumvale-screenshot-mode/Backup Folder"));
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_TRUE(manager().canExport());
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_TRUE(defaults.keys().isEmpty());
+}
+
+TEST_F(ExportDestinationManagerTest, MountsAndUnmountsRevalidateTheSelectedFolder)
+{
+    MountTableWatcher watcher(volumes.sources().mountTablePath);
+    auto dependencies = ExportDestinationManager::Dependencies{&defaults, fileSystem, probe, bookmarks,
+                                                               &panel,    &alert,     &watcher};
+    m_manager = std::make_unique<ExportDestinationManager>(dependencies, ExportDestinationManager::InjectionPoints{});
+    manager().installVolumeObservers();
+    emit watcher.mounted(QStringLiteral("/media/x"));
+    test::settle();
+    EXPECT_FALSE(manager().isValidating());
+
+    ASSERT_TRUE(run(manager().selectFolder(path("drive/Backups"))));
+    probe->setStatus(Status::unreachable);
+    emit watcher.unmounted(QStringLiteral("/media/x"));
+    test::settle();
+    settle();
+    EXPECT_EQ(manager().status(), Status::unreachable);
+}
+
+} // namespace
+} // namespace lv

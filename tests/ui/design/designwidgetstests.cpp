@@ -1,0 +1,104 @@
+#include "ui/design/widgetfolderpanel.h"
+#include "ui/design/widgetsamefolderalert.h"
+
+#include "platform/async/spawn.h"
+#include "support/asynctest.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+void waitFor(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(test::detail::spinUntil(done, QDeadlineTimer(test::defaultRunDeadline)));
+}
+
+// Starts the question, lets the test answer the open window, and returns the answer.
+template <class T, class Open, class Answer>
+T answered(Open open, Answer answer)
+{
+    TaskHandle<T> handle = spawn(std::move(open));
+    answer();
+    return test::run(handle.value());
+}
+
+TEST(WidgetFolderPanelTest, AcceptedGivesTheChosenFolderAndCancelledGivesNone)
+{
+    QTemporaryDir temporary;
+    const QString folder = QDir::cleanPath(temporary.filePath(QStringLiteral("Backups")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WidgetFolderPanel panel;
+    const auto open = [&] { return panel.chooseFolder(); };
+
+    const auto chosen = answered<std::optional<QString>>(open, [&] {
+        waitFor([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
+        QFileDialog* dialog = panel.openDialog();
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose Export Folder"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+        bool hasMessage = false;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            hasMessage |= label->text() == FolderPanel::message();
+        EXPECT_TRUE(hasMessage);
+        dialog->setDirectory(folder);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(chosen, folder) << chosen.value_or(QStringLiteral("none")).toStdString();
+
+    const auto cancelled = answered<std::optional<QString>>(open, [&] {
+        waitFor([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
+        panel.openDialog()->reject();
+    });
+    EXPECT_EQ(cancelled, std::nullopt);
+}
+
+TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)
+{
+    WidgetSameFolderAlert alert;
+    const QString folder = QStringLiteral("/media/u/Backup/Photos");
+    const auto open = [&] { return alert.askIfSameFolder(folder); };
+    const auto clicking = [&](const QString& text) {
+        return [&alert, text] {
+            waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+            for (QAbstractButton* button : alert.openBox()->buttons()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        };
+    };
+
+    const auto first = answered<FolderSelectionDecision>(open, [&] {
+        waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+        QMessageBox* box = alert.openBox();
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(), QStringLiteral("Is this your previous backup folder?"));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("whether \u201CPhotos\u201D is the same one.\n\n")));
+        const QList<QAbstractButton*> buttons = box->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(box->buttonRole(buttons[0]), QMessageBox::AcceptRole);
+        EXPECT_EQ(buttons[0]->text(), QStringLiteral("Same Folder"));
+        EXPECT_EQ(buttons[1]->text(), QStringLiteral("New Folder"));
+        buttons[0]->click();
+    });
+    EXPECT_EQ(first, FolderSelectionDecision::sameDestination);
+    EXPECT_EQ(answered<FolderSelectionDecision>(open, clicking(QStringLiteral("New Folder"))),
+              FolderSelectionDecision::newDestination);
+    const auto closed = answered<FolderSelectionDecision>(open, [&] {
+        waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+        alert.openBox()->reject();
+    });
+    EXPECT_EQ(closed, FolderSelectionDecision::newDestination);
+}
+
+} // namespace
+} // namespace lv
