@@ -97,9 +97,10 @@ Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt
 
 Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
 {
-    Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, interrupted] {
-        FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
-    });
+    Task<void> step =
+        request.io->run([fileSystem = request.fileSystem, directories = request.directories, interrupted] {
+            FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
+        });
     co_await std::move(step);
     co_await setDates(request, interrupted.path);
     co_return CommitOutcome::committed(request.commit.finalName());

@@ -77,7 +77,9 @@ TEST_F(FinalCommitFilesTest, AFailedSyncOrMoveFailsTheCommit)
         {"folder",
          targetFolder,
          false,
-         {{Operation::synchronize, staged}, {Operation::moveItemExclusively, target}, {Operation::synchronize, targetFolder}},
+         {{Operation::synchronize, staged},
+          {Operation::moveItemExclusively, target},
+          {Operation::synchronize, targetFolder}},
          true},
     };
     for (const auto& entry : cases) {

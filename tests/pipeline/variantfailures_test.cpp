@@ -48,8 +48,8 @@ TEST(VariantFailuresTest, AVersionWithoutBytesIsRecordedByItsVariant)
     } cases[] = {
         {ExportVariant::original, std::nullopt, QStringLiteral("No exportable resource"),
          QStringLiteral("No exportable resource")},
-        {ExportVariant::edited, QStringLiteral("editedResourceUnavailable"), QStringLiteral("Edited resource unavailable"),
-         QStringLiteral("Edited resource unavailable")},
+        {ExportVariant::edited, QStringLiteral("editedResourceUnavailable"),
+         QStringLiteral("Edited resource unavailable"), QStringLiteral("Edited resource unavailable")},
         {ExportVariant::originalPairedVideo, QStringLiteral("pairedVideoUnavailable"), pairedText, pairedText},
         {ExportVariant::editedPairedVideo, QStringLiteral("pairedVideoUnavailable"), pairedText, pairedText},
     };
@@ -132,7 +132,8 @@ TEST(VariantFailuresTest, TheFailureLineNamesTheProduction)
     const QList<LogEntry> entries = Logger::recentEntries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().category, QStringLiteral("VariantExporter"));
-    EXPECT_TRUE(entries.first().message.startsWith(QStringLiteral("Render failed for id: ASSET-1 variant: edited error: ")));
+    EXPECT_TRUE(
+        entries.first().message.startsWith(QStringLiteral("Render failed for id: ASSET-1 variant: edited error: ")));
     EXPECT_TRUE(entries.first().message.endsWith(QStringLiteral("[Media 4]")));
 }
 
