@@ -74,7 +74,7 @@ Task<FinalCommit> StagedFileCommitter::chooseCommit(Steps& steps, const Request&
 {
     if (!isSuffix(request))
         co_return FinalCommit::move(request.stagedFile, request.slot.directory + u'/' + request.slot.filename);
-    const FinalNamePlanner::Plan plan = co_await steps.plan();
+    const FinalNamePlanner::Plan plan = co_await steps.plan(request.stagedFile);
     if (const auto* move = std::get_if<FinalNamePlanner::Plan::Move>(&plan.value()))
         co_return FinalCommit::move(request.stagedFile, move->path);
     const auto& adopt = std::get<FinalNamePlanner::Plan::Adopt>(plan.value());

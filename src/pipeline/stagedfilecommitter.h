@@ -23,8 +23,8 @@ public:
     class Steps {
     public:
         virtual ~Steps() = default;
-        // A plan for a numbered slot; the run is checked once it is ready.
-        virtual Task<FinalNamePlanner::Plan> plan() = 0;
+        // A plan for the staged file under a numbered slot; the run is checked once it is ready.
+        virtual Task<FinalNamePlanner::Plan> plan(QString stagedFile) = 0;
         virtual Task<void> ensureContextIsCurrent() = 0;
         // The progress bar's file name.
         virtual void showFilename(const QString& filename) = 0;

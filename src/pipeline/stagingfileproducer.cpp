@@ -217,7 +217,7 @@ Task<void> StagingFileProducer::convertHEIC(Steps& steps, Request request, Conve
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await removeQuietly(request, heicSource);
+    co_await removeStagedFileQuietly(request.context.io, m_fileSystem, heicSource);
     co_await steps.ensureContextIsCurrent();
     if (failure)
         co_await throwEditedFailure(steps, request, failure, VariantFailures::EditedProduction::conversion);
@@ -246,13 +246,15 @@ Task<void> StagingFileProducer::refreshDirectory(Request request) const
     co_await std::move(refresh);
 }
 
-Task<void> StagingFileProducer::removeQuietly(Request request, QString path) const
+Task<void> StagingFileProducer::removeStagedFileQuietly(std::shared_ptr<DestinationIOExecuting> io,
+                                                        std::shared_ptr<const FileSystemService> fileSystem,
+                                                        QString path)
 {
-    Task<void> removal = request.context.io->run([fileSystem = m_fileSystem, path] {
+    Task<void> removal = io->run([fileSystem, path] {
         try {
             removeOwnFile(*fileSystem, path);
         } catch (const std::exception&) {
-            // A leftover side file is swept by a later export.
+            // Swept by a later export.
         }
     });
     co_await std::move(removal);

@@ -15,6 +15,7 @@
 namespace lv {
 
 class AssetResourceWriter;
+class DestinationIOExecuting;
 class FileSystemService;
 class ImageConverter;
 class MediaRenderer;
@@ -58,6 +59,11 @@ public:
 
     Task<void> produce(Steps& steps, Request request) const;
 
+    // Removes a regular file at a staging name, on the executor; nothing else
+    // there is ours, and a failure leaves the file to a later sweep.
+    static Task<void> removeStagedFileQuietly(std::shared_ptr<DestinationIOExecuting> io,
+                                              std::shared_ptr<const FileSystemService> fileSystem, QString path);
+
 private:
     using Operation = std::function<Task<void>()>;
 
@@ -72,7 +78,6 @@ private:
                                   VariantFailures::EditedProduction production) const;
     Task<void> convertHEIC(Steps& steps, Request request, ConvertHEICRequest conversion) const;
     Task<void> refreshDirectory(Request request) const;
-    Task<void> removeQuietly(Request request, QString path) const;
     Task<std::exception_ptr> relabelOutOfSpace(Steps& steps, Request request, std::exception_ptr error,
                                                std::optional<qint64> resourceSize, QString target) const;
 

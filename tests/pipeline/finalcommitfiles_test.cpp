@@ -15,6 +15,8 @@ namespace lv {
 namespace {
 
 using test::FakeFileIOService;
+using test::readFile;
+using test::writeFile;
 using Operation = FakeFileIOService::Operation;
 using Call = FakeFileIOService::Call;
 
@@ -58,7 +60,7 @@ TEST_F(FinalCommitFilesTest, TheDataIsDurableBeforeTheMoveAndTheNameAfter)
                                   {Operation::moveItemExclusively, target},
                                   {Operation::synchronize, folder()}};
     EXPECT_EQ(fileSystem.journal(), expected);
-    EXPECT_EQ(read(target), "staged bytes");
+    EXPECT_EQ(readFile(target), "staged bytes");
     EXPECT_EQ(directories.checks, 1);
 }
 
@@ -95,7 +97,7 @@ TEST_F(FinalCommitFilesTest, AFailedSyncOrMoveFailsTheCommit)
             EXPECT_TRUE(error.isPosix(EIO));
         }
         EXPECT_EQ(failing.journal(), entry.journal);
-        EXPECT_EQ(read(entry.moved ? target : staged), "staged bytes");
+        EXPECT_EQ(readFile(entry.moved ? target : staged), "staged bytes");
         if (entry.moved) {
             ASSERT_TRUE(QFile::rename(target, staged));
         }
@@ -104,17 +106,17 @@ TEST_F(FinalCommitFilesTest, AFailedSyncOrMoveFailsTheCommit)
 
 TEST_F(FinalCommitFilesTest, ATakenTargetIsACollisionThatLeavesBothFiles)
 {
-    write(target, "user's file");
+    writeFile(target, "user's file");
     const Error error = failedMove();
     EXPECT_TRUE(FileIOService::isDestinationExistsError(error));
-    EXPECT_EQ(read(target), "user's file");
-    EXPECT_EQ(read(staged), "staged bytes");
+    EXPECT_EQ(readFile(target), "user's file");
+    EXPECT_EQ(readFile(staged), "staged bytes");
     EXPECT_EQ(directories.checks, 2);
 }
 
 TEST_F(FinalCommitFilesTest, AReplacedRootOutranksTheMoveError)
 {
-    write(target, "user's file");
+    writeFile(target, "user's file");
     directories.failFromCheck = 2;
     EXPECT_EQ(failedMove().description(), QStringLiteral("root changed"));
     const qsizetype callsBefore = fileSystem.journal().size();

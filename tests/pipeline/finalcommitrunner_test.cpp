@@ -18,6 +18,8 @@ namespace lv {
 namespace {
 
 using test::FakeFileIOService;
+using test::readFile;
+using test::writeFile;
 using Kind = CommitOutcome::Kind;
 using Operation = FakeFileIOService::Operation;
 
@@ -64,21 +66,21 @@ TEST_F(FinalCommitRunnerTest, AMoveIsRecordedUnderTheTargetsNameWithTheCreationD
     EXPECT_EQ(outcome.kind, Kind::committed);
     EXPECT_EQ(outcome.filename, QStringLiteral("IMG_0001.JPG"));
     EXPECT_EQ(finished, (QList<std::optional<QString>> {QStringLiteral("IMG_0001.JPG")}));
-    EXPECT_EQ(read(target), "staged bytes");
+    EXPECT_EQ(readFile(target), "staged bytes");
     EXPECT_EQ(fileSystem->timestampSet(target), creationDate);
 }
 
 TEST_F(FinalCommitRunnerTest, ATargetMadeJustBeforeTheMoveIsACollisionThatRecordsNothing)
 {
-    write(target, "user's file");
+    writeFile(target, "user's file");
 
     const CommitOutcome outcome = run(FinalCommit::move(staged, target));
 
     EXPECT_EQ(outcome.kind, Kind::collision);
     EXPECT_TRUE(isDestinationExists(outcome.error));
     EXPECT_EQ(finished, (QList<std::optional<QString>> {std::nullopt}));
-    EXPECT_EQ(read(target), "user's file");
-    EXPECT_EQ(read(staged), "staged bytes");
+    EXPECT_EQ(readFile(target), "user's file");
+    EXPECT_EQ(readFile(staged), "staged bytes");
 }
 
 TEST_F(FinalCommitRunnerTest, OtherFailuresAreTheTasksValue)
@@ -98,7 +100,7 @@ TEST_F(FinalCommitRunnerTest, OtherFailuresAreTheTasksValue)
 
 TEST_F(FinalCommitRunnerTest, AnAdoptedFileMustBeUnchangedToTheNanosecond)
 {
-    write(target, "staged bytes");
+    writeFile(target, "staged bytes");
     const FileItemIdentity identity = *fileSystem->fileStatus(target);
     const CommitOutcome adopted = run(FinalCommit::adopt(target, QStringLiteral("IMG_0001.jpg"), identity));
     EXPECT_EQ(adopted.kind, Kind::committed);

@@ -25,7 +25,7 @@ public:
     struct Refusal {};
     using Begin = std::variant<CommitOutcome, Refusal>;
 
-    Task<Plan> plan() override
+    Task<Plan> plan(QString) override
     {
         ++plans;
         const QString name = plannedNames.empty() ? QStringLiteral("IMG_0001.JPG") : plannedNames.front();

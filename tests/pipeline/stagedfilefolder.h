@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "testfiles.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,22 +14,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        write(staged, "staged bytes");
+        writeFile(staged, "staged bytes");
     }
 
     QString folder() const { return m_folder.path(); }
     QString path(const char* name) const { return m_folder.filePath(QString::fromLatin1(name)); }
-    static void write(const QString& file, const QByteArray& bytes)
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
-    static QByteArray read(const QString& file)
-    {
-        QFile in(file);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
 
 private:
     QTemporaryDir m_folder;
