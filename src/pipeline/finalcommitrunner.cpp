@@ -68,8 +68,12 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
 {
     std::exception_ptr collision;
     try {
-        Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move] {
+        // The dates go with the move: one executor round trip on the common path.
+        Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
+                                           date = request.creationDate] {
             FinalCommitFiles(*fileSystem, *directories).commitMove(move.from, move.to);
+            if (date)
+                fileSystem->setTimestamps(move.to, *date);
         });
         co_await std::move(step);
     } catch (const std::exception& error) {
@@ -79,7 +83,6 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
     }
     if (collision)
         co_return CommitOutcome::collision(collision);
-    co_await setDates(request, move.to);
     co_return CommitOutcome::committed(request.commit.finalName());
 }
 
@@ -97,23 +100,14 @@ Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt
 
 Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
 {
-    Task<void> step =
-        request.io->run([fileSystem = request.fileSystem, directories = request.directories, interrupted] {
-            FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
-        });
-    co_await std::move(step);
-    co_await setDates(request, interrupted.path);
-    co_return CommitOutcome::committed(request.commit.finalName());
-}
-
-Task<void> FinalCommitRunner::setDates(Request request, QString path)
-{
-    if (!request.creationDate)
-        co_return;
-    Task<void> step = request.io->run([fileSystem = request.fileSystem, path, date = *request.creationDate] {
-        fileSystem->setTimestamps(path, date);
+    Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories,
+                                       interrupted, date = request.creationDate] {
+        FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
+        if (date)
+            fileSystem->setTimestamps(interrupted.path, *date);
     });
     co_await std::move(step);
+    co_return CommitOutcome::committed(request.commit.finalName());
 }
 
 } // namespace lv

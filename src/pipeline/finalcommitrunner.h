@@ -53,7 +53,6 @@ private:
     static Task<CommitOutcome> move(Request request, FinalCommit::Move move);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
-    static Task<void> setDates(Request request, QString path);
 
     std::shared_ptr<Slot> m_slot;
 };

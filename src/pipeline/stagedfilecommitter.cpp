@@ -21,7 +21,7 @@ bool isTakenName(const std::exception_ptr& error)
 
 } // namespace
 
-Task<QString> StagedFileCommitter::commitStagedFile(Steps& steps, Request request)
+Task<StagedFileCommitter::Committed> StagedFileCommitter::commitStagedFile(Steps& steps, Request request)
 {
     for (int attempt = 1;; ++attempt) {
         const bool lastAttempt = attempt == kMaximumAttempts;
@@ -60,7 +60,7 @@ Task<QString> StagedFileCommitter::commitStagedFile(Steps& steps, Request reques
                     "Adopted existing identical %{private,mask.hash}s for id: %{public}s variant: %{public}s",
                     outcome.filename, request.assetId, toRawValue(request.variant));
             }
-            co_return outcome.filename;
+            co_return Committed {outcome.filename, std::holds_alternative<FinalCommit::Move>(commit.value())};
         }
         if (!isSuffix(request))
             std::rethrow_exception(outcome.error);

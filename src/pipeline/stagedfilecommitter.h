@@ -44,9 +44,15 @@ public:
         ExportVariant variant = ExportVariant::original;
     };
 
-    // The committed file name; throws the commit's error, "Export" 2 after the
-    // third taken name, or CancellationError once the context is stale.
-    static Task<QString> commitStagedFile(Steps& steps, Request request);
+    struct Committed {
+        QString filename;
+        // The staged file now carries the name; an adoption leaves it behind.
+        bool movedStagedFile = false;
+    };
+
+    // Throws the commit's error, "Export" 2 after the third taken name, or
+    // CancellationError once the context is stale.
+    static Task<Committed> commitStagedFile(Steps& steps, Request request);
 
 private:
     static Task<FinalCommit> chooseCommit(Steps& steps, const Request& request);

@@ -26,7 +26,7 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
     request.production.stagingFile = stagingFile;
     request.commit.stagedFile = stagingFile;
 
-    QString committed;
+    StagedFileCommitter::Committed committed;
     std::exception_ptr failure;
     try {
         co_await m_producer->produce(productionSteps, request.production);
@@ -35,12 +35,15 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
         failure = std::current_exception();
     }
     // An adoption leaves its staged copy, a failure its partial file.
-    co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem, stagingFile);
+    if (!committed.movedStagedFile) {
+        co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem,
+                                                              stagingFile);
+    }
     m_names.release(stagingName);
     co_await productionSteps.ensureContextIsCurrent();
     if (failure)
         std::rethrow_exception(failure);
-    co_return committed;
+    co_return committed.filename;
 }
 
 Task<void> StagedVersionWriter::sweepOncePerRun(std::shared_ptr<DestinationIOExecuting> io, qint64 generation,

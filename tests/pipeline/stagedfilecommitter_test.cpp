@@ -95,7 +95,7 @@ protected:
     }
     QString commit(Slot::CollisionPolicy policy)
     {
-        return test::run(StagedFileCommitter::commitStagedFile(steps, request(std::move(policy))));
+        return test::run(StagedFileCommitter::commitStagedFile(steps, request(std::move(policy)))).filename;
     }
     // The error of a commit that must fail, as "domain:code".
     QString failure(Slot::CollisionPolicy policy)
