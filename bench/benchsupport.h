@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -48,8 +50,10 @@ inline qint64 peakResidentBytes()
     return 0;
 }
 
+// Hands freed heap back first, so that a fixture's garbage does not count.
 inline void resetPeakResident()
 {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");

@@ -1,14 +1,24 @@
+#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/systemautosyncclock.h"
 #include "photolibrary/decodedthumbnailcache.h"
+#include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/gridthumbnailassets.h"
 #include "photolibrary/photofetchqueries.h"
+#include "photolibrary/photolibraryconnection.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "photolibrary/screenshotphotolibraryservice.h"
 #include "platform/async/spawn.h"
+#include "platform/core/inmemoryuserdefaults.h"
 #include "platform/photos/librarywriter.h"
 #include "platform/photos/photolibrary.h"
+#include "platform/photos/photolibraryauthorization.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -115,10 +125,163 @@ void gridFrameFromDecodedCache(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Keeps the longest stretch for which the main loop could not serve a 1 ms timer.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_sinceTick.start();
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestMs = std::max(m_longestMs, m_sinceTick.nsecsElapsed() / 1e6);
+            m_sinceTick.restart();
+        });
+        m_ticker.start();
+    }
+    void runUntil(const std::function<bool()>& done)
+    {
+        m_sinceTick.restart();
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    double longestMs() const { return m_longestMs; }
+
+private:
+    QElapsedTimer m_sinceTick;
+    QTimer m_ticker;
+    double m_longestMs = 0;
+};
+
+// The consent granted, for a library folder.
+struct GrantedLibrary {
+    explicit GrantedLibrary(const QString& folder)
+    {
+        defaults.setValue(lv::PhotoLibraryAuthorization::kDefaultsKey, true);
+        connection = std::make_shared<lv::PhotoLibraryConnection>(
+            folder, std::make_shared<lv::PhotoLibraryAuthorization>(folder, defaults, nullptr));
+    }
+    lv::InMemoryUserDefaults defaults;
+    std::shared_ptr<lv::PhotoLibraryConnection> connection;
+};
+
+// 100,000 assets and 1,000 albums of 100 assets each, in ten top-level folders
+// of ten folders each.
+struct CollectionsCatalog {
+    QTemporaryDir root;
+    QString folder = root.filePath("Collections");
+    QStringList albums;
+
+    CollectionsCatalog()
+    {
+        lv::LibraryWriter writer = lv::LibraryWriter::create(folder);
+        QStringList assets;
+        for (int chunk = 0; chunk < kAssetCount / 20000; ++chunk) {
+            QList<lv::NewAsset> batch;
+            for (int n = 0; n < 20000; ++n) {
+                lv::NewAsset asset;
+                asset.creationDate = lv::Date((chunk * 20000 + n) * 600.0);
+                batch.append(asset);
+            }
+            assets += writer.addAssets(batch);
+        }
+        for (int top = 0; top < 10; ++top) {
+            const QString outer = writer.createFolder(QStringLiteral("Year %1").arg(2015 + top));
+            for (int inner = 0; inner < 10; ++inner) {
+                const QString trip = writer.createFolder(QStringLiteral("Trip %1").arg(inner), outer);
+                for (int album = 0; album < 10; ++album) {
+                    const QString id = writer.createAlbum(QStringLiteral("Day %1").arg(album), trip);
+                    writer.addToAlbum(id, assets.mid(albums.size() * 100, 100));
+                    albums.append(id);
+                }
+            }
+        }
+    }
+};
+
+lv::Task<void> treeWithCounts(benchmark::State& state)
+{
+    static const CollectionsCatalog catalog;
+    GrantedLibrary granted(catalog.folder);
+    lv::PhotoLibraryManager manager(granted.connection, nullptr);
+    qint64 counted = 0;
+    for (auto _ : state) {
+        manager.invalidateCaches(std::nullopt, std::nullopt);
+        const QList<lv::PhotoCollectionDescriptor> tree = co_await manager.loadCollectionTree();
+        QList<lv::TaskHandle<qint64>> counts;
+        for (const QString& album : lv::PhotoCollectionDescriptor::albumIdentifiers(tree)) {
+            const lv::PhotoFetchScope scope = lv::PhotoFetchScope::album(album);
+            counts.append(lv::spawn([&manager, scope] { return manager.cachedAssetCount(scope); }));
+        }
+        counted = 0;
+        for (const lv::TaskHandle<qint64>& count : counts)
+            counted += co_await count.value();
+    }
+    state.counters["albums"] = double(catalog.albums.size());
+    state.counters["assetsCounted"] = double(counted);
+}
+
+// The sidebar from empty caches: the collection tree and every album's count.
+void collectionTreeWithAlbumCounts(benchmark::State& state)
+{
+    StallMeter meter;
+    const auto driver = lv::spawn([&state] { return treeWithCounts(state); });
+    meter.runUntil([&] { return driver.isFinished(); });
+    state.counters["longestMainThreadStallMs"] = meter.longestMs();
+}
+
+constexpr int kChangeCount = 10000;
+
+// A library whose history after `start` holds 10,000 transactions.
+struct ChangedCatalog {
+    QTemporaryDir root;
+    QString folder = root.filePath("Changed");
+    lv::ChangeToken start;
+
+    ChangedCatalog()
+    {
+        lv::LibraryWriter writer = lv::LibraryWriter::create(folder);
+        QList<lv::NewAsset> batch(kAssetCount);
+        const QStringList assets = writer.addAssets(batch);
+        start = lv::PhotoLibrary::open(folder)->currentChangeToken();
+        for (int n = 0; n < kChangeCount; ++n)
+            writer.setFavorite(assets[n * 7], true);
+    }
+};
+
+// A catch-up over 10,000 persistent changes, with the main loop kept running.
+void catchUpOverTenThousandChanges(benchmark::State& state)
+{
+    static const ChangedCatalog catalog;
+    GrantedLibrary granted(catalog.folder);
+    QTemporaryDir stateRoot;
+    auto store = std::make_shared<lv::GlobalPhotoChangeTokenStore>(
+        stateRoot.path(), std::make_shared<lv::ProductionAutoSyncMetadataFileIO>());
+    StallMeter meter;
+    qint64 updated = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->save(catalog.start);
+        lv::PhotoLibraryPersistentChangeAdapter adapter(granted.connection, store, std::nullopt, {},
+                                                        std::make_shared<lv::SystemAutoSyncClock>());
+        bool finished = false;
+        const auto subscription = adapter.changes([&](const lv::PhotoLibraryChangeProviding::Result& result) {
+            updated = std::get<lv::PhotoLibraryPersistentChangeEvent>(result).updatedLocalIdentifiers.size();
+            finished = true;
+        });
+        state.ResumeTiming();
+        adapter.catchUp(lv::PhotoLibraryPersistentChangeAdapter::ReconcileTrigger::safetyNet);
+        meter.runUntil([&] { return finished; });
+    }
+    state.counters["updatedAssets"] = double(updated);
+    state.counters["longestMainThreadStallMs"] = meter.longestMs();
+}
+
 } // namespace
 
 BENCHMARK(yearListAndMonthCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(gridFrameFromDecodedCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(collectionTreeWithAlbumCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(catchUpOverTenThousandChanges)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

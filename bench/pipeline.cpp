@@ -141,7 +141,8 @@ void BM_HeicToJpegBesidesDecode12MP(benchmark::State& state)
         timer.restart();
         JpegWriter::Metadata metadata;
         metadata.iccProfile = picture.colorSpace().iccProfile();
-        if (const auto upright = ExifBlock::withOrientationReset(file.exif()); upright && JpegWriter::fitsExif(*upright))
+        const auto upright = ExifBlock::withOrientationReset(file.exif());
+        if (upright && JpegWriter::fitsExif(*upright))
             metadata.exif = *upright;
         writeNewFile(destination, JpegWriter::encode(picture, 0.85, metadata));
         elapsed += timer.nsecsElapsed();
@@ -320,7 +321,12 @@ void BM_PlanGroupStemWorst(benchmark::State& state)
 
 BENCHMARK(BM_HeicToJpeg12MP)->ArgName("one_core")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeicDecode12MP)->ArgName("one_core")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HeicToJpegBesidesDecode12MP)->ArgName("one_core")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HeicToJpegBesidesDecode12MP)
+    ->ArgName("one_core")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_WriteResources)->Arg(4096)->Arg(200 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CopyResourcesWithCp)->Arg(200 * MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CompareIdentical2GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

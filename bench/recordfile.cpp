@@ -1,6 +1,4 @@
 // Record file figures: loading a large history, sustained appends, one flush barrier.
-#include "benchsupport.h"
-
 #include "model/exportrecord.h"
 #include "model/exportrecordmutation.h"
 #include "persistence/exportrecordsnapshot.h"
@@ -17,12 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-<<<<<<< HEAD
 #include <malloc.h>
 #include <sys/resource.h>
 
-=======
->>>>>>> issue-21
 namespace lv {
 namespace {
 
@@ -54,7 +49,6 @@ ExportRecord makeRecord(int index, int revision)
 // A figure of /proc/self/status ("VmHWM:", "VmRSS:"), in MiB.
 double statusMiB(const QByteArray& field)
 {
-<<<<<<< HEAD
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
@@ -88,13 +82,6 @@ void await(Task<void> task)
     while (!handle.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
-=======
-    return double(bench::peakResidentBytes()) / (1024 * 1024);
-}
-
-using bench::await;
-using bench::resetPeakResident;
->>>>>>> issue-21
 
 struct Destination {
     QTemporaryDir root;

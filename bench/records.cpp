@@ -1,13 +1,20 @@
 // Timeline store figures: configure to ready on a large history; month and year
-// counts and the counter step of a mutation at two history sizes.
+// counts and the counter step of a mutation at two history sizes; a prune that
+// finds every file, and the export issues of a large history.
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/snapshotcoding.h"
 #include "platform/async/manualclock.h"
+#include "platform/async/spawn.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportissue.h"
 #include "records/exportrecordstore.h"
+#include "records/timelinereconciliation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -169,6 +176,110 @@ void BM_MutationCounters(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MutationCounters)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kNanosecond);
+
+// The destination's identity holds throughout.
+class StableRoot : public ExportDirectoryResolving {
+public:
+    QString resolveDirectory(const QString& relativePath, bool) override { return relativePath; }
+    void revalidateDirectory(const QString&) override {}
+    void verifyRootIdentity() override {}
+};
+
+template <class T>
+T runToEnd(std::function<Task<T>()> start)
+{
+    std::optional<T> result;
+    const TaskHandle<void> task = spawn([&]() -> Task<void> {
+        auto body = start();
+        result = co_await std::move(body);
+    });
+    while (!task.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *result;
+}
+
+// Every recorded file of the bench history, empty, under root.
+void writeRecordedFiles(const QString& root, const TimelineHistory::Records& records)
+{
+    for (const ExportRecord& record : records) {
+        QDir().mkpath(root + u'/' + record.relPath);
+        for (const ExportVariantRecord& variant : record.variants) {
+            QFile file(root + u'/' + record.relPath + *variant.filename);
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+}
+
+// A prune over 100,000 done records whose files all exist: nothing is removed.
+void BM_NoChangePrune(benchmark::State& state)
+{
+    StateFolder folder;
+    folder.writeHistory(100'000, 0);
+    const QString destination = folder.root.path() + QStringLiteral("/Backup");
+    auto store = folder.makeStore();
+    configureUntilSettled(*store);
+    writeRecordedFiles(destination, store->storedRecords());
+    const auto access = std::make_shared<StableRoot>();
+    qint64 pruned = 0;
+    double probesMs = 0;
+    for (auto _ : state) {
+        const PruneResult result = runToEnd<PruneResult>([&] {
+            return TimelineReconciliation::pruneMissing(*store, destination, access, [] { return true; });
+        });
+        pruned += result.prunedVariants + result.prunedRecords;
+        state.PauseTiming();
+        // The main thread's share: the probes built from the visible history.
+        QElapsedTimer timer;
+        timer.start();
+        const auto probes = ExportRecordStore::completedVariantProbes(store->visibleRecords(), destination,
+                                                                      std::nullopt, std::nullopt);
+        probesMs = std::max(probesMs, double(timer.nsecsElapsed()) / 1e6);
+        benchmark::DoNotOptimize(probes.size());
+        state.ResumeTiming();
+    }
+    if (pruned != 0)
+        state.SkipWithError("a prune removed history although every file exists");
+    state.counters["main_thread_probes_ms"] = probesMs;
+    state.counters["recorded_files"] = double(ExportRecordStore::completedVariantProbes(
+        store->storedRecords(), destination, std::nullopt, std::nullopt).size());
+}
+BENCHMARK(BM_NoChangePrune)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The issues list of a 100,000-record history with 1,000 failed variants.
+void BM_CollectIssues(benchmark::State& state)
+{
+    StateFolder folder;
+    TimelineHistory::Records records = benchRecords(100'000);
+    int failures = 0;
+    for (ExportRecord& record : records) {
+        if (failures++ == 1'000)
+            break;
+        ExportVariantRecord& original = record.variants[ExportVariant::original];
+        original.status = ExportStatus::failed;
+        original.lastError = QStringLiteral("No space left on device");
+    }
+    const QString historyFolder = folder.recordsRoot + QStringLiteral("/D");
+    QDir().mkpath(historyFolder);
+    QFile snapshot(historyFolder + QStringLiteral("/export-records.json"));
+    snapshot.open(QIODevice::WriteOnly);
+    snapshot.write(encodeSnapshot(ExportRecordSnapshot{records}));
+    snapshot.close();
+    auto timeline = folder.makeStore();
+    configureUntilSettled(*timeline);
+    CollectionExportRecordStore collections(RecordStoreEnvironment{
+        folder.recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
+        std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const ExportIssue::Collected collected =
+            ExportIssue::collectIssues(QStringLiteral("D"), *timeline, collections, {}, QStringLiteral("D"));
+        rows = collected.issues.size();
+    }
+    if (rows != 1'000)
+        state.SkipWithError("not every failure became a row");
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_CollectIssues)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace lv

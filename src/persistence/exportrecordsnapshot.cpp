@@ -125,6 +125,11 @@ ExportRecord exportRecord(StreamValue& value, const QString& key, SharedTexts& f
 
 } // namespace
 
+ExportVariantRecord decodeStreamedVariantRecord(json::StreamValue& value)
+{
+    return variantRecord(value);
+}
+
 ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value)
 {
     ExportRecordSnapshot snapshot;

@@ -22,4 +22,7 @@ struct ExportRecordSnapshot {
     friend bool operator==(const ExportRecordSnapshot&, const ExportRecordSnapshot&) = default;
 };
 
+// One variant record as ExportVariantRecord::fromJson decodes it, without a tree.
+ExportVariantRecord decodeStreamedVariantRecord(json::StreamValue& value);
+
 } // namespace lv

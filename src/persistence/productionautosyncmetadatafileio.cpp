@@ -8,10 +8,14 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace lv {
 
 namespace {
+
+// State files are a few kilobytes; anything far larger is not one of ours.
+constexpr qint64 kMaximumStateFileBytes = 64 * 1024 * 1024;
 
 // Writes `contents` into a file that must not exist yet; a failed write leaves no file.
 void writeNewFile(const QByteArray& contents, const QString& path)
@@ -33,15 +37,25 @@ void writeNewFile(const QByteArray& contents, const QString& path)
 
 std::optional<QByteArray> ProductionAutoSyncMetadataFileIO::read(const QString& path) const
 {
+    // Non-blocking and regular files only, so a FIFO or a device in a state file's
+    // place cannot stall or flood the reader.
     FileDescriptor descriptor;
-    int error = sys::openPath(path, O_RDONLY | O_CLOEXEC, descriptor);
+    int error = sys::openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, descriptor);
+    struct stat status {};
+    if (error == 0)
+        error = sys::statDescriptor(descriptor.get(), status);
+    if (error == 0 && !S_ISREG(status.st_mode))
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    if (error == 0 && status.st_size > kMaximumStateFileBytes)
+        error = EFBIG;
     QByteArray contents;
     if (error == 0)
         error = sys::readToEnd(descriptor.get(), contents);
+    if (error == 0 && contents.size() > kMaximumStateFileBytes)
+        error = EFBIG;
     if (error == 0)
         return contents;
     // Only a path where nothing at all exists is missing; a dangling link is an error.
-    struct stat status {};
     if (error == ENOENT && sys::statPath(path, false, status) == ENOENT)
         return std::nullopt;
     throw FileIOService::posixError(error, path);

@@ -33,8 +33,8 @@ bool isValidRelativePath(const QString& relativePath)
     if (relativePath.isEmpty() || !relativePath.endsWith(u'/') || relativePath.startsWith(u'/')
         || relativePath.contains(QChar(0)))
         return false;
-    const QStringList pieces = relativePath.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& piece : pieces) {
+    // Checked for every recorded file of a large history: no list of pieces is made.
+    for (const QStringView piece : QStringTokenizer(relativePath, u'/', Qt::SkipEmptyParts)) {
         if (piece == u"." || piece == u"..")
             return false;
     }

@@ -23,6 +23,11 @@ const QSize kPreheatSize(ProductionThumbnailBackend::kPreheatSide, ProductionThu
 } // namespace
 
 ProductionThumbnailBackend::ProductionThumbnailBackend(std::shared_ptr<const PhotoLibrary> library)
+    : ProductionThumbnailBackend([library] { return library; })
+{
+}
+
+ProductionThumbnailBackend::ProductionThumbnailBackend(LibraryProvider library)
     : m_library(std::move(library))
 {
 }
@@ -31,8 +36,11 @@ ProductionThumbnailBackend::~ProductionThumbnailBackend() = default;
 
 QList<ThumbnailAsset> ProductionThumbnailBackend::thumbnailAssets(const QStringList& localIdentifiers)
 {
+    const std::shared_ptr<const PhotoLibrary> library = m_library();
+    if (!library)
+        return {};
     QHash<QString, Asset> found;
-    m_library->fetchAssets(localIdentifiers).enumerate([&](const Asset& asset, qsizetype, bool&) {
+    library->fetchAssets(localIdentifiers).enumerate([&](const Asset& asset, qsizetype, bool&) {
         found.insert(asset.localIdentifier, asset);
     });
     QList<ThumbnailAsset> assets;
@@ -45,9 +53,10 @@ QList<ThumbnailAsset> ProductionThumbnailBackend::thumbnailAssets(const QStringL
 
 QList<ThumbnailAsset> ProductionThumbnailBackend::coverAssets(const PhotoFetchScope& scope, qint64 limit)
 {
+    const std::shared_ptr<const PhotoLibrary> library = m_library();
     FetchOptions options = PhotoFetchQueries::fetchOptions(scope);
     options.fetchLimit = std::clamp<qint64>(limit, 1, 4);
-    const auto result = PhotoFetchQueries::fetchAssets(*m_library, scope, options);
+    const auto result = library ? PhotoFetchQueries::fetchAssets(*library, scope, options) : std::nullopt;
     QList<ThumbnailAsset> covers;
     if (!result)
         return covers;
@@ -60,12 +69,13 @@ ProductionThumbnailBackend::RequestId ProductionThumbnailBackend::requestImage(
     const ThumbnailAsset& asset, const ThumbnailSpec& spec, const std::shared_ptr<ThumbnailRequestState>& state)
 {
     assertMainThread();
-    if (!asset.photoKitAsset()) {
+    CachingImageManager* images = manager();
+    if (!asset.photoKitAsset() || !images) {
         state->resume(std::nullopt);
         return noRequest;
     }
     const ThumbnailDeliveryMode mode = spec.mode;
-    return manager().requestImage(*asset.photoKitAsset(), wholePixels(spec.targetSize), ContentMode::aspectFill,
+    return images->requestImage(*asset.photoKitAsset(), wholePixels(spec.targetSize), ContentMode::aspectFill,
                                   requestOptions(mode),
                                   [state, mode](const QImage& image, const ImageManager::ResultInfo& info) {
                                       deliver(*state, mode, image, info);
@@ -86,19 +96,22 @@ void ProductionThumbnailBackend::deliver(ThumbnailRequestState& state, Thumbnail
 void ProductionThumbnailBackend::cancelImageRequest(RequestId id)
 {
     assertMainThread();
-    manager().cancelImageRequest(id);
+    if (CachingImageManager* images = manager())
+        images->cancelImageRequest(id);
 }
 
 void ProductionThumbnailBackend::startCaching(const QList<Asset>& assets)
 {
     assertMainThread();
-    manager().startCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
+    if (CachingImageManager* images = manager())
+        images->startCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
 }
 
 void ProductionThumbnailBackend::stopCaching(const QList<Asset>& assets)
 {
     assertMainThread();
-    manager().stopCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
+    if (CachingImageManager* images = manager())
+        images->stopCaching(assets, kPreheatSize, ContentMode::aspectFill, requestOptions(ThumbnailDeliveryMode::fast));
 }
 
 ImageManager::RequestOptions ProductionThumbnailBackend::requestOptions(ThumbnailDeliveryMode mode)
@@ -129,11 +142,13 @@ ThumbnailAsset ProductionThumbnailBackend::makeThumbnailAsset(const Asset& asset
     return ThumbnailAsset(std::move(descriptor), asset);
 }
 
-CachingImageManager& ProductionThumbnailBackend::manager()
+CachingImageManager* ProductionThumbnailBackend::manager()
 {
-    if (!m_manager)
-        m_manager = std::make_unique<CachingImageManager>(m_library);
-    return *m_manager;
+    if (!m_manager) {
+        if (std::shared_ptr<const PhotoLibrary> library = m_library())
+            m_manager = std::make_unique<CachingImageManager>(std::move(library));
+    }
+    return m_manager.get();
 }
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "photolibrary/photokitthumbnailbackend.h"
 #include "platform/photos/imagemanager.h"
 
+#include <functional>
 #include <memory>
 
 namespace lv {
@@ -17,7 +18,11 @@ public:
     // Every preheated tile has this size, aspect fill, fast options.
     static constexpr int kPreheatSide = 256;
 
+    // Asked for the library at each use; nothing is found while it gives none.
+    using LibraryProvider = std::function<std::shared_ptr<const PhotoLibrary>()>;
+
     explicit ProductionThumbnailBackend(std::shared_ptr<const PhotoLibrary> library);
+    explicit ProductionThumbnailBackend(LibraryProvider library);
     ~ProductionThumbnailBackend() override;
 
     QList<ThumbnailAsset> thumbnailAssets(const QStringList& localIdentifiers) override;
@@ -35,9 +40,10 @@ public:
                         const ImageManager::ResultInfo& info);
 
 private:
-    CachingImageManager& manager();
+    // Null while there is no library.
+    CachingImageManager* manager();
 
-    const std::shared_ptr<const PhotoLibrary> m_library;
+    const LibraryProvider m_library;
     std::unique_ptr<CachingImageManager> m_manager;
 };
 

@@ -73,8 +73,9 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
         Task<std::optional<FileItemIdentity>> reading = request.io->run(status(candidate));
         const std::optional<FileItemIdentity> existing = co_await std::move(reading);
         co_await checkCancellation();
+        const QString name = lastComponent(candidate);
         if (!existing) {
-            const bool claimed = co_await request.isNameClaimed(lastComponent(candidate));
+            const bool claimed = co_await request.isNameClaimed(name);
             co_await checkCancellation();
             if (!claimed)
                 co_return Plan::move(candidate);
@@ -82,7 +83,7 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
         }
         if (!qualifiesForAdoption(*existing, request.allowsAdoption, stagedSize))
             continue;
-        if (co_await request.isNameClaimed(lastComponent(candidate)))
+        if (co_await request.isNameClaimed(name))
             continue;
         co_await checkCancellation();
         Task<std::optional<Plan>> adopting = self.adoptIfIdentical(request, candidate, *existing, stagedSize);
@@ -131,7 +132,8 @@ Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(R
     if (!identical)
         co_return std::nullopt;
 
-    Task<std::optional<QString>> naming = io->run([self = *this, candidate] { return self.storedNameForAdoption(candidate); });
+    auto name = [self = *this, candidate] { return self.storedNameForAdoption(candidate); };
+    Task<std::optional<QString>> naming = io->run(std::move(name));
     const std::optional<QString> storedName = co_await std::move(naming);
     if (!storedName)
         co_return std::nullopt;

@@ -50,9 +50,11 @@ LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibr
 
 Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSession(QString assetId)
 {
-    Task<Asset> resolving = detached(TaskPriority::utility, [resolve = m_resolveAsset, assetId] { return resolve(assetId); });
+    auto resolve = [resolveAsset = m_resolveAsset, assetId] { return resolveAsset(assetId); };
+    Task<Asset> resolving = detached(TaskPriority::utility, std::move(resolve));
     const Asset asset = co_await std::move(resolving);
-    Task<std::shared_ptr<VideoExportSession>> requesting = VideoExportSession::request(m_library, m_resources, asset, true);
+    Task<std::shared_ptr<VideoExportSession>> requesting
+        = VideoExportSession::request(m_library, m_resources, asset, true);
     auto session = co_await std::move(requesting);
     if (!session)
         throw ExportError::missingExportSession();

@@ -53,6 +53,24 @@ private:
     ProductionAssetResourceWriter::ResolvedResource::Cancel m_cancel;
 };
 
+// Logs the outcome of a write and resumes the writing task with it.
+ProductionAssetResourceWriter::ResolvedResource::Completion completion(Continuation<void> continuation,
+                                                                       QElapsedTimer timer, QString targetName)
+{
+    return [continuation, timer, targetName](std::shared_ptr<const Error> error) {
+        const qint64 milliseconds = timer.elapsed();
+        if (!error) {
+            logger().debug("writeResource success after %ldms -> %{private,mask.hash}s", milliseconds, targetName);
+            continuation.resume();
+            return;
+        }
+        if (!dynamic_cast<const CancellationError*>(error.get()))
+            logger().error("writeResource failed after %ldms: %{private,mask.hash}s [%{public}s]", milliseconds,
+                           error->description(), errorSignature(*error));
+        continuation.resumeThrowing(*error);
+    };
+}
+
 AssetResource matchingResource(const PhotoLibrary& library, const QString& assetId, const ResourceDescriptor& wanted)
 {
     const FetchResult<Asset> fetched = library.fetchAssets(QStringList {assetId});
@@ -98,7 +116,8 @@ ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Bac
 {
 }
 
-Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resource, QString assetId, QString destination)
+Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resource, QString assetId,
+                                                        QString destination)
 {
     auto resolve = [backend = m_backend, resource, assetId] { return backend->resolver(assetId, resource); };
     Task<ResolvedResource> resolving = detached(TaskPriority::utility, std::move(resolve));
@@ -110,20 +129,8 @@ Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resou
     logger().debug("writeResource begin type: %ld filename: %{private,mask.hash}s -> %{private,mask.hash}s",
                    int(resolved.type), resolved.originalFilename, targetName);
     auto pending = std::make_shared<PendingCancel>();
-    auto start = [writeData = resolved.writeData, destination, timer, targetName, pending](Continuation<void> continuation) {
-        auto completion = [continuation, timer, targetName](std::shared_ptr<const Error> error) {
-            const qint64 milliseconds = timer.elapsed();
-            if (!error) {
-                logger().debug("writeResource success after %ldms -> %{private,mask.hash}s", milliseconds, targetName);
-                continuation.resume();
-                return;
-            }
-            if (!dynamic_cast<const CancellationError*>(error.get()))
-                logger().error("writeResource failed after %ldms: %{private,mask.hash}s [%{public}s]", milliseconds,
-                               error->description(), errorSignature(*error));
-            continuation.resumeThrowing(*error);
-        };
-        pending->install(writeData(destination, std::move(completion)));
+    auto start = [writeData = resolved.writeData, destination, timer, targetName, pending](Continuation<void> resume) {
+        pending->install(writeData(destination, completion(std::move(resume), timer, targetName)));
     };
     Task<void> writing = withCheckedContinuation<void>(std::move(start),
                                                        QStringLiteral("writeResource(_:forAssetId:to:)"));

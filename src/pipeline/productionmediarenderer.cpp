@@ -30,8 +30,10 @@ ProductionMediaRenderer::ProductionMediaRenderer(std::shared_ptr<VideoExportExec
 
 Task<void> ProductionMediaRenderer::render(MediaRenderRequest request, QString destination)
 {
+    // Copies: the renderer may be gone by the time a step resumes.
     const auto executor = m_executor;
-    m_activity(RenderActivity::downloading);
+    const Activity activity = m_activity;
+    activity(RenderActivity::downloading);
     std::shared_ptr<ExportSessionHandle> handle;
     try {
         Task<std::shared_ptr<ExportSessionHandle>> requesting = executor->requestSession(request.assetId);
@@ -41,11 +43,12 @@ Task<void> ProductionMediaRenderer::render(MediaRenderRequest request, QString d
                        request.assetId, describeError(error), errorSignature(error));
         throw;
     }
-    m_activity(RenderActivity::rendering);
+    activity(RenderActivity::rendering);
     std::exception_ptr failure;
     try {
         Task<void> running = executor->runExport(handle, destination, request.fileType);
-        Task<void> guarded = withCancellationHandler(std::move(running), [executor, handle] { executor->cancel(handle); });
+        auto stop = [executor, handle] { executor->cancel(handle); };
+        Task<void> guarded = withCancellationHandler(std::move(running), std::move(stop));
         co_await std::move(guarded);
     } catch (...) {
         failure = std::current_exception();

@@ -55,7 +55,8 @@ ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIO
 {
 }
 
-Task<std::optional<PhotoKitAssetSnapshot>> ProductionPhotoKitReader::snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled)
+Task<std::optional<PhotoKitAssetSnapshot>> ProductionPhotoKitReader::snapshot(QString assetId,
+                                                                              bool livePhotoDetectionFallbackEnabled)
 {
     auto work = [lookup = m_lookup, assetId, livePhotoDetectionFallbackEnabled] {
         return lookup(assetId, livePhotoDetectionFallbackEnabled);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/photokitreading.h"
+#include "photolibrary/photokitreading.h"
 #include "platform/photos/authorizationstatus.h"
 
 #include <functional>
@@ -24,7 +24,8 @@ public:
     ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, std::shared_ptr<const PhotoLibrary> library,
                              AuthorizationSource authorization);
 
-    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
+    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId,
+                                                        bool livePhotoDetectionFallbackEnabled) override;
 
     // The lookup over the library; it finds nothing unless access is authorized.
     static Lookup libraryLookup(std::shared_ptr<const PhotoLibrary> library, AuthorizationSource authorization);

@@ -44,15 +44,20 @@ bool isFree(const QString& folder, const QString& name, const VariantNamePlanner
     return !itemExists(inFolder(folder, name)) && !isClaimed(name, claims);
 }
 
+QString numberedStem(const QString& stem, int number)
+{
+    return number == 0 ? stem : stem + QStringLiteral(" (%1)").arg(number);
+}
+
+// Every stem below the last number is tested; the last one is taken unchecked.
 QString searchStem(const QString& stem, const std::function<bool(const QString& candidate)>& isUsable)
 {
-    QString candidate = stem;
-    for (int number = 1; number < VariantNamePlanner::kLastStemNumber; ++number) {
+    for (int number = 0; number < VariantNamePlanner::kLastStemNumber; ++number) {
+        const QString candidate = numberedStem(stem, number);
         if (isUsable(candidate))
             return candidate;
-        candidate = stem + QStringLiteral(" (%1)").arg(number);
     }
-    return stem + QStringLiteral(" (%1)").arg(VariantNamePlanner::kLastStemNumber);
+    return numberedStem(stem, VariantNamePlanner::kLastStemNumber);
 }
 
 Slot suffixSlot(const QString& folder, const QString& base, const QString& ext)

@@ -16,7 +16,8 @@ public:
 
     virtual Task<std::shared_ptr<ExportSessionHandle>> requestSession(QString assetId) = 0;
     // `fileType` is one of the kMediaFileType names.
-    virtual Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination, QString fileType) = 0;
+    virtual Task<void> runExport(std::shared_ptr<ExportSessionHandle> handle, QString destination,
+                                 QString fileType) = 0;
     // Any thread; asks a running export to stop.
     virtual void cancel(const std::shared_ptr<ExportSessionHandle>& handle) = 0;
 };

@@ -81,7 +81,8 @@ RecordStoreBase::Labels CollectionExportRecordStore::collectionLabels()
 {
     return {QStringLiteral("CollectionExportRecords"), QStringLiteral("com.lumvale.app.collection-records-io"),
             QStringLiteral("collection"), QStringLiteral("collection-records.json"),
-            QStringLiteral("collection-records.jsonl")};
+            QStringLiteral("collection-records.jsonl"),
+            "Failed to create collection store directory: %{private,mask.hash}s [%{public}s]"};
 }
 
 const CollectionExportRecordStore::RecordBodies& CollectionExportRecordStore::visibleRecordBodies() const
@@ -96,6 +97,12 @@ PlacementSummary CollectionExportRecordStore::placementSummary(const ExportPlace
         return {placement.id, 0, 0, MonthExportStatus::notExported};
     const PlacementCounts counts = m_history.counts.value(placement.id);
     return {placement.id, counts.done, counts.total, monthExportStatus(counts.done, counts.total)};
+}
+
+bool CollectionExportRecordStore::isReadyAndFlushed() const
+{
+    return state() == RecordStoreState::ready && recordFile()
+        && recordFile()->submittedRevision() == recordFile()->flushedRevision();
 }
 
 bool CollectionExportRecordStore::acceptsPlacement(const ExportPlacement& placement) const

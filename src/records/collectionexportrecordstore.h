@@ -93,6 +93,8 @@ public:
     // Empty while a configuration is pending.
     const RecordBodies& visibleRecordBodies() const;
     PlacementSummary placementSummary(const ExportPlacement& placement) const;
+    // Ready, with every submitted append of the record file flushed.
+    bool isReadyAndFlushed() const;
 
     // False, with the routing-bug log, for a timeline placement.
     bool acceptsPlacement(const ExportPlacement& placement) const;

@@ -1,5 +1,6 @@
 #include "records/collectionrecordbody.h"
 
+#include "persistence/exportrecordsnapshot.h"
 #include "platform/core/json.h"
 
 #include <QJsonObject>
@@ -50,7 +51,7 @@ CollectionRecordBody CollectionRecordBody::fromJsonStream(json::StreamValue& val
     value.forEachMember([&variants](QByteArrayView key, json::StreamValue& member) {
         if (key == "variants")
             variants = json::decodeMember(member, u"variants", [](json::StreamValue& map) {
-                return json::decodeStreamedMap<QMap<QString, ExportVariantRecord>>(map);
+                return json::decodeStreamedMap<QMap<QString, ExportVariantRecord>>(map, decodeStreamedVariantRecord);
             });
     });
     if (!variants)

@@ -273,14 +273,20 @@ QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVari
     const TimelineHistory::Records& records, const QString& root, std::optional<int> year, std::optional<int> month)
 {
     QList<CompletedVariantProbe> probes;
+    // One placement per month folder: a large history has many records per month.
+    QHash<MonthKey, ExportPlacement> placements;
     for (const ExportRecord& record : records) {
         if ((year && record.year != *year) || (month && record.month != *month))
             continue;
+        const MonthKey key{record.year, record.month};
+        auto placement = placements.constFind(key);
+        if (placement == placements.cend())
+            placement = placements.insert(key, monthPlacement(record.year, record.month));
         for (auto variant = record.variants.cbegin(); variant != record.variants.cend(); ++variant) {
             if (variant->status != ExportStatus::done)
                 continue;
-            const QString path = ReconciliationFileChecker::verifiedFilePath(
-                root, monthPlacement(record.year, record.month), variant->subfolder, variant->filename);
+            const QString path =
+                ReconciliationFileChecker::verifiedFilePath(root, *placement, variant->subfolder, variant->filename);
             probes.append({record.id, variant.key(), path});
         }
     }

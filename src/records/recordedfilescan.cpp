@@ -2,14 +2,26 @@
 
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/taskgroup.h"
 #include "platform/core/error.h"
 #include "records/recordedfileprobe.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <vector>
 
 namespace lv {
 
 namespace {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+// Below this many paths a single task tests them all.
+constexpr qsizetype kPathsPerSlice = 8192;
+constexpr int kMostSlices = 4;
 
 void throwIfCancelled(const std::atomic<bool>& cancelled)
 {
@@ -17,24 +29,104 @@ void throwIfCancelled(const std::atomic<bool>& cancelled)
         throw CancellationError();
 }
 
-template <class T, class Test>
-Task<T> underRootIdentity(std::shared_ptr<ExportDirectoryResolving> access, Test test)
+// One contiguous run of paths; its failure is kept, so that the first failing
+// path in list order is the one reported.
+struct SliceOutcome {
+    QList<qsizetype> missing;
+    std::exception_ptr failure;
+};
+
+SliceOutcome testSlice(const QStringList& paths, qsizetype begin, qsizetype end, const std::atomic<bool>& cancelled)
 {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto body = detached(TaskPriority::medium, [access, cancelled, test = std::move(test)] {
-        access->verifyRootIdentity();
-        try {
-            T result = test(*cancelled);
-            access->verifyRootIdentity();
-            return result;
-        } catch (const Error&) {
-            access->verifyRootIdentity();
-            throw;
+    SliceOutcome outcome;
+    try {
+        for (qsizetype index = begin; index < end; ++index) {
+            throwIfCancelled(cancelled);
+            if (recordedfile::isMissing(paths[index]))
+                outcome.missing.append(index);
         }
-    });
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+// One status read per path, spread over a few pool threads for a large history.
+Task<QList<qsizetype>> missingInSlices(QStringList paths, Flag cancelled)
+{
+    const qsizetype slices = std::clamp<qsizetype>(paths.size() / kPathsPerSlice, 1,
+                                                   std::min(kMostSlices, std::max(1, QThread::idealThreadCount())));
+    const qsizetype perSlice = (paths.size() + slices - 1) / slices;
+    std::vector<Task<SliceOutcome>> tasks;
+    for (qsizetype begin = 0; begin < paths.size() || tasks.empty(); begin += perSlice) {
+        const qsizetype end = std::min(paths.size(), begin + perSlice);
+        tasks.push_back(detached(TaskPriority::medium, [paths, begin, end, cancelled] {
+            return testSlice(paths, begin, end, *cancelled);
+        }));
+    }
+    auto all = whenAll(std::move(tasks));
+    const QList<SliceOutcome> outcomes = co_await std::move(all);
+    QList<qsizetype> missing;
+    for (const SliceOutcome& outcome : outcomes) {
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        missing.append(outcome.missing);
+    }
+    co_return missing;
+}
+
+Task<void> verifyIdentity(std::shared_ptr<ExportDirectoryResolving> access)
+{
+    auto verified = detached(TaskPriority::medium, [access] { access->verifyRootIdentity(); });
+    co_await std::move(verified);
+}
+
+// The identity is checked before the test and after it, after a failed one too;
+// a refusal wins over the test's outcome.
+template <class T>
+Task<T> underRootIdentity(std::shared_ptr<ExportDirectoryResolving> access, Task<T> test)
+{
+    auto before = verifyIdentity(access);
+    co_await std::move(before);
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await std::move(test);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto after = verifyIdentity(access);
+    co_await std::move(after);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+template <class T>
+Task<T> cancellable(Task<T> body, Flag cancelled)
+{
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
     auto guarded = withCancellationHandler(std::move(body), [cancelled] { cancelled->store(true); });
     co_return co_await std::move(guarded);
+}
+
+Task<void> listRoot(QString root, std::shared_ptr<const ReconciliationFileChecking> checker, Flag cancelled)
+{
+    auto listed = detached(TaskPriority::medium, [root, checker, cancelled] {
+        throwIfCancelled(*cancelled);
+        checker->contentsOfDirectory(root);
+    });
+    co_await std::move(listed);
+}
+
+Task<QList<qsizetype>> missingThenListRoot(QStringList paths, QString root,
+                                           std::shared_ptr<const ReconciliationFileChecking> checker, Flag cancelled)
+{
+    auto tested = missingInSlices(std::move(paths), cancelled);
+    QList<qsizetype> missing = co_await std::move(tested);
+    auto listed = listRoot(root, checker, cancelled);
+    co_await std::move(listed);
+    co_return missing;
 }
 
 } // namespace
@@ -49,34 +141,27 @@ RecordedFileScan::RecordedFileScan(QString root, std::shared_ptr<const Reconcili
 
 Task<QList<qsizetype>> RecordedFileScan::missingPaths(QStringList paths) const
 {
-    return underRootIdentity<QList<qsizetype>>(
-        m_directoryAccess, [paths = std::move(paths), root = m_root, checker = m_checker](
-                               const std::atomic<bool>& cancelled) {
-            QList<qsizetype> missing;
-            for (qsizetype index = 0; index < paths.size(); ++index) {
-                throwIfCancelled(cancelled);
-                if (recordedfile::isMissing(paths[index]))
-                    missing.append(index);
-            }
-            throwIfCancelled(cancelled);
-            checker->contentsOfDirectory(root);
-            return missing;
-        });
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    return cancellable(underRootIdentity(m_directoryAccess,
+                                         missingThenListRoot(std::move(paths), m_root, m_checker, cancelled)),
+                       cancelled);
 }
 
 Task<bool> RecordedFileScan::anyPathExists(QStringList paths) const
 {
-    return underRootIdentity<bool>(m_directoryAccess, [paths = std::move(paths), root = m_root, checker = m_checker](
-                                                          const std::atomic<bool>& cancelled) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto firstPresent = detached(TaskPriority::medium, [paths = std::move(paths), root = m_root, checker = m_checker,
+                                                        cancelled] {
         for (const QString& path : paths) {
-            throwIfCancelled(cancelled);
+            throwIfCancelled(*cancelled);
             if (!recordedfile::isMissing(path))
                 return true;
         }
-        throwIfCancelled(cancelled);
+        throwIfCancelled(*cancelled);
         checker->contentsOfDirectory(root);
         return false;
     });
+    return cancellable(underRootIdentity(m_directoryAccess, std::move(firstPresent)), cancelled);
 }
 
 } // namespace lv

@@ -11,11 +11,12 @@
 
 namespace lv {
 
-// The on-disk tests of recorded files, run in a detached task that the caller's
+// The on-disk tests of recorded files, run in detached tasks that the caller's
 // cancellation cancels. An empty mount point left behind by an unplugged drive
 // can be listed, so the destination's identity is checked before the test and
 // after it (after a failed test too); a refusal wins over the test's outcome.
-// Both throw ReconciliationVerificationError, the identity error or CancellationError.
+// Both throw ReconciliationVerificationError, the identity error or CancellationError;
+// of several failing paths the first in list order is reported.
 class RecordedFileScan {
 public:
     RecordedFileScan(QString root, std::shared_ptr<const ReconciliationFileChecking> checker,

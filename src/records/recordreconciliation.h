@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/completedfilecheck.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/task.h"
@@ -14,6 +15,20 @@
 #include <optional>
 
 namespace lv {
+
+// The completed-file check of the probes' paths; nothing without probes.
+template <class Probe>
+std::optional<CompletedFileCheck> completedFileCheckOf(const QList<Probe>& probes, const QString& root,
+                                                       std::shared_ptr<const ReconciliationFileChecking> checker)
+{
+    if (probes.isEmpty())
+        return std::nullopt;
+    QSet<QString> paths;
+    paths.reserve(probes.size());
+    for (const Probe& probe : probes)
+        paths.insert(probe.path);
+    return CompletedFileCheck{root, std::move(paths), std::move(checker)};
+}
 
 // Pruning and the presence test of a record store, written once over the
 // store's completed-variant probes. Side supplies, for its Store:

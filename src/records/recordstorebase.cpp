@@ -137,8 +137,7 @@ void RecordStoreBase::createStoreDirectory(const QString& path) const
 {
     if (const int error = makeFolders(path)) {
         const Error failure = Error::posix(error, {}, path);
-        m_logger->error("Failed to create store directory: %{private,mask.hash}s [%{public}s]", failure.description(),
-                        errorSignature(failure));
+        m_logger->error(m_labels.directoryFailureFormat, failure.description(), errorSignature(failure));
     }
 }
 

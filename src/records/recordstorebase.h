@@ -44,6 +44,7 @@ public:
         QString signpostLabel;
         QString snapshotFileName;
         QString logFileName;
+        const char* directoryFailureFormat = "Failed to create store directory: %{private,mask.hash}s [%{public}s]";
     };
 
     static constexpr auto kUnsavedProgressMessage = "Progress from this destination still needs to be saved.";

@@ -31,14 +31,7 @@ std::optional<CompletedFileCheck> checkOf(const TimelineHistory::Records& record
                                           std::optional<int> year, std::optional<int> month,
                                           const std::shared_ptr<const ReconciliationFileChecking>& checker)
 {
-    const QList<TimelineSide::Probe> probes = ExportRecordStore::completedVariantProbes(records, root, year, month);
-    if (probes.isEmpty())
-        return std::nullopt;
-    QSet<QString> paths;
-    paths.reserve(probes.size());
-    for (const TimelineSide::Probe& probe : probes)
-        paths.insert(probe.path);
-    return CompletedFileCheck{root, std::move(paths), checker};
+    return completedFileCheckOf(ExportRecordStore::completedVariantProbes(records, root, year, month), root, checker);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "platform/async/manualclock.h"
 #include "support/asynctest.h"
 
+#include <QFile>
+
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace lv {
 namespace {
@@ -55,12 +59,13 @@ TEST_F(MetadataFileIOTest, OnlyANonexistentPathReadsAsMissing)
     writeFile(QStringLiteral("dirtyState.json"), "{}");
     makeFolder(QStringLiteral("folder"));
     makeLink(path(QStringLiteral("nowhere")), QStringLiteral("dangling"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     EXPECT_EQ(io.read(path(QStringLiteral("dirtyState.json"))), std::optional<QByteArray>("{}"));
     EXPECT_EQ(io.read(path(QStringLiteral("missing.json"))), std::nullopt);
     const struct {
         const char* path;
         int error;
-    } failures[] = {{"folder", EISDIR}, {"dangling", ENOENT}, {"dirtyState.json/below", ENOTDIR}};
+    } failures[] = {{"folder", EISDIR}, {"fifo", EINVAL}, {"dangling", ENOENT}, {"dirtyState.json/below", ENOTDIR}};
     for (const auto& c : failures) {
         try {
             io.read(path(QLatin1String(c.path)));

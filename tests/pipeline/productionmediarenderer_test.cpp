@@ -13,6 +13,7 @@
 #include "support/librarybuilder.h"
 #include "support/mediafixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
@@ -38,6 +39,10 @@ public:
         events.append(QStringLiteral("request ") + assetId);
         if (requestError)
             throw *requestError;
+        if (requestWaits)
+            co_await withCheckedContinuation<void>(
+                [this](Continuation<void> continuation) { requesting = continuation; },
+                QStringLiteral("requestSession"));
         co_return std::make_shared<ExportSessionHandle>(nullptr);
     }
     Task<void> runExport(std::shared_ptr<ExportSessionHandle>, QString destination, QString fileType) override
@@ -61,7 +66,9 @@ public:
     std::optional<Error> requestError;
     std::optional<Error> runError;
     bool waitsForCancel = false;
+    bool requestWaits = false;
     std::optional<Continuation<void>> running;
+    std::optional<Continuation<void>> requesting;
 };
 
 QStringList rendererFailureLines()
@@ -133,12 +140,32 @@ TEST_F(ProductionMediaRendererTest, CancellingTheRunStopsTheSessionAndEndsSilent
 {
     executor->waitsForCancel = true;
     auto handle = spawn([this] { return renderer.render(request, QStringLiteral("/tmp/out.mp4")); });
-    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->running.has_value(); }, QDeadlineTimer(defaultRunDeadline)));
+    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->running.has_value(); },
+                                        QDeadlineTimer(defaultRunDeadline)));
     handle.cancel();
 
     EXPECT_THROW(run(handle.value()), CancellationError);
     EXPECT_EQ(executor->events.last(), QStringLiteral("cancel"));
     EXPECT_TRUE(rendererFailureLines().isEmpty());
+}
+
+// The caller may drop the renderer while a render it started is still waiting.
+TEST_F(ProductionMediaRendererTest, ARenderOutlivesTheRendererThatStartedIt)
+{
+    executor->requestWaits = true;
+    QStringList activities;
+    auto owned = std::make_unique<ProductionMediaRenderer>(executor, [&activities](std::optional<RenderActivity> a) {
+        activities.append(a == RenderActivity::downloading ? QStringLiteral("downloading") : QStringLiteral("rendering"));
+    });
+    auto handle = spawn([&owned, this] { return owned->render(request, QStringLiteral("/tmp/out.mp4")); });
+    ASSERT_TRUE(test::detail::spinUntil([this] { return executor->requesting.has_value(); },
+                                        QDeadlineTimer(defaultRunDeadline)));
+    owned.reset();
+    executor->requesting->resume();
+
+    run(handle.value());
+    EXPECT_EQ(activities, QStringList({"downloading", "rendering"}));
+    EXPECT_EQ(executor->events.last(), QStringLiteral("run /tmp/out.mp4 mp4"));
 }
 
 bool hasMajorBrand(const QString& path, const QByteArray& brand)
@@ -172,6 +199,40 @@ TEST(LiveVideoExportExecutorTest, RendersTheEditedVideoIntoTheRequestedContainer
                             destination));
         EXPECT_TRUE(hasMajorBrand(destination, c.brand)) << c.fileType;
     }
+}
+
+// The download takes five steps of a second; a cancelled request must not wait them out.
+TEST(LiveVideoExportExecutorTest, CancellingWhileTheVideoDownloadsStopsTheRequest)
+{
+    LibraryBuilder builder;
+    const QString movie = builder.scratchPath(QStringLiteral("source.mov"));
+    MediaFixtures::writeMovie(movie);
+    NewAsset asset;
+    asset.mediaType = AssetMediaType::video;
+    asset.resources = {NewResource {AssetResourceType::video, movie, QStringLiteral("IMG_0002.MOV"), {},
+                                    ResourceAvailability::cloud}};
+    const QString id = builder.writer().addAsset(asset);
+    const auto library = builder.open();
+    const auto resources = std::make_shared<ResourceManager>(library);
+    resources->setSimulatedDownloadStepSeconds(1.0);
+    std::optional<RenderActivity> activity;
+    ProductionMediaRenderer renderer(std::make_shared<LiveVideoExportExecutor>(library, resources),
+                                     [&activity](std::optional<RenderActivity> reported) { activity = reported; });
+    const QString destination = builder.scratchPath(QStringLiteral("out.mov"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const MediaRenderRequest request {id, QStringLiteral("IMG_0002.MOV"),
+                                      QString::fromLatin1(kMediaFileTypeQuickTimeMovie),
+                                      MediaRenderRequest::Kind::video};
+    auto handle = spawn([&]() -> Task<void> { co_await renderer.render(request, destination); });
+    ASSERT_TRUE(test::detail::spinUntil([&] { return activity == RenderActivity::downloading; },
+                                        QDeadlineTimer(defaultRunDeadline)));
+    handle.cancel();
+    EXPECT_THROW(run(handle.value()), CancellationError);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(activity, RenderActivity::downloading);
+    EXPECT_FALSE(QFile::exists(destination));
 }
 
 TEST(LiveVideoExportExecutorTest, AssetsWithoutAVideoSession)

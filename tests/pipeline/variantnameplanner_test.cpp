@@ -92,18 +92,27 @@ TEST_F(VariantNamePlannerTest, GroupStemsAreFreeForEveryNameOfTheGroup)
 
 TEST_F(VariantNamePlannerTest, AfterStem9998TheLastStemIsReturnedUnchecked)
 {
-    QStringList taken {QStringLiteral("IMG.HEIC"), QStringLiteral("IMG_orig.MOV")};
-    for (int number = 1; number <= 9999; ++number) {
-        taken.append(QStringLiteral("IMG (%1).HEIC").arg(number));
-        taken.append(QStringLiteral("IMG (%1)_orig.MOV").arg(number));
-    }
-    const Claims claims = claiming(taken);
+    const auto takenUpTo = [](int last) {
+        QStringList taken {QStringLiteral("IMG.HEIC"), QStringLiteral("IMG_orig.MOV")};
+        for (int number = 1; number <= last; ++number) {
+            taken.append(QStringLiteral("IMG (%1).HEIC").arg(number));
+            taken.append(QStringLiteral("IMG (%1)_orig.MOV").arg(number));
+        }
+        return claiming(taken);
+    };
     const VariantNamePlanner::GroupStemQuery query {QStringLiteral("IMG"), QStringLiteral("HEIC"), std::nullopt,
                                                     dir.path(), false, std::nullopt};
+    // The last tested stem is still found when it is the only free one.
+    const Claims allButLastTested = takenUpTo(9997);
+    EXPECT_EQ(planner.planGroupStem(query, allButLastTested), QStringLiteral("IMG (9998)"));
+    EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(), allButLastTested),
+              QStringLiteral("IMG (9998)"));
+    const Claims claims = takenUpTo(9999);
     EXPECT_EQ(planner.planGroupStem(query, claims), QStringLiteral("IMG (9999)"));
     EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(), claims),
               QStringLiteral("IMG (9999)"));
-    EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(), claiming({"IMG_orig.MOV"})),
+    EXPECT_EQ(planner.planPairedStem(QStringLiteral("IMG"), QStringLiteral("MOV"), dir.path(),
+                                     claiming({"IMG_orig.MOV"})),
               QStringLiteral("IMG (1)"));
 }
 
@@ -148,8 +157,9 @@ TEST_F(VariantNamePlannerTest, VersionsGetTheirSlotsAndTargets)
          {"IMG.HEIC"}, {folder, "IMG.HEIC", Policy::refuse("IMG")}, "IMG.HEIC", true},
         {"original without a stem", version(V::original, "IMG_0001.HEIC", {}), {"IMG_0001.HEIC"},
          {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001 (1).HEIC"},
-        {"interrupted name whose file is gone", interruptedAt(version(V::original, "IMG_0001.HEIC", {}), "IMG_0001.HEIC"),
-         {}, {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001.HEIC"},
+        {"interrupted name whose file is gone",
+         interruptedAt(version(V::original, "IMG_0001.HEIC", {}), "IMG_0001.HEIC"), {},
+         {folder, "IMG_0001.HEIC", Policy::suffix("IMG_0001", "HEIC")}, "IMG_0001.HEIC"},
     };
     for (const Case& c : cases) {
         occupy(c.onDisk);

@@ -183,5 +183,22 @@ TEST_F(CollectionGateTest, VariantMutationsKeepCountsAndLines)
     EXPECT_EQ(logLines(collectionLogPath(u"A"_qs)), lines + 5);
 }
 
+TEST_F(CollectionGateTest, ReadyAndFlushedOnlyOnceEveryAppendIsOnDisk)
+{
+    EXPECT_FALSE(collections->isReadyAndFlushed());
+    exportingOnA();
+    EXPECT_TRUE(collections->isReadyAndFlushed());
+    storeRecord(kAlbum, u"P2"_qs, doneBody(u"P2.HEIC"_qs));
+    EXPECT_FALSE(collections->isReadyAndFlushed());
+    run(collections->flushRecords());
+    EXPECT_TRUE(collections->isReadyAndFlushed());
+
+    logIO->appendErrno = EIO;
+    storeRecord(kAlbum, u"P3"_qs, doneBody(u"P3.HEIC"_qs));
+    EXPECT_THROW(run(collections->flushRecords()), Error);
+    settle();
+    EXPECT_FALSE(collections->isReadyAndFlushed());
+}
+
 } // namespace
 } // namespace lv::test

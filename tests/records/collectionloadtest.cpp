@@ -164,6 +164,20 @@ TEST_F(CollectionRecordStoreTest, WritesTheDocumentedForms)
     EXPECT_EQ(contents(collectionSnapshotPath(u"C"_qs)), R"({"version":1,"placements":{},"records":{}})");
 }
 
+TEST_F(CollectionRecordStoreTest, AFolderThatCannotBeCreatedEndsTheLoadUnreadable)
+{
+    const QString blocked = root.path() + u"/Blocked"_qs;
+    write(blocked, "a file where the records folder belongs");
+    Store store(RecordStoreEnvironment{blocked, replacer, logIO, std::make_shared<ReconciliationFileChecker>(), clock,
+                                       &signposter});
+    store.configure(u"A"_qs);
+    run(store.waitUntilSettled());
+    settle();
+    EXPECT_EQ(store.state(), RecordStoreState::persistenceFailed);
+    EXPECT_TRUE(store.storedRecordBodies().isEmpty());
+    EXPECT_GE(messagesStartingWith(u"Failed to create collection store directory: "_qs), 1);
+}
+
 TEST_F(CollectionRecordStoreTest, LoadMarksVariantsLeftInProgressAsInterrupted)
 {
     write(collectionSnapshotPath(u"A"_qs),

@@ -217,6 +217,14 @@ TEST(ExportPlacementResolver, StoredFolderNames)
     EXPECT_EQ(resolver().placement(LibrarySelection::sharedAlbum(u"new"_qs), tree, takenGarden).relativePath,
               u"Collections/Shared Albums/Garden_2/"_qs);
     EXPECT_TRUE(Resolver::findSharedAlbum(u"A-nested"_qs, tree).has_value());
+
+    // A top-level namesake not yet exported with a smaller identifier keeps the plain name.
+    Resolver::Tree withNamesake = tree;
+    withNamesake.append(node(Kind::sharedAlbum, u"garden"_qs, u"aaa"_qs));
+    EXPECT_EQ(resolver().placement(LibrarySelection::sharedAlbum(u"new"_qs), withNamesake, {}).relativePath,
+              u"Collections/Shared Albums/Garden_2/"_qs);
+    EXPECT_EQ(resolver().placement(LibrarySelection::sharedAlbum(u"aaa"_qs), withNamesake, {}).relativePath,
+              u"Collections/Shared Albums/garden/"_qs);
 }
 
 TEST(ExportPlacementResolver, LatestStoredPlacementTies)

@@ -127,6 +127,8 @@ TEST_P(CheckpointPolicyTest, IsDueByTheReplayCounters)
     store->recordFile()->setReplayBytes(GetParam().bytes);
     const TaskHandle<void> task = store->checkpointIfNeeded(GetParam().force);
     EXPECT_EQ(task.isValid(), GetParam().due);
+    if (task.isValid())
+        run(task.value());
     settle();
 }
 

@@ -136,6 +136,37 @@ TEST_F(TimelineReconciliationTest, AnUnreadableOrSwappedDestinationFailsAndRemov
     }
 }
 
+// A root that keeps its identity but cannot be listed.
+class UnlistableRootChecker : public ReconciliationFileChecker {
+public:
+    QStringList contentsOfDirectory(const QString& path) const override
+    {
+        throw ReconciliationVerificationError(path, u"Permission denied"_qs);
+    }
+};
+
+TEST_F(TimelineReconciliationTest, AnUnlistableRootFailsAndRemovesNothing)
+{
+    auto unlistable = std::make_unique<ExportRecordStore>(RecordStoreEnvironment{
+        recordsRoot, replacer, logIO, std::make_shared<UnlistableRootChecker>(), clock, &signposter});
+    unlistable->configure(u"D9"_qs);
+    run(unlistable->waitUntilSettled());
+    settle();
+    unlistable->mutationAdmission().enter();
+    unlistable->admitMutation(ExportRecordMutation::upsert(livePhoto(u"P1"_qs)));
+    unlistable->mutationAdmission().leave();
+    removeFile(u"P1.MOV"_qs);
+    const auto before = unlistable->storedRecords();
+    try {
+        run(TimelineReconciliation::pruneMissing(*unlistable, destination, access, [] { return true; }));
+        ADD_FAILURE() << "the prune must fail";
+    } catch (const ReconciliationVerificationError& error) {
+        EXPECT_EQ(error.detail(), u"Permission denied"_qs);
+    }
+    EXPECT_EQ(unlistable->storedRecords(), before);
+    EXPECT_EQ(access->checks, 2);
+}
+
 TEST_F(TimelineReconciliationTest, AHistoryChangedDuringTheFileTestIsLeftAlone)
 {
     upsert(livePhoto(u"P1"_qs));

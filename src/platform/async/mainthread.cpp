@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
@@ -44,7 +43,7 @@ public:
         m_nextSlice.setInterval(0);
         connect(&m_nextSlice, &QTimer::timeout, this, &MainThreadDispatcher::runSlice);
     }
-    ~MainThreadDispatcher() override { close(m_eventFd); }
+    ~MainThreadDispatcher() override;
 
     void post(std::function<void()> fn)
     {
@@ -103,13 +102,27 @@ private:
     std::deque<std::function<void()>> m_ready;
 };
 
-QPointer<MainThreadDispatcher> dispatcher;
+// Workers post while the application may be going away: the pointer is read and
+// cleared under one lock, so a post never reaches a destroyed dispatcher.
+std::mutex dispatcherMutex;
+MainThreadDispatcher* dispatcher = nullptr;
+
+MainThreadDispatcher::~MainThreadDispatcher()
+{
+    {
+        std::lock_guard lock(dispatcherMutex);
+        dispatcher = nullptr;
+    }
+    close(m_eventFd);
+}
 
 // Created with the application object, on its thread.
 void createDispatcher()
 {
-    dispatcher = new MainThreadDispatcher;
-    dispatcher->setParent(QCoreApplication::instance());
+    auto* created = new MainThreadDispatcher;
+    created->setParent(QCoreApplication::instance());
+    std::lock_guard lock(dispatcherMutex);
+    dispatcher = created;
 }
 
 } // namespace
@@ -130,8 +143,15 @@ void assertMainThread()
 
 void postToMainThread(std::function<void()> fn)
 {
-    Q_ASSERT(dispatcher);
-    dispatcher->post(std::move(fn));
+    std::unique_lock lock(dispatcherMutex);
+    if (dispatcher) {
+        dispatcher->post(std::move(fn));
+        return;
+    }
+    // No event loop will run it any more: the application has ended. The function
+    // is dropped outside the lock, since dropping it may post in turn.
+    lock.unlock();
+    fn = nullptr;
 }
 
 namespace detail {

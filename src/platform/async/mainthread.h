@@ -12,7 +12,8 @@ void assertMainThread();
 
 // Runs fn on a later turn of the main event loop, in posting order (also when a posted
 // function spins a nested event loop). A long run of posted work is spread over several
-// turns, so timers and input are served in between. Safe from any thread.
+// turns, so timers and input are served in between. Safe from any thread; once the
+// application object is gone, fn is dropped unrun.
 void postToMainThread(std::function<void()> fn);
 
 namespace detail {

@@ -87,10 +87,30 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
+    // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
+    // as its \u escape, which reads back as it was. File names keep their bytes
+    // that are not UTF-8 as such surrogates (sys::decodedPath).
     void writeString(const QString& text)
     {
         m_out += '"';
-        for (const char c : text.toUtf8()) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                ++i;
+            } else if (QChar::isSurrogate(unit)) {
+                writeEscapedUtf8(QStringView(text).sliced(start, i - start).toUtf8());
+                m_out += "\\u" + QByteArray::number(unit, 16);
+                start = i + 1;
+            }
+        }
+        writeEscapedUtf8(QStringView(text).sliced(start).toUtf8());
+        m_out += '"';
+    }
+
+    void writeEscapedUtf8(const QByteArray& utf8)
+    {
+        for (const char c : utf8) {
             switch (c) {
             case '"':
                 m_out += "\\\"";
@@ -123,7 +143,6 @@ private:
                     m_out += c;
             }
         }
-        m_out += '"';
     }
 
     void writeArray(const QJsonArray& array)

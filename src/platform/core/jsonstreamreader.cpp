@@ -35,6 +35,38 @@ QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// simdjson refuses the escape of a lone surrogate, which the tree parser keeps
+// and the writer writes for a file name's bytes that are not UTF-8: such a
+// string, from its opening quote, is unescaped by the tree parser instead.
+QString treeParsedString(const char* quote)
+{
+    const char* end = quote + 1;
+    while (*end != '"')
+        end += *end == '\\' ? 2 : 1;
+    return decode(QByteArrayView(quote, end + 1)).toString();
+}
+
+QString stringText(od::value& value)
+{
+    std::string_view utf8;
+    const simdjson::error_code error = value.get_string().get(utf8);
+    if (error == simdjson::STRING_ERROR)
+        return treeParsedString(value.raw_json_token().data());
+    check(error);
+    return text(utf8);
+}
+
+QString keyText(od::field& field)
+{
+    const char* quote = field.key().raw() - 1;
+    std::string_view utf8;
+    const simdjson::error_code error = field.unescaped_key().get(utf8);
+    if (error == simdjson::STRING_ERROR)
+        return treeParsedString(quote);
+    check(error);
+    return text(utf8);
+}
+
 const char* typeName(od::json_type type)
 {
     switch (type) {
@@ -85,7 +117,7 @@ QJsonObject objectTree(od::value& value)
     QJsonObject object;
     for (auto member : get<od::object>(value.get_object())) {
         od::field field = get<od::field>(std::move(member));
-        const QString key = text(get<std::string_view>(field.unescaped_key()));
+        const QString key = keyText(field);
         object.insert(key, tree(field.value()));
     }
     return object;
@@ -111,7 +143,7 @@ QJsonValue tree(od::value& value)
     case od::json_type::number:
         return number(value);
     case od::json_type::string:
-        return text(get<std::string_view>(value.get_string()));
+        return stringText(value);
     case od::json_type::boolean:
         return get<bool>(value.get_bool());
     case od::json_type::null:
@@ -122,13 +154,22 @@ QJsonValue tree(od::value& value)
     return QJsonValue::Null;
 }
 
+// Bytes of the buffer after the text. capacity() also counts room freed at the
+// front, which lies before the text. data_ptr() of a shallow copy does not detach.
+size_t roomAfter(const QByteArray& text)
+{
+    QByteArray shared = text;
+    return static_cast<size_t>(shared.data_ptr().freeSpaceAtEnd());
+}
+
 // Reads the text where it is when its buffer already has simdjson's padding
 // (the record file's reads leave room for it), else from a padded copy.
 simdjson::padded_string_view paddedView(const QByteArray& text, simdjson::padded_string& copy)
 {
     const auto size = static_cast<size_t>(text.size());
-    if (static_cast<size_t>(text.capacity()) >= size + simdjson::SIMDJSON_PADDING)
-        return simdjson::padded_string_view(text.constData(), size, static_cast<size_t>(text.capacity()));
+    const size_t room = roomAfter(text);
+    if (room >= simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.constData(), size, size + room);
     copy = simdjson::padded_string(text.constData(), size);
     return simdjson::padded_string_view(copy.data(), size, size + simdjson::SIMDJSON_PADDING);
 }
@@ -152,7 +193,7 @@ std::optional<QString> StreamValue::readString()
     if (get<od::json_type>(m_cursor.value.type()) != od::json_type::string)
         return std::nullopt;
     m_cursor.read = true;
-    return text(get<std::string_view>(m_cursor.value.get_string()));
+    return stringText(m_cursor.value);
 }
 
 QJsonValue StreamValue::toJsonValue()

@@ -169,16 +169,17 @@ QByteArray HeifFile::exif() const
     if (heif_image_handle_get_list_of_metadata_block_IDs(m_handle.get(), "Exif", &id, 1) < 1)
         return {};
     const size_t size = heif_image_handle_get_metadata_size(m_handle.get(), id);
-    if (size < 4 || size > size_t(kMaximumMetadataSize))
-        return {};
+    if (size > size_t(kMaximumMetadataSize))
+        throw MediaError(MediaError::tooLarge, QStringLiteral("The Exif data is too large."), m_path);
+    const auto damaged = [this] { return MediaError(MediaError::corrupt, QStringLiteral("The Exif data is damaged."), m_path); };
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (heif_image_handle_get_metadata(m_handle.get(), id, data.data()).code != heif_error_Ok)
-        return {};
+    if (size < 4 || heif_image_handle_get_metadata(m_handle.get(), id, data.data()).code != heif_error_Ok)
+        throw damaged();
     // The block starts with the big-endian offset of the TIFF header.
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const quint32 offset = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3];
     if (offset > size - 4)
-        return {};
+        throw damaged();
     return data.mid(qsizetype(4 + offset));
 }
 

@@ -38,7 +38,8 @@ public:
     // The colour space of the image: its ICC profile, or one built from its nclx
     // description. Invalid when the file says nothing about colour.
     QColorSpace colorSpace() const;
-    // The Exif block as TIFF data (without the HEIF offset prefix); empty when none.
+    // The Exif block as TIFF data (without the HEIF offset prefix); empty when
+    // none. Throws MediaError when there is one that cannot be read.
     QByteArray exif() const;
 
 private:

@@ -9,6 +9,8 @@
 #include "platform/media/newfile.h"
 #include "platform/media/qtimagedecoder.h"
 
+#include <functional>
+
 namespace lv {
 
 namespace {
@@ -19,23 +21,28 @@ struct DecodedImage {
     bool exifUnreadable = false;
 };
 
+// Damaged metadata does not spoil the picture; the result says it was left out.
+DecodedImage withExif(QImage image, const std::function<QByteArray()>& readExif)
+{
+    DecodedImage decoded {std::move(image), {}};
+    try {
+        decoded.exif = readExif();
+    } catch (const MediaError&) {
+        decoded.exifUnreadable = true;
+    }
+    return decoded;
+}
+
 DecodedImage decodeSource(const MediaFile& source)
 {
     const MediaFormat format = detectMediaFormat(source);
     if (format == MediaFormat::heif) {
         const HeifFile file(source);
-        return {file.decode({}), file.exif()};
+        return withExif(file.decode({}), [&file] { return file.exif(); });
     }
     if (!isStillImageFormat(format))
         throw MediaError(MediaError::unsupportedFormat, QStringLiteral("The file is not a supported image."), source.path());
-    DecodedImage decoded {QtImageDecoder::decode(source, format, {}), {}};
-    try {
-        decoded.exif = ExifBlock::readFromFile(source);
-    } catch (const MediaError&) {
-        // Damaged metadata does not spoil the picture; the result says it was left out.
-        decoded.exifUnreadable = true;
-    }
-    return decoded;
+    return withExif(QtImageDecoder::decode(source, format, {}), [&source] { return ExifBlock::readFromFile(source); });
 }
 
 } // namespace

@@ -75,6 +75,8 @@ TEST(JsonTest, ValuesSurviveEncodingAndDecoding)
     EXPECT_EQ(roundTrip(0.1 + 0.2), 0.1 + 0.2);
     EXPECT_EQ(roundTrip(QByteArray("\x00\xff binary", 9)), QByteArray("\x00\xff binary", 9));
     EXPECT_EQ(roundTrip(QSet<QString>{"a", "b"}), (QSet<QString>{"a", "b"}));
+    const QString loneSurrogates = QStringLiteral("a") + QChar(0xDCFF) + QChar(0xD83D) + QStringLiteral("b") + QChar(0xDE00);
+    EXPECT_EQ(roundTrip(loneSurrogates), loneSurrogates);
     EXPECT_EQ(roundTrip(QMap<QString, bool>{{"k", true}}), (QMap<QString, bool>{{"k", true}}));
     EXPECT_EQ(roundTrip(std::optional<int>()), std::nullopt);
     EXPECT_EQ(roundTrip(json::ReferenceDate{Date(736123456.0001234)}).date, Date(736123456.0001234));
@@ -101,6 +103,8 @@ TEST(JsonTest, WritesTheDocumentedForms)
         {json::toJson(json::ReferenceDate{Date(12.5)}), json::Style::compact, "12.5"},
         {json::toJson(qint64(9007199254740993)), json::Style::compact, "9007199254740993"},
         {QString("tab\tbell\x07"), json::Style::compact, R"("tab\tbell\u0007")"},
+        // A file name byte that is not UTF-8 is kept as a lone surrogate.
+        {QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral("/\u00e9"), json::Style::compact, "\"caf\\udce9\\/\xc3\xa9\""},
         // By scalar value U+FF5E sorts before U+1F600, though not by UTF-16 code unit.
         {QJsonObject{{QString::fromUcs4(U"\U0001F600"), 1}, {QStringLiteral("\uff5e"), 2}}, json::Style::compact,
          "{\"\uff5e\":2,\"\U0001F600\":1}"},

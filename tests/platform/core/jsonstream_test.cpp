@@ -26,6 +26,8 @@ TEST(JsonStreamTest, ReadsWhatTheTreeParserReads)
         R"({"exp":1e3,"frac":0.1,"negZero":-0.0,"small":5e-324})",
         R"({"slash":"a\/b","plain":"a/b","escapes":"\"\\\b\f\n\r\t\u0001"})",
         "{\"unicode\":\"\\u00e9\\ud83d\\ude00 \xc3\xa9\xf0\x9f\x98\x80\"}",
+        // Lone surrogates: the bytes of file names that are not UTF-8.
+        R"({"caf\udce9":["a\udcff\"b" , "\ud83d"],"next":"x"})",
         R"({"dup":1,"dup":2})",
         R"({"deep":[[[[{"x":[{}]}]]]]})",
     };
@@ -89,6 +91,11 @@ TEST(JsonStreamTest, DecodesMapsEntryByEntryWithTheCodecsErrors)
     QHash<QString, int> map;
     json::readStream(good, [&map](json::StreamValue& value) { map = json::decodeStreamedMap<QHash<QString, int>>(value); });
     EXPECT_EQ(map, json::fromJson<decltype(map)>(json::decode(good)));
+
+    const QByteArray names = R"({"a":"caf\udce9","b":"plain"})";
+    QHash<QString, QString> texts;
+    json::readStream(names, [&texts](json::StreamValue& value) { texts = json::decodeStreamedMap<QHash<QString, QString>>(value); });
+    EXPECT_EQ(texts, json::fromJson<decltype(texts)>(json::decode(names)));
 
     const QByteArray bad = R"({"x":1,"y":"two"})";
     QString streamedError;

@@ -104,17 +104,22 @@ TEST(JpegConverterTest, KeepsTheExifBlockByteForByteButForTheOrientation)
     EXPECT_TRUE(jpeg.readAll().contains(*ExifBlock::withOrientationReset(exif)));
 }
 
-TEST(JpegConverterTest, AnUnparseableExifBlockIsLeftOutAndSaidSo)
+TEST(JpegConverterTest, AnExifBlockThatCannotBeKeptIsLeftOutAndSaidSo)
 {
-    QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("odd.heic"));
-    MediaFixtures::writeHeicWithExif(source, QByteArray("II*\0\xF0\xFF\xFF\x7F garbage", 16));
-    const QString destination = dir.filePath(QStringLiteral("odd.jpg"));
-    EXPECT_TRUE(JpegConverter::convert(source, destination, 0.85).exifLeftOut);
-    QImageReader reader(destination);
-    reader.setAutoTransform(true);
-    EXPECT_TRUE(MediaFixtures::looksUpright(reader.read()));
-    EXPECT_TRUE(ExifBlock::readFromFile(destination).isEmpty());
+    const QByteArray unparseable("II*\0\xF0\xFF\xFF\x7F garbage", 16);
+    // Beyond what is read of any metadata block.
+    const QByteArray oversized = MediaFixtures::exifWithMakerNote(6) + QByteArray(5 * 1024 * 1024, '\0');
+    for (const QByteArray& exif : {unparseable, oversized}) {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("odd.heic"));
+        MediaFixtures::writeHeicWithExif(source, exif);
+        const QString destination = dir.filePath(QStringLiteral("odd.jpg"));
+        EXPECT_TRUE(JpegConverter::convert(source, destination, 0.85).exifLeftOut) << exif.size();
+        QImageReader reader(destination);
+        reader.setAutoTransform(true);
+        EXPECT_TRUE(MediaFixtures::looksUpright(reader.read()));
+        EXPECT_TRUE(ExifBlock::readFromFile(destination).isEmpty());
+    }
 }
 
 } // namespace

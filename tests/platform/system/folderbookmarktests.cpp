@@ -67,6 +67,15 @@ TEST_F(FolderBookmarkTest, SameFolderResolvesFresh)
     bookmarks().stopAccessing(path("drive/Backups"));
 }
 
+TEST_F(FolderBookmarkTest, FolderNamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QString parent = path("drive") + u'/' + sys::decodedPath("Fotos \xe9t\xe9");
+    const QString folder = parent + QStringLiteral("/Backups");
+    ASSERT_EQ(sys::makeFolder(parent), 0);
+    ASSERT_EQ(sys::makeFolder(folder), 0);
+    EXPECT_EQ(bookmarks().resolve(bookmarks().create(folder)), (FolderBookmark::Resolution{folder, false}));
+}
+
 TEST_F(FolderBookmarkTest, RenameInPlaceAndRemountResolveStale)
 {
     const QByteArray bookmark = bookmarks().create(path("drive/Backups"));

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/core/observablecombinebridge.h"
+
+namespace lv {
+
+// Auto Export's view of photo library access: every published value, also an
+// unchanged one, starting with the current one.
+class AutoSyncPhotosAuthorizationProviding {
+public:
+    virtual ~AutoSyncPhotosAuthorizationProviding() = default;
+
+    virtual BridgePublisher<bool> isAuthorizedPublisher() const = 0;
+};
+
+} // namespace lv

@@ -1,0 +1,9 @@
+#include "photolibrary/noopphassetcachecontrol.h"
+
+namespace lv {
+
+void NoOpPHAssetCacheControl::clearAssetCache()
+{
+}
+
+} // namespace lv

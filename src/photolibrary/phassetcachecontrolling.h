@@ -1,0 +1,15 @@
+#pragma once
+
+namespace lv {
+
+// Lets the export manager drop the photo library manager's fetched asset objects
+// while it prepares a large export.
+class PHAssetCacheControlling {
+public:
+    virtual ~PHAssetCacheControlling() = default;
+
+    // The next lookups fetch the assets again.
+    virtual void clearAssetCache() = 0;
+};
+
+} // namespace lv

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "photolibrary/photokitreading.h"
+
+namespace lv {
+
+class PhotoLibraryService;
+
+// The export pipeline's reader when the composition injects none: asks the photo
+// library service on the main thread. The service must outlive the reader.
+class PhotoLibraryServiceReader : public PhotoKitReading {
+public:
+    explicit PhotoLibraryServiceReader(PhotoLibraryService& service);
+
+    // The service decides Live Photos by its own setting, so the flag is not used here.
+    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
+
+private:
+    PhotoLibraryService& m_service;
+};
+
+} // namespace lv

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "records/collectionexportrecordstore.h"
+
+#include <QList>
+
+namespace lv {
+
+// Takes the files a backup import found in collection folders into the
+// collection history, without overwriting a done variant or writing into a
+// placement whose saved folder is another. Main thread.
+class CollectionBulkImport {
+public:
+    using ImportBatch = CollectionExportRecordStore::ImportBatch;
+
+    // Inside an entered admission; a store that is not ready counts everything as not imported.
+    static void bulkImport(CollectionExportRecordStore& store, const QList<ImportBatch>& batches);
+    // How many of the batches' variants the store now records as done.
+    static qint64 recordedVariantCount(const CollectionExportRecordStore& store, const QList<ImportBatch>& batches);
+};
+
+} // namespace lv

@@ -1,0 +1,102 @@
+#include "persistence/productionautosyncmetadatafileio.h"
+#include "photolibrary/globalphotochangetokenstore.h"
+#include "platform/core/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+// The production file access, with writes that can be made to fail.
+class FailableFileIO : public ProductionAutoSyncMetadataFileIO {
+public:
+    void replace(const QByteArray& contents, const QString& path) const override
+    {
+        if (failWrites)
+            throw Error(QStringLiteral("POSIX"), 28, QStringLiteral("No space left on device"));
+        ProductionAutoSyncMetadataFileIO::replace(contents, path);
+    }
+    bool failWrites = false;
+};
+
+class GlobalPhotoChangeTokenStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { Logger::clearRecentEntries(); }
+
+    static int logLines(const QString& prefix)
+    {
+        int count = 0;
+        for (const LogEntry& entry : Logger::recentEntries())
+            count += entry.category == QLatin1String("PhotoChangeToken") && entry.message.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+    QByteArray fileBytes() const
+    {
+        QFile file(store.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QDir().mkpath(root.filePath(QStringLiteral("AutoSync")));
+        QFile file(store.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QTemporaryDir root;
+    std::shared_ptr<FailableFileIO> fileIO = std::make_shared<FailableFileIO>();
+    GlobalPhotoChangeTokenStore store{root.path(), fileIO};
+    ChangeToken token{QUuid::fromString(QStringLiteral("{6f1c0b62-3c1e-4a51-9d55-0d3a2f1e7b10}")), 42};
+};
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, NoFileGivesNothingSilently)
+{
+    EXPECT_FALSE(store.load());
+    EXPECT_EQ(Logger::recentEntries().size(), 0);
+}
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, SaveCreatesTheFolderAndWritesTheArchivedToken)
+{
+    store.save(token);
+    EXPECT_EQ(store.filePath(), root.filePath(QStringLiteral("AutoSync/photo-library-change-token.data")));
+    EXPECT_EQ(fileBytes(), token.archived());
+    EXPECT_EQ(GlobalPhotoChangeTokenStore(root.path(), fileIO).load(), token);
+}
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, HandWrittenTokenIsRead)
+{
+    writeFile(R"({"format":"lumvale.photo-library.change-token","library":"6F1C0B62-3C1E-4A51-9D55-0D3A2F1E7B10",)"
+              R"("sequence":42})");
+    EXPECT_EQ(store.load(), token);
+}
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, DamagedBytesStartFreshAndTheNextSaveReplacesThem)
+{
+    for (const QByteArray& bytes : {QByteArray("bplist00\x01\x02", 10), QByteArray(R"({"format":"other","sequence":1})"),
+                                    QByteArray(R"({"format":"lumvale.photo-library.change-token","sequence":4})")}) {
+        SCOPED_TRACE(bytes.constData());
+        Logger::clearRecentEntries();
+        writeFile(bytes);
+        EXPECT_FALSE(store.load());
+        EXPECT_EQ(logLines(QStringLiteral("Failed to load persistent-change token at ")), 1);
+        EXPECT_TRUE(Logger::recentEntries().constLast().message.endsWith(QLatin1String(". Starting fresh.")));
+    }
+    store.save(token);
+    EXPECT_EQ(store.load(), token);
+}
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, FailingWriteIsLoggedAndKeepsTheEarlierFile)
+{
+    store.save(token);
+    fileIO->failWrites = true;
+    store.save(ChangeToken{token.libraryUuid, 43});
+    EXPECT_EQ(logLines(QStringLiteral("Failed to save persistent-change token: ")), 1);
+    EXPECT_EQ(store.load(), token);
+}
+
+} // namespace
+} // namespace lv

@@ -1,0 +1,226 @@
+#include "photolibrary/collectiontreebuilder.h"
+#include "photolibrary/photolibraryerror.h"
+#include "photolibraryfixture.h"
+#include "platform/async/mainthread.h"
+#include "platform/async/spawn.h"
+#include "platform/photos/photolibrary.h"
+#include "support/asynctest.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lv {
+namespace {
+
+using Tree = QList<PhotoCollectionDescriptor>;
+using Kind = PhotoCollectionDescriptor::Kind;
+
+class PhotoLibraryManagerAssetsTest : public ::testing::Test {
+protected:
+    // The batch sizes the stream yields, and how it ended.
+    QList<qsizetype> batchSizes(PhotoLibraryService::AssetBatches stream)
+    {
+        return test::run([](PhotoLibraryService::AssetBatches stream) -> Task<QList<qsizetype>> {
+            QList<qsizetype> sizes;
+            while (std::optional<QList<AssetDescriptor>> batch = co_await stream.next())
+                sizes.append(batch->size());
+            co_return sizes;
+        }(std::move(stream)));
+    }
+    static const PhotoCollectionDescriptor* find(const Tree& nodes, const QString& title)
+    {
+        for (const PhotoCollectionDescriptor& node : nodes) {
+            if (node.title == title)
+                return &node;
+            if (const PhotoCollectionDescriptor* inner = find(node.children, title))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    test::ManagerFixture fixture;
+    PhotoLibraryManager& manager = fixture.manager;
+    const PhotoLibraryQuery year2020{PhotoFetchScope::timeline(2020, std::nullopt), std::nullopt};
+};
+
+TEST_F(PhotoLibraryManagerAssetsTest, StreamsYieldEveryAssetOnceInBatchesOfTheAskedSize)
+{
+    fixture.addPlainAssets(1001);
+    const struct {
+        qint64 batchSize;
+        QList<qsizetype> expected;
+    } cases[] = {
+        {500, {500, 500, 1}},
+        {0, QList<qsizetype>(1001, 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batchSizes(manager.assetBatches(year2020, c.batchSize)), c.expected) << c.batchSize;
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, AConsumerThatStopsStopsTheProducer)
+{
+    const QStringList ids = fixture.addPlainAssets(1001);
+    const auto firstBatch = [](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
+        co_return (co_await stream.next()).value();
+    };
+    const QList<AssetDescriptor> first = test::run(firstBatch(manager.assetBatches(year2020, 500)));
+    test::settle();
+    EXPECT_EQ(first.size(), 500);
+    EXPECT_TRUE(manager.hasCachedAsset(ids[499]));
+    EXPECT_FALSE(manager.hasCachedAsset(ids[500]));
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, AnAlbumThatIsGoneGivesNoBatchAndACountOfZero)
+{
+    const QString album = fixture.builder.writer().createAlbum(QStringLiteral("Kept"));
+    fixture.builder.writer().addToAlbum(album, fixture.addPlainAssets(3));
+    EXPECT_EQ(batchSizes(manager.assetBatches({PhotoFetchScope::album(album), std::nullopt}, 10)), QList<qsizetype>{3});
+    const PhotoLibraryQuery gone{PhotoFetchScope::album(QStringLiteral("0000-GONE/L0/040")), std::nullopt};
+    EXPECT_TRUE(batchSizes(manager.assetBatches(gone, 10)).isEmpty());
+    EXPECT_EQ(test::run(manager.assetCount(gone.scope)), 0);
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, StreamsEndWithTheDenialWithoutAccess)
+{
+    test::ManagerFixture denied(false);
+    PhotoLibraryService::AssetBatches stream = denied.manager.assetBatches(year2020, 10);
+    EXPECT_THROW(test::run(stream.next()), PhotoLibraryError);
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, TheTreeNestsFoldersKeepsLibraryOrderAndListsSharedAlbumsLast)
+{
+    auto& writer = fixture.builder.writer();
+    const QString shared = writer.createSharedAlbum(QStringLiteral("Family"));
+    const QString travel = writer.createFolder(QStringLiteral("Travel"));
+    const QString y2023 = writer.createFolder(QStringLiteral("2023"), travel);
+    const QString trip = writer.createAlbum(QStringLiteral("Trip"), y2023);
+    const QString top = writer.createAlbum(QStringLiteral("Top"));
+    writer.createFolder(QStringLiteral("Empty"));
+
+    const Tree tree = test::run(manager.loadCollectionTree());
+    QStringList ids;
+    for (const PhotoCollectionDescriptor& node : tree)
+        ids.append(node.id);
+    EXPECT_EQ(ids, (QStringList{"favorites", "folder:" + travel, "album:" + top, tree[3].id, "shared-album:" + shared}));
+    EXPECT_EQ(tree[0].title, QStringLiteral("Favorites"));
+    EXPECT_FALSE(tree[0].localIdentifier);
+    const PhotoCollectionDescriptor* album = find(tree, QStringLiteral("Trip"));
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->id, "album:" + trip);
+    EXPECT_EQ(album->pathComponents, (QStringList{"Travel", "2023"}));
+    EXPECT_EQ(find(tree, QStringLiteral("2023"))->pathComponents, QStringList{"Travel"});
+    EXPECT_EQ(find(tree, QStringLiteral("2023"))->children.size(), 1);
+    EXPECT_TRUE(tree[1].pathComponents.isEmpty());
+    EXPECT_EQ(tree[3].kind, Kind::folder);
+    EXPECT_TRUE(tree[3].children.isEmpty());
+    EXPECT_EQ(tree[4].kind, Kind::sharedAlbum);
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, OnlyUserAndSharedAlbumsAndFoldersEnterTheTree)
+{
+    const std::shared_ptr<PhotoLibrary> library = fixture.builder.open();
+    using Collection = LibraryCollection;
+    const struct {
+        Collection collection;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {{"A", Collection::Kind::album, AssetCollectionSubtype::albumRegular, QStringLiteral("a")}, Kind::album},
+        {{"S", Collection::Kind::album, AssetCollectionSubtype::albumSyncedAlbum, std::nullopt}, Kind::album},
+        {{"C", Collection::Kind::sharedAlbum, AssetCollectionSubtype::albumCloudShared, QStringLiteral("c")},
+         Kind::sharedAlbum},
+        {{"I", Collection::Kind::album, AssetCollectionSubtype::albumImported, QStringLiteral("i")}, std::nullopt},
+        {{"P", Collection::Kind::album, 100, QStringLiteral("p")}, std::nullopt},
+        {{"F", Collection::Kind::smartAlbum, AssetCollectionSubtype::smartAlbumFavorites, QStringLiteral("f")},
+         std::nullopt},
+        {{"R", Collection::Kind::smartAlbum, AssetCollectionSubtype::albumRegular, QStringLiteral("r")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto entry = CollectionTreeBuilder::collectionDescriptor(*library, c.collection, {QStringLiteral("Outer")});
+        ASSERT_EQ(entry.has_value(), c.kind.has_value()) << c.collection.localIdentifier.toStdString();
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->kind, *c.kind);
+        EXPECT_EQ(entry->title, c.collection.localizedTitle.value_or(QString()));
+        EXPECT_EQ(entry->pathComponents, QStringList{"Outer"});
+    }
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, AChangeDuringTheBuildCachesOnlyTheRebuiltTree)
+{
+    fixture.builder.writer().createAlbum(QStringLiteral("Early"));
+    auto load = spawn([this] { return manager.loadCollectionTree(); });
+    postToMainThread([this] {
+        fixture.builder.writer().createAlbum(QStringLiteral("Late"));
+        manager.invalidateCaches(std::nullopt, std::nullopt);
+    });
+    const Tree tree = test::run(load.value());
+    EXPECT_TRUE(find(tree, QStringLiteral("Late")));
+
+    fixture.builder.writer().createAlbum(QStringLiteral("Uncached"));
+    const Tree cached = test::run(manager.loadCollectionTree());
+    EXPECT_TRUE(std::ranges::equal(cached, tree));
+    manager.invalidateCaches(std::nullopt, std::nullopt);
+    EXPECT_TRUE(find(test::run(manager.loadCollectionTree()), QStringLiteral("Uncached")));
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, YearsAndCountsComeFromTheLibrary)
+{
+    fixture.addPlainAssets(3);
+    fixture.builder.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2022, 6, 1), QTime(12, 0), Qt::UTC)),
+                         .edited = true});
+    EXPECT_EQ(manager.years(), (QList<int>{2022, 2020}));
+    EXPECT_EQ(test::run(manager.loadYearCounts()), (QList<PhotoLibraryYearCount>{{2022, 1}, {2020, 3}}));
+    EXPECT_EQ(test::run(manager.adjustedAssetCount(PhotoFetchScope::timeline(2022, 6))), 1);
+    EXPECT_EQ(test::run(manager.cachedAdjustedAssetCount(PhotoFetchScope::timeline(2020, std::nullopt))), 0);
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, ADescriptorFindsLivePhotosByResourcesOnlyWithTheFallback)
+{
+    NewAsset pairedWithoutSubtype;
+    pairedWithoutSubtype.creationDate = Date(0);
+    pairedWithoutSubtype.resources = {
+        NewResource{AssetResourceType::photo, fixture.builder.jpegFile(QSize(8, 6))},
+        NewResource{AssetResourceType::pairedVideo, fixture.builder.fileWithBytes(QStringLiteral("v.mov"), "mov")}};
+    const QString id = fixture.builder.writer().addAsset(pairedWithoutSubtype);
+    EXPECT_FALSE(manager.asset(id)->isLivePhoto);
+    manager.setLivePhotoDetectionFallbackEnabled(true);
+    EXPECT_TRUE(manager.asset(id)->isLivePhoto);
+    EXPECT_EQ(manager.asset(id)->originalUTI, std::nullopt);
+    EXPECT_FALSE(manager.asset(QStringLiteral("unknown")));
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, AChangeFromAnotherWriterReachesTheManagerWithinASecond)
+{
+    const auto june = [](int year) { return Date::fromQDateTime(QDateTime(QDate(year, 6, 2), QTime(), Qt::UTC)); };
+    const QString edited = fixture.builder.add({.creationDate = june(2020)});
+    const QString untouched = fixture.builder.add({.creationDate = june(2021)});
+    manager.start();
+    const PhotoLibraryQuery year2021{PhotoFetchScope::timeline(2021, std::nullopt), std::nullopt};
+    for (const PhotoLibraryQuery& query : {year2020, year2021}) {
+        manager.queryObservations().retainQueryObservation(query);
+        manager.libraryRefresh().markLoaded(query);
+        batchSizes(manager.assetBatches(query, 10));
+    }
+    const QList<ThumbnailAsset> shown = test::run(manager.thumbnailAssets({edited, untouched}));
+    for (const ThumbnailAsset& asset : shown)
+        test::run(manager.thumbnail(asset, ThumbnailDeliveryMode::fast, QSizeF(8, 8)));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QString rendition = fixture.builder.jpegFile(QSize(8, 6));
+    fixture.builder.writer().edit(edited, {NewResource{AssetResourceType::fullSizePhoto, rendition}});
+    test::detail::spinUntil([&] { return manager.libraryRevision() > 0; }, QDeadlineTimer(3000));
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(manager.libraryRevision(), 1);
+    EXPECT_EQ(manager.thumbnailContentRevision(edited), 1);
+    EXPECT_EQ(manager.thumbnailContentRevision(untouched), 0);
+    manager.libraryRefresh().applyPendingChanges();
+    EXPECT_EQ(manager.libraryRefresh().revision(year2020), 1);
+    EXPECT_EQ(manager.libraryRefresh().revision(year2021), 0);
+}
+
+} // namespace
+} // namespace lv

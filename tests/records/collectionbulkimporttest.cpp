@@ -1,0 +1,132 @@
+#include "collectionrecordstorefixture.h"
+#include "records/collectionbulkimport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lv::test {
+namespace {
+
+using Batch = CollectionExportRecordStore::ImportBatch;
+
+class CollectionBulkImportTest : public CollectionRecordStoreTest {
+protected:
+    void bulkImport(const QList<Batch>& batches)
+    {
+        admitted([&] { CollectionBulkImport::bulkImport(*collections, batches); });
+    }
+    // "op assetId" of each log line.
+    QStringList logOps(const QString& id)
+    {
+        QStringList ops;
+        for (const QByteArray& line : contents(collectionLogPath(id)).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject op = QJsonDocument::fromJson(line).object();
+            ops.append((op[u"op"_qs].toString() + u' ' + op[u"assetId"_qs].toString()).trimmed());
+        }
+        return ops;
+    }
+    static QString summary(qint64 imported, qint64 placements, qint64 done, qint64 notImported)
+    {
+        return u"Bulk imported %1 collection variants into %2 new placements (%3 already done, %4 not imported)"_qs
+            .arg(imported)
+            .arg(placements)
+            .arg(done)
+            .arg(notImported);
+    }
+};
+
+TEST_F(CollectionBulkImportTest, WritesOnlyNewVariantsIntoTheirOwnFolder)
+{
+    const ExportPlacement album = albumPlacement(u"A"_qs);
+    ExportPlacement moved = album;
+    moved.relativePath = u"Collections/Albums/A 2/"_qs;
+    const ExportPlacement timeline{ExportPlacement::Kind::timeline, u"timeline:2024-05"_qs, {}, {}, u"2024/05/"_qs, {}};
+    const ExportVariantRecord found = variantRecord(u"found.HEIC"_qs);
+    const ExportVariantRecord failed = variantRecord(u"old.HEIC"_qs, ExportStatus::failed);
+    const Batch twoAssets{album, {{u"P2"_qs, {{ExportVariant::original, found}}},
+                                  {u"P1"_qs, {{ExportVariant::original, found}, {ExportVariant::edited, found}}}}};
+    const struct {
+        const char* name;
+        bool storeAlbum;
+        QMap<QString, ExportVariantRecord> storedP1;
+        Batch batch;
+        QStringList ops;
+        QString summary;
+        int folderErrors;
+    } cases[] = {
+        {"new placement", false, {}, twoAssets,
+         {u"upsertPlacement"_qs, u"upsertRecord P1"_qs, u"upsertRecord P2"_qs}, summary(3, 1, 0, 0), 0},
+        {"saved elsewhere", true, {}, Batch{moved, twoAssets.records}, {}, summary(0, 0, 0, 3), 1},
+        {"timeline placement", false, {}, Batch{timeline, twoAssets.records}, {}, summary(0, 0, 0, 3), 0},
+        {"already done", true, {{u"original"_qs, found}, {u"edited"_qs, found}},
+         Batch{album, {{u"P1"_qs, twoAssets.records[u"P1"_qs]}}}, {}, summary(0, 0, 2, 0), 0},
+        {"failed replaced, done kept", true, {{u"original"_qs, found}, {u"edited"_qs, failed}, {u"future"_qs, failed}},
+         Batch{album, {{u"P1"_qs, twoAssets.records[u"P1"_qs]}}}, {u"upsertRecord P1"_qs}, summary(1, 0, 1, 0), 0},
+    };
+    int destination = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = u"D%1"_qs.arg(++destination);
+        configureCollections(id);
+        if (c.storeAlbum) {
+            storePlacement(album);
+            if (!c.storedP1.isEmpty())
+                storeRecord(album, u"P1"_qs, {c.storedP1});
+        }
+        run(collections->flushRecords());
+        Logger::clearRecentEntries();
+        const QStringList before = logOps(id);
+
+        bulkImport({c.batch});
+        run(collections->flushRecords());
+
+        EXPECT_EQ(logOps(id).mid(before.size()), c.ops);
+        EXPECT_EQ(messagesStartingWith(c.summary), 1);
+        EXPECT_EQ(messagesStartingWith(u"Skipped importing 3 variants for collections:album:A: its saved folder "
+                                       "differs from the folder they were found in"_qs),
+                  c.folderErrors);
+        if (!c.ops.isEmpty()) {
+            EXPECT_EQ(reloadedCollections(id).records, collections->storedRecordBodies());
+        }
+    }
+    // The last case's stored future key stays untouched beside the imported edit.
+    const auto body = collections->storedRecordBodies().value(album.id).value(u"P1"_qs);
+    EXPECT_EQ(body.variants.value(u"edited"_qs), found);
+    EXPECT_EQ(body.variants.value(u"future"_qs), failed);
+}
+
+TEST_F(CollectionBulkImportTest, RecordedCountIncludesWhatWasDoneBefore)
+{
+    configureCollections(u"D1"_qs);
+    const ExportPlacement album = albumPlacement(u"A"_qs);
+    storePlacement(album);
+    storeRecord(album, u"P1"_qs, doneBody(u"P1.HEIC"_qs));
+    const ExportVariantRecord found = variantRecord(u"found.HEIC"_qs);
+    const ExportVariantRecord pending = variantRecord(u"found.HEIC"_qs, ExportStatus::pending);
+    ExportPlacement moved = album;
+    moved.relativePath = u"Collections/Albums/A 2/"_qs;
+    const QList<Batch> batches{
+        {album, {{u"P1"_qs, {{ExportVariant::original, found}}}, {u"P2"_qs, {{ExportVariant::original, found},
+                                                                           {ExportVariant::edited, pending}}}}},
+        {moved, {{u"P3"_qs, {{ExportVariant::original, found}}}}},
+    };
+    bulkImport(batches);
+    EXPECT_EQ(CollectionBulkImport::recordedVariantCount(*collections, batches), 2);
+}
+
+TEST_F(CollectionBulkImportTest, ALoadingStoreWritesNothing)
+{
+    collections->configure(u"D1"_qs);
+    ASSERT_EQ(collections->state(), RecordStoreState::loading);
+    bulkImport({{albumPlacement(u"A"_qs), {{u"P1"_qs, {{ExportVariant::original, variantRecord(u"P1.HEIC"_qs)}}}}}});
+    run(collections->waitUntilSettled());
+    settle();
+    EXPECT_TRUE(collections->storedPlacements().isEmpty());
+    EXPECT_TRUE(logOps(u"D1"_qs).isEmpty());
+    EXPECT_EQ(messagesStartingWith(summary(0, 0, 0, 1)), 1);
+}
+
+} // namespace
+} // namespace lv::test
