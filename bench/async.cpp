@@ -82,12 +82,3 @@ void manyTasksKeepTheLoopResponsive(benchmark::State& state)
 BENCHMARK(manyTasksKeepTheLoopResponsive)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -37,17 +37,23 @@ inline QImage cameraPicture(QSize size)
     return image;
 }
 
-// The process's peak resident memory, which resetPeakResident() resets.
-inline qint64 peakResidentBytes()
+// A figure of /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
+inline double residentMiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The process's peak resident memory, which resetPeakResident() resets.
+inline qint64 peakResidentBytes()
+{
+    return qint64(residentMiB("VmHWM:") * 1024 * 1024);
 }
 
 // Hands freed heap back first, so that a fixture's garbage does not count.

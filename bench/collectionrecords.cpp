@@ -7,7 +7,7 @@
 #include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
-#include "residentmemory.h"
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,7 +117,7 @@ void BM_CollectionConfigureToReady(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = folder.makeStore();
-        bench::restartPeak();
+        bench::resetPeakResident();
         const double before = bench::residentMiB("VmRSS:");
         state.ResumeTiming();
         configureUntilSettled(*store);
@@ -200,12 +200,3 @@ BENCHMARK(BM_CollectionSidebarPublication)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lv
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -199,12 +199,3 @@ BENCHMARK(validateHiddenOnlyFolder)->Unit(benchmark::kMillisecond)->UseManualTim
 
 } // namespace
 } // namespace lv
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -254,5 +254,3 @@ BENCHMARK(monthObjectsCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(monthObjectsWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(changeDetailsOfOneEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(insertThousandInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-BENCHMARK_MAIN();

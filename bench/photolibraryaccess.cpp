@@ -15,7 +15,6 @@
 #include "platform/photos/photolibraryauthorization.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -282,14 +281,3 @@ BENCHMARK(yearListAndMonthCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(gridFrameFromDecodedCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(collectionTreeWithAlbumCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(catchUpOverTenThousandChanges)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

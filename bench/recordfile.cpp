@@ -5,6 +5,7 @@
 #include "persistence/jsonlrecordfile.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
+#include "benchsupport.h"
 #include "platform/async/spawn.h"
 #include "support/recordfiletesttypes.h"
 
@@ -15,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <sys/resource.h>
 
 namespace lv {
 namespace {
@@ -44,43 +43,6 @@ ExportRecord makeRecord(int index, int revision)
         record.variants.insert(ExportVariant::edited, edited);
     }
     return record;
-}
-
-// A figure of /proc/self/status ("VmHWM:", "VmRSS:"), in MiB.
-double statusMiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Peak resident set since the last reset.
-double peakResidentMiB()
-{
-    return statusMiB("VmHWM:");
-}
-
-// Hands freed heap back first, so that the fixture's garbage does not count.
-void resetPeakResident()
-{
-    malloc_trim(0);
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
-void await(Task<void> task)
-{
-    const auto handle = spawn([&task]() -> Task<void> { co_await std::move(task); });
-    while (!handle.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct Destination {
@@ -168,8 +130,8 @@ void loadHistory(benchmark::State& state, Write write, Count count)
     double before = 0;
     qsizetype records = 0;
     for (auto _ : state) {
-        resetPeakResident();
-        before = statusMiB("VmRSS:");
+        bench::resetPeakResident();
+        before = bench::residentMiB("VmRSS:");
         const auto inputs = file->readInputs();
         const auto files = destination.queue->sync([&inputs] { return File::readFiles(inputs); });
         auto result = File::read(inputs, files.snapshot, files.log);
@@ -177,7 +139,7 @@ void loadHistory(benchmark::State& state, Write write, Count count)
         for (const auto& op : result.ops)
             replay(history, op);
         records = count(history);
-        peak = std::max(peak, peakResidentMiB());
+        peak = std::max(peak, bench::residentMiB("VmHWM:"));
         state.PauseTiming();
         { auto dropped = std::move(history); auto droppedResult = std::move(result); }
         state.ResumeTiming();
@@ -214,9 +176,9 @@ void BM_CheckpointTimelineRecords(benchmark::State& state)
     }
     double peak = 0;
     for (auto _ : state) {
-        resetPeakResident();
-        await(file->checkpoint(history, false, false));
-        peak = std::max(peak, peakResidentMiB());
+        bench::resetPeakResident();
+        bench::await(file->checkpoint(history, false, false));
+        peak = std::max(peak, bench::residentMiB("VmHWM:"));
     }
     state.counters["peak_rss_MiB"] = peak;
     state.counters["snapshot_MiB"] = double(QFileInfo(destination.snapshotPath).size()) / (1024.0 * 1024.0);
@@ -232,7 +194,7 @@ void BM_SustainedAppends(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < state.range(0); ++i)
             file->append(ExportRecordMutation::upsert(makeRecord(index++, 0)));
-        await(file->flush());
+        bench::await(file->flush());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -243,7 +205,7 @@ void BM_FlushBarrier(benchmark::State& state)
     Destination destination;
     const auto file = destination.makeFile();
     for (auto _ : state)
-        await(file->flush());
+        bench::await(file->flush());
 }
 BENCHMARK(BM_FlushBarrier)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/snapshotcoding.h"
 #include "platform/async/manualclock.h"
+#include "benchsupport.h"
 #include "platform/async/spawn.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportissue.h"
@@ -21,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 namespace lv {
 namespace {
@@ -54,28 +54,6 @@ TimelineHistory::Records benchRecords(int count)
         records.insert(record.id, std::move(record));
     }
     return records;
-}
-
-// In MiB, from /proc/self/status.
-double residentMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// The peak counts from here on, with freed heap handed back first.
-void restartPeak()
-{
-    malloc_trim(0);
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
 }
 
 struct StateFolder {
@@ -128,11 +106,11 @@ void BM_ConfigureToReady(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = folder.makeStore();
-        restartPeak();
-        const double before = residentMiB("VmRSS:");
+        bench::resetPeakResident();
+        const double before = bench::residentMiB("VmRSS:");
         state.ResumeTiming();
         configureUntilSettled(*store);
-        peak = std::max(peak, residentMiB("VmHWM:") - before);
+        peak = std::max(peak, bench::residentMiB("VmHWM:") - before);
         records = store->storedRecords().size();
         if (store->state() != RecordStoreState::ready)
             state.SkipWithError("the history did not load");

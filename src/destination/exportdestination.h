@@ -22,6 +22,8 @@ public:
     virtual void endFolderAccess(const QString& folder) = 0;
     // Throws ExportDestinationError. Another generation than the last one builds a new object.
     virtual std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) = 0;
+    // Export orchestration drops the cached access when its queue stops.
+    virtual void clearDirectoryAccess() = 0;
     virtual Task<bool> checkRootIdentity() = 0;
     virtual Task<void> verifyDestinationBeforeExport() = 0;
 };

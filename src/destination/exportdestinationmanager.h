@@ -108,8 +108,7 @@ public:
     std::optional<QString> accessedFolderURL() override;
     void endFolderAccess(const QString& folder) override;
     std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) override;
-    // Export orchestration drops the cache when its queue stops.
-    void clearDirectoryAccess();
+    void clearDirectoryAccess() override;
 
     void restoreBookmark();
     bool saveBookmark(const QString& folder);

@@ -20,6 +20,7 @@ public:
     RecordStoreChangeNotifier& operator=(const RecordStoreChangeNotifier&) = delete;
 
     void noteChange();
+    bool hasPendingPublication() const { return m_state->pending.isValid(); }
     // Publishes at once, whether or not a publication was scheduled.
     void flushNow();
 

@@ -118,6 +118,12 @@ void RecordStoreBase::publishNow()
     changeNotifier().flushNow();
 }
 
+void RecordStoreBase::publishPendingChanges()
+{
+    if (m_changeNotifier && m_changeNotifier->hasPendingPublication())
+        publishNow();
+}
+
 void RecordStoreBase::publishChanges()
 {
     const bool allTiles = std::exchange(m_invalidatesAllTiles, false);

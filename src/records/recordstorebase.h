@@ -62,6 +62,9 @@ public:
     bool convertHEICToJPEG() const { return m_convertHEICToJPEG; }
     void setConvertHEICToJPEG(bool convert);
 
+    // A change publication still inside its window goes out now.
+    void publishPendingChanges();
+
     bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
     quint64 configurationRequest() const { return m_configurationRequest; }
     quint64 loadGeneration() const { return m_loadGeneration; }

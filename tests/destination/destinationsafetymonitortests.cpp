@@ -1,5 +1,6 @@
 #include "destinationmanagerfixture.h"
 
+#include "destination/collectiondestinationhistory.h"
 #include "destination/destinationfolderscanner.h"
 #include "destination/destinationhistorysource.h"
 #include "destination/destinationsafetymonitor.h"
@@ -8,6 +9,7 @@
 #include "persistence/productionautosyncmetadatafileio.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
+#include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "platform/async/continuation.h"
 #include "platform/async/manualclock.h"
@@ -63,7 +65,7 @@ protected:
         if (!m_monitor) {
             const auto baseScan = DestinationSafetyMonitor::folderScan(&manager());
             m_monitor = std::make_unique<DestinationSafetyMonitor>(DestinationSafetyMonitor::Sources{
-                &identity, timelineSource, &collection, &confirmations, [this, baseScan] {
+                &identity, timelineSource, collectionSource, &confirmations, [this, baseScan] {
                     ++scans;
                     return baseScan();
                 }});
@@ -112,6 +114,7 @@ protected:
     FakeHistorySource timeline;
     FakeHistorySource collection;
     DestinationHistorySource* timelineSource = &timeline;
+    DestinationHistorySource* collectionSource = &collection;
     std::shared_ptr<test::FakeFileIOService> confirmationFiles = std::make_shared<test::FakeFileIOService>();
     FileBackedDestinationSafetyConfirmationStore confirmations{
         stateFolder, std::make_shared<ProductionAutoSyncMetadataFileIO>(), confirmationFiles,
@@ -277,6 +280,58 @@ TEST_F(TimelineSafetyMonitorTest, AnEmptyHistoryOrOneOfAnotherIdNeedsConfirmatio
         store.configure(configured);
         run(store.waitUntilSettled());
         EXPECT_EQ(deliverAfresh(id), (Verdict{id, true}));
+    }
+}
+
+// The collection history read from record files in the state folder; the timeline holds none.
+class CollectionSafetyMonitorTest : public DestinationSafetyMonitorTest {
+protected:
+    void SetUp() override
+    {
+        DestinationSafetyMonitorTest::SetUp();
+        collectionSource = &history;
+        touch("IMG_0001.JPG");
+    }
+
+    void writeHistory(const QString& stableId, const QByteArray& placements) const
+    {
+        const QString records = recordsRoot + u'/' + stableId;
+        ASSERT_TRUE(QDir().mkpath(records));
+        QFile file(records + QStringLiteral("/collection-records.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"placements":{)" + placements + R"(},"records":{}})");
+    }
+
+    const QString recordsRoot = path("state/ExportRecords");
+    CollectionExportRecordStore store{RecordStoreEnvironment{recordsRoot, std::make_shared<ProductionFileIOService>(),
+                                                             std::make_shared<ProductionJSONLRecordLogIO>(),
+                                                             std::make_shared<ReconciliationFileChecker>(),
+                                                             std::make_shared<ManualClock>(Date(12.5))}};
+    CollectionDestinationHistory history{store};
+};
+
+TEST_F(CollectionSafetyMonitorTest, AStoredPlacementOfTheIdIsHistoryAndNoPlacementIsNone)
+{
+    const struct {
+        const char* name;
+        QByteArray placements;
+        bool needsConfirmation;
+    } cases[] = {
+        {"a stored album placement",
+         R"("collections:album:a":{"collectionLocalIdentifier":"A","createdAt":"2023-03-08T20:26:40Z",)"
+         R"("displayName":"a","id":"collections:album:a","kind":"album","relativePath":"Collections\/Albums\/a\/"})",
+         false},
+        {"no placement", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHistory(id, c.placements);
+        store.configure(id);
+        run(store.waitUntilSettled());
+        ASSERT_EQ(store.state(), RecordStoreState::ready);
+        EXPECT_EQ(deliverAfresh(id), (Verdict{id, c.needsConfirmation}));
+        store.configure(std::nullopt);
+        run(store.waitUntilSettled());
     }
 }
 

@@ -1,0 +1,308 @@
+#pragma once
+
+#include "export/exportjobexporting.h"
+#include "export/exportqueuecoordinator.h"
+#include "export/exportrecordstores.h"
+#include "export/exportrunactivity.h"
+#include "export/importcoordinating.h"
+#include "model/autosyncfailurecategory.h"
+#include "model/exportcancelreason.h"
+#include "model/exportprogressstate.h"
+#include "model/exportrunfailuredetail.h"
+#include "model/exportrunresult.h"
+#include "model/exportrunstate.h"
+#include "model/exportrunsummary.h"
+#include "model/exportsettingssnapshot.h"
+#include "platform/async/clock.h"
+#include "platform/async/continuation.h"
+#include "platform/async/task.h"
+#include "platform/async/taskhandle.h"
+#include "platform/core/logger.h"
+#include "platform/core/observablecombinebridge.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lv {
+
+class ExportDestination;
+class UserDefaults;
+
+// The hub of export orchestration: the export settings, the state mirrored from
+// the month queue and the backup import, the run activity, the preparations of
+// the start operations, the end of a run and every stop. Main thread.
+class ExportManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lv::ExportVersionSelection versionSelection READ versionSelection WRITE setVersionSelection NOTIFY
+                   versionSelectionChanged)
+    Q_PROPERTY(bool convertHEICToJPEG READ convertHEICToJPEG WRITE setConvertHEICToJPEG NOTIFY convertHEICToJPEGChanged)
+    Q_PROPERTY(bool livePhotosPairedExport READ livePhotosPairedExport WRITE setLivePhotosPairedExport NOTIFY
+                   livePhotosPairedExportChanged)
+    Q_PROPERTY(lv::ExportVideoLayout videoLayout READ videoLayout WRITE setVideoLayout NOTIFY videoLayoutChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(qint64 queueCount READ queueCount NOTIFY queueCountChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
+    Q_PROPERTY(bool previousBackupMissing READ previousBackupMissing NOTIFY previousBackupMissingChanged)
+    Q_PROPERTY(bool isPreparingExport READ isPreparingExport NOTIFY isPreparingExportChanged)
+
+public:
+    static constexpr auto kVersionSelectionKey = "exportVersionSelection";
+    static constexpr auto kConvertHEICToJPEGKey = "exportConvertHEICToJPEG";
+    static constexpr auto kLivePhotosPairedExportKey = "livePhotosPairedExport";
+    static constexpr auto kVideoLayoutKey = "exportVideoLayout";
+    static constexpr auto kWatchdogEnabledKey = "exportWatchdogEnabled";
+    static constexpr auto kWatchdogArgument = "--export-watchdog";
+    static constexpr auto kDestinationUnreachableMessage
+        = "Export stopped: the destination can't be reached. Check that the drive or network share is connected "
+          "and the folder still exists, then start a new export.";
+    static constexpr auto kSaveFailureMessage
+        = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
+
+    // What the manager is built over; the composition root supplies the production parts.
+    struct Services {
+        ExportDestination& destination;
+        ExportRecordStores& records;
+        ExportJobExporting& jobExporter;
+        UserDefaults& userDefaults;
+        ImportCoordinating::Factory makeImportCoordinator;
+        ExportQueueCoordinator::RunDiagnostics queueDiagnostics;
+        // Absent: a SystemExportRunActivity.
+        std::shared_ptr<ExportRunActivity> runActivity = nullptr;
+        // Absent: one keyed by the launch arguments' session, when they name one.
+        std::shared_ptr<ExportMeasurements> measurements = nullptr;
+        std::shared_ptr<Clock> clock = nullptr;
+        QStringList launchArguments = QCoreApplication::arguments();
+    };
+
+    // Counters of the manual run in progress; every writer checks the generation first.
+    struct ManualRunFeedback {
+        qint64 missingFileCount = 0;
+        qint64 generation = 0;
+        qint64 completedCount = 0;
+        qint64 failedCount = 0;
+        qint64 failureSignals = 0;
+        std::optional<QString> failureMessage;
+    };
+
+    // Counters of the automatic run in progress and the continuation its caller awaits.
+    struct ActiveRunBookkeeping {
+        qint64 totalJobsEnqueuedAtStart = 0;
+        qint64 totalJobsCompletedAtStart = 0;
+        Continuation<ExportRunSummary> continuation;
+        qint64 failedCount = 0;
+        QList<ExportRunFailureDetail> failures;
+        qint64 skippedCount = 0;
+        bool incompleteScan = false;
+    };
+
+    explicit ExportManager(Services services, QObject* parent = nullptr);
+    ~ExportManager() override;
+
+    ExportVersionSelection versionSelection() const { return m_versionSelection.value(); }
+    bool convertHEICToJPEG() const { return m_convertHEICToJPEG.value(); }
+    bool livePhotosPairedExport() const { return m_livePhotosPairedExport.value(); }
+    ExportVideoLayout videoLayout() const { return m_videoLayout; }
+    // Each setter persists and clears the empty-run notice, also for an equal value.
+    void setVersionSelection(ExportVersionSelection selection);
+    void setConvertHEICToJPEG(bool convert);
+    void setLivePhotosPairedExport(bool paired);
+    void setVideoLayout(ExportVideoLayout layout);
+    bool includesOriginals() const { return versionSelection() == ExportVersionSelection::editedWithOriginals; }
+    ExportSettingsSnapshot settingsSnapshot(std::optional<ExportVersionSelection> selection = std::nullopt) const;
+    bool isWatchdogEnabled() const { return m_watchdogEnabled; }
+
+    bool isRunning() const { return m_isRunning.value(); }
+    qint64 queueCount() const { return m_queueCount.value(); }
+    bool isPaused() const { return m_isPaused; }
+    const std::optional<ExportPauseReason>& pauseReason() const { return m_pauseReason; }
+    bool isImporting() const { return m_isImporting.value(); }
+    const std::optional<ImportCoordinating::Stage>& importStage() const { return m_importStage; }
+    const std::optional<ImportCoordinating::Failure>& importFailure() const { return m_importFailure; }
+    bool previousBackupMissing() const { return m_previousBackupMissing.value(); }
+    const std::optional<ImportReport>& importResult() const { return m_importResult; }
+    void setImportResult(const std::optional<ImportReport>& report);
+    const std::optional<QUuid>& importSheetRequest() const { return m_importSheetRequest; }
+    void setImportSheetRequest(const std::optional<QUuid>& request);
+    const std::optional<ExportRunContext>& activeRunContext() const { return m_activeRunContext.value(); }
+    bool isPreparingExport() const { return m_isPreparingExport.value(); }
+
+    bool hasExportWork() const { return isRunning() || queueCount() >= 1 || isPreparingExport(); }
+    bool isExportInProgress() const { return hasExportWork(); }
+    bool isExportRunningOutsideImport() const { return (isRunning() || queueCount() >= 1) && !isImporting(); }
+    bool isAutoSyncRunActive() const;
+
+    // Which run is active for a context and the queue's and preparation's state.
+    static ExportRunState runState(const std::optional<ExportRunContext>& context, bool isRunning, qint64 queueCount,
+                                   bool isPreparingExport);
+    // Current value first, then every change.
+    BridgePublisher<ExportRunState> runStatePublisher() const { return m_runState.publisher(); }
+    // True while an import runs or a previous-backup decision is pending.
+    BridgePublisher<bool> exportBlockedPublisher() const { return m_exportBlocked.publisher(); }
+    // Current value first, then every write, equal ones too.
+    BridgePublisher<ExportVersionSelection> versionSelectionPublisher() const { return m_versionSelection.publisher(); }
+    BridgePublisher<bool> convertHEICToJPEGPublisher() const { return m_convertHEICToJPEG.publisher(); }
+
+    ExportProgressState& progressState() { return *m_progressState; }
+    ExportQueueCoordinator& queueCoordinator() { return *m_queue; }
+    ImportCoordinating& importCoordinator() { return *m_importCoordinator; }
+    const std::optional<QString>& currentJobAssetId() const { return m_currentJobAssetId; }
+    const std::optional<ExportVariant>& currentJobVariant() const { return m_currentJobVariant; }
+    // The variant exporter reports the version it writes.
+    void setCurrentJobVariant(std::optional<ExportVariant> variant) { m_currentJobVariant = std::move(variant); }
+    bool holdsRunActivity() const { return m_holdsRunActivity; }
+    qsizetype preparationCount() const { return m_preparationTasks.size(); }
+    // The context and the bookkeeping of an automatic run, set together; finishActiveRun
+    // clears both and resumes the continuation once.
+    void beginActiveRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation);
+    ActiveRunBookkeeping* activeRunBookkeeping()
+    {
+        return m_activeRunBookkeeping ? &*m_activeRunBookkeeping : nullptr;
+    }
+    const std::optional<ManualRunFeedback>& manualRunFeedback() const { return m_manualRunFeedback; }
+    // The manual start creates the feedback; the failure recording counts into it.
+    void setManualRunFeedback(std::optional<ManualRunFeedback> feedback) { m_manualRunFeedback = std::move(feedback); }
+    ManualRunFeedback* manualRunFeedbackFor(qint64 generation);
+    void setEmptyRunMessageTask(TaskHandle<void> task) { m_emptyRunMessageTask = std::move(task); }
+
+    // Progress batches: the presentation is published once when the outermost ends.
+    void beginProgressUpdate();
+    void endProgressUpdate();
+
+    void beginRunActivity();
+    void endRunActivity();
+    void endRunActivityIfIdle();
+    // The operation scans and enqueues and answers whether the scan was incomplete.
+    TaskHandle<void> startPreparation(qint64 generation, std::function<Task<bool>()> operation);
+    void finishActiveRun(ExportRunResult result, std::optional<ExportCancelReason> cancelReason = std::nullopt,
+                         std::optional<std::pair<qint64, qint64>> counts = std::nullopt,
+                         std::optional<AutoSyncFailureCategory> stoppedBy = std::nullopt);
+    void publishManualRunSummary(qint64 generation);
+    // Any thread.
+    void updateRenderActivity(std::optional<RenderActivity> activity);
+
+    void cancelCurrentExportAndClearQueue();
+    void destinationDidChange();
+    void destinationBecameUnavailable();
+    void supersedeAutoRunForManualExport();
+    void cancelAutomaticRun();
+    void stopRun(AutoSyncFailureCategory category);
+    static QString stopMessage(AutoSyncFailureCategory category);
+
+    // The import sheet's message after starting over with the selected folder; the
+    // outcome is the destination's: false identity changed, true unchanged, none not applied.
+    std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
+
+    // The month queue's side.
+    Task<void> runJob(ExportJob job, qint64 generation);
+    void pauseReasonDidChange(std::optional<ExportPauseReason> reason);
+    void jobDidStart(const ExportJob& job);
+    void queueDidStopProcessing();
+    void queueDidDrain();
+
+signals:
+    void versionSelectionChanged();
+    void convertHEICToJPEGChanged();
+    void livePhotosPairedExportChanged();
+    void videoLayoutChanged();
+    void isRunningChanged();
+    void queueCountChanged();
+    void isPausedChanged();
+    void pauseReasonChanged();
+    void isImportingChanged();
+    void importStageChanged();
+    void importFailureChanged();
+    void previousBackupMissingChanged();
+    void importResultChanged();
+    void importSheetRequestChanged();
+    void activeRunContextChanged();
+    void isPreparingExportChanged();
+    // Every finished automatic run's summary.
+    void runCompleted(const lv::ExportRunSummary& summary);
+
+private:
+    class QueueHost;
+    class ImportHost;
+    class ProgressBatch;
+    struct Preparation {
+        qint64 generation = 0;
+        TaskHandle<void> task;
+    };
+
+    static Task<void> runPreparation(QPointer<ExportManager> self, QUuid id, qint64 generation,
+                                     std::function<Task<bool>()> operation);
+    void endPreparation(const QUuid& id, qint64 generation, bool scanIncomplete);
+    bool isCurrent(qint64 generation) const { return m_queue->generation() == generation; }
+    bool isManualSummaryDue(qint64 generation) const;
+    Task<void> saveAndExport(const ExportJob& job, qint64 generation);
+    void stopForSignal(const ExportFailureSignal& signal);
+    void stopForSaveFailure(qint64 generation, const std::exception& error);
+    void accountJob(qint64 generation, qint64 failureSignalsBefore);
+    void setActivePlacement(const std::optional<QString>& placementId);
+
+    void readSettings();
+    void persist(const char* key, const QVariant& value);
+    void clearEmptyRunMessage();
+    void subscribeToQueue();
+    void subscribeToImport();
+    void setIsRunning(bool running);
+    void setIsPaused(bool paused);
+    void setQueueCount(qint64 count);
+    void setIsPreparingExport(bool preparing);
+    void setActiveRunContext(std::optional<ExportRunContext> context);
+    void refreshRunState();
+    void refreshExportBlocked();
+
+    ExportDestination& m_destination;
+    ExportRecordStores& m_records;
+    ExportJobExporting& m_jobExporter;
+    UserDefaults& m_userDefaults;
+    Logger m_logger{QStringLiteral("Export")};
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<ExportProgressState> m_progressState;
+    std::shared_ptr<ExportRunActivity> m_runActivity;
+    std::shared_ptr<QueueHost> m_queueHost;
+    std::unique_ptr<ImportHost> m_importHost;
+    std::shared_ptr<ExportQueueCoordinator> m_queue;
+    std::unique_ptr<ImportCoordinating> m_importCoordinator;
+
+    ObservableCombineBridge<bool> m_isRunning{false};
+    ObservableCombineBridge<qint64> m_queueCount{0};
+    bool m_isPaused = false;
+    std::optional<ExportPauseReason> m_pauseReason;
+    TaskHandle<void> m_emptyRunMessageTask;
+    ObservableCombineBridge<ExportVersionSelection> m_versionSelection{ExportVersionSelection::edited};
+    ObservableCombineBridge<bool> m_convertHEICToJPEG{false};
+    ObservableCombineBridge<bool> m_livePhotosPairedExport{false};
+    ExportVideoLayout m_videoLayout = ExportVideoLayout::flat;
+    ObservableCombineBridge<bool> m_isImporting{false};
+    std::optional<ImportCoordinating::Stage> m_importStage;
+    std::optional<ImportCoordinating::Failure> m_importFailure;
+    ObservableCombineBridge<bool> m_previousBackupMissing{false};
+    std::optional<ImportReport> m_importResult;
+    std::optional<QUuid> m_importSheetRequest;
+    ObservableCombineBridge<std::optional<ExportRunContext>> m_activeRunContext{std::nullopt};
+    ObservableCombineBridge<bool> m_isPreparingExport{false};
+    ObservableCombineBridge<ExportRunState> m_runState{ExportRunState::idle()};
+    ObservableCombineBridge<bool> m_exportBlocked{false};
+    std::optional<ActiveRunBookkeeping> m_activeRunBookkeeping;
+    std::optional<ManualRunFeedback> m_manualRunFeedback;
+    bool m_watchdogEnabled = false;
+    bool m_holdsRunActivity = false;
+    QHash<QUuid, Preparation> m_preparationTasks;
+    std::optional<QString> m_currentJobAssetId;
+    std::optional<ExportVariant> m_currentJobVariant;
+    std::vector<ObservableSubscription> m_queueCancellables;
+    std::vector<ObservableSubscription> m_importCancellables;
+};
+
+} // namespace lv

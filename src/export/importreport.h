@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lv {
+
+// The result of the last backup import, shown by the import sheet.
+struct ImportReport {
+    qint64 matchedCount = 0;
+    qint64 ambiguousCount = 0;
+    qint64 unmatchedCount = 0;
+    qint64 totalScanned = 0;
+    qint64 prunedVariants = 0;
+    qint64 prunedRecords = 0;
+    qint64 collectionFilesScanned = 0;
+    qint64 collectionMatchedCount = 0;
+    QStringList unrecognizedCollectionFolders;
+    bool collectionsSkipped = false;
+
+    friend bool operator==(const ImportReport&, const ImportReport&) = default;
+};
+
+} // namespace lv
