@@ -184,12 +184,3 @@ BENCHMARK(commonPathVariant)->ArgName("syncs")->Arg(0)->Arg(1)->Iterations(kVers
 
 } // namespace
 } // namespace lv
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

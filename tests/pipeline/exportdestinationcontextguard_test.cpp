@@ -26,6 +26,7 @@ public:
             accessError->raise();
         return nullptr;
     }
+    void clearDirectoryAccess() override {}
     Task<bool> checkRootIdentity() override { co_return true; }
     Task<void> verifyDestinationBeforeExport() override { co_return; }
 
