@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,6 +40,15 @@ public:
     virtual void removeItem(const QString& path) const = 0;
     // Copies a file to a new name; an existing destination fails with EEXIST.
     virtual void copyItem(const QString& source, const QString& destination) const = 0;
+    // Copies the regular file at `relativePath` below the folder `root` to the new
+    // file `target` (EEXIST when taken). A symbolic link anywhere below the root
+    // fails with ELOOP, a way out of it with EXDEV, a non-regular source with EINVAL.
+    // `shouldStop` is asked between chunks; a true answer fails with ECANCELED.
+    // A failed copy leaves no target behind.
+    virtual void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
+                                 const std::function<bool()>& shouldStop) const = 0;
+    // Makes a file's data, or a folder's entries, durable on the volume.
+    virtual void synchronize(const QString& path) const = 0;
     // Sets the modification date (Linux has no settable creation date); never throws.
     virtual void setTimestamps(const QString& path, Date date) const = 0;
     // Free bytes of the volume; absent when unknown.

@@ -267,6 +267,40 @@ void ProductionFileIOService::copyItem(const QString& source, const QString& des
     copyFileExclusively(source, destination);
 }
 
+void ProductionFileIOService::copyItemBeneath(const QString& root, const QString& relativePath,
+                                              const QString& target, const std::function<bool()>& shouldStop) const
+{
+    const QString source = root + QLatin1Char('/') + relativePath;
+    FileDescriptor folder;
+    if (const int error = sys::openPath(root, O_PATH | O_DIRECTORY | O_CLOEXEC, folder))
+        throw posixError(error, root);
+    FileDescriptor from;
+    if (const int error = sys::openBeneath(folder.get(), relativePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC, from))
+        throw posixError(error, source);
+    struct stat status {};
+    if (const int error = sys::statDescriptor(from.get(), status))
+        throw posixError(error, source);
+    if (!S_ISREG(status.st_mode))
+        throw posixError(EINVAL, source);
+    FileDescriptor to;
+    if (const int error = sys::openPath(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, to, status.st_mode & 0777))
+        throw posixError(error, target);
+    if (const int error = sys::copyContents(from.get(), to.get(), shouldStop)) {
+        to.reset();
+        sys::unlinkPath(target);
+        throw posixError(error, target);
+    }
+}
+
+void ProductionFileIOService::synchronize(const QString& path) const
+{
+    FileDescriptor item;
+    if (const int error = sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, item))
+        throw posixError(error, path);
+    if (const int error = sys::syncDescriptor(item.get()))
+        throw posixError(error, path);
+}
+
 // Linux cannot set a creation date; the modification date carries the date alone.
 void ProductionFileIOService::setTimestamps(const QString& path, Date date) const
 {

@@ -31,6 +31,9 @@ public:
     bool isInTrash(const QString& path) const override;
     void removeItem(const QString& path) const override;
     void copyItem(const QString& source, const QString& destination) const override;
+    void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
+                         const std::function<bool()>& shouldStop) const override;
+    void synchronize(const QString& path) const override;
     void setTimestamps(const QString& path, Date date) const override;
     std::optional<qint64> availableCapacity(const QString& path) const override;
     std::optional<qint64> regularFileSize(const QString& path) const override;

@@ -43,12 +43,19 @@ std::optional<Date> FakeFileIOService::timestampSet(const QString& path) const
     return found == m_timestamps.cend() ? std::nullopt : std::optional<Date>(*found);
 }
 
-void FakeFileIOService::enter(Operation operation) const
+QList<FakeFileIOService::Call> FakeFileIOService::journal() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_journal;
+}
+
+void FakeFileIOService::enter(Operation operation, const QString& path) const
 {
     std::shared_ptr<const Error> error;
     {
         const std::lock_guard lock(m_mutex);
         ++m_calls[operation];
+        m_journal.append(Call{operation, path});
         const auto found = m_failures.find(operation);
         if (found == m_failures.end())
             return;
@@ -61,25 +68,25 @@ void FakeFileIOService::enter(Operation operation) const
 
 void FakeFileIOService::moveItemExclusively(const QString& source, const QString& destination) const
 {
-    enter(Operation::moveItemExclusively);
+    enter(Operation::moveItemExclusively, destination);
     m_real->moveItemExclusively(source, destination);
 }
 
 std::optional<FileItemIdentity> FakeFileIOService::directoryIdentity(const QString& path, bool followingSymlinks) const
 {
-    enter(Operation::directoryIdentity);
+    enter(Operation::directoryIdentity, path);
     return m_real->directoryIdentity(path, followingSymlinks);
 }
 
 std::optional<FileItemIdentity> FakeFileIOService::fileStatus(const QString& path) const
 {
-    enter(Operation::fileStatus);
+    enter(Operation::fileStatus, path);
     return m_real->fileStatus(path);
 }
 
 QString FakeFileIOService::storedName(const QString& path) const
 {
-    enter(Operation::storedName);
+    enter(Operation::storedName, path);
     return m_real->storedName(path);
 }
 
@@ -90,14 +97,27 @@ bool FakeFileIOService::isInTrash(const QString& path) const
 
 void FakeFileIOService::removeItem(const QString& path) const
 {
-    enter(Operation::removeItem);
+    enter(Operation::removeItem, path);
     m_real->removeItem(path);
 }
 
 void FakeFileIOService::copyItem(const QString& source, const QString& destination) const
 {
-    enter(Operation::copyItem);
+    enter(Operation::copyItem, destination);
     m_real->copyItem(source, destination);
+}
+
+void FakeFileIOService::copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
+                                        const std::function<bool()>& shouldStop) const
+{
+    enter(Operation::copyItemBeneath, target);
+    m_real->copyItemBeneath(root, relativePath, target, shouldStop);
+}
+
+void FakeFileIOService::synchronize(const QString& path) const
+{
+    enter(Operation::synchronize, path);
+    m_real->synchronize(path);
 }
 
 void FakeFileIOService::setTimestamps(const QString& path, Date date) const
@@ -113,26 +133,26 @@ std::optional<qint64> FakeFileIOService::availableCapacity(const QString& path) 
 
 std::optional<qint64> FakeFileIOService::regularFileSize(const QString& path) const
 {
-    enter(Operation::regularFileSize);
+    enter(Operation::regularFileSize, path);
     return m_real->regularFileSize(path);
 }
 
 FileSystemService::ReadHandlePair FakeFileIOService::openForReading(
     const QString& first, const QString& second, std::shared_ptr<DestinationIOExecuting> executor) const
 {
-    enter(Operation::openForReading);
+    enter(Operation::openForReading, first);
     return m_real->openForReading(first, second, std::move(executor));
 }
 
 std::shared_ptr<FileDirectoryHandle> FakeFileIOService::openDirectory(const QString& path) const
 {
-    enter(Operation::openDirectory);
+    enter(Operation::openDirectory, path);
     return m_real->openDirectory(path);
 }
 
 void FakeFileIOService::replaceItem(const QString& temporaryPath, const QString& destinationPath) const
 {
-    enter(Operation::replaceItem);
+    enter(Operation::replaceItem, destinationPath);
     m_real->replaceItem(temporaryPath, destinationPath);
 }
 

@@ -4,6 +4,7 @@
 #include "persistence/productionfileioservice.h"
 
 #include <QHash>
+#include <QList>
 
 #include <map>
 #include <memory>
@@ -24,10 +25,19 @@ public:
         storedName,
         removeItem,
         copyItem,
+        copyItemBeneath,
+        synchronize,
         regularFileSize,
         openForReading,
         openDirectory,
         replaceItem,
+    };
+
+    // One call as the journal keeps it: a move notes its destination, a copy its target.
+    struct Call {
+        Operation operation;
+        QString path;
+        bool operator==(const Call&) const = default;
     };
 
     explicit FakeFileIOService(std::shared_ptr<const FileIOService> real = nullptr);
@@ -36,6 +46,8 @@ public:
     void setFailure(Operation operation, const Error& error, int times = -1);
     void clearFailure(Operation operation);
     int callCount(Operation operation) const;
+    // Every call so far, in order, failed ones included.
+    QList<Call> journal() const;
     void setAvailableCapacity(std::optional<qint64> bytes);
     void setInTrash(bool inTrash);
     // Records timestamps instead of setting them.
@@ -48,6 +60,9 @@ public:
     bool isInTrash(const QString& path) const override;
     void removeItem(const QString& path) const override;
     void copyItem(const QString& source, const QString& destination) const override;
+    void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
+                         const std::function<bool()>& shouldStop) const override;
+    void synchronize(const QString& path) const override;
     void setTimestamps(const QString& path, Date date) const override;
     std::optional<qint64> availableCapacity(const QString& path) const override;
     std::optional<qint64> regularFileSize(const QString& path) const override;
@@ -63,12 +78,13 @@ private:
     };
 
     // Counts the call and throws the injected failure, if any.
-    void enter(Operation operation) const;
+    void enter(Operation operation, const QString& path) const;
 
     std::shared_ptr<const FileIOService> m_real;
     mutable std::mutex m_mutex;
     mutable std::map<Operation, Failure> m_failures;
     mutable std::map<Operation, int> m_calls;
+    mutable QList<Call> m_journal;
     mutable QHash<QString, Date> m_timestamps;
     std::optional<std::optional<qint64>> m_capacity;
     std::optional<bool> m_inTrash;

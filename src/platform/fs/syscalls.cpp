@@ -136,19 +136,12 @@ int readWriteCopy(int source, int destination, const std::function<bool()>& shou
 
 } // namespace
 
-int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor& descriptor)
+namespace {
+
+// Opens `parts` one at a time below `base`, refusing links on the way.
+int walkWithoutSymlinks(int base, const QList<QByteArray>& parts, int flags, FileDescriptor& descriptor)
 {
-    const QByteArray bytes = encodedPath(path);
     FileDescriptor folder;
-    if (bytes.startsWith('/')) {
-        if (const int error = openPath(QStringLiteral("/"), O_PATH | O_DIRECTORY | O_CLOEXEC, folder))
-            return error;
-    }
-    QList<QByteArray> parts = bytes.split('/');
-    parts.removeAll(QByteArray());
-    if (parts.isEmpty())
-        return folder.isValid() ? openAt(folder.get(), ".", flags, descriptor) : ENOENT;
-    const int base = folder.isValid() ? folder.get() : AT_FDCWD;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const int at = i == 0 ? base : folder.get();
         FileDescriptor next;
@@ -166,6 +159,63 @@ int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor&
         folder = std::move(next);
     }
     return ENOENT;
+}
+
+QList<QByteArray> pathParts(const QByteArray& bytes)
+{
+    QList<QByteArray> parts = bytes.split('/');
+    parts.removeAll(QByteArray());
+    return parts;
+}
+
+int openAt2(int folderDescriptor, const QByteArray& path, int flags, quint64 resolve, FileDescriptor& descriptor)
+{
+    open_how how {};
+    how.flags = static_cast<quint64>(flags);
+    how.resolve = resolve;
+    long result = -1;
+    const int error = retrying([&] {
+        return result = ::syscall(SYS_openat2, folderDescriptor, path.constData(), &how, sizeof how);
+    });
+    if (error == 0)
+        descriptor.reset(static_cast<int>(result));
+    return error;
+}
+
+} // namespace
+
+int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor& descriptor)
+{
+    const QByteArray bytes = encodedPath(path);
+    FileDescriptor root;
+    if (bytes.startsWith('/')) {
+        if (const int error = openPath(QStringLiteral("/"), O_PATH | O_DIRECTORY | O_CLOEXEC, root))
+            return error;
+    }
+    const QList<QByteArray> parts = pathParts(bytes);
+    if (parts.isEmpty())
+        return root.isValid() ? openAt(root.get(), ".", flags, descriptor) : ENOENT;
+    return walkWithoutSymlinks(root.isValid() ? root.get() : AT_FDCWD, parts, flags, descriptor);
+}
+
+int openBeneath(int rootDescriptor, const QString& relativePath, int flags, FileDescriptor& descriptor)
+{
+    const int error =
+        openAt2(rootDescriptor, encodedPath(relativePath), flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, descriptor);
+    if (error == ENOSYS)
+        return openBeneathByWalking(rootDescriptor, relativePath, flags, descriptor);
+    return error;
+}
+
+int openBeneathByWalking(int rootDescriptor, const QString& relativePath, int flags, FileDescriptor& descriptor)
+{
+    const QByteArray bytes = encodedPath(relativePath);
+    const QList<QByteArray> parts = pathParts(bytes);
+    if (bytes.startsWith('/') || parts.contains(QByteArrayLiteral("..")))
+        return EXDEV;
+    if (parts.isEmpty())
+        return ENOENT;
+    return walkWithoutSymlinks(rootDescriptor, parts, flags, descriptor);
 }
 
 QByteArray encodedPath(const QString& path)
@@ -240,18 +290,9 @@ int openAt(int folderDescriptor, const QByteArray& name, int flags, FileDescript
 
 int openWithoutSymlinks(const QString& path, int flags, FileDescriptor& descriptor)
 {
-    const QByteArray bytes = encodedPath(path);
-    open_how how {};
-    how.flags = static_cast<quint64>(flags);
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    long result = -1;
-    const int error = retrying([&] {
-        return result = ::syscall(SYS_openat2, AT_FDCWD, bytes.constData(), &how, sizeof how);
-    });
+    const int error = openAt2(AT_FDCWD, encodedPath(path), flags, RESOLVE_NO_SYMLINKS, descriptor);
     if (error == ENOSYS)
         return openWithoutSymlinksByWalking(path, flags, descriptor);
-    if (error == 0)
-        descriptor.reset(static_cast<int>(result));
     return error;
 }
 

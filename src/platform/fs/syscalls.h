@@ -32,6 +32,11 @@ int openWithoutSymlinks(const QString& path, int flags, FileDescriptor& descript
 // The same, one component at a time: what openWithoutSymlinks falls back to
 // where the kernel (or a sandbox) has no openat2.
 int openWithoutSymlinksByWalking(const QString& path, int flags, FileDescriptor& descriptor);
+// Opens `relativePath` below the open folder `rootDescriptor`, refusing a symbolic
+// link in any component (ELOOP) and any way out of the folder (EXDEV).
+int openBeneath(int rootDescriptor, const QString& relativePath, int flags, FileDescriptor& descriptor);
+// The same by walking, where the kernel has no openat2.
+int openBeneathByWalking(int rootDescriptor, const QString& relativePath, int flags, FileDescriptor& descriptor);
 
 // renameat2 with RENAME_NOREPLACE: EEXIST when the destination exists.
 int renameNoReplace(const QString& source, const QString& destination);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/exportplacement.h"
+#include "pipeline/exportdestinationcontext.h"
+#include "platform/async/task.h"
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+
+class ExportDestination;
+class ExportQueueCoordinating;
+
+// Builds destination contexts and tells whether one is still current: the same
+// run (unless the queue is gone), the same selected folder, and a record store
+// configured for the same destination. A stale context is CancellationError.
+// Main thread.
+class ExportDestinationContextGuard {
+public:
+    // The configured destination id of the timeline store, or of the collection store.
+    using ConfiguredDestinationId = std::function<std::optional<QString>(bool isCollection)>;
+
+    ExportDestinationContextGuard(std::weak_ptr<ExportQueueCoordinating> queue, ExportDestination& destination,
+                                  ConfiguredDestinationId configuredDestinationId,
+                                  std::shared_ptr<DestinationIOExecuting> io);
+
+    Task<ExportDestinationContext> resolveContext(ExportPlacement placement, qint64 generation) const;
+    Task<void> ensureContextIsCurrent(ExportDestinationContext context, ExportPlacement placement) const;
+    // Only the run: the task is not cancelled and the queue's generation is the given one.
+    Task<void> ensureRunIsCurrent(qint64 generation) const;
+
+    std::shared_ptr<ExportQueueCoordinating> queue() const { return m_queue.lock(); }
+
+private:
+    static bool isCollection(const ExportPlacement& placement);
+
+    std::weak_ptr<ExportQueueCoordinating> m_queue;
+    ExportDestination& m_destination;
+    ConfiguredDestinationId m_configuredDestinationId;
+    std::shared_ptr<DestinationIOExecuting> m_io;
+};
+
+} // namespace lv

@@ -1,0 +1,113 @@
+#include "pipeline/finalcommitrunner.h"
+
+#include "persistence/destinationioexecuting.h"
+#include "persistence/exportdirectoryresolving.h"
+#include "persistence/fileioservice.h"
+#include "pipeline/finalcommitfiles.h"
+#include "pipeline/variantexporterlogger.h"
+#include "platform/async/spawn.h"
+#include "platform/core/errorsignature.h"
+#include "platform/core/logger.h"
+
+namespace lv {
+
+FinalCommitRunner::FinalCommitRunner() : m_slot(std::make_shared<Slot>()) {}
+
+TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
+{
+    const quint64 ticket = ++m_slot->ticket;
+    const std::weak_ptr<Slot> slot = m_slot;
+    auto handle = spawn([request = std::move(request), slot, ticket]() -> Task<CommitOutcome> {
+        CommitOutcome outcome = co_await runFinalCommit(request);
+        // A later commit may hold the slot by now; only this one's is cleared.
+        if (const auto held = slot.lock(); held && held->ticket == ticket)
+            held->task.reset();
+        co_return outcome;
+    });
+    m_slot->task = handle;
+    return handle;
+}
+
+std::optional<TaskHandle<CommitOutcome>> FinalCommitRunner::finalCommitTask() const
+{
+    return m_slot->task;
+}
+
+Task<CommitOutcome> FinalCommitRunner::runFinalCommit(Request request)
+{
+    CommitOutcome outcome;
+    try {
+        outcome = co_await perform(request);
+    } catch (...) {
+        outcome = CommitOutcome::failed(std::current_exception());
+    }
+    std::optional<QString> filename;
+    if (outcome.kind == CommitOutcome::Kind::committed)
+        filename = outcome.filename;
+    try {
+        Task<void> finishing = request.finish(filename);
+        co_await std::move(finishing);
+    } catch (const std::exception& error) {
+        variantExporterLogger().error("Final commit record failed: %{private,mask.hash}s [%{public}s]",
+                                      QString::fromUtf8(error.what()), errorSignature(error));
+    }
+    co_return outcome;
+}
+
+Task<CommitOutcome> FinalCommitRunner::perform(Request request)
+{
+    const auto& commit = request.commit.value();
+    if (const auto* moving = std::get_if<FinalCommit::Move>(&commit))
+        co_return co_await move(request, *moving);
+    if (const auto* adopting = std::get_if<FinalCommit::Adopt>(&commit))
+        co_return co_await adopt(request, *adopting);
+    co_return co_await takeOver(request, std::get<FinalCommit::Interrupted>(commit));
+}
+
+Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move move)
+{
+    std::exception_ptr collision;
+    try {
+        // The dates go with the move: one executor round trip on the common path.
+        Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
+                                           date = request.creationDate] {
+            FinalCommitFiles(*fileSystem, *directories).commitMove(move.from, move.to);
+            if (date)
+                fileSystem->setTimestamps(move.to, *date);
+        });
+        co_await std::move(step);
+    } catch (const std::exception& error) {
+        if (!FileIOService::isDestinationExistsError(error))
+            throw;
+        collision = std::current_exception();
+    }
+    if (collision)
+        co_return CommitOutcome::collision(collision);
+    co_return CommitOutcome::committed(request.commit.finalName());
+}
+
+Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt adopt)
+{
+    Task<std::optional<FileItemIdentity>> step =
+        request.io->run([fileSystem = request.fileSystem, directories = request.directories, adopt] {
+            return FinalCommitFiles(*fileSystem, *directories).currentIdentity(adopt.path);
+        });
+    const std::optional<FileItemIdentity> current = co_await std::move(step);
+    if (current != adopt.identity)
+        co_return CommitOutcome::collision(std::make_exception_ptr(FileIOService::destinationExistsError()));
+    co_return CommitOutcome::committed(adopt.storedName);
+}
+
+Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
+{
+    Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories,
+                                       interrupted, date = request.creationDate] {
+        FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
+        if (date)
+            fileSystem->setTimestamps(interrupted.path, *date);
+    });
+    co_await std::move(step);
+    co_return CommitOutcome::committed(request.commit.finalName());
+}
+
+} // namespace lv

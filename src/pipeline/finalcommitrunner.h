@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pipeline/commitoutcome.h"
+#include "pipeline/finalcommit.h"
+#include "platform/async/taskhandle.h"
+#include "platform/core/date.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+class DestinationIOExecuting;
+class ExportDirectoryResolving;
+class FileSystemService;
+
+// Runs final commits as tasks of their own and keeps the one in progress, which
+// the export queue awaits before its next job. Main thread only.
+class FinalCommitRunner {
+public:
+    // The record store's finish: records the version done under the name, or
+    // nothing without one, and closes the store's open final commit.
+    using Finish = std::function<Task<void>(std::optional<QString> filename)>;
+
+    struct Request {
+        FinalCommit commit;
+        std::shared_ptr<DestinationIOExecuting> io;
+        std::shared_ptr<ExportDirectoryResolving> directories;
+        std::shared_ptr<const FileSystemService> fileSystem;
+        // The asset's creation date, given to moved and taken-over files.
+        std::optional<Date> creationDate;
+        Finish finish;
+    };
+
+    FinalCommitRunner();
+
+    // Spawns the commit and keeps its handle as finalCommitTask() until it ends.
+    TaskHandle<CommitOutcome> begin(Request request);
+    // The commit in progress, if any.
+    std::optional<TaskHandle<CommitOutcome>> finalCommitTask() const;
+
+    // The commit itself; never throws.
+    static Task<CommitOutcome> runFinalCommit(Request request);
+
+private:
+    struct Slot {
+        std::optional<TaskHandle<CommitOutcome>> task;
+        quint64 ticket = 0;
+    };
+
+    static Task<CommitOutcome> perform(Request request);
+    static Task<CommitOutcome> move(Request request, FinalCommit::Move move);
+    static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
+    static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
+
+    std::shared_ptr<Slot> m_slot;
+};
+
+} // namespace lv

@@ -1,0 +1,189 @@
+#include "pipeline/stagedversionwriter.h"
+
+#include "persistence/destinationio.h"
+#include "pipeline/finalcommitrunner.h"
+#include "pipeline/stagingfilenames.h"
+#include "platform/fs/syscalls.h"
+#include "support/asynctest.h"
+#include "support/fakefileioservice.h"
+
+#include "scriptedproduction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace lv {
+namespace {
+
+using namespace test;
+using Slot = ExportDestinationResolver::Slot;
+
+// Plans the next scripted name, reserves every name and commits through a real runner.
+class RunnerSteps : public StagedFileCommitter::Steps {
+public:
+    RunnerSteps(CountingSteps& context, FinalCommitRunner::Request base)
+        : m_context(context)
+        , m_base(std::move(base))
+    {
+    }
+
+    Task<FinalNamePlanner::Plan> plan(QString stagedFile) override
+    {
+        const QString name = names.value(plans++, names.last());
+        co_return FinalNamePlanner::Plan::move(QFileInfo(stagedFile).path() + u'/' + name);
+    }
+    Task<void> ensureContextIsCurrent() override { co_await m_context.ensureContextIsCurrent(); }
+    void showFilename(const QString&) override {}
+    Task<bool> reserveFinalName(FinalCommit, QString) override { co_return true; }
+    Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
+    {
+        FinalCommitRunner::Request request = m_base;
+        request.commit = std::move(commit);
+        co_return runner.begin(std::move(request));
+    }
+
+    QStringList names {QStringLiteral("IMG_0001.JPG")};
+    int plans = 0;
+    FinalCommitRunner runner;
+
+private:
+    CountingSteps& m_context;
+    FinalCommitRunner::Request m_base;
+};
+
+constexpr auto kStale = ".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
+constexpr auto kFresh = ".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
+
+class StagedVersionWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temporary.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        leave(QString::fromLatin1(kStale), 7200);
+        leave(QString::fromLatin1(kFresh), 60);
+        leave(QStringLiteral("IMG_0001.JPG.tmp"), 7200);
+    }
+
+    void leave(const QString& name, qint64 ageSeconds) const
+    {
+        writeFile(folder + u'/' + name, "left");
+        ASSERT_EQ(sys::setModificationTime(folder + u'/' + name, m_now - ageSeconds, 0), 0);
+    }
+    QStringList hiddenFiles() const
+    {
+        return QDir(folder).entryList({QStringLiteral(".lumvale-*")}, QDir::Files | QDir::Hidden);
+    }
+    StagedVersionWriter::Request request(Slot::CollisionPolicy policy, qint64 generation = 1) const
+    {
+        StagedVersionWriter::Request request;
+        request.production.source = EditedProducer::resource({AssetResourceType::photo, QStringLiteral("IMG_0001.HEIC"),
+                                                              std::nullopt, std::nullopt});
+        request.production.relativeFolder = QStringLiteral("2024/05/");
+        request.production.assetId = QStringLiteral("ASSET-1");
+        request.production.context = {root, QStringLiteral("DEST-1"), generation, io, directories};
+        request.commit.slot.directory = folder;
+        request.commit.slot.filename = QStringLiteral("IMG_0001.JPG");
+        request.commit.slot.policy = std::move(policy);
+        request.commit.plannedFilename = QStringLiteral("IMG_0001.JPG");
+        request.commit.assetId = QStringLiteral("ASSET-1");
+        request.targetFolder = folder;
+        request.now = Date::fromUnixSeconds(static_cast<double>(m_now));
+        return request;
+    }
+    // The committed name, or the error as "domain:code".
+    QString write(StagedVersionWriter::Request request)
+    {
+        try {
+            return test::run(writer.write(context, commitSteps, std::move(request)));
+        } catch (const CancellationError&) {
+            return QStringLiteral("cancelled");
+        } catch (const Error& error) {
+            return error.domain() + u':' + QString::number(error.code());
+        }
+    }
+
+private:
+    QTemporaryDir m_temporary;
+    const qint64 m_now = std::time(nullptr);
+
+protected:
+    const QString root = m_temporary.path();
+    const QString folder = root + QStringLiteral("/2024/05");
+    const Slot::CollisionPolicy suffix =
+        Slot::CollisionPolicy::suffix(QStringLiteral("IMG_0001"), QStringLiteral("JPG"));
+    const std::shared_ptr<FakeFileIOService> fileSystem = std::make_shared<FakeFileIOService>();
+    const std::shared_ptr<RefreshCountingAccess> directories = std::make_shared<RefreshCountingAccess>(root);
+    const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("writer-test-io"));
+    const std::shared_ptr<ScriptedWriter> resourceWriter = std::make_shared<ScriptedWriter>();
+    StagingFileNames names;
+    StagedVersionWriter writer {std::make_shared<StagingFileProducer>(resourceWriter,
+                                                                      std::make_shared<ScriptedRenderer>(),
+                                                                      std::make_shared<ScriptedConverter>(), fileSystem),
+                                names, fileSystem};
+    CountingSteps context;
+    bool staleOnFinish = false;
+    RunnerSteps commitSteps {context,
+                             {FinalCommit::interrupted({}), io, directories, fileSystem, std::nullopt,
+                              [this](std::optional<QString>) -> Task<void> {
+                                  context.stale = staleOnFinish;
+                                  co_return;
+                              }}};
+};
+
+TEST_F(StagedVersionWriterTest, TheFirstWriteOfARunInAFolderSweepsStaleStagingFilesOnly)
+{
+    EXPECT_EQ(write(request(suffix)), QStringLiteral("IMG_0001.JPG"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "library bytes");
+    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/IMG_0001.JPG.tmp")));
+
+    leave(QString::fromLatin1(kStale), 7200);
+    commitSteps.names = {QStringLiteral("IMG_0002.JPG")};
+    commitSteps.plans = 0;
+    EXPECT_EQ(write(request(suffix)), QStringLiteral("IMG_0002.JPG"));
+    EXPECT_EQ(hiddenFiles().size(), 2);
+
+    commitSteps.names = {QStringLiteral("IMG_0003.JPG")};
+    commitSteps.plans = 0;
+    EXPECT_EQ(write(request(suffix, 2)), QStringLiteral("IMG_0003.JPG"));
+    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+}
+
+TEST_F(StagedVersionWriterTest, NoStagingFileOutlivesAFailure)
+{
+    const struct {
+        const char* name;
+        std::optional<Error> writeFailure;
+        bool targetTaken;
+        bool staleAfterCommit;
+        QString result;
+    } cases[] = {
+        {"full disk", Error::posix(ENOSPC), false, false, QStringLiteral("POSIX:%1").arg(ENOSPC)},
+        {"fixed name taken", std::nullopt, true, false, QStringLiteral("Export:2")},
+        {"stale after the commit", std::nullopt, false, true, QStringLiteral("cancelled")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(folder + QStringLiteral("/IMG_0001.JPG"));
+        if (entry.targetTaken)
+            writeFile(folder + QStringLiteral("/IMG_0001.JPG"), "user's file");
+        resourceWriter->script.failures = {entry.writeFailure};
+        context.stale = false;
+        staleOnFinish = entry.staleAfterCommit;
+
+        EXPECT_EQ(write(request(Slot::CollisionPolicy::refuse(QStringLiteral("IMG_0001")))), entry.result);
+        EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+        if (entry.targetTaken) {
+            EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "user's file");
+        }
+    }
+}
+
+} // namespace
+} // namespace lv
