@@ -4,6 +4,7 @@
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "photolibrary/reconciliationscheduler.h"
 #include "photolibraryfixture.h"
+#include "platform/photos/catalogschema.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 #include "support/asynctest.h"
@@ -80,6 +81,28 @@ TEST_F(PersistentChangeAdapterTest, FirstStartCapturesABaselineAndSendsNothing)
     EXPECT_EQ(tokenStore->load(), library->currentChangeToken());
     EXPECT_TRUE(results.isEmpty());
     EXPECT_EQ(potentialChanges, 0);
+}
+
+TEST_F(PersistentChangeAdapterTest, AnUnreadableCatalogAtFirstStartCapturesNoBaseline)
+{
+    fixture.builder.add({});
+    ASSERT_TRUE(fixture.connection->library());
+    const QString catalogPath = fixture.builder.folder() + u'/' + QLatin1String(CatalogSchema::kCatalogFileName);
+    for (const QString& path : {catalogPath, catalogPath + QStringLiteral("-wal")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(file.size(), 'x'));
+    }
+
+    // Neither the registration nor a later trigger may throw into the event loop.
+    adapter().registerIfAuthorized();
+    adapter().catchUp(Trigger::safetyNet);
+    test::settle();
+    EXPECT_FALSE(adapter().lastToken());
+    EXPECT_FALSE(adapter().lastCatchUpSummary());
+    EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
+    EXPECT_FALSE(tokenStore->load());
+    EXPECT_TRUE(results.isEmpty());
 }
 
 TEST_F(PersistentChangeAdapterTest, NoChangeSinceTheTokenSendsAnEmptyEvent)
