@@ -4,7 +4,6 @@
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "photolibrary/reconciliationscheduler.h"
 #include "photolibraryfixture.h"
-#include "platform/photos/catalogschema.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 #include "support/asynctest.h"
@@ -87,12 +86,7 @@ TEST_F(PersistentChangeAdapterTest, AnUnreadableCatalogAtFirstStartCapturesNoBas
 {
     fixture.builder.add({});
     ASSERT_TRUE(fixture.connection->library());
-    const QString catalogPath = fixture.builder.folder() + u'/' + QLatin1String(CatalogSchema::kCatalogFileName);
-    for (const QString& path : {catalogPath, catalogPath + QStringLiteral("-wal")}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.write(QByteArray(file.size(), 'x'));
-    }
+    fixture.corruptCatalog();
 
     // Neither the registration nor a later trigger may throw into the event loop.
     adapter().registerIfAuthorized();
