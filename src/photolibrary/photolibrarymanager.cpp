@@ -16,6 +16,7 @@
 #include "platform/async/detached.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/core/errorsignature.h"
 #include "platform/photos/imagemanager.h"
 #include "platform/photos/librarychange.h"
 #include "platform/photos/photolibrary.h"
@@ -153,9 +154,15 @@ void PhotoLibraryManager::start()
         m_appActivationSubscription = connect(m_activation, &ApplicationActivation::becameActive, this,
                                               &PhotoLibraryManager::refreshAuthorizationStatus);
     checkUsageDescription();
-    m_observedLibrary = library();
-    if (m_observedLibrary)
-        m_observedLibrary->registerChangeObserver(this);
+    if (const std::shared_ptr<PhotoLibrary> photos = library()) {
+        try {
+            photos->registerChangeObserver(this);
+            m_observedLibrary = photos;
+        } catch (const std::exception& error) {
+            m_logger.error("Could not observe the photo library: %{private,mask.hash}s [%{public}s]",
+                           describeError(error), errorSignature(error));
+        }
+    }
     publishAuthorization(liveAuthorizationStatus());
 }
 

@@ -204,7 +204,13 @@ void PhotoLibraryPersistentChangeAdapter::startObserving()
     m_library = m_connection->library();
     if (!m_library)
         return;
-    m_library->registerChangeObserver(this);
+    try {
+        m_library->registerChangeObserver(this);
+    } catch (const std::exception& error) {
+        m_logger.error("Could not observe the photo library: %{private,mask.hash}s [%{public}s]", describeError(error),
+                       errorSignature(error));
+        return;
+    }
     m_registered = true;
     catchUp(ReconcileTrigger::startup);
     if (m_scheduler)
@@ -256,7 +262,16 @@ void PhotoLibraryPersistentChangeAdapter::catchUp(ReconcileTrigger trigger)
 
 void PhotoLibraryPersistentChangeAdapter::captureBaseline(ReconcileTrigger trigger, Date startedAt)
 {
-    keepToken(m_library->currentChangeToken());
+    // An unreadable catalog leaves the adapter without a token: the next trigger tries again.
+    std::optional<ChangeToken> baseline;
+    try {
+        baseline = m_library->currentChangeToken();
+    } catch (const std::exception& error) {
+        m_logger.error("Catch-up: could not read the current change token: %{private,mask.hash}s [%{public}s]",
+                       describeError(error), errorSignature(error));
+        return;
+    }
+    keepToken(*baseline);
     const Date finishedAt = m_clock->now();
     m_lastSuccessfulReconciliation = finishedAt;
     emit lastSuccessfulReconciliationChanged();

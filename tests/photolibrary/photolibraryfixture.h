@@ -6,10 +6,12 @@
 #include "photolibrary/photolibraryconnection.h"
 #include "platform/async/manualclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
+#include "platform/photos/catalogschema.h"
 #include "platform/photos/photolibraryauthorization.h"
 #include "support/librarybuilder.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <memory>
 
@@ -42,6 +44,16 @@ struct PhotoLibraryFixture {
     // Access reads as restricted while the library folder is away.
     void hideLibraryFolder() { QDir().rename(builder.folder(), builder.folder() + QStringLiteral(".away")); }
     void restoreLibraryFolder() { QDir().rename(builder.folder() + QStringLiteral(".away"), builder.folder()); }
+    // Overwrites the catalog and its log in place: an open library fails its next read.
+    void corruptCatalog()
+    {
+        const QString catalog = builder.folder() + u'/' + QLatin1String(CatalogSchema::kCatalogFileName);
+        for (const QString& path : {catalog, catalog + QStringLiteral("-wal")}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.write(QByteArray(file.size(), 'x'));
+        }
+    }
 
     LibraryBuilder builder;
     InMemoryUserDefaults defaults;

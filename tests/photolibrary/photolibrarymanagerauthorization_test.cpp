@@ -47,6 +47,16 @@ TEST(PhotoLibraryManagerStartTest, StartPublishesOnceAndNeverUnderTheTestHost)
     EXPECT_EQ(fixture.manager.authorizationStatus(), AuthorizationStatus::restricted);
 }
 
+TEST(PhotoLibraryManagerStartTest, AnUnreadableCatalogDoesNotStopTheStart)
+{
+    ManagerFixture fixture;
+    ASSERT_TRUE(fixture.connection->library());
+    fixture.corruptCatalog();
+    fixture.manager.start();
+    EXPECT_TRUE(fixture.manager.hasStarted());
+    EXPECT_EQ(fixture.manager.authorizationStatus(), AuthorizationStatus::authorized);
+}
+
 TEST(PhotoLibraryManagerStartTest, AChangedStatusInvalidatesOnceBeforeItIsPublished)
 {
     ManagerFixture fixture;

@@ -82,6 +82,23 @@ TEST_F(PersistentChangeAdapterTest, FirstStartCapturesABaselineAndSendsNothing)
     EXPECT_EQ(potentialChanges, 0);
 }
 
+TEST_F(PersistentChangeAdapterTest, AnUnreadableCatalogAtFirstStartCapturesNoBaseline)
+{
+    fixture.builder.add({});
+    ASSERT_TRUE(fixture.connection->library());
+    fixture.corruptCatalog();
+
+    // Neither the registration nor a later trigger may throw into the event loop.
+    adapter().registerIfAuthorized();
+    adapter().catchUp(Trigger::safetyNet);
+    test::settle();
+    EXPECT_FALSE(adapter().lastToken());
+    EXPECT_FALSE(adapter().lastCatchUpSummary());
+    EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
+    EXPECT_FALSE(tokenStore->load());
+    EXPECT_TRUE(results.isEmpty());
+}
+
 TEST_F(PersistentChangeAdapterTest, NoChangeSinceTheTokenSendsAnEmptyEvent)
 {
     fixture.builder.add({});
