@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/exportplacement.h"
+#include "model/exportstorescope.h"
 #include "model/exportvariant.h"
 #include "model/exportvariantreason.h"
 #include "model/exportvariantrecord.h"
@@ -9,11 +10,13 @@
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
+#include "records/withadmittedmutation.h"
 
 #include <QHash>
 #include <QMap>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace lv {
@@ -39,6 +42,30 @@ public:
 
     ExportRecordStore& timelineStore() const { return m_timeline; }
     CollectionExportRecordStore& collectionStore() const { return m_collections; }
+
+    // Every record write of an export job: the body gets the scope's store and runs
+    // inside its admission, refused with CancellationError when that store changed
+    // while pending clean-ups ran. The body is called with either store type.
+    template <class Body>
+    Task<void> withRecordStore(ExportStoreScope scope, Body body)
+    {
+        static_assert(std::is_void_v<std::invoke_result_t<Body&, ExportRecordStore&>>);
+        return readRecordStore(scope, std::move(body));
+    }
+    // The same, handing back the body's value.
+    template <class Body>
+    auto readRecordStore(ExportStoreScope scope, Body body) -> Task<std::invoke_result_t<Body&, ExportRecordStore&>>
+    {
+        static_assert(std::is_same_v<std::invoke_result_t<Body&, ExportRecordStore&>,
+                                     std::invoke_result_t<Body&, CollectionExportRecordStore&>>);
+        if (scope == ExportStoreScope::collection)
+            return withAdmittedMutation(m_collections, [&store = m_collections, body = std::move(body)]() mutable {
+                return body(store);
+            });
+        return withAdmittedMutation(m_timeline, [&store = m_timeline, body = std::move(body)]() mutable {
+            return body(store);
+        });
+    }
 
     VariantRecords variantRecords(const QString& assetId, const ExportPlacement& placement) const;
     void clearInProgressVariant(const QString& assetId, const ExportPlacement& placement, ExportVariant variant);
