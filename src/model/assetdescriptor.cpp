@@ -1,5 +1,7 @@
 #include "model/assetdescriptor.h"
 
+#include "platform/photos/asset.h"
+
 namespace lv {
 
 bool AssetDescriptor::isLivePhotoAsset(AssetMediaType mediaType, quint64 mediaSubtypes, bool thoroughCheck,
@@ -16,6 +18,20 @@ bool AssetDescriptor::isLivePhotoAsset(AssetMediaType mediaType, quint64 mediaSu
             return true;
     }
     return false;
+}
+
+AssetDescriptor AssetDescriptor::fromAsset(const Asset& asset)
+{
+    AssetDescriptor descriptor;
+    descriptor.id = asset.localIdentifier;
+    descriptor.creationDate = asset.creationDate;
+    descriptor.mediaType = asset.mediaType;
+    descriptor.pixelWidth = asset.pixelWidth;
+    descriptor.pixelHeight = asset.pixelHeight;
+    descriptor.duration = asset.duration;
+    descriptor.hasAdjustments = asset.hasAdjustments;
+    descriptor.isLivePhoto = (asset.mediaSubtypes & kLivePhotoSubtype) != 0;
+    return descriptor;
 }
 
 } // namespace lv

@@ -12,6 +12,8 @@
 
 namespace lv {
 
+struct Asset;
+
 // What the photo library says about one asset.
 struct AssetDescriptor {
     // Media subtype bit of a Live Photo.
@@ -31,6 +33,9 @@ struct AssetDescriptor {
     // only for the thorough check of an image without the Live Photo subtype.
     static bool isLivePhotoAsset(AssetMediaType mediaType, quint64 mediaSubtypes, bool thoroughCheck,
         const std::function<QList<AssetResourceType>()>& resourceTypes);
+
+    // The asset's own properties; isLivePhoto from its subtype alone, no original UTI.
+    static AssetDescriptor fromAsset(const Asset& asset);
 
     friend bool operator==(const AssetDescriptor&, const AssetDescriptor&) = default;
 };

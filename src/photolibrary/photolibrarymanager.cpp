@@ -335,7 +335,7 @@ void PhotoLibraryManager::clearAssetCache()
 
 AssetDescriptor PhotoLibraryManager::makeDescriptor(const Asset& asset, bool fallbackEnabled) const
 {
-    AssetDescriptor descriptor = ProductionThumbnailBackend::makeThumbnailAsset(asset).descriptor();
+    AssetDescriptor descriptor = AssetDescriptor::fromAsset(asset);
     const QVariant uti = asset.value(u"uniformTypeIdentifier");
     if (uti.typeId() == QMetaType::QString)
         descriptor.originalUTI = uti.toString();

@@ -130,16 +130,7 @@ ImageManager::RequestOptions ProductionThumbnailBackend::requestOptions(Thumbnai
 
 ThumbnailAsset ProductionThumbnailBackend::makeThumbnailAsset(const Asset& asset)
 {
-    AssetDescriptor descriptor;
-    descriptor.id = asset.localIdentifier;
-    descriptor.creationDate = asset.creationDate;
-    descriptor.mediaType = asset.mediaType;
-    descriptor.pixelWidth = asset.pixelWidth;
-    descriptor.pixelHeight = asset.pixelHeight;
-    descriptor.duration = asset.duration;
-    descriptor.hasAdjustments = asset.hasAdjustments;
-    descriptor.isLivePhoto = (asset.mediaSubtypes & AssetDescriptor::kLivePhotoSubtype) != 0;
-    return ThumbnailAsset(std::move(descriptor), asset);
+    return ThumbnailAsset(AssetDescriptor::fromAsset(asset), asset);
 }
 
 CachingImageManager* ProductionThumbnailBackend::manager()

@@ -20,14 +20,7 @@ ResourceDescriptor describe(const AssetResource& resource)
 
 AssetDescriptor describe(const Asset& asset, const QList<ResourceDescriptor>& resources, bool fallback)
 {
-    AssetDescriptor descriptor;
-    descriptor.id = asset.localIdentifier;
-    descriptor.creationDate = asset.creationDate;
-    descriptor.mediaType = asset.mediaType;
-    descriptor.pixelWidth = asset.pixelWidth;
-    descriptor.pixelHeight = asset.pixelHeight;
-    descriptor.duration = asset.duration;
-    descriptor.hasAdjustments = asset.hasAdjustments;
+    AssetDescriptor descriptor = AssetDescriptor::fromAsset(asset);
     if (const auto original = originalByteSource(resources, asset.mediaType))
         descriptor.originalUTI = original->uniformTypeIdentifier;
     descriptor.isLivePhoto
