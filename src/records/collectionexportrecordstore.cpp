@@ -233,15 +233,7 @@ std::pair<CollectionExportRecordStore::CommitAction, CollectionExportRecordStore
 CollectionExportRecordStore::finalCommitActions(const CommittedVariant& committed,
                                                 const std::shared_ptr<Context>& context)
 {
-    const QPointer<CollectionExportRecordStore> self(this);
-    CommitAction toStore = [self, committed](const QString& name) {
-        if (self)
-            self->markVariantExported(name, committed);
-    };
-    CommitAction toContext = [this, context, committed](const QString& name) {
-        commitVariantResults(name, context, committed);
-    };
-    return {std::move(toStore), std::move(toContext)};
+    return makeFinalCommitActions(this, committed, context);
 }
 
 std::optional<ExportPlacement> CollectionExportRecordStore::placement(const QString& id) const

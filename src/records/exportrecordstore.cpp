@@ -258,15 +258,7 @@ void ExportRecordStore::removeMissingVariants(const QList<CompletedVariantProbe>
 std::pair<ExportRecordStore::CommitAction, ExportRecordStore::CommitAction>
 ExportRecordStore::finalCommitActions(const CommittedVariant& committed, const std::shared_ptr<Context>& context)
 {
-    const QPointer<ExportRecordStore> self(this);
-    CommitAction toStore = [self, committed](const QString& name) {
-        if (self)
-            self->markVariantExported(name, committed);
-    };
-    CommitAction toContext = [this, context, committed](const QString& name) {
-        commitVariantResults(name, context, committed);
-    };
-    return {std::move(toStore), std::move(toContext)};
+    return makeFinalCommitActions(this, committed, context);
 }
 
 QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVariantProbes(

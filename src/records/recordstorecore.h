@@ -255,6 +255,23 @@ protected:
     // The in-memory step: the history with what is derived from it.
     virtual void applyMutation(const Op& op) = 0;
 
+    // The two halves of a final commit for completeFinalCommit: into the live store,
+    // held weakly, and into the history the commit's context retains.
+    template <class Store, class Committed>
+    static std::pair<CommitAction, CommitAction> makeFinalCommitActions(Store* store, const Committed& committed,
+                                                                        const std::shared_ptr<Context>& context)
+    {
+        const QPointer<Store> self(store);
+        CommitAction toStore = [self, committed](const QString& name) {
+            if (self)
+                self->markVariantExported(name, committed);
+        };
+        CommitAction toContext = [store, context, committed](const QString& name) {
+            store->commitVariantResults(name, context, committed);
+        };
+        return {std::move(toStore), std::move(toContext)};
+    }
+
     // Reverts an export's leftover once the admission is open, unless the history
     // it saw was replaced or stillApplies says the record moved on.
     void scheduleCancellationCleanup(std::function<bool()> stillApplies, std::function<void()> revert)
