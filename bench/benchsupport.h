@@ -2,7 +2,13 @@
 
 // Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
 
+#include "persistence/productionfileioservice.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "persistence/recordstorestate.h"
+#include "platform/async/manualclock.h"
 #include "platform/async/spawn.h"
+#include "records/recordstoreenvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace lv::bench {
 
@@ -80,6 +87,24 @@ inline void await(Task<void> task)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// A record store of the production file services over a records folder.
+template <class Store>
+std::unique_ptr<Store> makeRecordStore(const QString& recordsRoot)
+{
+    return std::make_unique<Store>(RecordStoreEnvironment{
+        recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
+        std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
+}
+
+// Configures the store for the destination "D" and spins the loop until it settles.
+template <class Store>
+void configureUntilSettled(Store& store)
+{
+    store.configure(QStringLiteral("D"));
+    while (store.state() == RecordStoreState::loading || store.configurationPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace lv::bench

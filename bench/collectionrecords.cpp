@@ -1,10 +1,6 @@
 // Collection store figures: configure to ready on a large history; the tile
 // rule and a sidebar row at two history sizes; one publication of 1,000 rows.
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
 #include "persistence/snapshotcoding.h"
-#include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "benchsupport.h"
@@ -71,9 +67,7 @@ struct StateFolder {
 
     std::unique_ptr<CollectionExportRecordStore> makeStore() const
     {
-        return std::make_unique<CollectionExportRecordStore>(RecordStoreEnvironment{
-            recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
-            std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
+        return bench::makeRecordStore<CollectionExportRecordStore>(recordsRoot);
     }
 
     void writeHistory(int records, int logLines) const
@@ -101,13 +95,6 @@ struct StateFolder {
     }
 };
 
-void configureUntilSettled(CollectionExportRecordStore& store)
-{
-    store.configure(QStringLiteral("D"));
-    while (store.state() == RecordStoreState::loading || store.configurationPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 void BM_CollectionConfigureToReady(benchmark::State& state)
 {
     StateFolder folder;
@@ -120,7 +107,7 @@ void BM_CollectionConfigureToReady(benchmark::State& state)
         bench::resetPeakResident();
         const double before = bench::residentMiB("VmRSS:");
         state.ResumeTiming();
-        configureUntilSettled(*store);
+        bench::configureUntilSettled(*store);
         peak = std::max(peak, bench::residentMiB("VmHWM:") - before);
         records = 0;
         for (const PlacementCounts& counts : store->placementCounts())
@@ -143,7 +130,7 @@ struct ReadyStore {
     {
         folder.writeHistory(records, 0);
         store = folder.makeStore();
-        configureUntilSettled(*store);
+        bench::configureUntilSettled(*store);
         for (int index = 0; index < kPlacements; ++index)
             rows.append(benchAlbum(index));
     }

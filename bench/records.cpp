@@ -62,9 +62,7 @@ struct StateFolder {
 
     std::unique_ptr<ExportRecordStore> makeStore() const
     {
-        return std::make_unique<ExportRecordStore>(RecordStoreEnvironment{
-            recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
-            std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
+        return bench::makeRecordStore<ExportRecordStore>(recordsRoot);
     }
 
     void writeHistory(int records, int logLines) const
@@ -90,13 +88,6 @@ struct StateFolder {
     }
 };
 
-void configureUntilSettled(ExportRecordStore& store)
-{
-    store.configure(QStringLiteral("D"));
-    while (store.state() == RecordStoreState::loading || store.configurationPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 void BM_ConfigureToReady(benchmark::State& state)
 {
     StateFolder folder;
@@ -109,7 +100,7 @@ void BM_ConfigureToReady(benchmark::State& state)
         bench::resetPeakResident();
         const double before = bench::residentMiB("VmRSS:");
         state.ResumeTiming();
-        configureUntilSettled(*store);
+        bench::configureUntilSettled(*store);
         peak = std::max(peak, bench::residentMiB("VmHWM:") - before);
         records = store->storedRecords().size();
         if (store->state() != RecordStoreState::ready)
@@ -130,7 +121,7 @@ void BM_MonthAndYearCounts(benchmark::State& state)
     StateFolder folder;
     folder.writeHistory(int(state.range(0)), 0);
     auto store = folder.makeStore();
-    configureUntilSettled(*store);
+    bench::configureUntilSettled(*store);
     const QHash<int, qint64> totals{{1, 900}, {2, 900}, {5, 900}, {12, 900}};
     const QHash<int, std::optional<qint64>> adjusted{{1, 300}, {2, 300}, {5, 300}, {12, 300}};
     qint64 sum = 0;
@@ -195,7 +186,7 @@ void BM_NoChangePrune(benchmark::State& state)
     folder.writeHistory(100'000, 0);
     const QString destination = folder.root.path() + QStringLiteral("/Backup");
     auto store = folder.makeStore();
-    configureUntilSettled(*store);
+    bench::configureUntilSettled(*store);
     writeRecordedFiles(destination, store->storedRecords());
     const auto access = std::make_shared<StableRoot>();
     qint64 pruned = 0;
@@ -243,7 +234,7 @@ void BM_CollectIssues(benchmark::State& state)
     snapshot.write(encodeSnapshot(ExportRecordSnapshot{records}));
     snapshot.close();
     auto timeline = folder.makeStore();
-    configureUntilSettled(*timeline);
+    bench::configureUntilSettled(*timeline);
     CollectionExportRecordStore collections(RecordStoreEnvironment{
         folder.recordsRoot, std::make_shared<ProductionFileIOService>(), std::make_shared<ProductionJSONLRecordLogIO>(),
         std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()});
