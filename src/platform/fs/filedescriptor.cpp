@@ -1,5 +1,7 @@
 #include "platform/fs/filedescriptor.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace lv {
@@ -24,6 +26,14 @@ void FileDescriptor::reset(int descriptor)
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = descriptor;
+}
+
+int FileDescriptor::close()
+{
+    if (m_descriptor < 0)
+        return 0;
+    const int result = ::close(release());
+    return result != 0 && errno != EINTR ? errno : 0;
 }
 
 } // namespace lv

@@ -17,6 +17,9 @@ public:
     bool isValid() const { return m_descriptor >= 0; }
     int release();
     void reset(int descriptor = -1);
+    // Closes now and returns close()'s errno (0 on success, also for EINTR, after which
+    // the descriptor is gone on Linux): a share may only report a failed write here.
+    int close();
 
 private:
     int m_descriptor = -1;

@@ -17,8 +17,8 @@ void writeNewFile(const QString& path, const QByteArray& data)
         throw MediaError::io(MediaError::unwritable, error, QStringLiteral("The file cannot be created."), path);
     int error = sys::writeAll(file.get(), data.constData(), data.size());
     // A share may only report a failed write when the file is closed.
-    if (::close(file.release()) != 0 && error == 0 && errno != EINTR)
-        error = errno;
+    if (const int closed = file.close(); error == 0)
+        error = closed;
     if (error != 0) {
         sys::unlinkPath(path);
         throw MediaError::io(MediaError::unwritable, error, QStringLiteral("The file cannot be written."), path);

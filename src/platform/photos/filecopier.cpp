@@ -18,12 +18,21 @@ void FileCopier::copy(int sourceFd, int targetFd, const std::function<bool()>& c
     }
 }
 
-FileDescriptor FileCopier::createExclusive(const QString& path)
+void FileCopier::copyIntoNewFile(int sourceFd, const QString& targetPath, const std::function<bool()>& cancelled)
 {
     FileDescriptor target;
-    if (const int error = sys::openPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target, 0644))
-        throw Error::posix(error, QStringLiteral("Cannot create the file"), path);
-    return target;
+    if (const int error = sys::openPath(targetPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target, 0644))
+        throw Error::posix(error, QStringLiteral("Cannot create the file"), targetPath);
+    try {
+        copy(sourceFd, target.get(), cancelled);
+    } catch (...) {
+        sys::unlinkPath(targetPath);
+        throw;
+    }
+    if (const int error = target.close()) {
+        sys::unlinkPath(targetPath);
+        throw Error::posix(error, QStringLiteral("Writing the file failed"), targetPath);
+    }
 }
 
 void FileCopier::copyFile(const QString& sourcePath, const QString& targetPath)
@@ -37,13 +46,7 @@ void FileCopier::copyFile(const QString& sourcePath, const QString& targetPath)
         throw Error::posix(error, QStringLiteral("Cannot examine the file"), sourcePath);
     if (!S_ISREG(status.st_mode))
         throw Error::posix(EINVAL, QStringLiteral("The file is not a regular file"), sourcePath);
-    FileDescriptor target = createExclusive(targetPath);
-    try {
-        copy(source.get(), target.get());
-    } catch (...) {
-        sys::unlinkPath(targetPath);
-        throw;
-    }
+    copyIntoNewFile(source.get(), targetPath);
 }
 
 } // namespace lv

@@ -17,8 +17,9 @@ public:
     // Creates `targetPath` (O_CREAT|O_EXCL) and copies `sourcePath`, which must
     // be a regular file, into it; removes it again on failure.
     static void copyFile(const QString& sourcePath, const QString& targetPath);
-    // A new file that must not exist yet.
-    static FileDescriptor createExclusive(const QString& path);
+    // Creates `targetPath` (O_CREAT|O_EXCL) and copies the open source into it; a
+    // failure, also one that only shows when the file is closed, removes it again.
+    static void copyIntoNewFile(int sourceFd, const QString& targetPath, const std::function<bool()>& cancelled = {});
 };
 
 } // namespace lv

@@ -1,6 +1,5 @@
 #include "platform/photos/resourcemanager.h"
 
-#include "platform/fs/syscalls.h"
 #include "platform/photos/filecopier.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
@@ -124,13 +123,7 @@ ResourceManager::RequestId ResourceManager::writeData(const AssetResource& resou
 {
     return d->start(resource, std::move(options),
                     [toFile](int sourceFd, const std::function<bool()>& cancelled) {
-                        FileDescriptor target = FileCopier::createExclusive(toFile);
-                        try {
-                            FileCopier::copy(sourceFd, target.get(), cancelled);
-                        } catch (...) {
-                            sys::unlinkPath(toFile);
-                            throw;
-                        }
+                        FileCopier::copyIntoNewFile(sourceFd, toFile, cancelled);
                     },
                     std::move(completion));
 }
