@@ -22,7 +22,7 @@ protected:
         manager = std::make_unique<ExportManager>(ExportManager::Services{
             destination,
             *records,
-            jobs,
+            &jobs,
             defaults,
             [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
                 return std::make_unique<FakeImportCoordinator>();
