@@ -5,6 +5,7 @@
 #include "export/exportrecordstores.h"
 #include "export/exportrunactivity.h"
 #include "export/importcoordinating.h"
+#include "model/assetdescriptor.h"
 #include "model/autosyncfailurecategory.h"
 #include "model/exportcancelreason.h"
 #include "model/exportprogressstate.h"
@@ -13,12 +14,14 @@
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
+#include "model/photofetchscope.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
 #include "platform/core/observablecombinebridge.h"
+#include "records/exportvariantqueries.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -35,6 +38,8 @@
 namespace lv {
 
 class ExportDestination;
+class PhotoLibraryService;
+class RecordStoreRouter;
 class UserDefaults;
 
 // The hub of export orchestration: the export settings, the state mirrored from
@@ -82,6 +87,12 @@ public:
         std::shared_ptr<ExportMeasurements> measurements = nullptr;
         std::shared_ptr<Clock> clock = nullptr;
         QStringList launchArguments = QCoreApplication::arguments();
+
+        // ---- Job planning and the recorded-file preflight ----
+        // The stores behind `records` and the library the scans read; both outlive
+        // the manager. Absent where no run is ever planned (lifecycle tests).
+        RecordStoreRouter* recordStoreRouter = nullptr;
+        PhotoLibraryService* photoLibrary = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -209,6 +220,35 @@ public:
     void queueDidStopProcessing();
     void queueDidDrain();
 
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    // Whether Auto Export may retry a missing version now; installed by Auto Export.
+    using AutoSyncEligibilityCheck
+        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
+    // Plans one chunk of a scope's assets; captures placement, settings and the skipped count.
+    using JobPlanner = std::function<QList<ExportJob>(const QList<AssetDescriptor>& assets)>;
+    static constexpr qint64 kPlanningBatchSize = 200;
+
+    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
+    // One job per asset that still has a wanted version to export, in asset order;
+    // assets held back by the retry gate add one each to skipped.
+    QList<ExportJob> planTimelineJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                      const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Each job's placement is the asset's month of that year; undated assets get none.
+    QList<ExportJob> planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+                                          const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    QList<ExportJob> planCollectionJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                        const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Every job of the scope, planned in chunks with a yield of the main thread after
+    // each; CancellationError once the task is cancelled or the generation moved on.
+    // Nothing is enqueued here.
+    Task<QList<ExportJob>> planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner);
+    // skipped outlives the call.
+    Task<QList<ExportJob>> planTimelineYearInBatches(int year, qint64 generation, ExportSettingsSnapshot settings,
+                                                     qint64& skipped);
+    // Records a collection placement in the collection history inside the store's
+    // admission; CancellationError before anything is written when the run is stale.
+    Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
+
 signals:
     void versionSelectionChanged();
     void convertHEICToJPEGChanged();
@@ -303,6 +343,24 @@ private:
     std::optional<ExportVariant> m_currentJobVariant;
     std::vector<ObservableSubscription> m_queueCancellables;
     std::vector<ObservableSubscription> m_importCancellables;
+
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    std::optional<ExportJob> planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                       const ExportSettingsSnapshot& settings,
+                                       const std::optional<VariantRecords>& history, bool historyConvertsHEIC,
+                                       qint64& skipped) const;
+    bool passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+                         const ExportSettingsSnapshot& settings) const;
+    std::optional<VariantRecords> timelineHistory(const QString& assetId) const;
+    std::optional<VariantRecords> collectionHistory(const QString& assetId, const ExportPlacement& placement) const;
+    // Throws CancellationError when the task is cancelled or the generation moved on.
+    Task<void> checkpoint(qint64 generation) const;
+    RecordStoreRouter& recordStoreRouter() const;
+    PhotoLibraryService& photoLibrary() const;
+
+    RecordStoreRouter* m_recordStoreRouter = nullptr;
+    PhotoLibraryService* m_photoLibrary = nullptr;
+    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
 };
 
 } // namespace lv
