@@ -142,6 +142,8 @@ ExportManager::ExportManager(Services services, QObject* parent)
     , m_runActivity(services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>())
     , m_queueHost(std::make_shared<QueueHost>(this))
     , m_importHost(std::make_unique<ImportHost>(*this))
+    , m_recordStoreRouter(services.recordStoreRouter)
+    , m_photoLibrary(services.photoLibrary)
 {
     std::shared_ptr<ExportMeasurements> measurements = services.measurements
         ? services.measurements

@@ -6,6 +6,7 @@
 #include "export/exportrecordstores.h"
 #include "export/exportrunactivity.h"
 #include "export/importcoordinating.h"
+#include "model/assetdescriptor.h"
 #include "model/autosyncfailurecategory.h"
 #include "model/exportcancelreason.h"
 #include "model/exportprogressstate.h"
@@ -18,12 +19,14 @@
 #include "model/resourcedescriptor.h"
 #include "pipeline/variantexporter.h"
 #include "pipeline/variantnameplanner.h"
+#include "model/photofetchscope.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
 #include "platform/core/observablecombinebridge.h"
+#include "records/exportvariantqueries.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -81,14 +84,18 @@ public:
     static constexpr auto kSaveFailureMessage
         = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
 
+    // Whether Auto Export may retry a missing version now; installed by Auto Export
+    // and asked only during automatic runs, by the planners and the per-asset job.
+    using AutoSyncEligibilityCheck
+        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
+
     // What the per-asset export runs over; the manager builds its variant exporter from them.
+    // The record stores and the library come from Services.
     struct JobServices {
-        RecordStoreRouter& router;
-        PhotoLibraryService& photoLibrary;
         std::shared_ptr<AssetResourceWriter> resourceWriter;
         std::shared_ptr<const FileSystemService> fileSystem;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
-        // Absent: a PhotoLibraryServiceReader over photoLibrary.
+        // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
         std::shared_ptr<PhotoKitReading> photoReader = nullptr;
         // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
         std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
@@ -110,8 +117,12 @@ public:
         std::shared_ptr<ExportMeasurements> measurements = nullptr;
         std::shared_ptr<Clock> clock = nullptr;
         QStringList launchArguments = QCoreApplication::arguments();
-        // Required unless jobExporter is given.
+        // Required unless jobExporter is given; needs the two below.
         std::optional<JobServices> job = std::nullopt;
+        // The stores behind `records` and the library the scans and jobs read; both
+        // outlive the manager. Absent where no run is ever planned (lifecycle tests).
+        RecordStoreRouter* recordStoreRouter = nullptr;
+        PhotoLibraryService* photoLibrary = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -232,11 +243,9 @@ public:
     // outcome is the destination's: false identity changed, true unchanged, none not applied.
     std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
 
+    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
+
     // ---- The per-asset export job and the variant exporter's host ----
-    using EligibilityCheck
-        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
-    // Auto Export's retry gate; asked only during automatic runs.
-    void setAutoSyncEligibilityCheck(EligibilityCheck check);
     void setFinalCommitWaitObserver(std::function<void()> observer) { m_finalCommitWaitObserver = std::move(observer); }
     VariantExporter* variantExporter() { return m_variantExporter.get(); }
     // Writes the asset's versions into the job's placement; the signal when the run must stop.
@@ -259,6 +268,31 @@ public:
     void jobDidStart(const ExportJob& job);
     void queueDidStopProcessing();
     void queueDidDrain();
+
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    // Plans one chunk of a scope's assets; captures placement, settings and the skipped count.
+    using JobPlanner = std::function<QList<ExportJob>(const QList<AssetDescriptor>& assets)>;
+    static constexpr qint64 kPlanningBatchSize = 200;
+
+    // One job per asset that still has a wanted version to export, in asset order;
+    // assets held back by the retry gate add one each to skipped.
+    QList<ExportJob> planTimelineJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                      const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Each job's placement is the asset's month of that year; undated assets get none.
+    QList<ExportJob> planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+                                          const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    QList<ExportJob> planCollectionJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                        const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Every job of the scope, planned in chunks with a yield of the main thread after
+    // each; CancellationError once the task is cancelled or the generation moved on.
+    // Nothing is enqueued here.
+    Task<QList<ExportJob>> planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner);
+    // skipped outlives the call.
+    Task<QList<ExportJob>> planTimelineYearInBatches(int year, qint64 generation, ExportSettingsSnapshot settings,
+                                                     qint64& skipped);
+    // Records a collection placement in the collection history inside the store's
+    // admission; CancellationError before anything is written when the run is stale.
+    Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
 
 signals:
     void versionSelectionChanged();
@@ -392,9 +426,25 @@ private:
     std::shared_ptr<PhotoKitReading> m_photoReader;
     std::shared_ptr<ExporterHost> m_exporterHost;
     std::unique_ptr<VariantExporter> m_variantExporter;
-    EligibilityCheck m_autoSyncEligibilityCheck;
+    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
     std::function<void()> m_finalCommitWaitObserver;
     // ---- end of the per-asset export job ----
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    std::optional<ExportJob> planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                       const ExportSettingsSnapshot& settings,
+                                       const std::optional<VariantRecords>& history, bool historyConvertsHEIC,
+                                       qint64& skipped) const;
+    bool passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+                         const ExportSettingsSnapshot& settings) const;
+    std::optional<VariantRecords> timelineHistory(const QString& assetId) const;
+    std::optional<VariantRecords> collectionHistory(const QString& assetId, const ExportPlacement& placement) const;
+    // Throws CancellationError when the task is cancelled or the generation moved on.
+    Task<void> checkpoint(qint64 generation) const;
+    RecordStoreRouter& recordStoreRouter() const;
+    PhotoLibraryService& photoLibrary() const;
+
+    RecordStoreRouter* m_recordStoreRouter = nullptr;
+    PhotoLibraryService* m_photoLibrary = nullptr;
 };
 
 } // namespace lv
