@@ -6,6 +6,7 @@
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/async/systemclock.h"
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/userdefaults.h"
@@ -131,12 +132,13 @@ ManualExportSummary stoppedSummary(const ExportManager::ManualRunFeedback& feedb
 
 ExportManager::ExportManager(Services services, QObject* parent)
     : QObject(parent)
+    , m_assetCacheControl(services.assetCacheControl)
     , m_destination(services.destination)
     , m_records(services.records)
     , m_jobExporter(services.jobExporter)
     , m_userDefaults(services.userDefaults)
-    , m_clock(services.clock)
-    , m_progressState(std::make_unique<ExportProgressState>(services.clock))
+    , m_clock(services.clock ? services.clock : std::make_shared<SystemClock>())
+    , m_progressState(std::make_unique<ExportProgressState>(m_clock))
     , m_runActivity(services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>())
     , m_queueHost(std::make_shared<QueueHost>(this))
     , m_importHost(std::make_unique<ImportHost>(*this))
