@@ -158,7 +158,12 @@ ExportManager::ExportManager(Services services, QObject* parent)
     subscribeToImport();
 }
 
-ExportManager::~ExportManager() = default;
+ExportManager::~ExportManager()
+{
+    // The notice's clearing task would otherwise sleep on for a manager that is gone.
+    if (m_emptyRunMessageTask.isValid())
+        m_emptyRunMessageTask.cancel();
+}
 
 void ExportManager::readSettings()
 {

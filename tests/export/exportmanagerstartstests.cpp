@@ -208,10 +208,7 @@ TEST_F(ExportManagerStartsTest, ACancelDuringTheScanEndsItSilently)
     manager->startExportMonth(2024, 3);
     manager->destinationDidChange();
     waitUntilIdle();
-    EXPECT_TRUE(jobs.exported.isEmpty());
-    EXPECT_EQ(manager->progressState().manualSummary(), std::nullopt);
-    EXPECT_EQ(manager->progressState().emptyRunMessage(), std::nullopt);
-    EXPECT_TRUE(exportErrors().isEmpty());
+    expectEndedQuietly();
 }
 
 } // namespace

@@ -215,6 +215,14 @@ public:
         }
         return lines;
     }
+    // Nothing exported, shown or logged as a failure.
+    void expectEndedQuietly() const
+    {
+        EXPECT_TRUE(jobs.exported.isEmpty());
+        EXPECT_EQ(manager->progressState().manualSummary(), std::nullopt);
+        EXPECT_EQ(manager->progressState().emptyRunMessage(), std::nullopt);
+        EXPECT_TRUE(exportErrors().isEmpty());
+    }
     std::optional<QString> summaryMessage() const
     {
         const std::optional<ManualExportSummary>& summary = manager->progressState().manualSummary();
