@@ -26,6 +26,7 @@ public:
         if (onClearDirectoryAccess)
             onClearDirectoryAccess();
     }
+    Task<void> waitForValidationToSettle() override { co_return; }
     Task<bool> checkRootIdentity() override
     {
         ++rootChecks;
