@@ -24,9 +24,9 @@ public:
     virtual std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) = 0;
     // Export orchestration drops the cached access when its queue stops.
     virtual void clearDirectoryAccess() = 0;
-    // Returns once no validation of the folder is running.
-    virtual Task<void> waitForValidationToSettle() = 0;
     virtual Task<bool> checkRootIdentity() = 0;
+    // Returns once no validation of the folder is running any more.
+    virtual Task<void> waitForValidationToSettle() { co_return; }
     virtual Task<void> verifyDestinationBeforeExport() = 0;
 };
 

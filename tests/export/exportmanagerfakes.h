@@ -26,7 +26,6 @@ public:
         if (onClearDirectoryAccess)
             onClearDirectoryAccess();
     }
-    Task<void> waitForValidationToSettle() override { co_return; }
     Task<bool> checkRootIdentity() override
     {
         ++rootChecks;

@@ -24,7 +24,7 @@ protected:
         ExportManager::Services services{
             otherDestination ? *otherDestination : destination,
             *records,
-            jobs,
+            &jobs,
             defaults,
             [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
                 return std::make_unique<FakeImportCoordinator>();

@@ -27,7 +27,6 @@ public:
         return nullptr;
     }
     void clearDirectoryAccess() override {}
-    Task<void> waitForValidationToSettle() override { co_return; }
     Task<bool> checkRootIdentity() override { co_return true; }
     Task<void> verifyDestinationBeforeExport() override { co_return; }
 
