@@ -85,8 +85,8 @@ Task<void> ExportManager::runRecordedFileCheck(qint64 generation, MakeCompletedF
         if (check) {
             auto counting = countMissingFiles(*check, *root, generation);
             const int missing = co_await std::move(counting);
-            if (m_manualRunFeedback)
-                m_manualRunFeedback->missingFileCount += missing;
+            if (ManualRunFeedback* feedback = manualRunFeedbackFor(generation))
+                feedback->missingFileCount += missing;
         }
     } catch (...) {
         failure = std::current_exception();
