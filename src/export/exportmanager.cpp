@@ -2,10 +2,12 @@
 
 #include "destination/exportdestination.h"
 #include "export/systemexportrunactivity.h"
+#include "pipeline/mediarenderer.h"
 #include "model/exportdestinationerror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/async/systemclock.h"
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/userdefaults.h"
@@ -135,11 +137,13 @@ ExportManager::ExportManager(Services services, QObject* parent)
     , m_records(services.records)
     , m_jobExporter(services.jobExporter)
     , m_userDefaults(services.userDefaults)
-    , m_clock(services.clock)
-    , m_progressState(std::make_unique<ExportProgressState>(services.clock))
+    , m_clock(services.clock ? services.clock : std::make_shared<SystemClock>())
+    , m_progressState(std::make_unique<ExportProgressState>(m_clock))
     , m_runActivity(services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>())
     , m_queueHost(std::make_shared<QueueHost>(this))
     , m_importHost(std::make_unique<ImportHost>(*this))
+    , m_recordStoreRouter(services.recordStoreRouter)
+    , m_photoLibrary(services.photoLibrary)
 {
     std::shared_ptr<ExportMeasurements> measurements = services.measurements
         ? services.measurements
@@ -149,6 +153,10 @@ ExportManager::ExportManager(Services services, QObject* parent)
         || services.launchArguments.contains(QString::fromLatin1(kWatchdogArgument));
     m_queue = ExportQueueCoordinator::create(m_queueHost, std::move(measurements), m_watchdogEnabled,
                                              std::move(services.queueDiagnostics));
+    if (services.job) {
+        m_pipeline.emplace(*services.job);
+        buildVariantExporter(*m_pipeline, m_pipeline->mediaRenderer);
+    }
     subscribeToQueue();
     m_importCoordinator = services.makeImportCoordinator(*m_importHost, *m_queue);
     subscribeToImport();
@@ -622,10 +630,12 @@ Task<void> ExportManager::saveAndExport(const ExportJob& job, qint64 generation)
     co_await std::move(cleanups);
     co_await checkCancellation();
     throwIfStale();
+    auto committed = awaitFinalCommit(generation);
+    co_await std::move(committed);
     auto saved = m_records.flushRecords(job.placement);
     co_await std::move(saved);
     throwIfStale();
-    auto exported = m_jobExporter.exportJob(job, generation);
+    auto exported = exportJob(job, generation);
     const std::optional<ExportFailureSignal> signal = co_await std::move(exported);
     throwIfStale();
     auto savedAgain = m_records.flushRecords(job.placement);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "export/assetexportjob.h"
 #include "export/exportjobexporting.h"
 #include "export/exportqueuecoordinator.h"
 #include "export/exportrecordstores.h"
 #include "export/exportrunactivity.h"
 #include "export/importcoordinating.h"
+#include "model/assetdescriptor.h"
 #include "model/autosyncfailurecategory.h"
 #include "model/exportcancelreason.h"
 #include "model/exportprogressstate.h"
@@ -13,12 +15,18 @@
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
+#include "model/exportvariantreason.h"
+#include "model/resourcedescriptor.h"
+#include "pipeline/variantexporter.h"
+#include "pipeline/variantnameplanner.h"
+#include "model/photofetchscope.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
 #include "platform/core/observablecombinebridge.h"
+#include "records/exportvariantqueries.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -34,8 +42,16 @@
 
 namespace lv {
 
+class AssetResourceWriter;
+class DestinationIOExecuting;
 class ExportDestination;
+class FileSystemService;
+class MediaRenderer;
+class PhotoKitReading;
+class PhotoLibraryService;
+class RecordStoreRouter;
 class UserDefaults;
+class VideoExportExecutor;
 
 // The hub of export orchestration: the export settings, the state mirrored from
 // the month queue and the backup import, the run activity, the preparations of
@@ -68,11 +84,30 @@ public:
     static constexpr auto kSaveFailureMessage
         = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
 
+    // Whether Auto Export may retry a missing version now; installed by Auto Export
+    // and asked only during automatic runs, by the planners and the per-asset job.
+    using AutoSyncEligibilityCheck
+        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
+
+    // What the per-asset export runs over; the manager builds its variant exporter from them.
+    // The record stores and the library come from Services.
+    struct JobServices {
+        std::shared_ptr<AssetResourceWriter> resourceWriter;
+        std::shared_ptr<const FileSystemService> fileSystem;
+        std::shared_ptr<DestinationIOExecuting> destinationIO;
+        // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
+        std::shared_ptr<PhotoKitReading> photoReader = nullptr;
+        // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
+        std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
+        std::shared_ptr<VideoExportExecutor> videoExports = nullptr;
+    };
+
     // What the manager is built over; the composition root supplies the production parts.
     struct Services {
         ExportDestination& destination;
         ExportRecordStores& records;
-        ExportJobExporting& jobExporter;
+        // Runs each job in place of the manager's own per-asset export (tests of the runner).
+        ExportJobExporting* jobExporter;
         UserDefaults& userDefaults;
         ImportCoordinating::Factory makeImportCoordinator;
         ExportQueueCoordinator::RunDiagnostics queueDiagnostics;
@@ -82,6 +117,12 @@ public:
         std::shared_ptr<ExportMeasurements> measurements = nullptr;
         std::shared_ptr<Clock> clock = nullptr;
         QStringList launchArguments = QCoreApplication::arguments();
+        // Required unless jobExporter is given; needs the two below.
+        std::optional<JobServices> job = std::nullopt;
+        // The stores behind `records` and the library the scans and jobs read; both
+        // outlive the manager. Absent where no run is ever planned (lifecycle tests).
+        RecordStoreRouter* recordStoreRouter = nullptr;
+        PhotoLibraryService* photoLibrary = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -202,12 +243,56 @@ public:
     // outcome is the destination's: false identity changed, true unchanged, none not applied.
     std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
 
+    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
+
+    // ---- The per-asset export job and the variant exporter's host ----
+    void setFinalCommitWaitObserver(std::function<void()> observer) { m_finalCommitWaitObserver = std::move(observer); }
+    VariantExporter* variantExporter() { return m_variantExporter.get(); }
+    // Writes the asset's versions into the job's placement; the signal when the run must stop.
+    Task<std::optional<ExportFailureSignal>> exportJob(ExportJob job, qint64 generation);
+    bool isVariantEligible(const QString& assetId, const ExportPlacement& placement, ExportVariant variant) const;
+    // Counts the failure into the run of the current generation and records the version failed.
+    Task<ExportFailureSignal> recordVariantFailure(QString assetId, ExportPlacement placement, ExportVariant variant,
+                                                   std::exception_ptr error, Date failedAt);
+    // A lost library authorization ends the run as failed; true when it did.
+    bool stopRunIfPhotosAccessRevoked(const std::exception& error);
+    // Refused with CancellationError once the queue has moved past the generation.
+    void commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                             ExportVariant variant, const std::optional<QString>& lastError,
+                             const std::optional<ExportVariantReason>& reason, Date date);
+    // ---- end of the per-asset export job ----
+
     // The month queue's side.
     Task<void> runJob(ExportJob job, qint64 generation);
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason);
     void jobDidStart(const ExportJob& job);
     void queueDidStopProcessing();
     void queueDidDrain();
+
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    // Plans one chunk of a scope's assets; captures placement, settings and the skipped count.
+    using JobPlanner = std::function<QList<ExportJob>(const QList<AssetDescriptor>& assets)>;
+    static constexpr qint64 kPlanningBatchSize = 200;
+
+    // One job per asset that still has a wanted version to export, in asset order;
+    // assets held back by the retry gate add one each to skipped.
+    QList<ExportJob> planTimelineJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                      const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Each job's placement is the asset's month of that year; undated assets get none.
+    QList<ExportJob> planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+                                          const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    QList<ExportJob> planCollectionJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                        const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Every job of the scope, planned in chunks with a yield of the main thread after
+    // each; CancellationError once the task is cancelled or the generation moved on.
+    // Nothing is enqueued here.
+    Task<QList<ExportJob>> planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner);
+    // skipped outlives the call.
+    Task<QList<ExportJob>> planTimelineYearInBatches(int year, qint64 generation, ExportSettingsSnapshot settings,
+                                                     qint64& skipped);
+    // Records a collection placement in the collection history inside the store's
+    // admission; CancellationError before anything is written when the run is stale.
+    Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
 
 signals:
     void versionSelectionChanged();
@@ -232,6 +317,7 @@ signals:
 private:
     class QueueHost;
     class ImportHost;
+    class ExporterHost;
     class ProgressBatch;
     struct Preparation {
         qint64 generation = 0;
@@ -249,6 +335,37 @@ private:
     void accountJob(qint64 generation, qint64 failureSignalsBefore);
     void setActivePlacement(const std::optional<QString>& placementId);
 
+    // ---- The per-asset export job ----
+    struct VariantOutcome {
+        bool endsJob = false;
+        std::optional<ExportFailureSignal> signal;
+    };
+    void buildVariantExporter(JobServices& job, std::shared_ptr<MediaRenderer> renderer);
+    Task<void> awaitFinalCommit(qint64 generation);
+    Task<void> ensureRunIsCurrent(qint64 generation) const;
+    Task<void> ensureJobIsCurrent(const AssetExportJob& frame) const;
+    Task<std::optional<ExportFailureSignal>> runAssetJob(AssetExportJob& frame);
+    bool chooseVariants(AssetExportJob& frame);
+    Task<void> prepareFolder(AssetExportJob& frame);
+    std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery(const AssetExportJob& frame) const;
+    VariantExporter::Request variantRequest(const AssetExportJob& frame, ExportVariant variant) const;
+    Task<std::optional<ExportFailureSignal>> exportVariants(AssetExportJob& frame);
+    Task<VariantOutcome> handleVariantFailure(AssetExportJob& frame, ExportVariant variant, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> handleJobFailure(AssetExportJob& frame, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> endOfVariantLoop(AssetExportJob& frame);
+    Task<void> handleMissingAsset(AssetExportJob& frame, Date failedAt);
+    Task<std::optional<ExportFailureSignal>> exportEditedFallback(AssetExportJob& frame);
+    Task<QString> writeFallbackOriginal(AssetExportJob& frame, ResourceDescriptor source);
+    Task<std::optional<ExportFailureSignal>> handleFallbackFailure(AssetExportJob& frame, std::exception_ptr failure);
+    void endRootAccess(AssetExportJob& frame);
+    void countFailure(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                      ExportVariant variant, const ExportFailureSignal& signal, Date failedAt);
+    Task<void> writeFailedRecord(qint64 generation, QString assetId, ExportPlacement placement,
+                                 ExportVariant variant, QString lastError, std::optional<ExportVariantReason> reason,
+                                 Date failedAt);
+    bool stopRunIfPhotosAccessWithdrawn();
+    // ---- end of the per-asset export job ----
+
     void readSettings();
     void persist(const char* key, const QVariant& value);
     void clearEmptyRunMessage();
@@ -264,7 +381,7 @@ private:
 
     ExportDestination& m_destination;
     ExportRecordStores& m_records;
-    ExportJobExporting& m_jobExporter;
+    ExportJobExporting* m_jobExporter;
     UserDefaults& m_userDefaults;
     Logger m_logger{QStringLiteral("Export")};
     std::shared_ptr<Clock> m_clock;
@@ -303,6 +420,31 @@ private:
     std::optional<ExportVariant> m_currentJobVariant;
     std::vector<ObservableSubscription> m_queueCancellables;
     std::vector<ObservableSubscription> m_importCancellables;
+
+    // ---- The per-asset export job ----
+    std::optional<JobServices> m_pipeline;
+    std::shared_ptr<PhotoKitReading> m_photoReader;
+    std::shared_ptr<ExporterHost> m_exporterHost;
+    std::unique_ptr<VariantExporter> m_variantExporter;
+    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
+    std::function<void()> m_finalCommitWaitObserver;
+    // ---- end of the per-asset export job ----
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    std::optional<ExportJob> planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                       const ExportSettingsSnapshot& settings,
+                                       const std::optional<VariantRecords>& history, bool historyConvertsHEIC,
+                                       qint64& skipped) const;
+    bool passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+                         const ExportSettingsSnapshot& settings) const;
+    std::optional<VariantRecords> timelineHistory(const QString& assetId) const;
+    std::optional<VariantRecords> collectionHistory(const QString& assetId, const ExportPlacement& placement) const;
+    // Throws CancellationError when the task is cancelled or the generation moved on.
+    Task<void> checkpoint(qint64 generation) const;
+    RecordStoreRouter& recordStoreRouter() const;
+    PhotoLibraryService& photoLibrary() const;
+
+    RecordStoreRouter* m_recordStoreRouter = nullptr;
+    PhotoLibraryService* m_photoLibrary = nullptr;
 };
 
 } // namespace lv
