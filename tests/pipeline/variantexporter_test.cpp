@@ -206,6 +206,12 @@ TEST_F(VariantExporterTest, AVersionWithoutBytesInACancelledTaskIsOnlyLogged)
     EXPECT_TRUE(logged(u"No edited byte source"_qs));
 }
 
+TEST_F(VariantExporterTest, AHostThatRefusesItsProgressStateEndsTheVersionCancelled)
+{
+    host->refusesProgress = true;
+    EXPECT_EQ(exportOnce(request(builder.add({}), ExportVariant::edited)), u"cancelled"_qs);
+}
+
 TEST_F(VariantExporterTest, WithTheQueueGoneOnlyTheFolderAndTheStoreAreChecked)
 {
     const QString id = builder.add({});

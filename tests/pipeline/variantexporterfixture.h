@@ -43,7 +43,13 @@ public:
     }
 
     bool convertHEICToJPEG() const override { return convertHEIC; }
-    ExportProgressState& progressState() override { return progress; }
+    ExportProgressState& progressState() override
+    {
+        // As the manager's host does once the manager is gone.
+        if (refusesProgress)
+            throw CancellationError();
+        return progress;
+    }
     void setCurrentJobVariant(std::optional<ExportVariant> variant) override { currentJobVariant = variant; }
     void countVariantFailure(qint64 generation, const ExportJob&, ExportVariant variant,
                              const ExportFailureSignal& signal, Date failedAt) override
@@ -60,6 +66,7 @@ public:
     }
 
     bool convertHEIC = false;
+    bool refusesProgress = false;
     ExportProgressState progress;
     std::optional<ExportVariant> currentJobVariant;
     QList<CountedFailure> counted;
