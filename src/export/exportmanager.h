@@ -20,6 +20,10 @@
 #include "pipeline/variantexporter.h"
 #include "pipeline/variantnameplanner.h"
 #include "model/photofetchscope.h"
+#include "model/exportstorescope.h"
+#include "model/libraryselection.h"
+#include "model/photocollectiondescriptor.h"
+#include "model/timelineselectionbuckets.h"
 #include "persistence/completedfilecheck.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
@@ -32,6 +36,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -49,6 +54,7 @@ class ExportDestination;
 class FileSystemService;
 class MediaRenderer;
 class PhotoKitReading;
+class PHAssetCacheControlling;
 class PhotoLibraryService;
 class RecordStoreRouter;
 class UserDefaults;
@@ -124,6 +130,10 @@ public:
         // outlive the manager. Absent where no run is ever planned (lifecycle tests).
         RecordStoreRouter* recordStoreRouter = nullptr;
         PhotoLibraryService* photoLibrary = nullptr;
+
+        // ---- Start operations ----
+        // Dropped between the items of a bulk start; absent: nothing to drop.
+        PHAssetCacheControlling* assetCacheControl = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -307,6 +317,115 @@ public:
     Task<void> checkRecordedCollectionFiles(qint64 generation, MakeCompletedFileCheck makeCheck);
     // The check of one collection placement's done files.
     MakeCompletedFileCheck collectionFileCheck(const QString& placementId) const;
+
+    // ---- Start operations, bulk starts and automatic runs ----
+    // (exportmanagerstarts.cpp, exportmanagerbulkstarts.cpp, exportmanagerautomatic.cpp)
+
+    // What one scope scan did; a cancelled or failed scan throws instead.
+    struct ScanOutcome {
+        enum class Kind { enqueued, nothingEnqueued, photosAccessMissing };
+        Kind kind = Kind::nothingEnqueued;
+        // At least 1 for enqueued, else 0.
+        qint64 count = 0;
+
+        static ScanOutcome enqueued(qint64 count) { return {Kind::enqueued, count}; }
+        static ScanOutcome nothingEnqueued() { return {Kind::nothingEnqueued, 0}; }
+        static ScanOutcome photosAccessMissing() { return {Kind::photosAccessMissing, 0}; }
+        friend bool operator==(const ScanOutcome&, const ScanOutcome&) = default;
+    };
+
+    // The collections a collection bulk start exports; only the fields of its kind are set.
+    struct CollectionExportRequest {
+        enum class Kind { selection, folder, albums, favoritesAndAllAlbums, allAlbums, allSharedAlbums };
+        Kind kind = Kind::allAlbums;
+        QSet<LibrarySelection> selection;
+        QString collectionId;
+        QStringList albumIds;
+        // Shown when the request yields no item, and when its items were all exported.
+        QString noItemsMessage;
+        QString allExportedMessage;
+    };
+
+    // The start guard: logs why and answers false when the request is to be dropped.
+    bool canStartExport(ExportStoreScope scope, const QString& caller);
+    // The settings snapshot and the queue generation the new jobs belong to.
+    std::pair<ExportSettingsSnapshot, qint64> beginManualRun(std::optional<ExportVersionSelection> selection);
+    void resumeExportQueue();
+    qint64 queuedJobCount(int year, int month);
+
+    void startExportYear(int year);
+    void startExportMonth(int year, int month);
+    void startExportFavorites(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAlbum(const QString& collectionId);
+    void startExportSharedAlbum(const QString& collectionId);
+
+    // Absent when the start was refused.
+    std::optional<TaskHandle<void>> startExportAll(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
+                                      std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportFolder(const QString& collectionId);
+    void startExportAllAlbums(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAlbums(const QStringList& collectionIds);
+    void startExportCollectionsSelection(const QSet<LibrarySelection>& selection);
+    void startExportCollectionsSelection();
+
+    Task<ScanOutcome> scanMonth(int year, int month, ExportSettingsSnapshot settings, qint64 generation);
+    Task<ScanOutcome> scanYear(int year, ExportSettingsSnapshot settings, qint64 generation, bool preflight);
+    Task<ScanOutcome> scanCollection(LibrarySelection item, ExportSettingsSnapshot settings, qint64 generation);
+
+    // Shown for 6 s on the manager's clock; background runs show none.
+    void showEmptyRunMessage(const QString& message);
+    void reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error);
+    // The first message of the current manual run wins.
+    void recordManualFailure(const QString& message);
+
+    // One automatic run of a full scope; answers its summary once the run has ended.
+    Task<ExportRunSummary> runExport(ExportRunContext context);
+    void beginAutomaticRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation);
+    // Whether a preparation was started for the context's scope.
+    bool startAutomaticScope(const ExportRunContext& context);
+
+private:
+    struct ScopeScan;
+    struct BulkExportTotals {
+        qint64 totalEnqueued = 0;
+        bool sawUnauthorized = false;
+    };
+    struct BulkResult {
+        BulkExportTotals totals;
+        std::optional<QString> message;
+    };
+    struct BulkScan;
+    using ItemScan = std::function<Task<ScanOutcome>(ExportManager&)>;
+
+    void beginFreshManualRun();
+    void startScopeScan(ScopeScan scan);
+    static Task<bool> runScopeScan(ScopeScan scan);
+    // The opening of every scope scan: CancellationError when stale; photosAccessMissing
+    // when access is gone.
+    Task<std::optional<ScanOutcome>> openScan(qint64 generation);
+    Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
+                                std::function<Task<void>()> beforeEnqueue = {});
+    ExportPlacement monthPlacement(int year, int month) const;
+    Task<QList<PhotoCollectionDescriptor>> loadCollectionTree(qint64 generation);
+
+    bool canStartBulkExport(ExportStoreScope scope, const QString& caller);
+    TaskHandle<void> startBulkScan(BulkScan scan);
+    static Task<bool> runBulkScan(BulkScan scan);
+    Task<BulkResult> scanItems(QList<ItemScan> items, qint64 generation, QString message);
+    Task<BulkResult> scanAllYears(ExportSettingsSnapshot settings, qint64 generation);
+    Task<BulkResult> scanTimelineSelection(TimelineSelectionBuckets buckets, ExportSettingsSnapshot settings,
+                                           qint64 generation);
+    Task<BulkResult> scanCollectionRequest(CollectionExportRequest request, ExportSettingsSnapshot settings,
+                                           qint64 generation);
+    // Absent when a folder request's folder is no longer in the tree.
+    Task<std::optional<QList<LibrarySelection>>> collectionItems(CollectionExportRequest request, qint64 generation);
+    void startCollectionRequest(CollectionExportRequest request, const QString& caller,
+                                std::optional<ExportVersionSelection> selection, const QString& partialFailure);
+
+    PHAssetCacheControlling* m_assetCacheControl = nullptr;
+    // ---- end of start operations ----
 
 signals:
     void versionSelectionChanged();
