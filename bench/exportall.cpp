@@ -17,6 +17,7 @@
 #include "platform/async/continuation.h"
 #include "platform/async/glibmainloopactivityobserver.h"
 #include "platform/core/inmemoryuserdefaults.h"
+#include "platform/core/json.h"
 #include "platform/core/recordingsignposter.h"
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/photolibraryauthorization.h"
@@ -32,6 +33,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -101,7 +103,7 @@ public:
 void spinUntil(const std::function<bool()>& done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Every asset of the timeline with the year whose scan returns it.
@@ -138,10 +140,7 @@ struct Harness {
         bench::configureUntilSettled(*collections);
         defaults.setValue(QString::fromLatin1(ExportManager::kWatchdogEnabledKey), true);
         measurements = ExportMeasurements::create(QStringLiteral("bench"), uptimeNanoseconds,
-                                                  [this](const QString& line) {
-                                                      if (line.contains(QLatin1String("\"turn\"")))
-                                                          ++turnEvents;
-                                                  });
+                                                  [this](const QString& line) { noteTurn(line); });
         ExportManager::Services services{destination,
                                          records,
                                          &jobs,
@@ -208,6 +207,19 @@ struct Harness {
         spinUntil([&checkpoint] { return !checkpoint.isValid() || checkpoint.isFinished(); });
     }
 
+    // A "turn" event of the measurement log: a main-loop turn over 16 ms.
+    void noteTurn(const QString& line)
+    {
+        const QString prefix = QStringLiteral("MEASURE ");
+        if (!line.startsWith(prefix))
+            return;
+        const QJsonObject event = json::decode(line.mid(prefix.size()).toUtf8()).toObject();
+        if (event.value(QLatin1String("type")).toString() != QLatin1String("turn"))
+            return;
+        ++turnEvents;
+        longestTurnMs = std::max(longestTurnMs, event.value(QLatin1String("durationNs")).toDouble() / 1e6);
+    }
+
     // Every file's path, size and change time under the destination and the state folder.
     std::map<QString, std::pair<qint64, qint64>> files() const
     {
@@ -245,6 +257,7 @@ struct Harness {
     RecordingSignposter signposter{false};
     std::shared_ptr<ExportMeasurements> measurements;
     qint64 turnEvents = 0;
+    double longestTurnMs = 0;
     std::unique_ptr<ExportManager> manager;
 };
 
@@ -281,6 +294,7 @@ void exportAllWithNothingExported(benchmark::State& state)
         state.counters["queuedJobs"] = double(queued);
         state.counters["turnsOver16ms"] = double(harness.manager->queueCoordinator().runWatchdog().counts().over16);
         state.counters["turnEvents"] = double(harness.turnEvents);
+        state.counters["longestLoggedTurnMs"] = harness.longestTurnMs;
         state.counters["watchdogWatching"] = watched ? 1 : 0;
         state.counters["peakAboveStoresMiB"] = double(peak - before) / (1024.0 * 1024.0);
         state.counters["bytesPerQueuedJob"] = queued > 0 ? double(peak - before) / double(queued) : 0;
