@@ -18,10 +18,13 @@ const QString kMonthExported = u"This month is already exported."_qs;
 
 TEST_F(ExportEndToEndTest, AMonthExportedTwiceWritesItsFilesOnceAndThenShowsTheNotice)
 {
+    // The edit with its original, the Live Photo with its video: six files.
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
     exportMonth(2024, 3);
     EXPECT_EQ(summaryCount(), 4);
     EXPECT_EQ(summaryMessage(), std::nullopt);
-    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 6);
     EXPECT_TRUE(router->variantRecords(april, may2024()).isEmpty());
     const FileTree exported = destinationFiles();
     const FileTree records = recordFiles();
@@ -49,15 +52,18 @@ TEST_F(ExportEndToEndTest, ARunCancelledAfterTwoJobsLeavesTheRestToTheNextRun)
     };
     exportMonth(2024, 3);
     waitForCancelledJob();
-    const QStringList first = namesIn(destinationFiles());
-    ASSERT_EQ(first.size(), 2) << qPrintable(first.join(u' '));
+    const FileTree first = destinationFiles();
+    ASSERT_EQ(first.size(), 2) << qPrintable(namesIn(first).join(u' '));
     writer->beforeWrite = nullptr;
     writer->typedWrites.clear();
 
     exportMonth(2024, 3);
     EXPECT_EQ(writer->typedWrites.size(), 2);
-    for (const auto& [type, destination] : writer->typedWrites)
-        EXPECT_FALSE(first.contains(destination.mid(destinationRoot.size() + 1))) << qPrintable(destination);
+    const FileTree second = destinationFiles();
+    for (const auto& [path, bytes] : first) {
+        const auto kept = second.find(path);
+        EXPECT_TRUE(kept != second.end() && kept->second == bytes) << qPrintable(path);
+    }
     expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
 }
 
