@@ -133,6 +133,7 @@ ManualExportSummary stoppedSummary(const ExportManager::ManualRunFeedback& feedb
 
 ExportManager::ExportManager(Services services, QObject* parent)
     : QObject(parent)
+    , m_assetCacheControl(services.assetCacheControl)
     , m_destination(services.destination)
     , m_records(services.records)
     , m_jobExporter(services.jobExporter)
@@ -142,6 +143,8 @@ ExportManager::ExportManager(Services services, QObject* parent)
     , m_runActivity(services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>())
     , m_queueHost(std::make_shared<QueueHost>(this))
     , m_importHost(std::make_unique<ImportHost>(*this))
+    , m_recordStoreRouter(services.recordStoreRouter)
+    , m_photoLibrary(services.photoLibrary)
 {
     std::shared_ptr<ExportMeasurements> measurements = services.measurements
         ? services.measurements
@@ -160,7 +163,12 @@ ExportManager::ExportManager(Services services, QObject* parent)
     subscribeToImport();
 }
 
-ExportManager::~ExportManager() = default;
+ExportManager::~ExportManager()
+{
+    // The notice's clearing task would otherwise sleep on for a manager that is gone.
+    if (m_emptyRunMessageTask.isValid())
+        m_emptyRunMessageTask.cancel();
+}
 
 void ExportManager::readSettings()
 {

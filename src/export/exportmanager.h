@@ -6,6 +6,7 @@
 #include "export/exportrecordstores.h"
 #include "export/exportrunactivity.h"
 #include "export/importcoordinating.h"
+#include "model/assetdescriptor.h"
 #include "model/autosyncfailurecategory.h"
 #include "model/exportcancelreason.h"
 #include "model/exportprogressstate.h"
@@ -18,16 +19,23 @@
 #include "model/resourcedescriptor.h"
 #include "pipeline/variantexporter.h"
 #include "pipeline/variantnameplanner.h"
+#include "model/photofetchscope.h"
+#include "model/exportstorescope.h"
+#include "model/libraryselection.h"
+#include "model/photocollectiondescriptor.h"
+#include "model/timelineselectionbuckets.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
 #include "platform/core/observablecombinebridge.h"
+#include "records/exportvariantqueries.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -45,6 +53,7 @@ class ExportDestination;
 class FileSystemService;
 class MediaRenderer;
 class PhotoKitReading;
+class PHAssetCacheControlling;
 class PhotoLibraryService;
 class RecordStoreRouter;
 class UserDefaults;
@@ -81,14 +90,18 @@ public:
     static constexpr auto kSaveFailureMessage
         = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
 
+    // Whether Auto Export may retry a missing version now; installed by Auto Export
+    // and asked only during automatic runs, by the planners and the per-asset job.
+    using AutoSyncEligibilityCheck
+        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
+
     // What the per-asset export runs over; the manager builds its variant exporter from them.
+    // The record stores and the library come from Services.
     struct JobServices {
-        RecordStoreRouter& router;
-        PhotoLibraryService& photoLibrary;
         std::shared_ptr<AssetResourceWriter> resourceWriter;
         std::shared_ptr<const FileSystemService> fileSystem;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
-        // Absent: a PhotoLibraryServiceReader over photoLibrary.
+        // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
         std::shared_ptr<PhotoKitReading> photoReader = nullptr;
         // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
         std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
@@ -110,8 +123,16 @@ public:
         std::shared_ptr<ExportMeasurements> measurements = nullptr;
         std::shared_ptr<Clock> clock = nullptr;
         QStringList launchArguments = QCoreApplication::arguments();
-        // Required unless jobExporter is given.
+        // Required unless jobExporter is given; needs the two below.
         std::optional<JobServices> job = std::nullopt;
+        // The stores behind `records` and the library the scans and jobs read; both
+        // outlive the manager. Absent where no run is ever planned (lifecycle tests).
+        RecordStoreRouter* recordStoreRouter = nullptr;
+        PhotoLibraryService* photoLibrary = nullptr;
+
+        // ---- Start operations ----
+        // Dropped between the items of a bulk start; absent: nothing to drop.
+        PHAssetCacheControlling* assetCacheControl = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -232,11 +253,9 @@ public:
     // outcome is the destination's: false identity changed, true unchanged, none not applied.
     std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
 
+    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
+
     // ---- The per-asset export job and the variant exporter's host ----
-    using EligibilityCheck
-        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
-    // Auto Export's retry gate; asked only during automatic runs.
-    void setAutoSyncEligibilityCheck(EligibilityCheck check);
     void setFinalCommitWaitObserver(std::function<void()> observer) { m_finalCommitWaitObserver = std::move(observer); }
     VariantExporter* variantExporter() { return m_variantExporter.get(); }
     // Writes the asset's versions into the job's placement; the signal when the run must stop.
@@ -259,6 +278,140 @@ public:
     void jobDidStart(const ExportJob& job);
     void queueDidStopProcessing();
     void queueDidDrain();
+
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    // Plans one chunk of a scope's assets; captures placement, settings and the skipped count.
+    using JobPlanner = std::function<QList<ExportJob>(const QList<AssetDescriptor>& assets)>;
+    static constexpr qint64 kPlanningBatchSize = 200;
+
+    // One job per asset that still has a wanted version to export, in asset order;
+    // assets held back by the retry gate add one each to skipped.
+    QList<ExportJob> planTimelineJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                      const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Each job's placement is the asset's month of that year; undated assets get none.
+    QList<ExportJob> planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+                                          const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    QList<ExportJob> planCollectionJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
+                                        const ExportSettingsSnapshot& settings, qint64& skipped) const;
+    // Every job of the scope, planned in chunks with a yield of the main thread after
+    // each; CancellationError once the task is cancelled or the generation moved on.
+    // Nothing is enqueued here.
+    Task<QList<ExportJob>> planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner);
+    // skipped outlives the call.
+    Task<QList<ExportJob>> planTimelineYearInBatches(int year, qint64 generation, ExportSettingsSnapshot settings,
+                                                     qint64& skipped);
+    // Records a collection placement in the collection history inside the store's
+    // admission; CancellationError before anything is written when the run is stale.
+    Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
+
+    // ---- Start operations, bulk starts and automatic runs ----
+    // (exportmanagerstarts.cpp, exportmanagerbulkstarts.cpp, exportmanagerautomatic.cpp)
+
+    // What one scope scan did; a cancelled or failed scan throws instead.
+    struct ScanOutcome {
+        enum class Kind { enqueued, nothingEnqueued, photosAccessMissing };
+        Kind kind = Kind::nothingEnqueued;
+        // At least 1 for enqueued, else 0.
+        qint64 count = 0;
+
+        static ScanOutcome enqueued(qint64 count) { return {Kind::enqueued, count}; }
+        static ScanOutcome nothingEnqueued() { return {Kind::nothingEnqueued, 0}; }
+        static ScanOutcome photosAccessMissing() { return {Kind::photosAccessMissing, 0}; }
+        friend bool operator==(const ScanOutcome&, const ScanOutcome&) = default;
+    };
+
+    // The collections a collection bulk start exports; only the fields of its kind are set.
+    struct CollectionExportRequest {
+        enum class Kind { selection, folder, albums, favoritesAndAllAlbums, allAlbums, allSharedAlbums };
+        Kind kind = Kind::allAlbums;
+        QSet<LibrarySelection> selection;
+        QString collectionId;
+        QStringList albumIds;
+        // Shown when the request yields no item, and when its items were all exported.
+        QString noItemsMessage;
+        QString allExportedMessage;
+    };
+
+    // The start guard: logs why and answers false when the request is to be dropped.
+    bool canStartExport(ExportStoreScope scope, const QString& caller);
+    // The settings snapshot and the queue generation the new jobs belong to.
+    std::pair<ExportSettingsSnapshot, qint64> beginManualRun(std::optional<ExportVersionSelection> selection);
+    void resumeExportQueue();
+    qint64 queuedJobCount(int year, int month);
+
+    void startExportYear(int year);
+    void startExportMonth(int year, int month);
+    void startExportFavorites(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAlbum(const QString& collectionId);
+    void startExportSharedAlbum(const QString& collectionId);
+
+    // Absent when the start was refused.
+    std::optional<TaskHandle<void>> startExportAll(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
+                                      std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportFolder(const QString& collectionId);
+    void startExportAllAlbums(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection = std::nullopt);
+    void startExportAlbums(const QStringList& collectionIds);
+    void startExportCollectionsSelection(const QSet<LibrarySelection>& selection);
+    void startExportCollectionsSelection();
+
+    Task<ScanOutcome> scanMonth(int year, int month, ExportSettingsSnapshot settings, qint64 generation);
+    Task<ScanOutcome> scanYear(int year, ExportSettingsSnapshot settings, qint64 generation, bool preflight);
+    Task<ScanOutcome> scanCollection(LibrarySelection item, ExportSettingsSnapshot settings, qint64 generation);
+
+    // Shown for 6 s on the manager's clock; background runs show none.
+    void showEmptyRunMessage(const QString& message);
+    void reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error);
+    // The first message of the current manual run wins.
+    void recordManualFailure(const QString& message);
+
+    // One automatic run of a full scope; answers its summary once the run has ended.
+    Task<ExportRunSummary> runExport(ExportRunContext context);
+    void beginAutomaticRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation);
+    // Whether a preparation was started for the context's scope.
+    bool startAutomaticScope(const ExportRunContext& context);
+
+private:
+    struct ScopeScan;
+    struct BulkExportTotals {
+        qint64 totalEnqueued = 0;
+        bool sawUnauthorized = false;
+    };
+    struct BulkResult {
+        BulkExportTotals totals;
+        std::optional<QString> message;
+    };
+    struct BulkScan;
+    using ItemScan = std::function<Task<ScanOutcome>(ExportManager&)>;
+
+    void beginFreshManualRun();
+    void startScopeScan(ScopeScan scan);
+    static Task<bool> runScopeScan(ScopeScan scan);
+    // The opening of every scope scan: CancellationError when stale; photosAccessMissing
+    // when access is gone.
+    Task<std::optional<ScanOutcome>> openScan(qint64 generation);
+    Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
+                                std::function<Task<void>()> beforeEnqueue = {});
+    ExportPlacement monthPlacement(int year, int month) const;
+    Task<QList<PhotoCollectionDescriptor>> loadCollectionTree(qint64 generation);
+
+    bool canStartBulkExport(ExportStoreScope scope, const QString& caller);
+    TaskHandle<void> startBulkScan(BulkScan scan);
+    static Task<bool> runBulkScan(BulkScan scan);
+    Task<BulkResult> scanItems(QList<ItemScan> items, qint64 generation, QString message);
+    Task<BulkResult> scanAllYears(ExportSettingsSnapshot settings, qint64 generation);
+    Task<BulkResult> scanTimelineSelection(TimelineSelectionBuckets buckets, ExportSettingsSnapshot settings,
+                                           qint64 generation);
+    Task<BulkResult> scanCollectionRequest(CollectionExportRequest request, ExportSettingsSnapshot settings,
+                                           qint64 generation);
+    // Absent when a folder request's folder is no longer in the tree.
+    Task<std::optional<QList<LibrarySelection>>> collectionItems(CollectionExportRequest request, qint64 generation);
+    void startCollectionRequest(CollectionExportRequest request, const QString& caller,
+                                std::optional<ExportVersionSelection> selection, const QString& partialFailure);
+
+    PHAssetCacheControlling* m_assetCacheControl = nullptr;
+    // ---- end of start operations ----
 
 signals:
     void versionSelectionChanged();
@@ -392,9 +545,25 @@ private:
     std::shared_ptr<PhotoKitReading> m_photoReader;
     std::shared_ptr<ExporterHost> m_exporterHost;
     std::unique_ptr<VariantExporter> m_variantExporter;
-    EligibilityCheck m_autoSyncEligibilityCheck;
+    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
     std::function<void()> m_finalCommitWaitObserver;
     // ---- end of the per-asset export job ----
+    // ---- Job planning (exportmanagerplanning.cpp) ----
+    std::optional<ExportJob> planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                       const ExportSettingsSnapshot& settings,
+                                       const std::optional<VariantRecords>& history, bool historyConvertsHEIC,
+                                       qint64& skipped) const;
+    bool passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+                         const ExportSettingsSnapshot& settings) const;
+    std::optional<VariantRecords> timelineHistory(const QString& assetId) const;
+    std::optional<VariantRecords> collectionHistory(const QString& assetId, const ExportPlacement& placement) const;
+    // Throws CancellationError when the task is cancelled or the generation moved on.
+    Task<void> checkpoint(qint64 generation) const;
+    RecordStoreRouter& recordStoreRouter() const;
+    PhotoLibraryService& photoLibrary() const;
+
+    RecordStoreRouter* m_recordStoreRouter = nullptr;
+    PhotoLibraryService* m_photoLibrary = nullptr;
 };
 
 } // namespace lv

@@ -55,7 +55,7 @@ private:
 
 void ExportManager::buildVariantExporter(JobServices& job, std::shared_ptr<MediaRenderer> renderer)
 {
-    m_photoReader = job.photoReader ? job.photoReader : std::make_shared<PhotoLibraryServiceReader>(job.photoLibrary);
+    m_photoReader = job.photoReader ? job.photoReader : std::make_shared<PhotoLibraryServiceReader>(photoLibrary());
     if (!renderer) {
         renderer = std::make_shared<ProductionMediaRenderer>(
             job.videoExports, [self = QPointer<ExportManager>(this)](std::optional<RenderActivity> activity) {
@@ -69,7 +69,7 @@ void ExportManager::buildVariantExporter(JobServices& job, std::shared_ptr<Media
         m_exporterHost,
         m_queue,
         ExportDestinationResolver(),
-        job.router,
+        recordStoreRouter(),
         job.resourceWriter,
         std::move(renderer),
         std::make_shared<ProductionImageConverter>(),
@@ -86,7 +86,7 @@ void ExportManager::commitVariantRecord(qint64 generation, const QString& assetI
 {
     if (!isCurrent(generation))
         throw CancellationError();
-    m_pipeline->router.markVariantFailed(assetId, placement, variant, lastError, reason, date);
+    recordStoreRouter().markVariantFailed(assetId, placement, variant, lastError, reason, date);
 }
 
 Task<void> ExportManager::awaitFinalCommit(qint64 generation)

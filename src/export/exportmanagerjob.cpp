@@ -92,11 +92,6 @@ QString describedResources(const QList<ResourceDescriptor>& resources)
 
 } // namespace
 
-void ExportManager::setAutoSyncEligibilityCheck(EligibilityCheck check)
-{
-    m_autoSyncEligibilityCheck = std::move(check);
-}
-
 bool ExportManager::isVariantEligible(const QString& assetId, const ExportPlacement& placement,
                                       ExportVariant variant) const
 {
@@ -140,7 +135,7 @@ Task<void> ExportManager::ensureJobIsCurrent(const AssetExportJob& frame) const
 {
     co_await checkCancellation();
     if (!isCurrent(frame.generation) || m_destination.selectedFolderURL() != frame.initialDestinationURL
-        || m_pipeline->router.configuredDestinationId(frame.job.placement) != frame.initialDestinationId)
+        || recordStoreRouter().configuredDestinationId(frame.job.placement) != frame.initialDestinationId)
         throw CancellationError();
 }
 
@@ -158,7 +153,7 @@ Task<std::optional<ExportFailureSignal>> ExportManager::runAssetJob(AssetExportJ
     auto entry = ensureRunIsCurrent(frame.generation);
     co_await std::move(entry);
     frame.initialDestinationURL = m_destination.selectedFolderURL();
-    frame.initialDestinationId = m_pipeline->router.configuredDestinationId(job.placement);
+    frame.initialDestinationId = recordStoreRouter().configuredDestinationId(job.placement);
     auto validation = m_destination.waitForValidationToSettle();
     co_await std::move(validation);
     requireOwner(self);
@@ -193,7 +188,7 @@ bool ExportManager::chooseVariants(AssetExportJob& frame)
     frame.wanted = variantsFor(frame.job.settings.selection, asset,
                                placement.kind == ExportPlacement::Kind::sharedAlbum, convertHEICToJPEG(),
                                frame.job.settings.livePhotosPaired);
-    frame.records = m_pipeline->router.variantRecords(asset.id, placement);
+    frame.records = recordStoreRouter().variantRecords(asset.id, placement);
     for (ExportVariant variant : kExportOrder) {
         if (frame.wanted.contains(variant) && variantNeedsExport(variant, frame.records))
             frame.ordered << variant;
@@ -251,7 +246,7 @@ Task<void> ExportManager::prepareFolder(AssetExportJob& frame)
     const std::optional<VariantNamePlanner::GroupStemQuery> group = groupStemQuery(frame);
     if (!group)
         co_return;
-    const auto [folderClaims, ownClaims] = m_pipeline->router.filenameClaims(placement, frame.subfolder, asset.id,
+    const auto [folderClaims, ownClaims] = recordStoreRouter().filenameClaims(placement, frame.subfolder, asset.id,
                                                                                std::nullopt);
     auto planning = frame.context->io->run(
         [planner = VariantNamePlanner(m_variantExporter->destinationResolver()), query = *group,
@@ -390,7 +385,7 @@ Task<std::optional<ExportFailureSignal>> ExportManager::handleJobFailure(AssetEx
     if (caught.isCancellation) {
         m_logger.info("Export cancelled for id: %{public}s", job.assetLocalIdentifier);
         if (frame.inFlight.assetId && isCurrent(frame.generation))
-            m_pipeline->router.clearInProgressVariant(*frame.inFlight.assetId, job.placement, frame.inFlight.variant);
+            recordStoreRouter().clearInProgressVariant(*frame.inFlight.assetId, job.placement, frame.inFlight.variant);
         co_return std::nullopt;
     }
     if (!isCurrent(frame.generation) || stopRunIfPhotosAccessRevoked(*caught.error))
@@ -407,7 +402,7 @@ Task<std::optional<ExportFailureSignal>> ExportManager::handleJobFailure(AssetEx
 
 Task<std::optional<ExportFailureSignal>> ExportManager::endOfVariantLoop(AssetExportJob& frame)
 {
-    frame.records = m_pipeline->router.variantRecords(frame.snapshot.descriptor.id, frame.job.placement);
+    frame.records = recordStoreRouter().variantRecords(frame.snapshot.descriptor.id, frame.job.placement);
     if (!frame.snapshot.descriptor.hasAdjustments || !hasEditedResourceUnavailable(frame.records, frame.wanted))
         co_return std::nullopt;
     auto fallback = exportEditedFallback(frame);
@@ -450,7 +445,7 @@ Task<void> ExportManager::writeFailedRecord(qint64 generation, QString assetId, 
     try {
         auto cancelled = checkCancellation();
         co_await std::move(cancelled);
-        auto writing = m_pipeline->router.withRecordStore(storeScope(placement), [&](auto&) {
+        auto writing = recordStoreRouter().withRecordStore(storeScope(placement), [&](auto&) {
             commitVariantRecord(generation, assetId, placement, variant, lastError, reason, failedAt);
         });
         co_await std::move(writing);
@@ -484,7 +479,7 @@ bool ExportManager::stopRunIfPhotosAccessRevoked(const std::exception& error)
 
 bool ExportManager::stopRunIfPhotosAccessWithdrawn()
 {
-    PhotoLibraryService& library = m_pipeline->photoLibrary;
+    PhotoLibraryService& library = photoLibrary();
     library.refreshAuthorizationStatus();
     const AuthorizationStatus status = library.authorizationStatus();
     if (status == AuthorizationStatus::authorized || status == AuthorizationStatus::limited)
@@ -555,7 +550,7 @@ Task<QString> ExportManager::writeFallbackOriginal(AssetExportJob& frame, Resour
     const AssetDescriptor& asset = frame.snapshot.descriptor;
     const ExportPlacement& placement = frame.job.placement;
     const QString name = lastPathComponent(source.originalFilename);
-    const auto [folderClaims, ownClaims] = m_pipeline->router.filenameClaims(placement, frame.subfolder, asset.id,
+    const auto [folderClaims, ownClaims] = recordStoreRouter().filenameClaims(placement, frame.subfolder, asset.id,
                                                                                std::nullopt);
     auto searching = frame.context->io->run(
         [planner = VariantNamePlanner(m_variantExporter->destinationResolver()), base = deletingPathExtension(name),

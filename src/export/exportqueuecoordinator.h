@@ -118,6 +118,9 @@ public:
     // known as waiting or running.
     qsizetype storedJobCount() const { return qsizetype(m_jobStorage.size()); }
     qsizetype knownJobCount() const { return m_knownJobs.size(); }
+    bool hasWaitingJobs() const { return m_jobHead < m_jobStorage.size(); }
+    // A job is being worked off, paused or not.
+    bool isProcessing() const { return m_isProcessing; }
 
     std::shared_ptr<MeasurementJob> currentMeasurementJob() const override;
     bool isCurrent(const std::shared_ptr<MeasurementJob>& job) const override;
@@ -131,7 +134,6 @@ private:
     static Task<void> runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue, std::weak_ptr<Host> weakHost,
         ExportJob job, qint64 generation);
 
-    bool hasWaitingJobs() const { return m_jobHead < m_jobStorage.size(); }
     bool isHostPreparing() const;
     void startProcessing();
     void processNext();

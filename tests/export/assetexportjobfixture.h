@@ -129,10 +129,12 @@ protected:
                 clock,
                 {},
                 ExportManager::JobServices{
-                    *router, library.manager, writer, fileSystem, io,
+                    writer, fileSystem, io,
                     std::make_shared<ProductionPhotoKitReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); }),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
+                &*router,
+                &library.manager,
             });
         }
         return *m_manager;

@@ -1,38 +1,16 @@
-#include "export/routedexportrecordstores.h"
-
-#include "exportmanagerfakes.h"
-#include "manualmainloopactivityobserver.h"
-#include "records/collectionrecordstorefixture.h"
-
-#include "platform/core/inmemoryuserdefaults.h"
-#include "records/recordstorerouter.h"
+#include "storebackedmanager.h"
 
 namespace lv::test {
 namespace {
 
 // The manager over the real router and stores in a temporary state folder.
-class ExportManagerRecordStoresTest : public CollectionRecordStoreTest {
+class ExportManagerRecordStoresTest : public StoreBackedManagerTest {
 protected:
     void SetUp() override
     {
         CollectionRecordStoreTest::SetUp();
         configureAndSettle(u"D1"_qs);
-        router = std::make_unique<RecordStoreRouter>(*store, *collections);
-        records = std::make_unique<RoutedExportRecordStores>(*router);
-        manager = std::make_unique<ExportManager>(ExportManager::Services{
-            destination,
-            *records,
-            &jobs,
-            defaults,
-            [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                return std::make_unique<FakeImportCoordinator>();
-            },
-            {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
-            std::make_shared<CountingRunActivity>(),
-            nullptr,
-            clock,
-            {},
-        });
+        makeManager();
     }
 
     void exportJobs(const QList<ExportJob>& queued)
@@ -55,12 +33,6 @@ protected:
         return ExportJob{asset, std::move(placement), {}};
     }
 
-    FakeExportDestination destination;
-    ScriptedJobExporter jobs;
-    InMemoryUserDefaults defaults;
-    std::unique_ptr<RecordStoreRouter> router;
-    std::unique_ptr<RoutedExportRecordStores> records;
-    std::unique_ptr<ExportManager> manager;
 };
 
 TEST_F(ExportManagerRecordStoresTest, ATimelineRunGoesOnWhileTheCollectionHistoryIsNotReady)

@@ -1,0 +1,306 @@
+#include "export/exportmanager.h"
+
+#include "model/collectionselectionbuckets.h"
+#include "photolibrary/phassetcachecontrolling.h"
+#include "photolibrary/photolibraryservice.h"
+#include "platform/async/yieldtoeventloop.h"
+#include "platform/core/errorsignature.h"
+
+#include <QPointer>
+
+namespace lv {
+
+// What a bulk start hands to its preparation: the scan over its items, and the
+// warning shown when the scan fails after some of them queued jobs.
+struct ExportManager::BulkScan {
+    QPointer<ExportManager> manager;
+    qint64 generation = 0;
+    std::function<Task<BulkResult>(ExportManager&)> scan;
+    QString caller;
+    QString partialFailureMessage;
+};
+
+namespace {
+
+const auto kAlbumsPartialFailure = QStringLiteral("Couldn't list every album. Continuing with the photos already queued.");
+const auto kSelectionPartialFailure
+    = QStringLiteral("Couldn't scan every item in the selection. Continuing with the photos already queued.");
+const auto kSelectionExported = QStringLiteral("Everything in the selection is already exported.");
+
+QStringList withoutRepeats(const QStringList& ids)
+{
+    QStringList unique;
+    for (const QString& id : ids) {
+        if (!unique.contains(id))
+            unique << id;
+    }
+    return unique;
+}
+
+QList<LibrarySelection> albumItems(const QStringList& ids)
+{
+    QList<LibrarySelection> items;
+    for (const QString& id : ids)
+        items << LibrarySelection::album(id);
+    return items;
+}
+
+} // namespace
+
+bool ExportManager::canStartBulkExport(ExportStoreScope scope, const QString& caller)
+{
+    return canStartExport(scope, caller) && !isPreparingExport();
+}
+
+TaskHandle<void> ExportManager::startBulkScan(BulkScan scan)
+{
+    const qint64 generation = scan.generation;
+    return startPreparation(generation, [scan = std::move(scan)] { return runBulkScan(scan); });
+}
+
+std::optional<TaskHandle<void>> ExportManager::startExportAll(std::optional<ExportVersionSelection> selection)
+{
+    const QString caller = QStringLiteral("startExportAll");
+    if (!canStartBulkExport(ExportStoreScope::timeline, caller))
+        return std::nullopt;
+    const auto [settings, generation] = beginManualRun(selection);
+    return startBulkScan({this, generation,
+                          [settings, generation](ExportManager& manager) {
+                              return manager.scanAllYears(settings, generation);
+                          },
+                          caller, QStringLiteral("Couldn't list every year. Continuing with the photos already queued.")});
+}
+
+void ExportManager::startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
+                                                 std::optional<ExportVersionSelection> selection)
+{
+    const QString caller = QStringLiteral("startExportTimelineSelection");
+    if (!canStartBulkExport(ExportStoreScope::timeline, caller))
+        return;
+    if (buckets.years.isEmpty() && buckets.months.isEmpty()) {
+        showEmptyRunMessage(QStringLiteral("No timeline items selected."));
+        return;
+    }
+    const auto [settings, generation] = beginManualRun(selection);
+    startBulkScan({this, generation,
+                   [buckets, settings, generation](ExportManager& manager) {
+                       return manager.scanTimelineSelection(buckets, settings, generation);
+                   },
+                   caller, kSelectionPartialFailure});
+}
+
+void ExportManager::startExportFolder(const QString& collectionId)
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::folder};
+    request.collectionId = collectionId;
+    request.noItemsMessage = QStringLiteral("This folder has no albums to export.");
+    request.allExportedMessage = QStringLiteral("All albums in this folder are already exported.");
+    startCollectionRequest(request, QStringLiteral("startExportFolder"), std::nullopt, kAlbumsPartialFailure);
+}
+
+void ExportManager::startExportAllAlbums(std::optional<ExportVersionSelection> selection)
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::allAlbums};
+    request.noItemsMessage = QStringLiteral("No albums to export.");
+    request.allExportedMessage = QStringLiteral("All albums in this destination are already exported.");
+    startCollectionRequest(request, QStringLiteral("startExportAllAlbums"), selection, kAlbumsPartialFailure);
+}
+
+void ExportManager::startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection)
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::allSharedAlbums};
+    request.noItemsMessage = QStringLiteral("No shared albums to export.");
+    request.allExportedMessage = QStringLiteral("All shared albums in this destination are already exported.");
+    startCollectionRequest(request, QStringLiteral("startExportAllSharedAlbums"), selection, kAlbumsPartialFailure);
+}
+
+void ExportManager::startExportAlbums(const QStringList& collectionIds)
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::albums};
+    request.albumIds = withoutRepeats(collectionIds);
+    request.noItemsMessage = QStringLiteral("No albums in selection.");
+    request.allExportedMessage = QStringLiteral("All selected albums are already exported.");
+    startCollectionRequest(request, QStringLiteral("startExportAlbums"), std::nullopt, kAlbumsPartialFailure);
+}
+
+void ExportManager::startExportCollectionsSelection(const QSet<LibrarySelection>& selection)
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::selection};
+    request.selection = selection;
+    request.noItemsMessage = kSelectionExported;
+    request.allExportedMessage = kSelectionExported;
+    startCollectionRequest(request, QStringLiteral("startExportCollectionsSelection"), std::nullopt,
+                           kSelectionPartialFailure);
+}
+
+void ExportManager::startExportCollectionsSelection()
+{
+    CollectionExportRequest request{CollectionExportRequest::Kind::favoritesAndAllAlbums};
+    request.noItemsMessage = kSelectionExported;
+    request.allExportedMessage = kSelectionExported;
+    startCollectionRequest(request, QStringLiteral("startExportCollectionsSelection"), std::nullopt,
+                           kSelectionPartialFailure);
+}
+
+void ExportManager::startCollectionRequest(CollectionExportRequest request, const QString& caller,
+                                           std::optional<ExportVersionSelection> selection,
+                                           const QString& partialFailure)
+{
+    if (!canStartBulkExport(ExportStoreScope::collection, caller))
+        return;
+    const auto [settings, generation] = beginManualRun(selection);
+    startBulkScan({this, generation,
+                   [request = std::move(request), settings, generation](ExportManager& manager) {
+                       return manager.scanCollectionRequest(request, settings, generation);
+                   },
+                   caller, partialFailure});
+}
+
+Task<bool> ExportManager::runBulkScan(BulkScan scan)
+{
+    const QPointer<ExportManager> self = scan.manager;
+    if (!self || !self->isCurrent(scan.generation))
+        co_return false;
+    std::optional<BulkResult> result;
+    std::exception_ptr failure;
+    try {
+        auto scanned = scan.scan(*self);
+        result = co_await std::move(scanned);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->isCurrent(scan.generation))
+        co_return false;
+    if (result) {
+        if (result->message && result->totals.totalEnqueued == 0 && !result->totals.sawUnauthorized)
+            self->showEmptyRunMessage(*result->message);
+        co_return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        self->m_logger.error("%{public}s failed: %{private,mask.hash}s [%{public}s]", scan.caller,
+                             describeError(error), errorSignature(error));
+    }
+    self->recordManualFailure(QStringLiteral("Some requested photos could not be scanned. Try exporting again."));
+    if (self->m_queue->hasWaitingJobs())
+        self->m_progressState->setQueueWarningMessage(scan.partialFailureMessage);
+    co_return true;
+}
+
+Task<ExportManager::BulkResult> ExportManager::scanItems(QList<ItemScan> items, qint64 generation, QString message)
+{
+    const QPointer<ExportManager> self(this);
+    BulkExportTotals totals;
+    for (const ItemScan& item : items) {
+        if (m_assetCacheControl)
+            m_assetCacheControl->clearAssetCache();
+        auto yielded = yieldToEventLoop();
+        co_await std::move(yielded);
+        if (!self)
+            co_return BulkResult{};
+        auto scanned = item(*this);
+        const ScanOutcome outcome = co_await std::move(scanned);
+        if (!self || !isCurrent(generation))
+            co_return BulkResult{};
+        if (outcome.kind == ScanOutcome::Kind::enqueued)
+            totals.totalEnqueued += outcome.count;
+        else if (outcome.kind == ScanOutcome::Kind::photosAccessMissing)
+            totals.sawUnauthorized = true;
+    }
+    co_return BulkResult{totals, message};
+}
+
+Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
+{
+    const QList<int> years = photoLibrary().years();
+    QList<ItemScan> items;
+    for (int year : years) {
+        items << [year, settings, generation](ExportManager& manager) {
+            return manager.scanYear(year, settings, generation, false);
+        };
+    }
+    auto scanned = scanItems(items, generation, QStringLiteral("Everything in this destination is already exported."));
+    co_return co_await std::move(scanned);
+}
+
+Task<ExportManager::BulkResult> ExportManager::scanTimelineSelection(TimelineSelectionBuckets buckets,
+                                                                     ExportSettingsSnapshot settings,
+                                                                     qint64 generation)
+{
+    QList<ItemScan> items;
+    for (int year : buckets.years) {
+        items << [year, settings, generation](ExportManager& manager) {
+            return manager.scanYear(year, settings, generation, true);
+        };
+    }
+    for (const TimelineSelectionBuckets::TimelineMonth& month : buckets.months) {
+        items << [month, settings, generation](ExportManager& manager) {
+            return manager.scanMonth(month.year, month.month, settings, generation);
+        };
+    }
+    auto scanned = scanItems(items, generation, kSelectionExported);
+    co_return co_await std::move(scanned);
+}
+
+Task<ExportManager::BulkResult> ExportManager::scanCollectionRequest(CollectionExportRequest request,
+                                                                     ExportSettingsSnapshot settings,
+                                                                     qint64 generation)
+{
+    auto listed = collectionItems(request, generation);
+    const std::optional<QList<LibrarySelection>> selections = co_await std::move(listed);
+    if (!selections)
+        co_return BulkResult{{}, QStringLiteral("That folder no longer exists.")};
+    QList<ItemScan> items;
+    for (const LibrarySelection& selection : *selections) {
+        items << [selection, settings, generation](ExportManager& manager) {
+            return manager.scanCollection(selection, settings, generation);
+        };
+    }
+    auto scanned = scanItems(items, generation,
+                             items.isEmpty() ? request.noItemsMessage : request.allExportedMessage);
+    co_return co_await std::move(scanned);
+}
+
+Task<std::optional<QList<LibrarySelection>>> ExportManager::collectionItems(CollectionExportRequest request,
+                                                                            qint64 generation)
+{
+    if (request.kind == CollectionExportRequest::Kind::albums)
+        co_return albumItems(request.albumIds);
+    auto loaded = loadCollectionTree(generation);
+    const QList<PhotoCollectionDescriptor> tree = co_await std::move(loaded);
+    switch (request.kind) {
+    case CollectionExportRequest::Kind::selection: {
+        const CollectionSelectionBuckets buckets = collectionSelectionBuckets(request.selection, tree);
+        QList<LibrarySelection> items;
+        if (buckets.favorites)
+            items << LibrarySelection::favorites();
+        items << albumItems(buckets.albumIds);
+        for (const QString& id : buckets.sharedAlbumIds)
+            items << LibrarySelection::sharedAlbum(id);
+        co_return items;
+    }
+    case CollectionExportRequest::Kind::folder: {
+        const std::optional<PhotoCollectionDescriptor> folder
+            = PhotoCollectionDescriptor::folder(request.collectionId, tree);
+        if (!folder)
+            co_return std::nullopt;
+        co_return albumItems(PhotoCollectionDescriptor::albumIdentifiers(folder->children));
+    }
+    case CollectionExportRequest::Kind::favoritesAndAllAlbums:
+        co_return QList<LibrarySelection>{LibrarySelection::favorites()}
+            + albumItems(PhotoCollectionDescriptor::albumIdentifiers(tree));
+    case CollectionExportRequest::Kind::allAlbums:
+    case CollectionExportRequest::Kind::albums:
+        co_return albumItems(PhotoCollectionDescriptor::albumIdentifiers(tree));
+    case CollectionExportRequest::Kind::allSharedAlbums: {
+        QList<LibrarySelection> items;
+        for (const QString& id : PhotoCollectionDescriptor::sharedAlbumIdentifiers(tree))
+            items << LibrarySelection::sharedAlbum(id);
+        co_return items;
+    }
+    }
+    co_return QList<LibrarySelection>();
+}
+
+} // namespace lv

@@ -1,0 +1,216 @@
+#include "export/exportmanager.h"
+
+#include "model/exportversionselection.h"
+#include "model/photolibraryquery.h"
+#include "photolibrary/photolibraryservice.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/yieldtoeventloop.h"
+#include "records/collectionlogop.h"
+#include "records/exportplacementresolver.h"
+#include "records/recordstorerouter.h"
+#include "records/withadmittedmutation.h"
+
+#include <QHash>
+
+namespace lv {
+
+namespace {
+
+bool isSharedAlbum(const ExportPlacement& placement)
+{
+    return placement.kind == ExportPlacement::Kind::sharedAlbum;
+}
+
+VariantRecords knownVariants(const QMap<QString, ExportVariantRecord>& recorded)
+{
+    VariantRecords records;
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        if (const auto variant = fromRawValue(std::type_identity<ExportVariant>(), it.key()))
+            records.insert(*variant, it.value());
+    }
+    return records;
+}
+
+} // namespace
+
+RecordStoreRouter& ExportManager::recordStoreRouter() const
+{
+    Q_ASSERT_X(m_recordStoreRouter, "ExportManager", "planning needs the record stores");
+    return *m_recordStoreRouter;
+}
+
+PhotoLibraryService& ExportManager::photoLibrary() const
+{
+    Q_ASSERT_X(m_photoLibrary, "ExportManager", "planning needs the photo library");
+    return *m_photoLibrary;
+}
+
+Task<void> ExportManager::checkpoint(qint64 generation) const
+{
+    co_await checkCancellation();
+    if (!isCurrent(generation))
+        throw CancellationError();
+}
+
+QList<ExportJob> ExportManager::planTimelineJobs(const QList<AssetDescriptor>& assets,
+                                                 const ExportPlacement& placement,
+                                                 const ExportSettingsSnapshot& settings, qint64& skipped) const
+{
+    const bool historyConvertsHEIC = recordStoreRouter().timelineStore().convertHEICToJPEG();
+    QList<ExportJob> jobs;
+    for (const AssetDescriptor& asset : assets) {
+        if (auto job = planAsset(asset, placement, settings, timelineHistory(asset.id), historyConvertsHEIC, skipped))
+            jobs.append(std::move(*job));
+    }
+    return jobs;
+}
+
+QList<ExportJob> ExportManager::planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+                                                     const ExportSettingsSnapshot& settings, qint64& skipped) const
+{
+    const Date now = m_progressState->clock().now();
+    const ExportPlacementResolver resolver([now] { return now; });
+    const bool historyConvertsHEIC = recordStoreRouter().timelineStore().convertHEICToJPEG();
+    // One placement per month, shared by its jobs.
+    QHash<int, ExportPlacement> months;
+    QList<ExportJob> jobs;
+    for (const AssetDescriptor& asset : assets) {
+        if (!asset.creationDate)
+            continue;
+        const int month = asset.creationDate->month();
+        auto placement = months.constFind(month);
+        if (placement == months.cend())
+            placement = months.insert(month, resolver.timelinePlacement(year, month));
+        if (auto job = planAsset(asset, *placement, settings, timelineHistory(asset.id), historyConvertsHEIC, skipped))
+            jobs.append(std::move(*job));
+    }
+    return jobs;
+}
+
+QList<ExportJob> ExportManager::planCollectionJobs(const QList<AssetDescriptor>& assets,
+                                                   const ExportPlacement& placement,
+                                                   const ExportSettingsSnapshot& settings, qint64& skipped) const
+{
+    const CollectionExportRecordStore& store = recordStoreRouter().collectionStore();
+    const bool hasHistory = store.acceptsPlacement(placement);
+    QList<ExportJob> jobs;
+    for (const AssetDescriptor& asset : assets) {
+        const std::optional<VariantRecords> history
+            = hasHistory ? collectionHistory(asset.id, placement) : std::nullopt;
+        if (auto job = planAsset(asset, placement, settings, history, store.convertHEICToJPEG(), skipped))
+            jobs.append(std::move(*job));
+    }
+    return jobs;
+}
+
+std::optional<ExportJob> ExportManager::planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                                  const ExportSettingsSnapshot& settings,
+                                                  const std::optional<VariantRecords>& history,
+                                                  bool historyConvertsHEIC, qint64& skipped) const
+{
+    if (history
+        && variantRecordsCoverAsset(*history, asset, settings.selection, historyConvertsHEIC, settings.livePhotosPaired,
+                                    isSharedAlbum(placement)))
+        return std::nullopt;
+    if (!passesRetryGate(asset, placement, settings)) {
+        ++skipped;
+        return std::nullopt;
+    }
+    return ExportJob{asset.id, placement, settings};
+}
+
+bool ExportManager::passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+                                    const ExportSettingsSnapshot& settings) const
+{
+    if (!isAutoSyncRunActive() || !m_autoSyncEligibilityCheck)
+        return true;
+    const QSet<ExportVariant> wanted = variantsFor(settings.selection, asset, isSharedAlbum(placement),
+                                                   convertHEICToJPEG(), settings.livePhotosPaired);
+    const VariantRecords records = recordStoreRouter().variantRecords(asset.id, placement);
+    const Date now = m_progressState->clock().now();
+    for (const ExportVariant variant : wanted) {
+        if (variantNeedsExport(variant, records) && m_autoSyncEligibilityCheck(asset.id, placement, variant, now))
+            return true;
+    }
+    return false;
+}
+
+std::optional<VariantRecords> ExportManager::timelineHistory(const QString& assetId) const
+{
+    const ExportRecordStore& store = recordStoreRouter().timelineStore();
+    if (store.configurationPending())
+        return std::nullopt;
+    const auto record = store.storedRecords().constFind(assetId);
+    if (record == store.storedRecords().cend())
+        return std::nullopt;
+    return record->variants;
+}
+
+std::optional<VariantRecords> ExportManager::collectionHistory(const QString& assetId,
+                                                               const ExportPlacement& placement) const
+{
+    const CollectionExportRecordStore& store = recordStoreRouter().collectionStore();
+    if (store.configurationPending())
+        return std::nullopt;
+    const auto bodies = store.storedRecordBodies().constFind(placement.id);
+    if (bodies == store.storedRecordBodies().cend())
+        return std::nullopt;
+    const auto body = bodies->constFind(assetId);
+    if (body == bodies->cend())
+        return std::nullopt;
+    return knownVariants(body->variants);
+}
+
+Task<QList<ExportJob>> ExportManager::planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner)
+{
+    auto started = checkpoint(generation);
+    co_await std::move(started);
+    const PhotoLibraryService::AssetBatches batches
+        = photoLibrary().assetBatches(PhotoLibraryQuery{query, std::nullopt}, kPlanningBatchSize);
+    QList<ExportJob> jobs;
+    while (true) {
+        auto next = batches.next();
+        const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
+        if (!batch)
+            break;
+        auto received = checkpoint(generation);
+        co_await std::move(received);
+        for (qsizetype offset = 0; offset < batch->size(); offset += kPlanningBatchSize) {
+            jobs.append(planner(batch->mid(offset, kPlanningBatchSize)));
+            auto yield = yieldToEventLoop();
+            co_await std::move(yield);
+            auto planned = checkpoint(generation);
+            co_await std::move(planned);
+        }
+    }
+    auto finished = checkpoint(generation);
+    co_await std::move(finished);
+    co_return jobs;
+}
+
+Task<QList<ExportJob>> ExportManager::planTimelineYearInBatches(int year, qint64 generation,
+                                                                ExportSettingsSnapshot settings, qint64& skipped)
+{
+    auto planned = planJobsInBatches(PhotoFetchScope::timeline(year), generation,
+                                     [this, year, settings, &skipped](const QList<AssetDescriptor>& assets) {
+                                         return planTimelineYearJobs(assets, year, settings, skipped);
+                                     });
+    co_return co_await std::move(planned);
+}
+
+Task<void> ExportManager::registerCollectionPlacement(ExportPlacement placement, qint64 generation)
+{
+    auto current = checkpoint(generation);
+    co_await std::move(current);
+    CollectionExportRecordStore& store = recordStoreRouter().collectionStore();
+    // The wait for the store's clean-ups may outlast the run.
+    auto registration = withAdmittedMutation(store, [this, &store, &placement, generation] {
+        if (!isCurrent(generation))
+            throw CancellationError();
+        if (store.acceptsPlacement(placement))
+            store.admitMutation(CollectionLogOp::upsertPlacement(placement.id, placement));
+    });
+    co_await std::move(registration);
+}
+
+} // namespace lv

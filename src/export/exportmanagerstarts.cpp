@@ -1,0 +1,392 @@
+#include "export/exportmanager.h"
+
+#include "model/photosaccessmessage.h"
+#include "photolibrary/photolibraryservice.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/spawn.h"
+#include "platform/core/errorsignature.h"
+#include "records/exportplacementresolver.h"
+#include "records/recordstorerouter.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace lv {
+
+// What a single-scope start hands to its preparation: the scan and the texts of its kind.
+struct ExportManager::ScopeScan {
+    QPointer<ExportManager> manager;
+    qint64 generation = 0;
+    std::function<Task<ScanOutcome>(ExportManager&)> scan;
+    QString emptyRunMessage;
+    QString failureMessage;
+    QString kind;
+};
+
+namespace {
+
+QString statusDescription(AuthorizationStatus status)
+{
+    switch (status) {
+    case AuthorizationStatus::notDetermined:
+        return QStringLiteral("notDetermined");
+    case AuthorizationStatus::restricted:
+        return QStringLiteral("restricted");
+    case AuthorizationStatus::denied:
+        return QStringLiteral("denied");
+    case AuthorizationStatus::authorized:
+        return QStringLiteral("authorized");
+    case AuthorizationStatus::limited:
+        return QStringLiteral("limited");
+    }
+    return QString::number(int(status));
+}
+
+// None while the store is being configured.
+ExportPlacementResolver::Placements storedPlacements(const CollectionExportRecordStore& store)
+{
+    if (store.configurationPending())
+        return {};
+    return store.storedPlacements().values();
+}
+
+RecordStoreState storeState(const RecordStoreRouter& router, ExportStoreScope scope)
+{
+    if (scope == ExportStoreScope::timeline)
+        return router.timelineStore().state();
+    return router.collectionStore().state();
+}
+
+QString scopeName(ExportStoreScope scope)
+{
+    return scope == ExportStoreScope::timeline ? QStringLiteral("timeline") : QStringLiteral("collection");
+}
+
+} // namespace
+
+bool ExportManager::canStartExport(ExportStoreScope scope, const QString& caller)
+{
+    photoLibrary().refreshAuthorizationStatus();
+    const AuthorizationStatus status = photoLibrary().authorizationStatus();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::limited) {
+        m_logger.error("%{public}s ignored: Photos access %{public}s", caller, statusDescription(status));
+        return false;
+    }
+    if (isImporting()) {
+        m_logger.error("%{public}s ignored: import in progress", caller);
+        return false;
+    }
+    if (previousBackupMissing()) {
+        m_logger.error("%{public}s ignored: waiting for a decision about the export folder", caller);
+        return false;
+    }
+    const RecordStoreState state = storeState(recordStoreRouter(), scope);
+    if (state == RecordStoreState::ready)
+        return true;
+    m_logger.error("%{public}s ignored: %{public}s store state=%{public}s (need .ready)", caller, scopeName(scope),
+                   toRawValue(state));
+    return false;
+}
+
+std::pair<ExportSettingsSnapshot, qint64> ExportManager::beginManualRun(std::optional<ExportVersionSelection> selection)
+{
+    const ExportSettingsSnapshot settings = settingsSnapshot(selection);
+    clearEmptyRunMessage();
+    m_progressState->setQueueWarningMessage(std::nullopt);
+    if (!isRunning() && !m_queue->isProcessing() && !m_queue->hasWaitingJobs())
+        beginFreshManualRun();
+    return {settings, m_queue->generation()};
+}
+
+void ExportManager::beginFreshManualRun()
+{
+    beginProgressUpdate();
+    const auto batch = qScopeGuard([this] { endProgressUpdate(); });
+    m_progressState->setManualSummary(std::nullopt);
+    const qint64 generation = m_queue->generation();
+    if (isAutoSyncRunActive())
+        m_manualRunFeedback.reset();
+    else if (!(manualRunFeedbackFor(generation) && isPreparingExport()))
+        m_manualRunFeedback = ManualRunFeedback{0, generation, 0, 0, 0, std::nullopt};
+    m_queue->resetCounters();
+    m_progressState->setCurrentAssetFilename(std::nullopt);
+}
+
+void ExportManager::resumeExportQueue()
+{
+    if (!isImporting())
+        m_queue->resume();
+}
+
+qint64 ExportManager::queuedJobCount(int year, int month)
+{
+    return m_queue->monthState(monthPlacement(year, month).id)->snapshot().queued;
+}
+
+ExportPlacement ExportManager::monthPlacement(int year, int month) const
+{
+    const ExportPlacementResolver resolver([this] { return m_progressState->clock().now(); });
+    return resolver.timelinePlacement(year, month);
+}
+
+void ExportManager::startExportYear(int year)
+{
+    if (!canStartExport(ExportStoreScope::timeline, QStringLiteral("startExportYear")))
+        return;
+    const auto [settings, generation] = beginManualRun(std::nullopt);
+    startScopeScan({this, generation,
+                    [year, settings, generation](ExportManager& manager) {
+                        return manager.scanYear(year, settings, generation, true);
+                    },
+                    QStringLiteral("This year is already exported."),
+                    QStringLiteral("Could not scan this year. Try exporting again."), QStringLiteral("year")});
+}
+
+void ExportManager::startExportMonth(int year, int month)
+{
+    if (!canStartExport(ExportStoreScope::timeline, QStringLiteral("startExportMonth")))
+        return;
+    if (isPaused() && photoLibrary().isAuthorized()) {
+        const QString placementId = monthPlacement(year, month).id;
+        const std::optional<ExportPlacement>& current = m_progressState->currentJobPlacement();
+        const bool inFlight = m_queue->isProcessing() && m_currentJobAssetId && current && current->id == placementId;
+        if (queuedJobCount(year, month) > 0 || inFlight) {
+            resumeExportQueue();
+            return;
+        }
+    }
+    const auto [settings, generation] = beginManualRun(std::nullopt);
+    startScopeScan({this, generation,
+                    [year, month, settings, generation](ExportManager& manager) {
+                        return manager.scanMonth(year, month, settings, generation);
+                    },
+                    QStringLiteral("This month is already exported."),
+                    QStringLiteral("Could not scan this month. Try exporting again."), QStringLiteral("month")});
+}
+
+void ExportManager::startExportFavorites(std::optional<ExportVersionSelection> selection)
+{
+    if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportFavorites")))
+        return;
+    const auto [settings, generation] = beginManualRun(selection);
+    startScopeScan({this, generation,
+                    [settings, generation](ExportManager& manager) {
+                        return manager.scanCollection(LibrarySelection::favorites(), settings, generation);
+                    },
+                    QStringLiteral("Favorites are already exported."),
+                    QStringLiteral("Could not scan Favorites. Try exporting again."), QStringLiteral("favorites")});
+}
+
+void ExportManager::startExportAlbum(const QString& collectionId)
+{
+    if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportAlbum")))
+        return;
+    const auto [settings, generation] = beginManualRun(std::nullopt);
+    startScopeScan({this, generation,
+                    [item = LibrarySelection::album(collectionId), settings, generation](ExportManager& manager) {
+                        return manager.scanCollection(item, settings, generation);
+                    },
+                    QStringLiteral("This album is already exported."),
+                    QStringLiteral("Could not scan this album. Try exporting again."), QStringLiteral("album")});
+}
+
+void ExportManager::startExportSharedAlbum(const QString& collectionId)
+{
+    if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportSharedAlbum")))
+        return;
+    const auto [settings, generation] = beginManualRun(std::nullopt);
+    startScopeScan({this, generation,
+                    [item = LibrarySelection::sharedAlbum(collectionId), settings, generation](ExportManager& manager) {
+                        return manager.scanCollection(item, settings, generation);
+                    },
+                    QStringLiteral("This shared album is already exported."),
+                    QStringLiteral("Could not scan this shared album. Try exporting again."),
+                    QStringLiteral("shared-album")});
+}
+
+void ExportManager::startScopeScan(ScopeScan scan)
+{
+    const qint64 generation = scan.generation;
+    startPreparation(generation, [scan = std::move(scan)] { return runScopeScan(scan); });
+}
+
+Task<bool> ExportManager::runScopeScan(ScopeScan scan)
+{
+    const QPointer<ExportManager> self = scan.manager;
+    if (!self || !self->isCurrent(scan.generation))
+        co_return false;
+    std::optional<ScanOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        auto scanned = scan.scan(*self);
+        outcome = co_await std::move(scanned);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->isCurrent(scan.generation))
+        co_return false;
+    if (outcome) {
+        if (outcome->kind == ScanOutcome::Kind::nothingEnqueued)
+            self->showEmptyRunMessage(scan.emptyRunMessage);
+        co_return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        self->reportEnqueueFailure(scan.failureMessage, scan.kind, error);
+    }
+    co_return true;
+}
+
+Task<std::optional<ExportManager::ScanOutcome>> ExportManager::openScan(qint64 generation)
+{
+    auto current = checkpoint(generation);
+    co_await std::move(current);
+    if (photoLibrary().isAuthorized())
+        co_return std::nullopt;
+    recordManualFailure(QString::fromUtf8(kPhotosAccessMessage));
+    if (m_activeRunBookkeeping)
+        m_activeRunBookkeeping->incompleteScan = true;
+    co_return ScanOutcome::photosAccessMissing();
+}
+
+Task<ExportManager::ScanOutcome> ExportManager::closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
+                                                          std::function<Task<void>()> beforeEnqueue)
+{
+    auto opened = checkpoint(generation);
+    co_await std::move(opened);
+    if (m_activeRunBookkeeping)
+        m_activeRunBookkeeping->skippedCount += skipped;
+    if (beforeEnqueue && !jobs.isEmpty()) {
+        auto before = beforeEnqueue();
+        co_await std::move(before);
+        auto registered = checkpoint(generation);
+        co_await std::move(registered);
+    }
+    m_queue->enqueue(jobs);
+    auto enqueued = checkpoint(generation);
+    co_await std::move(enqueued);
+    co_return jobs.isEmpty() ? ScanOutcome::nothingEnqueued() : ScanOutcome::enqueued(jobs.size());
+}
+
+Task<ExportManager::ScanOutcome> ExportManager::scanMonth(int year, int month, ExportSettingsSnapshot settings,
+                                                          qint64 generation)
+{
+    auto opened = openScan(generation);
+    if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
+        co_return *missing;
+    const ExportPlacement placement = monthPlacement(year, month);
+    qint64 skipped = 0;
+    auto planned = planJobsInBatches(PhotoFetchScope::timeline(year, month), generation,
+                                     [this, placement, settings, &skipped](const QList<AssetDescriptor>& assets) {
+                                         return planTimelineJobs(assets, placement, settings, skipped);
+                                     });
+    QList<ExportJob> jobs = co_await std::move(planned);
+    const qint64 count = jobs.size();
+    auto closed = closeScan(std::move(jobs), skipped, generation);
+    const ScanOutcome outcome = co_await std::move(closed);
+    m_logger.info("Enqueued %ld assets for export for %ld-%ld", count, qint64(year), qint64(month));
+    co_return outcome;
+}
+
+Task<ExportManager::ScanOutcome> ExportManager::scanYear(int year, ExportSettingsSnapshot settings, qint64 generation,
+                                                         [[maybe_unused]] bool preflight)
+{
+    auto opened = openScan(generation);
+    if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
+        co_return *missing;
+    qint64 skipped = 0;
+    auto planned = planTimelineYearInBatches(year, generation, settings, skipped);
+    QList<ExportJob> jobs = co_await std::move(planned);
+    const qint64 count = jobs.size();
+    auto closed = closeScan(std::move(jobs), skipped, generation);
+    const ScanOutcome outcome = co_await std::move(closed);
+    m_logger.info("Enqueued %ld assets for export for year %ld", count, qint64(year));
+    co_return outcome;
+}
+
+Task<QList<PhotoCollectionDescriptor>> ExportManager::loadCollectionTree(qint64 generation)
+{
+    auto loaded = photoLibrary().loadCollectionTree();
+    QList<PhotoCollectionDescriptor> tree = co_await std::move(loaded);
+    auto current = checkpoint(generation);
+    co_await std::move(current);
+    co_return tree;
+}
+
+Task<ExportManager::ScanOutcome> ExportManager::scanCollection(LibrarySelection item, ExportSettingsSnapshot settings,
+                                                               qint64 generation)
+{
+    auto opened = openScan(generation);
+    if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
+        co_return *missing;
+    QList<PhotoCollectionDescriptor> tree;
+    PhotoFetchScope query = PhotoFetchScope::favorites();
+    switch (item.kind) {
+    case LibrarySelection::Kind::album:
+    case LibrarySelection::Kind::sharedAlbum: {
+        auto loaded = loadCollectionTree(generation);
+        tree = co_await std::move(loaded);
+        query = item.kind == LibrarySelection::Kind::album ? PhotoFetchScope::album(item.collectionId)
+                                                           : PhotoFetchScope::sharedAlbum(item.collectionId);
+        break;
+    }
+    case LibrarySelection::Kind::favorites:
+        break;
+    case LibrarySelection::Kind::folder:
+        throw ExportPlacementResolver::ResolutionError::folderNotResolvable(item.collectionId);
+    case LibrarySelection::Kind::timelineYear:
+    case LibrarySelection::Kind::timelineMonth:
+        throw ExportPlacementResolver::ResolutionError::timelineYearNotResolvable(item.year);
+    }
+    const ExportPlacementResolver resolver([this] { return m_progressState->clock().now(); });
+    const ExportPlacement placement
+        = resolver.placement(item, tree, storedPlacements(recordStoreRouter().collectionStore()));
+    qint64 skipped = 0;
+    auto planned = planJobsInBatches(query, generation,
+                                     [this, placement, settings, &skipped](const QList<AssetDescriptor>& assets) {
+                                         return planCollectionJobs(assets, placement, settings, skipped);
+                                     });
+    QList<ExportJob> jobs = co_await std::move(planned);
+    const qint64 count = jobs.size();
+    auto closed = closeScan(std::move(jobs), skipped, generation, [this, placement, generation] {
+        return registerCollectionPlacement(placement, generation);
+    });
+    const ScanOutcome outcome = co_await std::move(closed);
+    m_logger.info("Enqueued %ld assets for export to %{private,mask.hash}s", count, placement.relativePath);
+    co_return outcome;
+}
+
+void ExportManager::showEmptyRunMessage(const QString& message)
+{
+    if (activeRunContext() && activeRunContext()->visibility == ExportRunVisibility::background)
+        return;
+    m_progressState->setEmptyRunMessage(message);
+    if (m_emptyRunMessageTask.isValid())
+        std::exchange(m_emptyRunMessageTask, {}).cancel();
+    m_emptyRunMessageTask = spawn([self = QPointer<ExportManager>(this), clock = m_clock]() -> Task<void> {
+        auto slept = clock->sleepFor(6.0);
+        co_await std::move(slept);
+        const bool cancelled = co_await isCancelled();
+        if (!self || cancelled)
+            co_return;
+        self->m_progressState->setEmptyRunMessage(std::nullopt);
+        self->m_emptyRunMessageTask = {};
+    });
+}
+
+void ExportManager::reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error)
+{
+    recordManualFailure(message);
+    m_logger.error("Failed to enqueue %{public}s export: %{private,mask.hash}s [%{public}s]", kind, describeError(error),
+                   errorSignature(error));
+}
+
+void ExportManager::recordManualFailure(const QString& message)
+{
+    ManualRunFeedback* feedback = manualRunFeedbackFor(m_queue->generation());
+    if (feedback && !feedback->failureMessage)
+        feedback->failureMessage = message;
+}
+
+} // namespace lv

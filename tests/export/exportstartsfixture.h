@@ -1,0 +1,245 @@
+#pragma once
+
+#include "export/routedexportrecordstores.h"
+
+#include "exportmanagerfakes.h"
+#include "manualmainloopactivityobserver.h"
+#include "photolibrary/photolibraryfixture.h"
+#include "records/collectionrecordstorefixture.h"
+
+#include "photolibrary/photolibraryerror.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "records/recordstorerouter.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace lv::test {
+
+// The real photo library manager, failing the asset stream of one scope on request.
+class ScopeFailingLibrary : public PhotoLibraryService {
+public:
+    explicit ScopeFailingLibrary(PhotoLibraryManager& library)
+        : m_library(library)
+    {
+    }
+
+    bool isAuthorized() const override { return m_library.isAuthorized(); }
+    AuthorizationStatus authorizationStatus() const override { return m_library.authorizationStatus(); }
+    void refreshAuthorizationStatus() override { m_library.refreshAuthorizationStatus(); }
+    Task<bool> requestAuthorization() override { return m_library.requestAuthorization(); }
+    std::optional<AssetDescriptor> asset(const QString& id) override { return m_library.asset(id); }
+    QList<int> years() override { return m_library.years(); }
+    QList<PhotoLibraryYearCount> fetchYearCounts() override { return m_library.fetchYearCounts(); }
+    Task<QList<PhotoLibraryYearCount>> loadYearCounts() override { return m_library.loadYearCounts(); }
+    Task<QList<PhotoCollectionDescriptor>> loadCollectionTree() override { return m_library.loadCollectionTree(); }
+    AssetBatches assetBatches(const PhotoLibraryQuery& query, qint64 batchSize) override
+    {
+        if (failing != query.scope)
+            return m_library.assetBatches(query, batchSize);
+        auto [stream, continuation] = AssetBatches::make();
+        continuation.finish(PhotoLibraryError::assetUnavailable());
+        return std::move(stream);
+    }
+    Task<qint64> assetCount(const PhotoFetchScope& scope) override { return m_library.assetCount(scope); }
+    Task<qint64> adjustedAssetCount(const PhotoFetchScope& scope) override
+    {
+        return m_library.adjustedAssetCount(scope);
+    }
+    Task<qint64> cachedAssetCount(const PhotoFetchScope& scope) override { return m_library.cachedAssetCount(scope); }
+    Task<qint64> cachedAdjustedAssetCount(const PhotoFetchScope& scope) override
+    {
+        return m_library.cachedAdjustedAssetCount(scope);
+    }
+    std::shared_ptr<ThumbnailReading> thumbnailReader() const override { return m_library.thumbnailReader(); }
+    Task<QList<ThumbnailAsset>> thumbnailAssets(const QStringList& ids) override
+    {
+        return m_library.thumbnailAssets(ids);
+    }
+    Task<void> updateThumbnailPreheat(const QList<ThumbnailAsset>& start, const QList<ThumbnailAsset>& stop) override
+    {
+        return m_library.updateThumbnailPreheat(start, stop);
+    }
+    Task<QList<AssetDescriptor>> coverAssets(const PhotoFetchScope& scope, qint64 limit) override
+    {
+        return m_library.coverAssets(scope, limit);
+    }
+    Task<std::optional<QImage>> thumbnail(const QString& id, ThumbnailDeliveryMode mode, QSizeF size) override
+    {
+        return m_library.thumbnail(id, mode, size);
+    }
+    Task<QImage> fullImage(const QString& id, QSizeF size, std::function<void(const QImage&)> onPreview) override
+    {
+        return m_library.fullImage(id, size, std::move(onPreview));
+    }
+    QList<ResourceDescriptor> resources(const QString& id) override { return m_library.resources(id); }
+    std::optional<AssetDetails> assetDetails(const QString& id) override { return m_library.assetDetails(id); }
+
+    std::optional<PhotoFetchScope> failing;
+
+private:
+    PhotoLibraryManager& m_library;
+};
+
+// The manager's cache control, counting the drops between the items of a bulk start.
+class CountingAssetCache : public PHAssetCacheControlling {
+public:
+    void clearAssetCache() override
+    {
+        ++clears;
+        if (onClear)
+            onClear();
+    }
+    int clears = 0;
+    std::function<void()> onClear;
+};
+
+// The export manager over both real stores (configured and ready), the real photo
+// library manager over a LibraryBuilder catalog, and a per-asset job that only
+// records what it was asked to export. Time on the stores' manual clock.
+class ExportStartsTest : public CollectionRecordStoreTest {
+public:
+    void SetUp() override
+    {
+        CollectionRecordStoreTest::SetUp();
+        Logger::setPrivateLoggingEnabled(true);
+        configureAndSettle(u"D1"_qs);
+        configureCollections(u"D1"_qs);
+        router = std::make_unique<RecordStoreRouter>(*store, *collections);
+        records = std::make_unique<RoutedExportRecordStores>(*router);
+        manager = std::make_unique<ExportManager>(ExportManager::Services{
+            destination,
+            *records,
+            &jobs,
+            defaults,
+            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                auto coordinator = std::make_unique<FakeImportCoordinator>();
+                import = coordinator.get();
+                return coordinator;
+            },
+            {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
+            std::make_shared<CountingRunActivity>(),
+            nullptr,
+            clock,
+            {},
+            std::nullopt,
+            router.get(),
+            &service,
+            &assetCache,
+        });
+    }
+
+    void TearDown() override
+    {
+        Logger::setPrivateLoggingEnabled(false);
+        CollectionRecordStoreTest::TearDown();
+    }
+
+    static Date at(int year, int month, int day = 15)
+    {
+        return Date::fromQDateTime(QDateTime(QDate(year, month, day), QTime(12, 0), Qt::UTC));
+    }
+    QString addPhoto(int year, int month, bool favorite = false)
+    {
+        LibraryBuilder::AssetSpec spec;
+        spec.creationDate = at(year, month);
+        spec.favorite = favorite;
+        return library.builder.add(spec);
+    }
+    QString addAlbum(const QString& title, const QStringList& assets,
+                     const std::optional<QString>& folder = std::nullopt)
+    {
+        const QString album = library.builder.writer().createAlbum(title, folder);
+        library.builder.writer().addToAlbum(album, assets);
+        return album;
+    }
+    QString addSharedAlbum(const QString& title, const QStringList& assets)
+    {
+        const QString album = library.builder.writer().createSharedAlbum(title);
+        library.builder.writer().addToAlbum(album, assets);
+        return album;
+    }
+    // Records the asset's original as exported in March 2024's month.
+    void markExported(const QString& assetId, int year = 2024, int month = 3)
+    {
+        upsert(record(assetId, year, month, {{ExportVariant::original, variantRecord(assetId + u".JPG"_qs)}}));
+    }
+    // Each store configured for this destination, or for none.
+    void configureTimeline(const std::optional<QString>& id) { configureAndSettle(id); }
+    void configureCollectionStore(const std::optional<QString>& id) { configureCollections(id); }
+    // What the per-asset job leaves in the timeline history for a month's job.
+    void recordExported(const ExportJob& job)
+    {
+        const std::optional<ExportPlacement::YearMonth> month = job.placement.timelineYearMonth();
+        ASSERT_TRUE(month);
+        markExported(job.assetLocalIdentifier, month->year, month->month);
+    }
+    // Access reads as restricted while the library folder is away.
+    void withdrawConsent()
+    {
+        library.hideLibraryFolder();
+        library.manager.refreshAuthorizationStatus();
+    }
+    void restoreConsent()
+    {
+        library.restoreLibraryFolder();
+        library.manager.refreshAuthorizationStatus();
+    }
+
+    // Until every preparation and job has ended; the saves run on the stores' queues.
+    void waitUntilIdle()
+    {
+        ASSERT_TRUE(detail::spinUntil([this] { return !manager->holdsRunActivity(); },
+                                      QDeadlineTimer(std::chrono::seconds(20))));
+        settle();
+    }
+
+    // The placements whose scans enqueued something, in scan order.
+    static QStringList scannedCollectionPaths()
+    {
+        QStringList paths;
+        const QString prefix = u"Enqueued "_qs;
+        for (const LogEntry& entry : Logger::recentEntries()) {
+            const qsizetype to = entry.message.indexOf(u" assets for export to "_qs);
+            if (entry.message.startsWith(prefix) && to > 0)
+                paths << entry.message.mid(to + 22);
+        }
+        return paths;
+    }
+    static QStringList exportErrors()
+    {
+        QStringList lines;
+        for (const LogEntry& entry : Logger::recentEntries()) {
+            if (entry.category == u"Export" && entry.level == LogLevel::error)
+                lines << entry.message;
+        }
+        return lines;
+    }
+    // Nothing exported, shown or logged as a failure.
+    void expectEndedQuietly() const
+    {
+        EXPECT_TRUE(jobs.exported.isEmpty());
+        EXPECT_EQ(manager->progressState().manualSummary(), std::nullopt);
+        EXPECT_EQ(manager->progressState().emptyRunMessage(), std::nullopt);
+        EXPECT_TRUE(exportErrors().isEmpty());
+    }
+    std::optional<QString> summaryMessage() const
+    {
+        const std::optional<ManualExportSummary>& summary = manager->progressState().manualSummary();
+        return summary ? summary->failureMessage : std::nullopt;
+    }
+
+    ManagerFixture library;
+    ScopeFailingLibrary service{library.manager};
+    CountingAssetCache assetCache;
+    FakeExportDestination destination;
+    ScriptedJobExporter jobs;
+    InMemoryUserDefaults defaults;
+    FakeImportCoordinator* import = nullptr;
+    std::unique_ptr<RecordStoreRouter> router;
+    std::unique_ptr<RoutedExportRecordStores> records;
+    std::unique_ptr<ExportManager> manager;
+};
+
+} // namespace lv::test

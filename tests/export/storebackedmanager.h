@@ -1,0 +1,50 @@
+#pragma once
+
+#include "exportmanagerfakes.h"
+#include "manualmainloopactivityobserver.h"
+#include "records/collectionrecordstorefixture.h"
+
+#include "export/routedexportrecordstores.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "records/recordstorerouter.h"
+
+#include <memory>
+
+namespace lv::test {
+
+// The manager over the real router and both stores in a temporary state folder,
+// with a fake destination, import, run activity and main loop.
+class StoreBackedManagerTest : public CollectionRecordStoreTest {
+protected:
+    void makeManager(PhotoLibraryService* photoLibrary = nullptr)
+    {
+        router = std::make_unique<RecordStoreRouter>(*store, *collections);
+        records = std::make_unique<RoutedExportRecordStores>(*router);
+        ExportManager::Services services{
+            destination,
+            *records,
+            &jobs,
+            defaults,
+            [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                return std::make_unique<FakeImportCoordinator>();
+            },
+            {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
+            std::make_shared<CountingRunActivity>(),
+            nullptr,
+            clock,
+            {},
+        };
+        services.recordStoreRouter = router.get();
+        services.photoLibrary = photoLibrary;
+        manager = std::make_unique<ExportManager>(std::move(services));
+    }
+
+    FakeExportDestination destination;
+    ScriptedJobExporter jobs;
+    InMemoryUserDefaults defaults;
+    std::unique_ptr<RecordStoreRouter> router;
+    std::unique_ptr<RoutedExportRecordStores> records;
+    std::unique_ptr<ExportManager> manager;
+};
+
+} // namespace lv::test
