@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
                        ExportVariantReason::editedUnavailableOriginalBackedUp()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(EditedFallbackTest, WithOriginalsWantedTooTheUnrenderableEditPlansNoGroupStemAndNoFallback)
+{
+    const QString id = addUnrenderableEdit();
+
+    EXPECT_EQ(exportDirectly(job(id, may2024(), ExportVersionSelection::editedWithOriginals)), std::nullopt);
+
+    EXPECT_EQ(entries(folderOf(may2024())), QStringList{u"IMG_0001.JPG"_qs}) << "no edit beside it to set it apart";
+    EXPECT_EQ(recorded(id, ExportVariant::original).filename, u"IMG_0001.JPG"_qs);
+    EXPECT_EQ(editedRecord(id).reason, ExportVariantReason::editedResourceUnavailable());
+    EXPECT_FALSE(loggedFallback());
+}
+
 TEST_F(EditedFallbackTest, AnOriginalRefusedByAutoExportIsLeftAloneSilently)
 {
     const QString id = addUnrenderableEdit();
