@@ -25,6 +25,7 @@
 #include "platform/core/recordingsignposter.h"
 #include "platform/fs/syscalls.h"
 #include "platform/photos/authorizationprompt.h"
+#include "platform/photos/librarywriter.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
 #include "platform/photos/resourcemanager.h"
@@ -46,6 +47,8 @@
 
 namespace lv::bench {
 namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
 
 // LUMVALE_BENCH_ASSETS may ask for a smaller library while profiling.
 int assetCount()
@@ -183,6 +186,17 @@ QStringList treeState(const QString& folder)
     return state;
 }
 
+qint64 treeBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return bytes;
+}
+
 double secondsOf(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -191,11 +205,61 @@ double secondsOf(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Fills the library folder it is given.
+using LibraryMaker = std::function<void(const QString& folder)>;
+
+void makeDemoLibrary(const QString& folder)
+{
+    QProcess::execute(QStringLiteral(LUMVALE_LIBRARY_TOOL),
+                      {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assetCount())});
+}
+
+// A file of `bytes` bytes that does not compress to nothing.
+QString bulkFile(const QString& path, qint64 bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray block(MiB, Qt::Uninitialized);
+    for (char& byte : block)
+        byte = char(QRandomGenerator::global()->generate());
+    for (qint64 written = 0; written < bytes; written += block.size())
+        file.write(block.constData(), std::min<qint64>(block.size(), bytes - written));
+    return path;
+}
+
+// Small photos and, in the same library, videos of the given sizes.
+LibraryMaker mediaLibrary(int photos, QList<qint64> videoBytes)
+{
+    return [photos, videoBytes](const QString& folder) {
+        LibraryWriter writer = LibraryWriter::create(folder);
+        const QString scratch = folder + QStringLiteral(".sources");
+        QDir().mkpath(scratch);
+        const QString photo = scratch + QStringLiteral("/photo.jpg");
+        cameraPicture(QSize(1600, 1200)).save(photo, "JPEG");
+        QList<NewAsset> assets;
+        const Date start = Date::fromQDateTime(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        for (int index = 0; index < photos + videoBytes.size(); ++index) {
+            NewAsset asset;
+            asset.creationDate = start.addingSeconds(index * 60.0);
+            const bool video = index >= photos;
+            asset.mediaType = video ? AssetMediaType::video : AssetMediaType::image;
+            asset.uniformTypeIdentifier
+                = video ? QStringLiteral("com.apple.quicktime-movie") : QStringLiteral("public.jpeg");
+            const QString name = QStringLiteral("IMG_%1.%2").arg(index, 4, 10, QLatin1Char('0')).arg(video ? "MOV" : "JPG");
+            const QString source = video ? bulkFile(scratch + u'/' + name, videoBytes[index - photos]) : photo;
+            asset.resources.append(NewResource{video ? AssetResourceType::video : AssetResourceType::photo, source,
+                                               name, asset.uniformTypeIdentifier});
+            assets.append(asset);
+        }
+        writer.addAssets(assets);
+        QDir(scratch).removeRecursively();
+    };
+}
+
 struct Harness {
-    Harness()
+    explicit Harness(const LibraryMaker& makeLibrary = makeDemoLibrary)
     {
-        QProcess::execute(QStringLiteral(LUMVALE_LIBRARY_TOOL),
-                          {QStringLiteral("demo"), libraryFolder, QStringLiteral("--assets"), QString::number(assetCount())});
+        makeLibrary(libraryFolder);
         defaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
         library = PhotoLibrary::open(libraryFolder);
         resources = std::make_shared<ResourceManager>(library);
@@ -283,6 +347,16 @@ struct Harness {
     qint64 assets = 0;
 };
 
+// cp -r of the export's own files to a new folder, then sync: the same bytes copied plainly.
+double copyAndSyncSeconds(Harness& harness)
+{
+    const QString copy = harness.root.filePath(QStringLiteral("copy"));
+    return secondsOf([&harness, &copy] {
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), harness.destinationRoot, copy});
+        QProcess::execute(QStringLiteral("sync"), {});
+    });
+}
+
 void fullExportOfTheDemoLibrary(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -293,11 +367,7 @@ void fullExportOfTheDemoLibrary(benchmark::State& state)
         const qint64 syncs = harness.fileSystem->syncs;
         const qint64 recordSyncs = harness.recordLog->syncs;
         const double syncSeconds = (harness.fileSystem->syncNanoseconds + harness.recordLog->syncNanoseconds) / 1e9;
-        const QString copy = harness.root.filePath(QStringLiteral("copy"));
-        const double copySeconds = secondsOf([&harness, &copy] {
-            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), harness.destinationRoot, copy});
-            QProcess::execute(QStringLiteral("sync"), {});
-        });
+        const double copySeconds = copyAndSyncSeconds(harness);
 
         const QStringList destinationBefore = treeState(harness.destinationRoot);
         const QStringList recordsBefore = treeState(harness.recordsRoot);
@@ -323,7 +393,43 @@ void fullExportOfTheDemoLibrary(benchmark::State& state)
     }
 }
 
+void eightVideosOf200MB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Harness harness(mediaLibrary(0, QList<qint64>(8, 200 * MiB)));
+        const double exportSeconds = secondsOf([&harness] { harness.exportAll(); });
+        const double copySeconds = copyAndSyncSeconds(harness);
+        state.counters["export_s"] = exportSeconds;
+        state.counters["cp_sync_s"] = copySeconds;
+        state.counters["ratio"] = exportSeconds / copySeconds;
+        state.counters["exported_MiB"] = double(treeBytes(harness.destinationRoot)) / MiB;
+    }
+}
+
+// Peak resident memory of an export of 200 photos, with and without a 2 GB video among them.
+void peakResidentWithA2GBVideo(benchmark::State& state)
+{
+    qint64 exported = 0;
+    const auto peakOf = [&exported](const QList<qint64>& videos) {
+        Harness harness(mediaLibrary(200, videos));
+        resetPeakResident();
+        harness.exportAll();
+        exported = treeBytes(harness.destinationRoot);
+        return peakResidentBytes();
+    };
+    for (auto _ : state) {
+        const qint64 without = peakOf(QList<qint64>());
+        const qint64 with = peakOf(QList<qint64>{2048 * MiB});
+        state.counters["peak_without_MiB"] = double(without) / MiB;
+        state.counters["peak_with_MiB"] = double(with) / MiB;
+        state.counters["difference_MiB"] = double(with - without) / MiB;
+        state.counters["exported_with_MiB"] = double(exported) / MiB;
+    }
+}
+
 BENCHMARK(fullExportOfTheDemoLibrary)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(eightVideosOf200MB)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(peakResidentWithA2GBVideo)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace lv::bench
