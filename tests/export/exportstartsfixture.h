@@ -1,15 +1,9 @@
 #pragma once
 
-#include "export/routedexportrecordstores.h"
-
-#include "exportmanagerfakes.h"
-#include "manualmainloopactivityobserver.h"
 #include "photolibrary/photolibraryfixture.h"
-#include "records/collectionrecordstorefixture.h"
+#include "storebackedmanager.h"
 
 #include "photolibrary/photolibraryerror.h"
-#include "platform/core/inmemoryuserdefaults.h"
-#include "records/recordstorerouter.h"
 
 #include <QDateTime>
 
@@ -98,41 +92,29 @@ public:
 // The export manager over both real stores (configured and ready), the real photo
 // library manager over a LibraryBuilder catalog, and a per-asset job that only
 // records what it was asked to export. Time on the stores' manual clock.
-class ExportStartsTest : public CollectionRecordStoreTest {
+class ExportStartsTest : public StoreBackedManagerTest {
 public:
+    using StoreBackedManagerTest::destination;
+    using StoreBackedManagerTest::import;
+    using StoreBackedManagerTest::jobs;
+    using StoreBackedManagerTest::manager;
+
     void SetUp() override
     {
-        CollectionRecordStoreTest::SetUp();
+        StoreBackedManagerTest::SetUp();
         Logger::setPrivateLoggingEnabled(true);
         configureAndSettle(u"D1"_qs);
         configureCollections(u"D1"_qs);
-        router = std::make_unique<RecordStoreRouter>(*store, *collections);
-        records = std::make_unique<RoutedExportRecordStores>(*router);
-        manager = std::make_unique<ExportManager>(ExportManager::Services{
-            destination,
-            *records,
-            jobs,
-            defaults,
-            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                auto coordinator = std::make_unique<FakeImportCoordinator>();
-                import = coordinator.get();
-                return coordinator;
-            },
-            {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
-            std::make_shared<CountingRunActivity>(),
-            nullptr,
-            clock,
-            {},
-            router.get(),
-            &service,
-            &assetCache,
-        });
+        makeManager(&service, &assetCache);
     }
 
     void TearDown() override
     {
         Logger::setPrivateLoggingEnabled(false);
-        CollectionRecordStoreTest::TearDown();
+        // Before the library and the cache control it points to.
+        manager.reset();
+        settle();
+        StoreBackedManagerTest::TearDown();
     }
 
     static Date at(int year, int month, int day = 15)
@@ -232,13 +214,6 @@ public:
     ManagerFixture library;
     ScopeFailingLibrary service{library.manager};
     CountingAssetCache assetCache;
-    FakeExportDestination destination;
-    ScriptedJobExporter jobs;
-    InMemoryUserDefaults defaults;
-    FakeImportCoordinator* import = nullptr;
-    std::unique_ptr<RecordStoreRouter> router;
-    std::unique_ptr<RoutedExportRecordStores> records;
-    std::unique_ptr<ExportManager> manager;
 };
 
 } // namespace lv::test

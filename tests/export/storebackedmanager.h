@@ -16,7 +16,7 @@ namespace lv::test {
 // with a fake destination, import, run activity and main loop.
 class StoreBackedManagerTest : public CollectionRecordStoreTest {
 protected:
-    void makeManager(PhotoLibraryService* photoLibrary = nullptr)
+    void makeManager(PhotoLibraryService* photoLibrary = nullptr, PHAssetCacheControlling* assetCache = nullptr)
     {
         router = std::make_unique<RecordStoreRouter>(*store, *collections);
         records = std::make_unique<RoutedExportRecordStores>(*router);
@@ -25,8 +25,10 @@ protected:
             *records,
             jobs,
             defaults,
-            [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                return std::make_unique<FakeImportCoordinator>();
+            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                auto coordinator = std::make_unique<FakeImportCoordinator>();
+                import = coordinator.get();
+                return coordinator;
             },
             {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
             std::make_shared<CountingRunActivity>(),
@@ -36,6 +38,7 @@ protected:
         };
         services.recordStoreRouter = router.get();
         services.photoLibrary = photoLibrary;
+        services.assetCacheControl = assetCache;
         manager = std::make_unique<ExportManager>(std::move(services));
     }
 
@@ -45,6 +48,7 @@ protected:
     std::unique_ptr<RecordStoreRouter> router;
     std::unique_ptr<RoutedExportRecordStores> records;
     std::unique_ptr<ExportManager> manager;
+    FakeImportCoordinator* import = nullptr;
 };
 
 } // namespace lv::test
