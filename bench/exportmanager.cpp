@@ -32,7 +32,7 @@ struct Harness {
         : manager(lv::ExportManager::Services{
             destination,
             records,
-            jobs,
+            &jobs,
             defaults,
             [](lv::ImportCoordinating::Host&, lv::ExportQueueCoordinator&) {
                 return std::make_unique<lv::test::FakeImportCoordinator>();

@@ -25,6 +25,8 @@ public:
     // Export orchestration drops the cached access when its queue stops.
     virtual void clearDirectoryAccess() = 0;
     virtual Task<bool> checkRootIdentity() = 0;
+    // Returns once no validation of the folder is running any more.
+    virtual Task<void> waitForValidationToSettle() { co_return; }
     virtual Task<void> verifyDestinationBeforeExport() = 0;
 };
 

@@ -123,7 +123,7 @@ public:
     Task<std::optional<FileItemIdentity>> readRootIdentity(QString folder);
     Task<std::optional<QString>> resolveMovedFolder();
     Task<bool> adoptMovedFolder(QString folder, FileItemIdentity expectedRootIdentity, qint64 generation);
-    Task<void> waitForValidationToSettle();
+    Task<void> waitForValidationToSettle() override;
 
     Task<std::optional<QString>> chooseFolderPanel();
     SameFolderEvidence sameFolderEvidence(const QString& folder);

@@ -2,6 +2,7 @@
 
 #include "destination/exportdestination.h"
 #include "export/systemexportrunactivity.h"
+#include "pipeline/mediarenderer.h"
 #include "model/exportdestinationerror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
@@ -153,6 +154,10 @@ ExportManager::ExportManager(Services services, QObject* parent)
         || services.launchArguments.contains(QString::fromLatin1(kWatchdogArgument));
     m_queue = ExportQueueCoordinator::create(m_queueHost, std::move(measurements), m_watchdogEnabled,
                                              std::move(services.queueDiagnostics));
+    if (services.job) {
+        m_pipeline.emplace(*services.job);
+        buildVariantExporter(*m_pipeline, m_pipeline->mediaRenderer);
+    }
     subscribeToQueue();
     m_importCoordinator = services.makeImportCoordinator(*m_importHost, *m_queue);
     subscribeToImport();
@@ -631,10 +636,12 @@ Task<void> ExportManager::saveAndExport(const ExportJob& job, qint64 generation)
     co_await std::move(cleanups);
     co_await checkCancellation();
     throwIfStale();
+    auto committed = awaitFinalCommit(generation);
+    co_await std::move(committed);
     auto saved = m_records.flushRecords(job.placement);
     co_await std::move(saved);
     throwIfStale();
-    auto exported = m_jobExporter.exportJob(job, generation);
+    auto exported = exportJob(job, generation);
     const std::optional<ExportFailureSignal> signal = co_await std::move(exported);
     throwIfStale();
     auto savedAgain = m_records.flushRecords(job.placement);

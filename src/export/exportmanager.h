@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/assetexportjob.h"
 #include "export/exportjobexporting.h"
 #include "export/exportqueuecoordinator.h"
 #include "export/exportrecordstores.h"
@@ -14,6 +15,10 @@
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
+#include "model/exportvariantreason.h"
+#include "model/resourcedescriptor.h"
+#include "pipeline/variantexporter.h"
+#include "pipeline/variantnameplanner.h"
 #include "model/photofetchscope.h"
 #include "model/exportstorescope.h"
 #include "model/libraryselection.h"
@@ -42,11 +47,17 @@
 
 namespace lv {
 
+class AssetResourceWriter;
+class DestinationIOExecuting;
 class ExportDestination;
+class FileSystemService;
+class MediaRenderer;
+class PhotoKitReading;
 class PHAssetCacheControlling;
 class PhotoLibraryService;
 class RecordStoreRouter;
 class UserDefaults;
+class VideoExportExecutor;
 
 // The hub of export orchestration: the export settings, the state mirrored from
 // the month queue and the backup import, the run activity, the preparations of
@@ -79,11 +90,30 @@ public:
     static constexpr auto kSaveFailureMessage
         = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
 
+    // Whether Auto Export may retry a missing version now; installed by Auto Export
+    // and asked only during automatic runs, by the planners and the per-asset job.
+    using AutoSyncEligibilityCheck
+        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
+
+    // What the per-asset export runs over; the manager builds its variant exporter from them.
+    // The record stores and the library come from Services.
+    struct JobServices {
+        std::shared_ptr<AssetResourceWriter> resourceWriter;
+        std::shared_ptr<const FileSystemService> fileSystem;
+        std::shared_ptr<DestinationIOExecuting> destinationIO;
+        // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
+        std::shared_ptr<PhotoKitReading> photoReader = nullptr;
+        // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
+        std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
+        std::shared_ptr<VideoExportExecutor> videoExports = nullptr;
+    };
+
     // What the manager is built over; the composition root supplies the production parts.
     struct Services {
         ExportDestination& destination;
         ExportRecordStores& records;
-        ExportJobExporting& jobExporter;
+        // Runs each job in place of the manager's own per-asset export (tests of the runner).
+        ExportJobExporting* jobExporter;
         UserDefaults& userDefaults;
         ImportCoordinating::Factory makeImportCoordinator;
         ExportQueueCoordinator::RunDiagnostics queueDiagnostics;
@@ -93,10 +123,10 @@ public:
         std::shared_ptr<ExportMeasurements> measurements = nullptr;
         std::shared_ptr<Clock> clock = nullptr;
         QStringList launchArguments = QCoreApplication::arguments();
-
-        // ---- Job planning and the recorded-file preflight ----
-        // The stores behind `records` and the library the scans read; both outlive
-        // the manager. Absent where no run is ever planned (lifecycle tests).
+        // Required unless jobExporter is given; needs the two below.
+        std::optional<JobServices> job = std::nullopt;
+        // The stores behind `records` and the library the scans and jobs read; both
+        // outlive the manager. Absent where no run is ever planned (lifecycle tests).
         RecordStoreRouter* recordStoreRouter = nullptr;
         PhotoLibraryService* photoLibrary = nullptr;
 
@@ -223,6 +253,25 @@ public:
     // outcome is the destination's: false identity changed, true unchanged, none not applied.
     std::optional<QString> folderSelectionMessage(std::optional<bool> identityUnchanged);
 
+    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
+
+    // ---- The per-asset export job and the variant exporter's host ----
+    void setFinalCommitWaitObserver(std::function<void()> observer) { m_finalCommitWaitObserver = std::move(observer); }
+    VariantExporter* variantExporter() { return m_variantExporter.get(); }
+    // Writes the asset's versions into the job's placement; the signal when the run must stop.
+    Task<std::optional<ExportFailureSignal>> exportJob(ExportJob job, qint64 generation);
+    bool isVariantEligible(const QString& assetId, const ExportPlacement& placement, ExportVariant variant) const;
+    // Counts the failure into the run of the current generation and records the version failed.
+    Task<ExportFailureSignal> recordVariantFailure(QString assetId, ExportPlacement placement, ExportVariant variant,
+                                                   std::exception_ptr error, Date failedAt);
+    // A lost library authorization ends the run as failed; true when it did.
+    bool stopRunIfPhotosAccessRevoked(const std::exception& error);
+    // Refused with CancellationError once the queue has moved past the generation.
+    void commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                             ExportVariant variant, const std::optional<QString>& lastError,
+                             const std::optional<ExportVariantReason>& reason, Date date);
+    // ---- end of the per-asset export job ----
+
     // The month queue's side.
     Task<void> runJob(ExportJob job, qint64 generation);
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason);
@@ -231,14 +280,10 @@ public:
     void queueDidDrain();
 
     // ---- Job planning (exportmanagerplanning.cpp) ----
-    // Whether Auto Export may retry a missing version now; installed by Auto Export.
-    using AutoSyncEligibilityCheck
-        = std::function<bool(const QString& assetId, const ExportPlacement& placement, ExportVariant variant, Date now)>;
     // Plans one chunk of a scope's assets; captures placement, settings and the skipped count.
     using JobPlanner = std::function<QList<ExportJob>(const QList<AssetDescriptor>& assets)>;
     static constexpr qint64 kPlanningBatchSize = 200;
 
-    void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check) { m_autoSyncEligibilityCheck = std::move(check); }
     // One job per asset that still has a wanted version to export, in asset order;
     // assets held back by the retry gate add one each to skipped.
     QList<ExportJob> planTimelineJobs(const QList<AssetDescriptor>& assets, const ExportPlacement& placement,
@@ -391,6 +436,7 @@ signals:
 private:
     class QueueHost;
     class ImportHost;
+    class ExporterHost;
     class ProgressBatch;
     struct Preparation {
         qint64 generation = 0;
@@ -408,6 +454,37 @@ private:
     void accountJob(qint64 generation, qint64 failureSignalsBefore);
     void setActivePlacement(const std::optional<QString>& placementId);
 
+    // ---- The per-asset export job ----
+    struct VariantOutcome {
+        bool endsJob = false;
+        std::optional<ExportFailureSignal> signal;
+    };
+    void buildVariantExporter(JobServices& job, std::shared_ptr<MediaRenderer> renderer);
+    Task<void> awaitFinalCommit(qint64 generation);
+    Task<void> ensureRunIsCurrent(qint64 generation) const;
+    Task<void> ensureJobIsCurrent(const AssetExportJob& frame) const;
+    Task<std::optional<ExportFailureSignal>> runAssetJob(AssetExportJob& frame);
+    bool chooseVariants(AssetExportJob& frame);
+    Task<void> prepareFolder(AssetExportJob& frame);
+    std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery(const AssetExportJob& frame) const;
+    VariantExporter::Request variantRequest(const AssetExportJob& frame, ExportVariant variant) const;
+    Task<std::optional<ExportFailureSignal>> exportVariants(AssetExportJob& frame);
+    Task<VariantOutcome> handleVariantFailure(AssetExportJob& frame, ExportVariant variant, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> handleJobFailure(AssetExportJob& frame, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> endOfVariantLoop(AssetExportJob& frame);
+    Task<void> handleMissingAsset(AssetExportJob& frame, Date failedAt);
+    Task<std::optional<ExportFailureSignal>> exportEditedFallback(AssetExportJob& frame);
+    Task<QString> writeFallbackOriginal(AssetExportJob& frame, ResourceDescriptor source);
+    Task<std::optional<ExportFailureSignal>> handleFallbackFailure(AssetExportJob& frame, std::exception_ptr failure);
+    void endRootAccess(AssetExportJob& frame);
+    void countFailure(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                      ExportVariant variant, const ExportFailureSignal& signal, Date failedAt);
+    Task<void> writeFailedRecord(qint64 generation, QString assetId, ExportPlacement placement,
+                                 ExportVariant variant, QString lastError, std::optional<ExportVariantReason> reason,
+                                 Date failedAt);
+    bool stopRunIfPhotosAccessWithdrawn();
+    // ---- end of the per-asset export job ----
+
     void readSettings();
     void persist(const char* key, const QVariant& value);
     void clearEmptyRunMessage();
@@ -423,7 +500,7 @@ private:
 
     ExportDestination& m_destination;
     ExportRecordStores& m_records;
-    ExportJobExporting& m_jobExporter;
+    ExportJobExporting* m_jobExporter;
     UserDefaults& m_userDefaults;
     Logger m_logger{QStringLiteral("Export")};
     std::shared_ptr<Clock> m_clock;
@@ -463,6 +540,14 @@ private:
     std::vector<ObservableSubscription> m_queueCancellables;
     std::vector<ObservableSubscription> m_importCancellables;
 
+    // ---- The per-asset export job ----
+    std::optional<JobServices> m_pipeline;
+    std::shared_ptr<PhotoKitReading> m_photoReader;
+    std::shared_ptr<ExporterHost> m_exporterHost;
+    std::unique_ptr<VariantExporter> m_variantExporter;
+    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
+    std::function<void()> m_finalCommitWaitObserver;
+    // ---- end of the per-asset export job ----
     // ---- Job planning (exportmanagerplanning.cpp) ----
     std::optional<ExportJob> planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
                                        const ExportSettingsSnapshot& settings,
@@ -479,7 +564,6 @@ private:
 
     RecordStoreRouter* m_recordStoreRouter = nullptr;
     PhotoLibraryService* m_photoLibrary = nullptr;
-    AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;
 };
 
 } // namespace lv

@@ -39,20 +39,32 @@ Task<ExportDestinationContext> ExportDestinationContextGuard::resolveContext(Exp
 Task<void> ExportDestinationContextGuard::ensureContextIsCurrent(ExportDestinationContext context,
                                                                  ExportPlacement placement) const
 {
-    co_await ensureRunIsCurrent(context.generation);
+    const bool cancelled = co_await isCancelled();
+    checkContext(context, placement, cancelled);
+}
+
+Task<void> ExportDestinationContextGuard::ensureRunIsCurrent(qint64 generation) const
+{
+    const bool cancelled = co_await isCancelled();
+    checkRun(generation, cancelled);
+}
+
+void ExportDestinationContextGuard::checkContext(const ExportDestinationContext& context,
+                                                 const ExportPlacement& placement, bool isTaskCancelled) const
+{
+    checkRun(context.generation, isTaskCancelled);
     if (m_destination.selectedFolderURL() != context.root)
         throw CancellationError();
     if (m_configuredDestinationId(isCollection(placement)) != context.destinationId)
         throw CancellationError();
 }
 
-Task<void> ExportDestinationContextGuard::ensureRunIsCurrent(qint64 generation) const
+void ExportDestinationContextGuard::checkRun(qint64 generation, bool isTaskCancelled) const
 {
     const std::shared_ptr<ExportQueueCoordinating> queue = m_queue.lock();
     if (!queue)
-        co_return;
-    co_await checkCancellation();
-    if (queue->generation() != generation)
+        return;
+    if (isTaskCancelled || queue->generation() != generation)
         throw CancellationError();
 }
 

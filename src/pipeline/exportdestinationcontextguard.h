@@ -29,6 +29,11 @@ public:
     Task<void> ensureContextIsCurrent(ExportDestinationContext context, ExportPlacement placement) const;
     // Only the run: the task is not cancelled and the queue's generation is the given one.
     Task<void> ensureRunIsCurrent(qint64 generation) const;
+    // The same checks without suspending, for bodies that run inside a record store;
+    // `isTaskCancelled` is the state of the calling task.
+    void checkContext(const ExportDestinationContext& context, const ExportPlacement& placement,
+                      bool isTaskCancelled) const;
+    void checkRun(qint64 generation, bool isTaskCancelled) const;
 
     std::shared_ptr<ExportQueueCoordinating> queue() const { return m_queue.lock(); }
 

@@ -10,6 +10,7 @@ namespace lv {
 class ExportError : public ErrorBase<ExportError> {
 public:
     enum Code : qint64 {
+        folderAccessFailed = 1,
         assetNotFoundForResourceWrite = 3,
         resourceNotFound = 4,
         pairedOriginalNameTaken = 5,
@@ -17,8 +18,12 @@ public:
         noExportSession = 7,
         exportSessionFailed = 8,
         undecodableImage = 10,
+        timelinePlacementWithoutMonth = 11,
     };
 
+    // Without a security scope on Linux, only a missing folder selection leads here.
+    static ExportError exportFolderInaccessible();
+    static ExportError placementWithoutMonth();
     static ExportError assetMissingForResourceWrite();
     static ExportError matchingResourceMissing();
     // The fixed name of an original already lies in the folder.

@@ -11,12 +11,6 @@ namespace lv {
 
 namespace {
 
-ExportStoreScope scopeOf(const ExportPlacement& placement)
-{
-    return placement.kind == ExportPlacement::Kind::timeline ? ExportStoreScope::timeline
-                                                             : ExportStoreScope::collection;
-}
-
 // A free coroutine, so that what it needs lives in its own frame.
 template <class Store>
 Task<void> completeOn(QPointer<Store> store, std::optional<QString> name,
@@ -44,9 +38,22 @@ FinalCommitRecords::FinalCommitRecords(RecordStoreRouter& router, FinalCommitRun
 {
 }
 
+Task<void> FinalCommitRecords::markVariantInProgress(QString plannedFilename)
+{
+    return m_router.withRecordStore(storeScope(m_version.placement), [this, plannedFilename](auto& store) {
+        m_ensureContextIsCurrent();
+        if (isClaimed(plannedFilename)) {
+            if (m_version.hasFixedName)
+                throw ExportError::pairedOriginalRecorded(plannedFilename);
+            throw FileIOService::destinationExistsError();
+        }
+        recordInProgress(store, plannedFilename);
+    });
+}
+
 Task<bool> FinalCommitRecords::reserveFinalName(FinalCommit commit, QString plannedFilename)
 {
-    return m_router.readRecordStore(scopeOf(m_version.placement),
+    return m_router.readRecordStore(storeScope(m_version.placement),
                                     [this, commit = std::move(commit), plannedFilename](auto& store) {
                                         m_ensureContextIsCurrent();
                                         const QString finalName = commit.finalName();
@@ -65,7 +72,7 @@ Task<bool> FinalCommitRecords::reserveFinalName(FinalCommit commit, QString plan
 
 Task<TaskHandle<CommitOutcome>> FinalCommitRecords::beginFinalCommit(FinalCommit commit)
 {
-    return m_router.readRecordStore(scopeOf(m_version.placement),
+    return m_router.readRecordStore(storeScope(m_version.placement),
                                     [this, commit = std::move(commit)](auto& store) {
                                         m_ensureContextIsCurrent();
                                         throwIfClaimed(commit);

@@ -51,6 +51,10 @@ public:
                        std::shared_ptr<const FileSystemService> fileSystem, ExportDestinationContext context,
                        ContextCheck ensureContextIsCurrent, Version version);
 
+    // Records the version in progress under its planned name before any byte is
+    // written. Throws "Export" 2, or 5 for a fixed name, when another file's record
+    // holds the name.
+    Task<void> markVariantInProgress(QString plannedFilename);
     // False when another file holds the name and a numbered slot may plan again; a
     // fixed name throws "Export" 2 instead. A name other than plannedFilename is
     // recorded in progress.

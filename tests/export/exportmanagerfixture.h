@@ -29,7 +29,7 @@ protected:
             m_manager = std::make_unique<ExportManager>(ExportManager::Services{
                 destination,
                 records,
-                jobs,
+                &jobs,
                 defaults,
                 [this](ImportCoordinating::Host& host, ExportQueueCoordinator&) {
                     importHost = &host;

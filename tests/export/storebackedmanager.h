@@ -23,7 +23,7 @@ protected:
         ExportManager::Services services{
             destination,
             *records,
-            jobs,
+            &jobs,
             defaults,
             [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
                 auto coordinator = std::make_unique<FakeImportCoordinator>();

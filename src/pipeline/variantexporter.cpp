@@ -1,0 +1,507 @@
+#include "pipeline/variantexporter.h"
+
+#include "destination/exportdestination.h"
+#include "model/exportprogressstate.h"
+#include "model/exportstorescope.h"
+#include "model/originalcompanionnames.h"
+#include "model/variantbytesource.h"
+#include "persistence/destinationioexecuting.h"
+#include "persistence/filesystemservice.h"
+#include "pipeline/exportdestinationcontextguard.h"
+#include "pipeline/exportqueuecoordinating.h"
+#include "pipeline/finalcommitrecords.h"
+#include "pipeline/finalcommitrunner.h"
+#include "pipeline/finalnameplanner.h"
+#include "pipeline/stagedfilecommitter.h"
+#include "pipeline/stagedversionwriter.h"
+#include "pipeline/stagingfilenames.h"
+#include "pipeline/stagingfileproducer.h"
+#include "pipeline/variantexporterlogger.h"
+#include "pipeline/variantfailures.h"
+#include "pipeline/variantnameplanner.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/clock.h"
+#include "platform/async/mainthread.h"
+#include "platform/async/spawn.h"
+#include "platform/core/logger.h"
+#include "records/recordstorerouter.h"
+
+#include <QScopeGuard>
+
+namespace lv {
+
+namespace {
+
+using Slot = ExportDestinationResolver::Slot;
+using PreparedVariant = VariantNamePlanner::PreparedVariant;
+
+QString lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString inFolder(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+bool isSuffix(const Slot& slot)
+{
+    return std::holds_alternative<Slot::CollisionPolicy::Suffix>(slot.policy.value());
+}
+
+// The stem the asset's next version shares: the committed name's under a numbered
+// slot, the fixed slot's own otherwise.
+QString committedStem(const Slot& slot, const QString& filename)
+{
+    if (const auto* fixed = std::get_if<Slot::CollisionPolicy::Refuse>(&slot.policy.value()))
+        return fixed->stem;
+    return deletingPathExtension(filename);
+}
+
+bool isOriginalSide(ExportVariant variant)
+{
+    return variant == ExportVariant::original || variant == ExportVariant::originalPairedVideo;
+}
+
+// Below the destination root: the other placement's folder, its subfolder, the file.
+QString reusePath(const RecordStoreRouter::ReuseSource& source)
+{
+    QString folder = source.placement.relativePath;
+    if (source.subfolder && !source.subfolder->isEmpty())
+        folder = inFolder(folder, *source.subfolder);
+    return inFolder(folder, source.filename);
+}
+
+Task<bool> isNameClaimed(RecordStoreRouter* router, QString name, ExportPlacement placement,
+                         std::optional<QString> subfolder, QString assetId, ExportVariant variant)
+{
+    co_return router->isNameClaimed(name, placement, subfolder, assetId, variant);
+}
+
+// A queue gone, or one that moved to another run, abandons the plan.
+Task<bool> hasRunMovedOn(std::weak_ptr<ExportQueueCoordinating> queue, qint64 generation)
+{
+    const std::shared_ptr<ExportQueueCoordinating> current = queue.lock();
+    co_return !current || current->generation() != generation;
+}
+
+} // namespace
+
+class VariantExporter::Implementation {
+public:
+    // What one call of exportVariant works with; lives in that call's frame.
+    struct Version {
+        Request request;
+        ExportDestinationContext context;
+        std::shared_ptr<CancellationState> cancellation;
+        std::shared_ptr<ExportQueueCoordinating::MeasurementJob> measurement;
+
+        const ExportPlacement& placement() const { return request.job.placement; }
+        const QString& assetId() const { return request.job.assetLocalIdentifier; }
+    };
+
+    explicit Implementation(Services services);
+
+    Task<std::optional<QString>> exportVariant(Request request, InFlightVariant& inFlight);
+
+    Task<void> ensureContextIsCurrent(const Version& version) const
+    {
+        return guard.ensureContextIsCurrent(version.context, version.placement());
+    }
+    void checkContext(const Version& version) const
+    {
+        guard.checkContext(version.context, version.placement(),
+                           version.cancellation && version.cancellation->isCancelled());
+    }
+    std::shared_ptr<void> beginStage(const Version& version) const;
+    Task<FinalNamePlanner::Plan> plan(const Version& version, Slot slot, QString stagedFile) const;
+    void showFilename(const QString& filename) const;
+    bool convertsHEICToJPEG() const
+    {
+        const std::shared_ptr<Host> host = services.host.lock();
+        return host && host->convertHEICToJPEG();
+    }
+
+    Services services;
+    ExportDestinationContextGuard guard;
+    FinalCommitRunner runner;
+
+private:
+    class ProductionSteps;
+    class CommitSteps;
+
+    Task<void> recordMissingByteSource(const Version& version) const;
+    Task<std::optional<QString>> interruptedFilename(const Version& version, const ResourceDescriptor& resource) const;
+    VariantNamePlanner::Claims claims(const Version& version) const;
+    Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
+    Task<QString> stageAndCommit(const Version& version, PreparedVariant prepared, EditedProducer source,
+                                 InFlightVariant& inFlight);
+    FinalCommitRecords commitRecords(const Version& version, const Slot& slot);
+    void completion(const Version& version) const;
+    void clearRenderActivity(qint64 generation) const;
+
+    std::shared_ptr<const FinalNamePlanner> m_planner;
+    StagedVersionWriter m_writer;
+};
+
+class VariantExporter::Implementation::ProductionSteps : public StagingFileProducer::Steps {
+public:
+    ProductionSteps(const VariantExporter::Implementation& exporter, const Version& version)
+        : m_exporter(exporter)
+        , m_version(version)
+    {
+    }
+    Task<void> ensureContextIsCurrent() override { return m_exporter.ensureContextIsCurrent(m_version); }
+    std::shared_ptr<void> beginStage() override { return m_exporter.beginStage(m_version); }
+
+private:
+    const VariantExporter::Implementation& m_exporter;
+    const Version& m_version;
+};
+
+class VariantExporter::Implementation::CommitSteps : public StagedFileCommitter::Steps {
+public:
+    CommitSteps(const VariantExporter::Implementation& exporter, const Version& version, FinalCommitRecords& records,
+                Slot slot)
+        : m_exporter(exporter)
+        , m_version(version)
+        , m_records(records)
+        , m_slot(std::move(slot))
+    {
+    }
+    Task<FinalNamePlanner::Plan> plan(QString stagedFile) override
+    {
+        return m_exporter.plan(m_version, m_slot, std::move(stagedFile));
+    }
+    Task<void> ensureContextIsCurrent() override { return m_exporter.ensureContextIsCurrent(m_version); }
+    void showFilename(const QString& filename) override { m_exporter.showFilename(filename); }
+    Task<bool> reserveFinalName(FinalCommit commit, QString plannedFilename) override
+    {
+        return m_records.reserveFinalName(std::move(commit), std::move(plannedFilename));
+    }
+    Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
+    {
+        return m_records.beginFinalCommit(std::move(commit));
+    }
+
+private:
+    const VariantExporter::Implementation& m_exporter;
+    const Version& m_version;
+    FinalCommitRecords& m_records;
+    Slot m_slot;
+};
+
+VariantExporter::Implementation::Implementation(Services services)
+    : services(std::move(services))
+    , guard(this->services.queue, this->services.destination,
+            [&router = this->services.recordStoreRouter](bool isCollection) {
+                return isCollection ? router.collectionStore().configuredDestinationId()
+                                    : router.timelineStore().configuredDestinationId();
+            },
+            this->services.destinationIO)
+    , m_planner(std::make_shared<FinalNamePlanner>(this->services.fileSystem))
+    , m_writer(std::make_shared<StagingFileProducer>(this->services.resourceWriter, this->services.mediaRenderer,
+                                                     this->services.imageConverter, this->services.fileSystem),
+               StagingFileNames::processWide(), this->services.fileSystem)
+{
+}
+
+Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(Request request,
+                                                                            InFlightVariant& inFlight)
+{
+    assertMainThread();
+    co_await guard.ensureRunIsCurrent(request.generation);
+    Version version;
+    version.cancellation = co_await detail::currentCancellation();
+    if (const std::shared_ptr<ExportQueueCoordinating> queue = services.queue.lock())
+        version.measurement = queue->currentMeasurementJob();
+    if (request.context) {
+        version.context = *request.context;
+    } else {
+        Task<ExportDestinationContext> resolving = guard.resolveContext(request.job.placement, request.generation);
+        version.context = co_await std::move(resolving);
+    }
+    version.request = std::move(request);
+    co_await ensureContextIsCurrent(version);
+
+    const Request& asked = version.request;
+    const bool convertHEIC = convertsHEICToJPEG();
+    const EditedProducer source = byteSource(asked.variant, asked.resources, asked.asset, convertHEIC);
+    const auto clearActivity = qScopeGuard([this, generation = asked.generation] { clearRenderActivity(generation); });
+    if (std::holds_alternative<EditedProducer::None>(source.value)) {
+        co_await recordMissingByteSource(version);
+        co_return std::nullopt;
+    }
+
+    std::optional<QString> interrupted;
+    const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
+    if (resource && asked.stem && isOriginalSide(asked.variant))
+        interrupted = co_await interruptedFilename(version, resource->resource);
+    co_await ensureContextIsCurrent(version);
+    const VariantNamePlanner::VersionQuery query {asked.variant,     asked.asset,
+                                                  producerFilename(source).value_or(QString()),
+                                                  asked.resources,   asked.targetFolder,
+                                                  asked.stem,        asked.namesOriginalAsCompanion,
+                                                  interrupted};
+    Task<PreparedVariant> preparing =
+        version.context.io->run([resolver = services.destinationResolver, query, claims = claims(version)] {
+            return VariantNamePlanner(resolver).prepareVersion(query, claims);
+        });
+    const PreparedVariant prepared = co_await std::move(preparing);
+    co_await ensureContextIsCurrent(version);
+
+    if (prepared.isInterrupted) {
+        Task<QString> committing = commitInterrupted(version, prepared);
+        const QString stem = co_await std::move(committing);
+        co_return stem;
+    }
+    Task<QString> staging = stageAndCommit(version, prepared, source, inFlight);
+    const QString stem = co_await std::move(staging);
+    co_return stem;
+}
+
+Task<void> VariantExporter::Implementation::recordMissingByteSource(const Version& version) const
+{
+    const Request& request = version.request;
+    const VariantFailures::MissingByteSource missing = VariantFailures::missingByteSource(request.variant);
+    const Date failedAt = services.clock->now();
+    const bool cancelled = co_await isCancelled();
+    if (const std::shared_ptr<Host> host = services.host.lock(); host && !cancelled) {
+        const ExportFailureSignal signal(AutoSyncFailureCategory::resourceMissing, missing.message, missing.text);
+        const std::shared_ptr<ExportQueueCoordinating> queue = services.queue.lock();
+        const qint64 generation = queue ? queue->generation() : request.generation;
+        host->countVariantFailure(generation, request.job, request.variant, signal, failedAt);
+        try {
+            Task<void> recording = services.recordStoreRouter.withRecordStore(
+                storeScope(version.placement()),
+                [weakHost = services.host, generation, &version, signal, reason = missing.reason, failedAt](auto&) {
+                    if (const std::shared_ptr<Host> current = weakHost.lock()) {
+                        current->commitVariantRecord(generation, version.assetId(), version.placement(),
+                                                     version.request.variant, signal, reason, failedAt);
+                    }
+                });
+            co_await std::move(recording);
+        } catch (...) {
+            // The record stays as it was; the failure is counted and logged.
+        }
+    }
+    variantExporterLogger().error("No %{public}s byte source for id: %{public}s", toRawValue(request.variant),
+                                  version.assetId());
+}
+
+Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilename(
+    const Version& version, const ResourceDescriptor& resource) const
+{
+    const Request& request = version.request;
+    const RecordStoreRouter& router = services.recordStoreRouter;
+    const auto recordedName = [&] {
+        return router.interruptedFilename(version.assetId(), version.placement(), request.variant,
+                                          request.relativeFolder, request.subfolder);
+    };
+    const std::optional<QString> name = recordedName();
+    if (!name)
+        co_return std::nullopt;
+    const std::optional<QString> root = services.destination.selectedFolderURL();
+    Task<std::optional<qint64>> reading = version.context.io->run(
+        [fileSystem = services.fileSystem, path = inFolder(request.targetFolder, *name)]() -> std::optional<qint64> {
+            try {
+                return fileSystem->regularFileSize(path);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<qint64> size = co_await std::move(reading);
+    co_await guard.ensureRunIsCurrent(request.generation);
+    // The store may have moved on while the size was read.
+    if (services.destination.selectedFolderURL() != root || recordedName() != name)
+        throw CancellationError();
+    if (!size || *size < 1)
+        co_return std::nullopt;
+    if (resource.fileSize && *resource.fileSize > 0 && *resource.fileSize != *size)
+        co_return std::nullopt;
+    co_return name;
+}
+
+VariantNamePlanner::Claims VariantExporter::Implementation::claims(const Version& version) const
+{
+    auto [folder, own] = services.recordStoreRouter.filenameClaims(version.placement(), version.request.subfolder,
+                                                                  version.assetId(), version.request.variant);
+    return {std::move(folder), std::move(own)};
+}
+
+Task<QString> VariantExporter::Implementation::commitInterrupted(const Version& version, PreparedVariant prepared)
+{
+    FinalCommitRecords records = commitRecords(version, prepared.slot);
+    Task<TaskHandle<CommitOutcome>> beginning = records.beginFinalCommit(FinalCommit::interrupted(prepared.path));
+    const TaskHandle<CommitOutcome> task = co_await std::move(beginning);
+    const CommitOutcome outcome = co_await task.value();
+    co_await ensureContextIsCurrent(version);
+    if (outcome.kind != CommitOutcome::Kind::committed)
+        std::rethrow_exception(outcome.error);
+    completion(version);
+    co_return committedStem(prepared.slot, outcome.filename);
+}
+
+Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& version, PreparedVariant prepared,
+                                                              EditedProducer source, InFlightVariant& inFlight)
+{
+    const Request& request = version.request;
+    co_await ensureContextIsCurrent(version);
+    const QString plannedFilename = lastComponent(prepared.path);
+    if (const std::shared_ptr<Host> host = services.host.lock()) {
+        host->progressState().setCurrentAssetFilename(plannedFilename);
+        host->setCurrentJobVariant(request.variant);
+    }
+    inFlight = {version.assetId(), request.variant};
+    FinalCommitRecords records = commitRecords(version, prepared.slot);
+    co_await records.markVariantInProgress(plannedFilename);
+    co_await ensureContextIsCurrent(version);
+
+    StagedVersionWriter::Request write;
+    write.production.source = std::move(source);
+    if (const auto reuse = services.recordStoreRouter.reuseSource(version.assetId(), request.variant,
+                                                                  version.placement()))
+        write.production.reuse = StagingFileProducer::ReuseSource {reusePath(*reuse)};
+    write.production.relativeFolder = request.relativeFolder;
+    write.production.assetId = version.assetId();
+    write.production.variant = request.variant;
+    write.production.context = version.context;
+    write.commit = {{}, prepared.slot, plannedFilename, version.assetId(), request.variant};
+    write.targetFolder = request.targetFolder;
+    write.now = services.clock->now();
+    ProductionSteps productionSteps(*this, version);
+    CommitSteps commitSteps(*this, version, records, prepared.slot);
+    Task<QString> writing = m_writer.write(productionSteps, commitSteps, std::move(write));
+    const QString committed = co_await std::move(writing);
+
+    inFlight.assetId.reset();
+    completion(version);
+    variantExporterLogger().info("Exported %{private,mask.hash}s variant: %{public}s -> %{private,mask.hash}s asset: "
+                                 "%{public}s",
+                                 committed, toRawValue(request.variant), request.targetFolder, version.assetId());
+    co_return committedStem(prepared.slot, committed);
+}
+
+FinalCommitRecords VariantExporter::Implementation::commitRecords(const Version& version, const Slot& slot)
+{
+    const Request& request = version.request;
+    FinalCommitRecords::Version committed {version.placement(),
+                                           request.relativeFolder,
+                                           request.subfolder,
+                                           version.assetId(),
+                                           request.variant,
+                                           !isSuffix(slot),
+                                           request.standsInForEdited,
+                                           request.asset.creationDate};
+    return FinalCommitRecords(services.recordStoreRouter, runner, services.fileSystem, version.context,
+                              [this, &version] { checkContext(version); }, std::move(committed));
+}
+
+Task<FinalNamePlanner::Plan> VariantExporter::Implementation::plan(const Version& version, Slot slot,
+                                                                   QString stagedFile) const
+{
+    const Request& request = version.request;
+    const qint64 generation = version.context.generation;
+    FinalNamePlanner::Request planning {std::move(slot), std::move(stagedFile), request.hasNoPairedCompanion,
+                                        version.context.io,
+                                        [router = &services.recordStoreRouter, placement = version.placement(),
+                                         subfolder = request.subfolder, assetId = version.assetId(),
+                                         variant = request.variant](QString name) {
+                                            return isNameClaimed(router, std::move(name), placement, subfolder,
+                                                                 assetId, variant);
+                                        },
+                                        [queue = services.queue, generation] {
+                                            return hasRunMovedOn(queue, generation);
+                                        }};
+    const TaskHandle<FinalNamePlanner::Plan> task =
+        spawn([planner = m_planner, planning = std::move(planning)] { return planner->plan(planning); });
+    std::optional<FinalNamePlanner::Plan> plan;
+    std::exception_ptr failure;
+    try {
+        Task<FinalNamePlanner::Plan> awaiting = withCancellationHandler(task.value(), [task] { task.cancel(); });
+        plan = co_await std::move(awaiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await guard.ensureRunIsCurrent(generation);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*plan);
+}
+
+void VariantExporter::Implementation::showFilename(const QString& filename) const
+{
+    if (const std::shared_ptr<Host> host = services.host.lock())
+        host->progressState().setCurrentAssetFilename(filename);
+}
+
+std::shared_ptr<void> VariantExporter::Implementation::beginStage(const Version& version) const
+{
+    const std::shared_ptr<ExportQueueCoordinating> queue = services.queue.lock();
+    if (!queue || !version.measurement || !queue->isCurrent(version.measurement))
+        return nullptr;
+    std::shared_ptr<ExportQueueCoordinating::MeasurementStage> stage = queue->beginStage(version.measurement);
+    if (!stage)
+        return nullptr;
+    return std::shared_ptr<void>(nullptr, [weakQueue = services.queue, stage](void*) {
+        if (const std::shared_ptr<ExportQueueCoordinating> current = weakQueue.lock())
+            current->endStage(stage);
+    });
+}
+
+void VariantExporter::Implementation::completion(const Version& version) const
+{
+    const std::shared_ptr<ExportQueueCoordinating> queue = services.queue.lock();
+    if (queue && version.measurement)
+        queue->completion(version.measurement);
+}
+
+void VariantExporter::Implementation::clearRenderActivity(qint64 generation) const
+{
+    const std::shared_ptr<ExportQueueCoordinating> queue = services.queue.lock();
+    const std::shared_ptr<Host> host = services.host.lock();
+    if (queue && host && queue->generation() == generation)
+        host->progressState().setRenderActivity(std::nullopt);
+}
+
+VariantExporter::VariantExporter(Services services)
+    : d(std::make_unique<Implementation>(std::move(services)))
+{
+}
+
+VariantExporter::~VariantExporter() = default;
+
+Task<std::optional<QString>> VariantExporter::exportVariant(Request request, InFlightVariant& inFlight)
+{
+    return d->exportVariant(std::move(request), inFlight);
+}
+
+Task<ExportDestinationContext> VariantExporter::resolveContext(ExportPlacement placement, qint64 generation) const
+{
+    return d->guard.resolveContext(std::move(placement), generation);
+}
+
+Task<void> VariantExporter::ensureContextIsCurrent(ExportDestinationContext context, ExportPlacement placement) const
+{
+    return d->guard.ensureContextIsCurrent(std::move(context), std::move(placement));
+}
+
+std::optional<TaskHandle<CommitOutcome>> VariantExporter::finalCommitTask() const
+{
+    return d->runner.finalCommitTask();
+}
+
+const ExportDestinationResolver& VariantExporter::destinationResolver() const
+{
+    return d->services.destinationResolver;
+}
+
+RecordStoreRouter& VariantExporter::recordStoreRouter()
+{
+    return d->services.recordStoreRouter;
+}
+
+} // namespace lv

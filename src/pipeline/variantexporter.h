@@ -1,0 +1,140 @@
+#pragma once
+
+#include "destination/exportdestinationresolver.h"
+#include "model/assetdescriptor.h"
+#include "model/exportfailuresignal.h"
+#include "model/exportjob.h"
+#include "model/exportplacement.h"
+#include "model/exportvariant.h"
+#include "model/exportvariantreason.h"
+#include "model/resourcedescriptor.h"
+#include "pipeline/commitoutcome.h"
+#include "pipeline/exportdestinationcontext.h"
+#include "platform/async/task.h"
+#include "platform/async/taskhandle.h"
+#include "platform/core/date.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+class AssetResourceWriter;
+class Clock;
+class DestinationIOExecuting;
+class ExportDestination;
+class ExportProgressState;
+class ExportQueueCoordinating;
+class FileSystemService;
+class ImageConverter;
+class MediaRenderer;
+class RecordStoreRouter;
+
+// Exports one version of one asset into one placement: picks its byte source,
+// plans its name, stages its bytes beside the final name and commits them, or
+// records the version failed when the library has no bytes for it. One version
+// at a time; the destination context is checked again after every suspension,
+// and a stale one always surfaces as CancellationError. Main thread.
+//
+// Byte sources and stems come from model/variantbytesource.h and VariantNamePlanner
+// (over destinationResolver()).
+class VariantExporter {
+public:
+    // What the export manager provides. Main thread.
+    class Host {
+    public:
+        virtual ~Host() = default;
+
+        virtual bool convertHEICToJPEG() const = 0;
+        // Its current file name and render activity are the exporter's to set.
+        virtual ExportProgressState& progressState() = 0;
+        virtual void setCurrentJobVariant(std::optional<ExportVariant> variant) = 0;
+        // A version without byte source: one more failure signal of the manual
+        // run's feedback of this generation, and one more failure of the active run.
+        virtual void countVariantFailure(qint64 generation, const ExportJob& job, ExportVariant variant,
+                                         const ExportFailureSignal& signal, Date failedAt) = 0;
+        // Records the version failed. Called inside the placement's record store;
+        // throws CancellationError when the queue's generation is no longer `generation`.
+        virtual void commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                                         ExportVariant variant, const ExportFailureSignal& signal,
+                                         const std::optional<ExportVariantReason>& reason, Date date) = 0;
+    };
+
+    struct Services {
+        std::weak_ptr<Host> host;
+        std::weak_ptr<ExportQueueCoordinating> queue;
+        ExportDestinationResolver destinationResolver;
+        RecordStoreRouter& recordStoreRouter;
+        std::shared_ptr<AssetResourceWriter> resourceWriter;
+        std::shared_ptr<MediaRenderer> mediaRenderer;
+        std::shared_ptr<ImageConverter> imageConverter;
+        std::shared_ptr<const FileSystemService> fileSystem;
+        ExportDestination& destination;
+        std::shared_ptr<DestinationIOExecuting> destinationIO;
+        // Failure dates, and the age of staging files left by an earlier process.
+        std::shared_ptr<Clock> clock;
+    };
+
+    // The job's marker of the version whose record is set in progress; the job
+    // puts that record back when it is cancelled.
+    struct InFlightVariant {
+        std::optional<QString> assetId;
+        ExportVariant variant = ExportVariant::original;
+    };
+
+    struct Request {
+        ExportVariant variant = ExportVariant::original;
+        AssetDescriptor asset;
+        // In library order.
+        QList<ResourceDescriptor> resources;
+        // The placement folder, or its video subfolder.
+        QString targetFolder;
+        // The same folder below the destination root.
+        QString relativeFolder;
+        ExportJob job;
+        // The stem this asset's versions share, when one is known.
+        std::optional<QString> stem;
+        // The original is named as the "_orig" companion of the stem.
+        bool namesOriginalAsCompanion = false;
+        qint64 generation = 0;
+        // "videos" when the version goes into the video subfolder.
+        std::optional<QString> subfolder;
+        // The original is written in place of an unavailable edited version.
+        bool standsInForEdited = false;
+        // The job exports no paired video of this version: an identical file may be adopted.
+        bool hasNoPairedCompanion = true;
+        // The job's context; resolved here when absent.
+        std::optional<ExportDestinationContext> context;
+    };
+
+    explicit VariantExporter(Services services);
+    ~VariantExporter();
+    VariantExporter(const VariantExporter&) = delete;
+    VariantExporter& operator=(const VariantExporter&) = delete;
+
+    // The stem the version was committed under, or none when it had no byte
+    // source (then recorded failed, nothing thrown).
+    Task<std::optional<QString>> exportVariant(Request request, InFlightVariant& inFlight);
+
+    // Throws CancellationError when the run is stale or no folder is selected,
+    // and the directory access's errors.
+    Task<ExportDestinationContext> resolveContext(ExportPlacement placement, qint64 generation) const;
+    // Throws CancellationError unless the run, the selected folder and the
+    // placement store's destination id are still the context's.
+    Task<void> ensureContextIsCurrent(ExportDestinationContext context, ExportPlacement placement) const;
+
+    // The final commit in progress; the queue awaits it before its next job.
+    std::optional<TaskHandle<CommitOutcome>> finalCommitTask() const;
+
+    const ExportDestinationResolver& destinationResolver() const;
+    RecordStoreRouter& recordStoreRouter();
+
+private:
+    class Implementation;
+    std::unique_ptr<Implementation> d;
+};
+
+} // namespace lv
