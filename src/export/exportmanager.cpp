@@ -544,10 +544,7 @@ void ExportManager::destinationBecameUnavailable()
     // A manual run stopped by an unplugged drive shows why, as a failed check does.
     const bool showsUnreachable = m_manualRunFeedback && !m_destination.canExport();
     cancelCurrentExportAndClearQueue();
-    m_progressState->setManualSummary(
-        showsUnreachable ? ManualExportSummary{QUuid::createUuid(), 0, 0,
-                                               QString::fromUtf8(kDestinationUnreachableMessage), 0, false}
-                         : kept);
+    m_progressState->setManualSummary(showsUnreachable ? unreachableDestinationSummary() : kept);
     finishActiveRun(ExportRunResult::interrupted, ExportCancelReason::destinationUnavailable);
 }
 

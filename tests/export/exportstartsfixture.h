@@ -105,7 +105,7 @@ public:
         Logger::setPrivateLoggingEnabled(true);
         configureAndSettle(u"D1"_qs);
         configureCollections(u"D1"_qs);
-        makeManager(&service, &assetCache);
+        makeManager(&service, nullptr, &assetCache);
     }
 
     void TearDown() override

@@ -13,15 +13,17 @@
 namespace lv::test {
 
 // The manager over the real router and both stores in a temporary state folder,
-// with a fake destination, import, run activity and main loop.
+// with a fake import, run activity and main loop, and the fake destination unless
+// the test brings one.
 class StoreBackedManagerTest : public CollectionRecordStoreTest {
 protected:
-    void makeManager(PhotoLibraryService* photoLibrary = nullptr, PHAssetCacheControlling* assetCache = nullptr)
+    void makeManager(PhotoLibraryService* photoLibrary = nullptr, ExportDestination* otherDestination = nullptr,
+                     PHAssetCacheControlling* assetCache = nullptr)
     {
         router = std::make_unique<RecordStoreRouter>(*store, *collections);
         records = std::make_unique<RoutedExportRecordStores>(*router);
         ExportManager::Services services{
-            destination,
+            otherDestination ? *otherDestination : destination,
             *records,
             &jobs,
             defaults,
