@@ -4,6 +4,7 @@
 #include "storebackedmanager.h"
 
 #include "photolibrary/photolibraryerror.h"
+#include "support/rootidentityaccess.h"
 
 #include <QDateTime>
 
@@ -76,6 +77,20 @@ private:
     PhotoLibraryManager& m_library;
 };
 
+// A destination folder on disk, checked by its root identity.
+class FolderDestination : public FakeExportDestination {
+public:
+    explicit FolderDestination(const QString& root)
+    {
+        folder = root;
+        QDir().mkpath(root);
+    }
+    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override
+    {
+        return std::make_shared<RootIdentityAccess>(*folder);
+    }
+};
+
 // The manager's cache control, counting the drops between the items of a bulk start.
 class CountingAssetCache : public PHAssetCacheControlling {
 public:
@@ -94,7 +109,6 @@ public:
 // records what it was asked to export. Time on the stores' manual clock.
 class ExportStartsTest : public StoreBackedManagerTest {
 public:
-    using StoreBackedManagerTest::destination;
     using StoreBackedManagerTest::import;
     using StoreBackedManagerTest::jobs;
     using StoreBackedManagerTest::manager;
@@ -105,7 +119,7 @@ public:
         Logger::setPrivateLoggingEnabled(true);
         configureAndSettle(u"D1"_qs);
         configureCollections(u"D1"_qs);
-        makeManager(&service, nullptr, &assetCache);
+        makeManager(&service, &destination, &assetCache);
     }
 
     void TearDown() override
@@ -144,7 +158,8 @@ public:
     // Records the asset's original as exported in March 2024's month.
     void markExported(const QString& assetId, int year = 2024, int month = 3)
     {
-        upsert(record(assetId, year, month, {{ExportVariant::original, variantRecord(assetId + u".JPG"_qs)}}));
+        const QString filename = QString(assetId).replace(u'/', u'_') + u".JPG"_qs;
+        upsert(record(assetId, year, month, {{ExportVariant::original, variantRecord(filename)}}));
     }
     // Each store configured for this destination, or for none.
     void configureTimeline(const std::optional<QString>& id) { configureAndSettle(id); }
@@ -214,6 +229,8 @@ public:
     ManagerFixture library;
     ScopeFailingLibrary service{library.manager};
     CountingAssetCache assetCache;
+    // Empty: every recorded file counts as missing from it.
+    FolderDestination destination{root.path() + u"/backup"_qs};
 };
 
 } // namespace lv::test
