@@ -232,6 +232,7 @@ TEST_F(RecordedFilePreflightTest, AnUnreachableDestinationStopsTheRunWithItsSumm
     ASSERT_TRUE(QDir().rename(backup, backup + u".away"_qs));
     ASSERT_TRUE(QDir().mkpath(backup));
     const qint64 started = generation();
+    const qint64 validations = exportDestination->validationGeneration();
 
     EXPECT_THROW(checkMay(), CancellationError);
 
@@ -243,6 +244,9 @@ TEST_F(RecordedFilePreflightTest, AnUnreachableDestinationStopsTheRunWithItsSumm
     EXPECT_EQ(summary->missingFileCount, 0);
     EXPECT_EQ(summary->completedCount, 0);
     EXPECT_EQ(checkFailureLines(), 0);
+    // The folder is checked again in the background.
+    EXPECT_TRUE(detail::spinUntil([&] { return exportDestination->validationGeneration() > validations; },
+                                  QDeadlineTimer(std::chrono::seconds(20))));
 }
 
 TEST_F(RecordedFilePreflightTest, AStaleRunChecksNothing)
