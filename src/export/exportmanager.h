@@ -451,7 +451,21 @@ private:
     class QueueHost;
     class ImportHost;
     class ExporterHost;
-    class ProgressBatch;
+    // One progress batch for the scope of an operation.
+    class ProgressBatch {
+    public:
+        explicit ProgressBatch(ExportManager& manager)
+            : m_manager(manager)
+        {
+            m_manager.beginProgressUpdate();
+        }
+        ~ProgressBatch() { m_manager.endProgressUpdate(); }
+        ProgressBatch(const ProgressBatch&) = delete;
+        ProgressBatch& operator=(const ProgressBatch&) = delete;
+
+    private:
+        ExportManager& m_manager;
+    };
     struct Preparation {
         qint64 generation = 0;
         TaskHandle<void> task;

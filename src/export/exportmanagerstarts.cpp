@@ -9,7 +9,6 @@
 #include "records/recordstorerouter.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
 namespace lv {
 
@@ -100,8 +99,7 @@ std::pair<ExportSettingsSnapshot, qint64> ExportManager::beginManualRun(std::opt
 
 void ExportManager::beginFreshManualRun()
 {
-    beginProgressUpdate();
-    const auto batch = qScopeGuard([this] { endProgressUpdate(); });
+    const ProgressBatch batch(*this);
     m_progressState->setManualSummary(std::nullopt);
     const qint64 generation = m_queue->generation();
     if (isAutoSyncRunActive())
