@@ -397,6 +397,7 @@ private:
         std::optional<QString> message;
     };
     struct BulkScan;
+    // One item of a bulk start: a year, month or collection scan with its arguments.
     using ItemScan = std::function<Task<ScanOutcome>(ExportManager&)>;
 
     void beginFreshManualRun();
@@ -405,9 +406,12 @@ private:
     // The opening of every scope scan: CancellationError when stale; photosAccessMissing
     // when access is gone.
     Task<std::optional<ScanOutcome>> openScan(qint64 generation);
+    // The closing: counts the skipped assets into an automatic run and enqueues;
+    // beforeEnqueue runs only when there is a job.
     Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
                                 std::function<Task<void>()> beforeEnqueue = {});
     ExportPlacement monthPlacement(int year, int month) const;
+    // CancellationError when the run went stale during the load.
     Task<QList<PhotoCollectionDescriptor>> loadCollectionTree(qint64 generation);
 
     bool canStartBulkExport(ExportStoreScope scope, const QString& caller);
