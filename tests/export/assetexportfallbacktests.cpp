@@ -156,6 +156,24 @@ TEST_F(EditedFallbackTest, WithOriginalsWantedTooTheUnrenderableEditPlansNoGroup
     EXPECT_FALSE(loggedFallback());
 }
 
+TEST_F(EditedFallbackTest, AnOfflineCloudOnlyHEICEditToConvertIsATransientFailureWithoutFallback)
+{
+    const QString id = library.builder.add({});
+    const QString heic = library.builder.fileWithBytes(u"edit.heic"_qs, "never downloaded");
+    library.builder.writer().edit(id, {NewResource{AssetResourceType::fullSizePhoto, heic, u"FullSizeRender.heic"_qs,
+                                                   u"public.heic"_qs, ResourceAvailability::cloud}});
+    library.builder.writer().setOffline(true);
+    manager().setConvertHEICToJPEG(true);
+
+    EXPECT_EQ(exportDirectly(job(id)), std::nullopt);
+
+    EXPECT_EQ(entries(folderOf(may2024())), QStringList());
+    const ExportVariantRecord edited = editedRecord(id);
+    EXPECT_EQ(edited.status, ExportStatus::failed);
+    EXPECT_EQ(edited.reason, std::nullopt) << "a failed download is no unavailable edit";
+    EXPECT_FALSE(loggedFallback());
+}
+
 TEST_F(EditedFallbackTest, AnOriginalRefusedByAutoExportIsLeftAloneSilently)
 {
     const QString id = addUnrenderableEdit();
