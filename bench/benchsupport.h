@@ -2,6 +2,7 @@
 
 // Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
 
+#include "persistence/destinationio.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
@@ -20,10 +21,28 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 
 namespace lv::bench {
+
+// The destination executor, counting the closures it is handed.
+class CountingIO : public DestinationIOExecuting {
+public:
+    std::atomic<qint64> roundTrips = 0;
+
+protected:
+    Task<void> runBlocking(std::function<void()> work) override
+    {
+        ++roundTrips;
+        Task<void> running = m_queue.run(std::move(work));
+        co_await std::move(running);
+    }
+
+private:
+    DestinationIO m_queue{QStringLiteral("bench-destination-io")};
+};
 
 // Camera-like content: smooth light with sensor noise, so the files have a
 // realistic size (a few megabytes) rather than compressing to nothing.
@@ -111,7 +130,7 @@ void configureUntilSettled(Store& store)
 #ifdef LUMVALE_LIBRARY_TOOL
 // Makes the demo library of `assets` assets in `folder` with the tool, in a
 // process of its own so that this one starts cold.
-inline bool makeDemoLibrary(const QString& folder, int assets)
+inline bool createDemoLibrary(const QString& folder, int assets)
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);

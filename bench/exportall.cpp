@@ -51,7 +51,7 @@ const QString& demoLibrary(int assets)
     static QHash<int, QString> folders;
     if (!folders.contains(assets)) {
         const QString folder = root.filePath(QStringLiteral("Demo %1").arg(assets));
-        if (!bench::makeDemoLibrary(folder, assets))
+        if (!bench::createDemoLibrary(folder, assets))
             std::fprintf(stderr, "the demo library could not be made\n");
         folders.insert(assets, folder);
     }

@@ -38,7 +38,7 @@ struct DemoLibrary {
         if (!folder.isEmpty())
             return;
         folder = root.filePath("Demo Library");
-        if (!lv::bench::makeDemoLibrary(folder, kAssets))
+        if (!lv::bench::createDemoLibrary(folder, kAssets))
             std::fprintf(stderr, "the demo library could not be made\n");
     }
 };

@@ -37,26 +37,11 @@
 namespace lv {
 namespace {
 
+using bench::CountingIO;
+
 constexpr int kVersions = 10'000;
 constexpr qint64 MiB = 1024 * 1024;
 const QByteArray kResourceBytes(16 * 1024, 'x');
-
-// The destination executor, counting the closures it is handed.
-class CountingIO : public DestinationIOExecuting {
-public:
-    std::atomic<qint64> roundTrips = 0;
-
-protected:
-    Task<void> runBlocking(std::function<void()> work) override
-    {
-        ++roundTrips;
-        Task<void> running = m_queue.run(std::move(work));
-        co_await std::move(running);
-    }
-
-private:
-    DestinationIO m_queue {QStringLiteral("bench-destination-io")};
-};
 
 class UnsyncedFileIOService : public ProductionFileIOService {
 public:

@@ -87,22 +87,6 @@ private:
     ExportManager& m_manager;
 };
 
-// One progress batch for the scope of a stop.
-class ExportManager::ProgressBatch {
-public:
-    explicit ProgressBatch(ExportManager& manager)
-        : m_manager(manager)
-    {
-        m_manager.beginProgressUpdate();
-    }
-    ~ProgressBatch() { m_manager.endProgressUpdate(); }
-    ProgressBatch(const ProgressBatch&) = delete;
-    ProgressBatch& operator=(const ProgressBatch&) = delete;
-
-private:
-    ExportManager& m_manager;
-};
-
 namespace {
 
 template <class Value, class Signal>

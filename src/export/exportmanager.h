@@ -15,16 +15,16 @@
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
-#include "model/exportvariantreason.h"
-#include "model/resourcedescriptor.h"
-#include "pipeline/variantexporter.h"
-#include "pipeline/variantnameplanner.h"
-#include "model/photofetchscope.h"
 #include "model/exportstorescope.h"
+#include "model/exportvariantreason.h"
 #include "model/libraryselection.h"
 #include "model/photocollectiondescriptor.h"
+#include "model/photofetchscope.h"
+#include "model/resourcedescriptor.h"
 #include "model/timelineselectionbuckets.h"
 #include "persistence/completedfilecheck.h"
+#include "pipeline/variantexporter.h"
+#include "pipeline/variantnameplanner.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
@@ -397,6 +397,7 @@ private:
         std::optional<QString> message;
     };
     struct BulkScan;
+    // One item of a bulk start: a year, month or collection scan with its arguments.
     using ItemScan = std::function<Task<ScanOutcome>(ExportManager&)>;
 
     void beginFreshManualRun();
@@ -405,9 +406,12 @@ private:
     // The opening of every scope scan: CancellationError when stale; photosAccessMissing
     // when access is gone.
     Task<std::optional<ScanOutcome>> openScan(qint64 generation);
+    // The closing: counts the skipped assets into an automatic run and enqueues;
+    // beforeEnqueue runs only when there is a job.
     Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
                                 std::function<Task<void>()> beforeEnqueue = {});
     ExportPlacement monthPlacement(int year, int month) const;
+    // CancellationError when the run went stale during the load.
     Task<QList<PhotoCollectionDescriptor>> loadCollectionTree(qint64 generation);
 
     bool canStartBulkExport(ExportStoreScope scope, const QString& caller);
@@ -451,7 +455,21 @@ private:
     class QueueHost;
     class ImportHost;
     class ExporterHost;
-    class ProgressBatch;
+    // One progress batch for the scope of an operation.
+    class ProgressBatch {
+    public:
+        explicit ProgressBatch(ExportManager& manager)
+            : m_manager(manager)
+        {
+            m_manager.beginProgressUpdate();
+        }
+        ~ProgressBatch() { m_manager.endProgressUpdate(); }
+        ProgressBatch(const ProgressBatch&) = delete;
+        ProgressBatch& operator=(const ProgressBatch&) = delete;
+
+    private:
+        ExportManager& m_manager;
+    };
     struct Preparation {
         qint64 generation = 0;
         TaskHandle<void> task;

@@ -17,7 +17,8 @@ namespace lv::test {
 // the test brings one.
 class StoreBackedManagerTest : public CollectionRecordStoreTest {
 protected:
-    void makeManager(PhotoLibraryService* photoLibrary = nullptr, ExportDestination* otherDestination = nullptr)
+    void makeManager(PhotoLibraryService* photoLibrary = nullptr, ExportDestination* otherDestination = nullptr,
+                     PHAssetCacheControlling* assetCache = nullptr)
     {
         router = std::make_unique<RecordStoreRouter>(*store, *collections);
         records = std::make_unique<RoutedExportRecordStores>(*router);
@@ -26,8 +27,10 @@ protected:
             *records,
             &jobs,
             defaults,
-            [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                return std::make_unique<FakeImportCoordinator>();
+            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                auto coordinator = std::make_unique<FakeImportCoordinator>();
+                import = coordinator.get();
+                return coordinator;
             },
             {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
             std::make_shared<CountingRunActivity>(),
@@ -37,6 +40,7 @@ protected:
         };
         services.recordStoreRouter = router.get();
         services.photoLibrary = photoLibrary;
+        services.assetCacheControl = assetCache;
         manager = std::make_unique<ExportManager>(std::move(services));
     }
 
@@ -46,6 +50,7 @@ protected:
     std::unique_ptr<RecordStoreRouter> router;
     std::unique_ptr<RoutedExportRecordStores> records;
     std::unique_ptr<ExportManager> manager;
+    FakeImportCoordinator* import = nullptr;
 };
 
 } // namespace lv::test
