@@ -56,6 +56,15 @@ public:
     using AssetExportJobFixture::manager;
     using AssetExportJobFixture::otherRoot;
 
+    // Exported files taken from the destination behind the history's back.
+    void removeFile(const QString& stem)
+    {
+        const QStringList names = entries(destinationRoot + u"/2024/03"_qs).filter(stem);
+        ASSERT_EQ(names.size(), 1) << qPrintable(stem);
+        ASSERT_TRUE(QFile::remove(destinationRoot + u"/2024/03/"_qs + names[0]));
+    }
+    void removeMarch() { ASSERT_TRUE(QDir(destinationRoot + u"/2024/03"_qs).removeRecursively()); }
+
 protected:
     void SetUp() override
     {

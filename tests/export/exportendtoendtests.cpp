@@ -261,5 +261,55 @@ INSTANTIATE_TEST_SUITE_P(
                           ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct PreflightCase {
+    const char* name;
+    // Runs after March was exported, before the next start.
+    std::function<void(ExportEndToEndTest&)> change;
+    std::function<void(ExportEndToEndTest&)> start;
+    qint64 missing;
+    qint64 completed;
+};
+
+class ExportPreflightTest : public ExportEndToEndTest, public ::testing::WithParamInterface<PreflightCase> {};
+
+// A file found missing stays recorded as done and is not written again; the
+// summary counts it, once per run, whichever start ran the check.
+TEST_P(ExportPreflightTest, CountsTheMissingFilesOfTheRunAndWritesNothingBack)
+{
+    const PreflightCase& entry = GetParam();
+    exportMonth(2024, 3);
+    entry.change(*this);
+    const FileTree before = destinationFiles();
+    writer->typedWrites.clear();
+
+    entry.start(*this);
+    waitUntilIdle();
+
+    ASSERT_TRUE(manager().progressState().manualSummary());
+    EXPECT_EQ(manager().progressState().manualSummary()->missingFileCount, entry.missing);
+    EXPECT_EQ(summaryCount(), entry.completed);
+    EXPECT_EQ(writer->typedWrites.size(), entry.completed);
+    for (const auto& [path, bytes] : before)
+        EXPECT_TRUE(destinationFiles().contains(path)) << qPrintable(path);
+    for (const ExportRecord& record : reloadedTimeline()) {
+        for (const ExportVariantRecord& variant : record.variants)
+            EXPECT_EQ(variant.status, ExportStatus::done) << qPrintable(record.id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ExportPreflightTest,
+    ::testing::Values(
+        PreflightCase{"AFileGoneBeforeTheMonthAgain",
+                      [](ExportEndToEndTest& test) { test.removeFile(u"Clip"_qs); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportMonth(2024, 3); }, 1, 0},
+        PreflightCase{"TheMonthFolderGoneBeforeTheYear",
+                      [](ExportEndToEndTest& test) { test.removeMarch(); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportYear(2024); }, 4, 1},
+        PreflightCase{"TheMonthFolderGoneBeforeExportAll",
+                      [](ExportEndToEndTest& test) { test.removeMarch(); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportAll(); }, 4, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace lv::test
