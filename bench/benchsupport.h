@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <malloc.h>
@@ -125,5 +126,18 @@ void configureUntilSettled(Store& store)
     while (store.state() == RecordStoreState::loading || store.configurationPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
+
+#ifdef LUMVALE_LIBRARY_TOOL
+// Makes the demo library of `assets` assets in `folder` with the tool, in a
+// process of its own so that this one starts cold.
+inline bool createDemoLibrary(const QString& folder, int assets)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(LUMVALE_LIBRARY_TOOL),
+               {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assets)});
+    return tool.waitForFinished(-1) && tool.exitCode() == 0;
+}
+#endif
 
 } // namespace lv::bench

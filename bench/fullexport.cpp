@@ -210,8 +210,7 @@ using LibraryMaker = std::function<void(const QString& folder)>;
 
 void makeDemoLibrary(const QString& folder)
 {
-    QProcess::execute(QStringLiteral(LUMVALE_LIBRARY_TOOL),
-                      {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assetCount())});
+    createDemoLibrary(folder, int(assetCount()));
 }
 
 // A file of `bytes` bytes that does not compress to nothing.

@@ -1,3 +1,4 @@
+#include "benchsupport.h"
 #include "platform/photos/librarychange.h"
 #include "platform/photos/librarychangeobserver.h"
 #include "platform/photos/librarywriter.h"
@@ -9,7 +10,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -38,11 +38,7 @@ struct DemoLibrary {
         if (!folder.isEmpty())
             return;
         folder = root.filePath("Demo Library");
-        QProcess tool;
-        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tool.start(QStringLiteral(LUMVALE_LIBRARY_TOOL),
-                   {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(kAssets)});
-        if (!tool.waitForFinished(-1) || tool.exitCode() != 0)
+        if (!lv::bench::createDemoLibrary(folder, kAssets))
             std::fprintf(stderr, "the demo library could not be made\n");
     }
 };

@@ -56,11 +56,11 @@ NewAsset LibraryBuilder::newAsset(const AssetSpec& spec)
                                                  : QStringLiteral("public.jpeg"),
                            spec.availability};
     };
-    asset.resources.append(video ? resource(AssetResourceType::video, movie, QStringLiteral("IMG_0001.MOV"))
-                                 : resource(AssetResourceType::photo, jpegFile(spec.size), QStringLiteral("IMG_0001.JPG")));
+    asset.resources.append(video ? resource(AssetResourceType::video, movie, spec.stem + QStringLiteral(".MOV"))
+                                 : resource(AssetResourceType::photo, jpegFile(spec.size), spec.stem + QStringLiteral(".JPG")));
     if (spec.livePhoto) {
         asset.mediaSubtypes |= AssetMediaSubtype::photoLive;
-        asset.resources.append(resource(AssetResourceType::pairedVideo, movie, QStringLiteral("IMG_0001.MOV")));
+        asset.resources.append(resource(AssetResourceType::pairedVideo, movie, spec.stem + QStringLiteral(".MOV")));
     }
     if (spec.edited && video)
         asset.resources.append(resource(AssetResourceType::fullSizeVideo, movie, QStringLiteral("FullSizeRender.mov")));

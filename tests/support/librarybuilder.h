@@ -24,6 +24,8 @@ public:
         AssetSourceType source = AssetSourceType::user;
         ResourceAvailability availability = ResourceAvailability::local;
         QSize size{8, 6};
+        // The base name of the asset's resources.
+        QString stem = QStringLiteral("IMG_0001");
     };
 
     LibraryBuilder();

@@ -1,0 +1,364 @@
+// "Export All" over the demo library: with nothing exported, the time from the
+// start to the first job's begin, the main loop's long turns while the years are
+// planned and the resident memory the queued jobs take; with everything exported
+// and every file present, "Export All" to its notice and an automatic run over
+// the whole timeline to its summary, each with nothing written.
+#include "benchsupport.h"
+
+#include "export/exportmanager.h"
+#include "export/exportmanagerfakes.h"
+#include "export/routedexportrecordstores.h"
+
+#include "destination/destinationdirectoryaccess.h"
+#include "model/exportversionselection.h"
+#include "photolibrary/applicationactivation.h"
+#include "photolibrary/photolibraryconnection.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "platform/async/continuation.h"
+#include "platform/async/glibmainloopactivityobserver.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "platform/core/json.h"
+#include "platform/core/recordingsignposter.h"
+#include "platform/photos/authorizationprompt.h"
+#include "platform/photos/photolibraryauthorization.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportplacementresolver.h"
+#include "records/exportrecordstore.h"
+#include "records/recordstorerouter.h"
+#include "records/timelinebulkimport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace lv {
+namespace {
+
+// Demo libraries made by the tool, one per size, kept for the whole process.
+const QString& demoLibrary(int assets)
+{
+    static QTemporaryDir root;
+    static QHash<int, QString> folders;
+    if (!folders.contains(assets)) {
+        const QString folder = root.filePath(QStringLiteral("Demo %1").arg(assets));
+        if (!bench::createDemoLibrary(folder, assets))
+            std::fprintf(stderr, "the demo library could not be made\n");
+        folders.insert(assets, folder);
+    }
+    return folders[assets];
+}
+
+class GrantingPrompt : public AuthorizationPrompt {
+public:
+    Task<bool> askForAccess(const QString&) override { co_return true; }
+};
+
+// A destination folder that answers at once, its directories the production ones.
+class FolderDestination : public test::FakeExportDestination {
+public:
+    explicit FolderDestination(const QString& root)
+    {
+        folder = root;
+    }
+    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override
+    {
+        const auto fileSystem = std::make_shared<ProductionFileIOService>();
+        return std::make_shared<DestinationDirectoryAccess>(*folder, fileSystem->directoryIdentity(*folder, true),
+                                                            fileSystem);
+    }
+};
+
+// A per-asset job that notes when the first one begins and holds it until let go,
+// so that every other job stays queued.
+class HeldJobExporter : public ExportJobExporting {
+public:
+    Task<std::optional<ExportFailureSignal>> exportJob(ExportJob, qint64) override
+    {
+        if (!firstBegin)
+            firstBegin = clock.nsecsElapsed();
+        return withCheckedContinuation<std::optional<ExportFailureSignal>>(
+            [this](Continuation<std::optional<ExportFailureSignal>> resume) { held.append(std::move(resume)); });
+    }
+    void letGo()
+    {
+        for (Continuation<std::optional<ExportFailureSignal>>& resume : std::exchange(held, {}))
+            resume.resume(std::nullopt);
+    }
+
+    QElapsedTimer clock;
+    std::optional<qint64> firstBegin;
+    QList<Continuation<std::optional<ExportFailureSignal>>> held;
+};
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Every asset of the timeline with the year whose scan returns it.
+Task<QList<std::pair<int, AssetDescriptor>>> timelineAssets(PhotoLibraryService& library)
+{
+    QList<std::pair<int, AssetDescriptor>> assets;
+    for (const int year : library.years()) {
+        PhotoLibraryService::AssetBatches batches = library.assetBatches(PhotoLibraryQuery{PhotoFetchScope::timeline(year)}, 2'000);
+        for (;;) {
+            Task<std::optional<QList<AssetDescriptor>>> next = batches.next();
+            const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
+            if (!batch)
+                break;
+            for (const AssetDescriptor& asset : *batch)
+                assets.append({year, asset});
+        }
+    }
+    co_return assets;
+}
+
+// The export manager over the production stores in a temporary state folder, the
+// production photo library manager over a demo library and a destination folder.
+struct Harness {
+    explicit Harness(int assets)
+        : libraryFolder(demoLibrary(assets))
+    {
+        QDir().mkpath(destinationRoot);
+        libraryDefaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
+        connection = std::make_shared<PhotoLibraryConnection>(
+            libraryFolder, std::make_shared<PhotoLibraryAuthorization>(libraryFolder, libraryDefaults,
+                                                                       std::make_unique<GrantingPrompt>()));
+        library = std::make_unique<PhotoLibraryManager>(connection, &activation);
+        bench::configureUntilSettled(*timeline);
+        bench::configureUntilSettled(*collections);
+        defaults.setValue(QString::fromLatin1(ExportManager::kWatchdogEnabledKey), true);
+        measurements = ExportMeasurements::create(QStringLiteral("bench"), uptimeNanoseconds,
+                                                  [this](const QString& line) { noteTurn(line); });
+        ExportManager::Services services{destination,
+                                         records,
+                                         &jobs,
+                                         defaults,
+                                         [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                                             return std::make_unique<test::FakeImportCoordinator>();
+                                         },
+                                         {signposter, std::make_unique<GLibMainLoopActivityObserver>(),
+                                          uptimeNanoseconds},
+                                         std::make_shared<test::CountingRunActivity>(),
+                                         nullptr,
+                                         nullptr,
+                                         {}};
+        services.measurements = measurements;
+        services.recordStoreRouter = &router;
+        services.photoLibrary = library.get();
+        manager = std::make_unique<ExportManager>(std::move(services));
+    }
+    ~Harness()
+    {
+        manager.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QList<std::pair<int, AssetDescriptor>> readTimeline()
+    {
+        QList<std::pair<int, AssetDescriptor>> assets;
+        bench::await([this, &assets]() -> Task<void> {
+            Task<QList<std::pair<int, AssetDescriptor>>> reading = timelineAssets(*library);
+            assets = co_await std::move(reading);
+        }());
+        return assets;
+    }
+
+    // Records every asset as exported through the bulk import, checkpointed, and
+    // writes its files.
+    void exportEverything()
+    {
+        const QList<std::pair<int, AssetDescriptor>> assets = readTimeline();
+        const ExportSettingsSnapshot settings = manager->settingsSnapshot();
+        const ExportPlacementResolver resolver;
+        QList<ExportRecord> incoming;
+        for (qsizetype index = 0; index < assets.size(); ++index) {
+            const auto& [year, asset] = assets[index];
+            const ExportPlacement placement = resolver.timelinePlacement(year, asset.creationDate->month());
+            ExportRecord record{asset.id, year, asset.creationDate->month(), placement.relativePath, {}};
+            for (const ExportVariant variant : variantsFor(settings.selection, asset, false,
+                                                           manager->convertHEICToJPEG(), settings.livePhotosPaired)) {
+                const QString name = QStringLiteral("IMG_%1_%2.JPG").arg(index).arg(toRawValue(variant));
+                record.variants.insert(variant, ExportVariantRecord{name, ExportStatus::done, Date(7.2e8), {}, {}, {}});
+                QDir().mkpath(destinationRoot + u'/' + placement.relativePath);
+                QFile(destinationRoot + u'/' + placement.relativePath + name).open(QIODevice::WriteOnly);
+            }
+            incoming.append(std::move(record));
+        }
+        timeline->mutationAdmission().enter();
+        TimelineBulkImport::bulkImport(*timeline, incoming);
+        timeline->mutationAdmission().leave();
+        bench::await([this]() -> Task<void> {
+            Task<void> flushed = timeline->flushRecords();
+            co_await std::move(flushed);
+        }());
+        const TaskHandle<void> checkpoint = timeline->checkpointIfNeeded(true);
+        spinUntil([&checkpoint] { return !checkpoint.isValid() || checkpoint.isFinished(); });
+    }
+
+    // A "turn" event of the measurement log: a main-loop turn over 16 ms.
+    void noteTurn(const QString& line)
+    {
+        const QString prefix = QStringLiteral("MEASURE ");
+        if (!line.startsWith(prefix))
+            return;
+        const QJsonObject event = json::decode(line.mid(prefix.size()).toUtf8()).toObject();
+        if (event.value(QLatin1String("type")).toString() != QLatin1String("turn"))
+            return;
+        ++turnEvents;
+        longestTurnMs = std::max(longestTurnMs, event.value(QLatin1String("durationNs")).toDouble() / 1e6);
+    }
+
+    // Every file's path, size and change time under the destination and the state folder.
+    std::map<QString, std::pair<qint64, qint64>> files() const
+    {
+        std::map<QString, std::pair<qint64, qint64>> found;
+        QDirIterator entries(state.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            entries.next();
+            const QFileInfo info = entries.fileInfo();
+            found[info.filePath()] = {info.size(), info.lastModified().toMSecsSinceEpoch()};
+        }
+        return found;
+    }
+    void waitUntilIdle()
+    {
+        spinUntil([this] { return !manager->holdsRunActivity(); });
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir state;
+    QString recordsRoot = state.filePath(QStringLiteral("ExportRecords"));
+    QString destinationRoot = state.filePath(QStringLiteral("Backups"));
+    QString libraryFolder;
+    InMemoryUserDefaults libraryDefaults;
+    std::shared_ptr<PhotoLibraryConnection> connection;
+    ApplicationActivation activation;
+    std::unique_ptr<PhotoLibraryManager> library;
+    std::unique_ptr<ExportRecordStore> timeline = bench::makeRecordStore<ExportRecordStore>(recordsRoot);
+    std::unique_ptr<CollectionExportRecordStore> collections
+        = bench::makeRecordStore<CollectionExportRecordStore>(recordsRoot);
+    RecordStoreRouter router{*timeline, *collections};
+    RoutedExportRecordStores records{router};
+    FolderDestination destination{destinationRoot};
+    HeldJobExporter jobs;
+    InMemoryUserDefaults defaults;
+    RecordingSignposter signposter{false};
+    std::shared_ptr<ExportMeasurements> measurements;
+    qint64 turnEvents = 0;
+    double longestTurnMs = 0;
+    std::unique_ptr<ExportManager> manager;
+};
+
+// Nothing exported: the first job begins while later years are still planned; the
+// run's queue then holds one job per asset. Memory is measured above the loaded
+// stores and the opened library.
+void exportAllWithNothingExported(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Harness harness(int(state.range(0)));
+        // The library's own rows are read once first, so that what grows is the run's.
+        harness.readTimeline();
+        bench::resetPeakResident();
+        const qint64 before = bench::peakResidentBytes();
+        QElapsedTimer preparation;
+        state.ResumeTiming();
+
+        preparation.start();
+        harness.jobs.clock.start();
+        harness.manager->startExportAll();
+        spinUntil([&harness] { return harness.jobs.firstBegin.has_value(); });
+        const bool watched = harness.manager->queueCoordinator().runWatchdog().isWatching();
+        const double firstJob = double(*harness.jobs.firstBegin) / 1e9;
+        spinUntil([&harness] { return !harness.manager->isPreparingExport(); });
+        const double prepared = double(preparation.nsecsElapsed()) / 1e9;
+
+        state.PauseTiming();
+        const qint64 peak = bench::peakResidentBytes();
+        const qint64 queued = harness.manager->queueCount();
+        state.SetIterationTime(firstJob);
+        state.counters["firstJobBeginS"] = firstJob;
+        state.counters["preparationS"] = prepared;
+        state.counters["queuedJobs"] = double(queued);
+        state.counters["turnsOver16ms"] = double(harness.manager->queueCoordinator().runWatchdog().counts().over16);
+        state.counters["turnEvents"] = double(harness.turnEvents);
+        state.counters["longestLoggedTurnMs"] = harness.longestTurnMs;
+        state.counters["watchdogWatching"] = watched ? 1 : 0;
+        state.counters["peakAboveStoresMiB"] = double(peak - before) / (1024.0 * 1024.0);
+        state.counters["bytesPerQueuedJob"] = queued > 0 ? double(peak - before) / double(queued) : 0;
+        harness.manager->destinationDidChange();
+        harness.jobs.letGo();
+        harness.waitUntilIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(exportAllWithNothingExported)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The start of a run that finds everything exported and every file present.
+enum class EverythingExportedStart { exportAll, automaticRun };
+
+void everythingExported(benchmark::State& state, EverythingExportedStart start)
+{
+    Harness harness(int(state.range(0)));
+    harness.exportEverything();
+    const auto filesBefore = harness.files();
+    for (auto _ : state) {
+        if (start == EverythingExportedStart::exportAll) {
+            harness.manager->startExportAll();
+            spinUntil([&harness] { return harness.manager->progressState().emptyRunMessage().has_value(); });
+        } else {
+            ExportRunContext context;
+            context.runId = QUuid::createUuid();
+            context.source = ExportRunSource::autoSync;
+            context.visibility = ExportRunVisibility::background;
+            context.scope = ExportRunScope::timelineFullLibrary();
+            std::optional<ExportRunSummary> summary;
+            bench::await([&harness, &summary, context]() -> Task<void> {
+                Task<ExportRunSummary> running = harness.manager->runExport(context);
+                summary = co_await std::move(running);
+            }());
+            if (summary->result != ExportRunResult::completed || summary->enqueuedCount != 0)
+                state.SkipWithError("the automatic run did not find everything exported");
+        }
+        state.PauseTiming();
+        harness.waitUntilIdle();
+        if (!harness.jobs.held.isEmpty())
+            state.SkipWithError("a job was queued");
+        state.ResumeTiming();
+    }
+    state.counters["changedFiles"] = harness.files() == filesBefore ? 0 : 1;
+
+    // The library's part: the same years streamed on their own.
+    QElapsedTimer streaming;
+    streaming.start();
+    harness.readTimeline();
+    state.counters["libraryStreamS"] = double(streaming.nsecsElapsed()) / 1e9;
+}
+BENCHMARK_CAPTURE(everythingExported, exportAllToItsNotice, EverythingExportedStart::exportAll)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(everythingExported, runExportToItsSummary, EverythingExportedStart::automaticRun)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+} // namespace lv

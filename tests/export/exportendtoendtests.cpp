@@ -1,0 +1,315 @@
+#include "exportendtoendfixture.h"
+
+#include "persistence/fileioservice.h"
+#include "platform/fs/syscalls.h"
+
+#include <QProcess>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace lv::test {
+namespace {
+
+const QString kMonthExported = u"This month is already exported."_qs;
+
+TEST_F(ExportEndToEndTest, AMonthExportedTwiceWritesItsFilesOnceAndThenShowsTheNotice)
+{
+    // The edit with its original, the Live Photo with its video: six files.
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+    exportMonth(2024, 3);
+    EXPECT_EQ(summaryCount(), 4);
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 6);
+    EXPECT_TRUE(router->variantRecords(april, may2024()).isEmpty());
+    const FileTree exported = destinationFiles();
+    const FileTree records = recordFiles();
+    writer->typedWrites.clear();
+
+    exportMonth(2024, 3);
+    EXPECT_TRUE(writer->typedWrites.isEmpty());
+    EXPECT_EQ(destinationFiles(), exported);
+    EXPECT_EQ(recordFiles(), records);
+    EXPECT_EQ(manager().progressState().emptyRunMessage(), kMonthExported);
+    clock->advance(5.9);
+    settle();
+    EXPECT_EQ(manager().progressState().emptyRunMessage(), kMonthExported);
+    clock->advance(0.1);
+    settle();
+    EXPECT_EQ(manager().progressState().emptyRunMessage(), std::nullopt);
+}
+
+TEST_F(ExportEndToEndTest, ARunCancelledAfterTwoJobsLeavesTheRestToTheNextRun)
+{
+    manager();
+    writer->beforeWrite = [this] {
+        if (writer->typedWrites.size() == 3)
+            manager().cancelCurrentExportAndClearQueue();
+    };
+    exportMonth(2024, 3);
+    waitForCancelledJob();
+    const FileTree first = destinationFiles();
+    ASSERT_EQ(first.size(), 2) << qPrintable(namesIn(first).join(u' '));
+    writer->beforeWrite = nullptr;
+    writer->typedWrites.clear();
+
+    exportMonth(2024, 3);
+    EXPECT_EQ(writer->typedWrites.size(), 2);
+    const FileTree second = destinationFiles();
+    for (const auto& [path, bytes] : first) {
+        const auto kept = second.find(path);
+        EXPECT_TRUE(kept != second.end() && kept->second == bytes) << qPrintable(path);
+    }
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+}
+
+TEST_F(ExportEndToEndTest, MonthAndYearStartsDuringAMonthsRunExportAndCountEachAssetOnce)
+{
+    manager();
+    writer->beforeWrite = [this, started = false]() mutable {
+        if (!std::exchange(started, true))
+            manager().startExportYear(2024);
+    };
+    manager().startExportMonth(2024, 3);
+    manager().startExportMonth(2024, 3);
+    waitUntilIdle();
+
+    EXPECT_EQ(writer->typedWrites.size(), 5);
+    EXPECT_EQ(summaryCount(), 5);
+    EXPECT_EQ(manager().progressState().totalJobsEnqueued(), 5);
+    EXPECT_EQ(manager().progressState().totalJobsCompleted(), 5);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+    expectOneFilePerDoneVariant(u"2024/04"_qs, 1);
+}
+
+TEST_F(ExportEndToEndTest, APauseOnTheLastJobEndsTheRunWithItsSummary)
+{
+    manager();
+    writer->beforeWrite = [this] {
+        if (writer->typedWrites.size() == 4)
+            manager().queueCoordinator().pause();
+    };
+    exportMonth(2024, 3);
+    EXPECT_EQ(summaryCount(), 4);
+    EXPECT_FALSE(manager().isRunning());
+    EXPECT_EQ(manager().queueCount(), 0);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+}
+
+enum class Unplug { swapFolder, lazyUnmount };
+
+struct UnplugCase {
+    const char* name;
+    Unplug unplug;
+    bool automatic;
+};
+
+constexpr const char* kPrivateMountsVariable = "LUMVALE_TEST_PRIVATE_MOUNTS";
+
+// Runs the current test again in a child process with its own mount namespace;
+// skips where the namespace cannot be made.
+void rerunInPrivateMountNamespace()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromUtf8(kPrivateMountsVariable), u"1"_qs);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"unshare"_qs, {u"--mount"_qs, u"--propagation"_qs, u"private"_qs,
+                                QCoreApplication::applicationFilePath(),
+                                u"--gtest_filter=%1.%2"_qs.arg(QString::fromUtf8(test->test_suite_name()),
+                                                               QString::fromUtf8(test->name()))});
+    if (!child.waitForStarted())
+        GTEST_SKIP() << "unshare could not be started";
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (!output.contains(u"[==========]"_qs))
+        GTEST_SKIP() << "no private mount namespace here: " << qPrintable(output.trimmed());
+    if (output.contains(u"[  SKIPPED ]"_qs))
+        GTEST_SKIP() << qPrintable(output.mid(output.indexOf(u"[  SKIPPED ]"_qs)));
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_qs)) << qPrintable(output);
+}
+
+class ExportUnplugTest : public ExportEndToEndTest, public ::testing::WithParamInterface<UnplugCase> {
+protected:
+    void unplug()
+    {
+        if (GetParam().unplug == Unplug::lazyUnmount) {
+            ASSERT_EQ(::umount2(sys::encodedPath(destinationRoot).constData(), MNT_DETACH), 0) << std::strerror(errno);
+            return;
+        }
+        ASSERT_TRUE(QDir().rename(destinationRoot, root.filePath(u"unplugged"_qs)));
+        ASSERT_TRUE(QDir().mkpath(destinationRoot));
+    }
+    // The temporary tree but the record history, which goes on recording.
+    FileTree treeOutsideTheHistory() const
+    {
+        FileTree tree = fileTree(root.path());
+        std::erase_if(tree, [](const auto& entry) { return entry.first.startsWith(u"ExportRecords/"_qs); });
+        return tree;
+    }
+};
+
+TEST_P(ExportUnplugTest, ARunWritesNothingOnceTheDestinationIsGone)
+{
+    const UnplugCase& entry = GetParam();
+    if (entry.unplug == Unplug::lazyUnmount) {
+        if (!qEnvironmentVariableIsSet(kPrivateMountsVariable))
+            return rerunInPrivateMountNamespace();
+        if (::mount("tmpfs", sys::encodedPath(destinationRoot).constData(), "tmpfs", 0, "size=16m") != 0)
+            GTEST_SKIP() << "tmpfs mount refused: " << std::strerror(errno);
+    }
+    manager();
+    FileTree unplugged;
+    writer->beforeWrite = [this, &unplugged] {
+        if (writer->typedWrites.size() != 2)
+            return;
+        unplug();
+        unplugged = treeOutsideTheHistory();
+    };
+    if (entry.automatic) {
+        const ExportRunSummary summary = run(manager().runExport(automaticRunContext()));
+        EXPECT_EQ(summary.result, ExportRunResult::interrupted);
+        EXPECT_EQ(summary.cancelReason, ExportCancelReason::destinationUnavailable);
+        EXPECT_EQ(summary.stoppedBy, AutoSyncFailureCategory::destinationUnavailable);
+        EXPECT_EQ(summary.completedCount, 2);
+        waitUntilIdle();
+    } else {
+        exportMonth(2024, 3);
+        EXPECT_EQ(summaryMessage(), QString::fromUtf8(ExportManager::kDestinationUnreachableMessage));
+    }
+    EXPECT_EQ(writer->typedWrites.size(), 2);
+    EXPECT_TRUE(destinationFiles().empty()) << qPrintable(namesIn(destinationFiles()).join(u' '));
+    EXPECT_EQ(namesIn(treeOutsideTheHistory()), namesIn(unplugged));
+    EXPECT_EQ(treeOutsideTheHistory(), unplugged);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExportUnplugTest,
+                         ::testing::Values(UnplugCase{"SwappedFolderManual", Unplug::swapFolder, false},
+                                           UnplugCase{"SwappedFolderAutomatic", Unplug::swapFolder, true},
+                                           UnplugCase{"LazyUnmountManual", Unplug::lazyUnmount, false},
+                                           UnplugCase{"LazyUnmountAutomatic", Unplug::lazyUnmount, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AutomaticStopCase {
+    const char* name;
+    // Runs at the start of the second job's write.
+    std::function<void(ExportEndToEndTest&)> during;
+    ExportRunResult result;
+    std::optional<ExportCancelReason> reason;
+    std::optional<AutoSyncFailureCategory> stoppedBy;
+    qint64 enqueued;
+    qint64 completed;
+};
+
+class ExportAutomaticStopTest : public ExportEndToEndTest, public ::testing::WithParamInterface<AutomaticStopCase> {};
+
+TEST_P(ExportAutomaticStopTest, EndsTheRunWithItsRow)
+{
+    const AutomaticStopCase& row = GetParam();
+    manager();
+    writer->beforeWrite = [this, &row] {
+        if (row.during && writer->typedWrites.size() == 2)
+            row.during(*this);
+    };
+    const ExportRunContext context = automaticRunContext();
+    const ExportRunSummary summary = run(manager().runExport(context));
+    if (summary.cancelReason)
+        waitForCancelledJob();
+    waitUntilIdle();
+
+    EXPECT_EQ(summary.context, context);
+    EXPECT_EQ(summary.result, row.result);
+    EXPECT_EQ(summary.cancelReason, row.reason);
+    EXPECT_EQ(summary.stoppedBy, row.stoppedBy);
+    EXPECT_EQ(summary.enqueuedCount, row.enqueued);
+    EXPECT_EQ(summary.completedCount, row.completed);
+    EXPECT_EQ(manager().activeRunContext(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExportAutomaticStopTest,
+    ::testing::Values(
+        AutomaticStopCase{"QueueDrained", {}, ExportRunResult::completed, std::nullopt, std::nullopt, 5, 5},
+        AutomaticStopCase{"WriteAccessDenied",
+                          [](ExportEndToEndTest& test) {
+                              test.fileSystem->setFailure(FakeFileIOService::Operation::moveItemExclusively,
+                                                          FileIOService::posixError(EACCES, test.destinationRoot));
+                          },
+                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationPermission, 5,
+                          2},
+        AutomaticStopCase{"DestinationFull",
+                          [](ExportEndToEndTest& test) {
+                              test.fileSystem->setFailure(FakeFileIOService::Operation::moveItemExclusively,
+                                                          FileIOService::posixError(ENOSPC, test.destinationRoot));
+                          },
+                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationNoSpace, 5, 2},
+        AutomaticStopCase{"ManualExportConfirmed",
+                          [](ExportEndToEndTest& test) {
+                              test.manager().supersedeAutoRunForManualExport();
+                              test.manager().startExportMonth(2024, 4);
+                          },
+                          ExportRunResult::superseded, ExportCancelReason::supersededByManualRun, std::nullopt, 0, 0},
+        AutomaticStopCase{"AutoExportSwitchedOff",
+                          [](ExportEndToEndTest& test) { test.manager().cancelAutomaticRun(); },
+                          ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PreflightCase {
+    const char* name;
+    // Runs after March was exported, before the next start.
+    std::function<void(ExportEndToEndTest&)> change;
+    std::function<void(ExportEndToEndTest&)> start;
+    qint64 missing;
+    qint64 completed;
+};
+
+class ExportPreflightTest : public ExportEndToEndTest, public ::testing::WithParamInterface<PreflightCase> {};
+
+// A file found missing stays recorded as done and is not written again; the
+// summary counts it, once per run, whichever start ran the check.
+TEST_P(ExportPreflightTest, CountsTheMissingFilesOfTheRunAndWritesNothingBack)
+{
+    const PreflightCase& entry = GetParam();
+    exportMonth(2024, 3);
+    entry.change(*this);
+    const FileTree before = destinationFiles();
+    writer->typedWrites.clear();
+
+    entry.start(*this);
+    waitUntilIdle();
+
+    ASSERT_TRUE(manager().progressState().manualSummary());
+    EXPECT_EQ(manager().progressState().manualSummary()->missingFileCount, entry.missing);
+    EXPECT_EQ(summaryCount(), entry.completed);
+    EXPECT_EQ(writer->typedWrites.size(), entry.completed);
+    for (const auto& [path, bytes] : before)
+        EXPECT_TRUE(destinationFiles().contains(path)) << qPrintable(path);
+    for (const ExportRecord& record : reloadedTimeline()) {
+        for (const ExportVariantRecord& variant : record.variants)
+            EXPECT_EQ(variant.status, ExportStatus::done) << qPrintable(record.id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ExportPreflightTest,
+    ::testing::Values(
+        PreflightCase{"AFileGoneBeforeTheMonthAgain",
+                      [](ExportEndToEndTest& test) { test.removeFile(u"Clip"_qs); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportMonth(2024, 3); }, 1, 0},
+        PreflightCase{"TheMonthFolderGoneBeforeTheYear",
+                      [](ExportEndToEndTest& test) { test.removeMarch(); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportYear(2024); }, 4, 1},
+        PreflightCase{"TheMonthFolderGoneBeforeExportAll",
+                      [](ExportEndToEndTest& test) { test.removeMarch(); },
+                      [](ExportEndToEndTest& test) { test.manager().startExportAll(); }, 4, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace lv::test
