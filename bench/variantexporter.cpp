@@ -2,6 +2,8 @@
 // no reuse source. Figures: time per version over 10,000 versions into one
 // folder, with and without the commit's syncs, and destination executor round
 // trips per version.
+#include "countingexportio.h"
+
 #include "persistence/destinationio.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/productionfileioservice.h"
@@ -22,30 +24,11 @@
 
 #include <fcntl.h>
 
-#include <atomic>
-
 namespace lv {
 namespace {
 
 constexpr int kVersions = 10'000;
 const QByteArray kResourceBytes(16 * 1024, 'x');
-
-// The destination executor, counting the closures it is handed.
-class CountingIO : public DestinationIOExecuting {
-public:
-    std::atomic<qint64> roundTrips = 0;
-
-protected:
-    Task<void> runBlocking(std::function<void()> work) override
-    {
-        ++roundTrips;
-        Task<void> running = m_queue.run(std::move(work));
-        co_await std::move(running);
-    }
-
-private:
-    DestinationIO m_queue {QStringLiteral("bench-destination-io")};
-};
 
 class UnsyncedFileIOService : public ProductionFileIOService {
 public:
@@ -131,7 +114,7 @@ void commonPathVariant(benchmark::State& state)
 {
     QTemporaryDir root;
     const QString folder = root.path();
-    const auto io = std::make_shared<CountingIO>();
+    const auto io = std::make_shared<bench::CountingIO>(QStringLiteral("bench-destination-io"));
     const std::shared_ptr<const FileIOService> fileSystem = state.range(0)
         ? std::make_shared<ProductionFileIOService>()
         : std::static_pointer_cast<const FileIOService>(std::make_shared<UnsyncedFileIOService>());
@@ -177,7 +160,7 @@ void commonPathVariant(benchmark::State& state)
         }
     }
     state.counters["roundTrips"] =
-        benchmark::Counter(static_cast<double>(io->roundTrips.load()), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(io->roundTrips()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(commonPathVariant)->ArgName("syncs")->Arg(0)->Arg(1)->Iterations(kVersions)->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
