@@ -1,33 +1,43 @@
-// A version's staged write on the common path: no stem, a free numbered name,
-// no reuse source. Figures: time per version over 10,000 versions into one
-// folder, with and without the commit's syncs, and destination executor round
-// trips per version.
+// The variant exporter over real record stores. Figures: on the common path (no
+// stem, a free numbered name, no reuse source) time per version over 10,000
+// versions into one folder, with and without the commit's syncs, and destination
+// executor round trips per version; and the longest main-thread stall while a
+// 2 GB version is copied from another placement, and then compared with an
+// identical file already at its name.
+#include "benchsupport.h"
 #include "countingexportio.h"
 
+#include "destination/exportdestination.h"
+#include "model/exportprogressstate.h"
 #include "persistence/destinationio.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/productionfileioservice.h"
 #include "pipeline/assetresourcewriter.h"
-#include "pipeline/finalcommitrunner.h"
-#include "pipeline/finalnameplanner.h"
+#include "pipeline/exportqueuecoordinating.h"
 #include "pipeline/imageconverter.h"
 #include "pipeline/mediarenderer.h"
-#include "pipeline/stagedversionwriter.h"
-#include "pipeline/stagingfilenames.h"
-#include "platform/async/spawn.h"
+#include "pipeline/variantexporter.h"
 #include "platform/fs/syscalls.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportrecordstore.h"
+#include "records/recordstorerouter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace lv {
 namespace {
 
 constexpr int kVersions = 10'000;
+constexpr qint64 MiB = 1024 * 1024;
 const QByteArray kResourceBytes(16 * 1024, 'x');
 
 class UnsyncedFileIOService : public ProductionFileIOService {
@@ -62,46 +72,6 @@ public:
     Task<void> convertHEIC(QString, QString, double) override { co_return; }
 };
 
-class CurrentContext : public StagingFileProducer::Steps {
-public:
-    Task<void> ensureContextIsCurrent() override { co_return; }
-    std::shared_ptr<void> beginStage() override { return nullptr; }
-};
-
-// Plans with the real planner, finds every name unclaimed and commits through a real runner.
-class CommonPathSteps : public StagedFileCommitter::Steps {
-public:
-    CommonPathSteps(const FinalNamePlanner& planner, FinalCommitRunner::Request base)
-        : m_planner(planner)
-        , m_base(std::move(base))
-    {
-    }
-
-    Task<FinalNamePlanner::Plan> plan(QString stagedFile) override
-    {
-        FinalNamePlanner::Request request {slot, stagedFile, false, m_base.io,
-                                           [](QString) -> Task<bool> { co_return false; },
-                                           []() -> Task<bool> { co_return false; }};
-        co_return co_await m_planner.plan(std::move(request));
-    }
-    Task<void> ensureContextIsCurrent() override { co_return; }
-    void showFilename(const QString&) override {}
-    Task<bool> reserveFinalName(FinalCommit, QString) override { co_return true; }
-    Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
-    {
-        FinalCommitRunner::Request request = m_base;
-        request.commit = std::move(commit);
-        co_return runner.begin(std::move(request));
-    }
-
-    ExportDestinationResolver::Slot slot;
-    FinalCommitRunner runner;
-
-private:
-    const FinalNamePlanner& m_planner;
-    FinalCommitRunner::Request m_base;
-};
-
 // The destination root never moves during the benchmark.
 class RootStaysPut : public ExportDirectoryResolving {
 public:
@@ -110,60 +80,213 @@ public:
     void verifyRootIdentity() override {}
 };
 
+class FixedDestination : public ExportDestination {
+public:
+    explicit FixedDestination(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
+    std::optional<QString> selectedFolderURL() const override { return m_folder; }
+    bool canExport() const override { return true; }
+    std::optional<QString> accessedFolderURL() override { return m_folder; }
+    void endFolderAccess(const QString&) override {}
+    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override { return m_access; }
+    void clearDirectoryAccess() override {}
+    Task<bool> checkRootIdentity() override { co_return true; }
+    Task<void> verifyDestinationBeforeExport() override { co_return; }
+
+private:
+    QString m_folder;
+    std::shared_ptr<RootStaysPut> m_access = std::make_shared<RootStaysPut>();
+};
+
+class BenchHost : public VariantExporter::Host {
+public:
+    bool convertHEICToJPEG() const override { return false; }
+    ExportProgressState& progressState() override { return m_progress; }
+    void setCurrentJobVariant(std::optional<ExportVariant>) override {}
+    void countVariantFailure(qint64, const ExportJob&, ExportVariant, const ExportFailureSignal&, Date) override {}
+    void commitVariantRecord(qint64, const QString&, const ExportPlacement&, ExportVariant,
+                             const ExportFailureSignal&, const std::optional<ExportVariantReason>&, Date) override
+    {
+    }
+
+private:
+    ExportProgressState m_progress {std::make_shared<ManualClock>()};
+};
+
+class OneRunQueue : public ExportQueueCoordinating {
+public:
+    qint64 generation() const override { return 1; }
+    std::shared_ptr<MeasurementJob> currentMeasurementJob() const override { return nullptr; }
+    bool isCurrent(const std::shared_ptr<MeasurementJob>&) const override { return false; }
+    std::shared_ptr<MeasurementStage> beginStage(const std::shared_ptr<MeasurementJob>&) override { return nullptr; }
+    void endStage(const std::shared_ptr<MeasurementStage>&) override {}
+    void completion(const std::shared_ptr<MeasurementJob>&) override {}
+};
+
+ExportPlacement may2024()
+{
+    return {ExportPlacement::Kind::timeline, QStringLiteral("timeline:2024-05"), QStringLiteral("2024/05"),
+            std::nullopt, QStringLiteral("2024/05/"), Date(700000000)};
+}
+
+ExportPlacement albumA()
+{
+    return {ExportPlacement::Kind::album, QStringLiteral("collections:album:A"), QStringLiteral("A"),
+            QStringLiteral("A"), QStringLiteral("Collections/Albums/A/"), Date(700000000)};
+}
+
+// Both stores configured for "D" in a state folder, and an exporter into a destination folder.
+struct ExporterBench {
+    explicit ExporterBench(std::shared_ptr<const FileSystemService> fileSystem)
+        : timeline(bench::makeRecordStore<ExportRecordStore>(state.path()))
+        , collections(bench::makeRecordStore<CollectionExportRecordStore>(state.path()))
+        , router(*timeline, *collections)
+        , destination(root.path())
+    {
+        bench::configureUntilSettled(*timeline);
+        bench::configureUntilSettled(*collections);
+        collections->mutationAdmission().enter();
+        collections->admitMutation(CollectionLogOp::upsertPlacement(albumA().id, albumA()));
+        collections->mutationAdmission().leave();
+        exporter = std::make_unique<VariantExporter>(VariantExporter::Services {
+            host, queue, {}, router, std::make_shared<QueueResourceWriter>(), std::make_shared<UnusedRenderer>(),
+            std::make_shared<UnusedConverter>(), std::move(fileSystem), destination, io,
+            std::make_shared<ManualClock>(Date::now())});
+        bench::await([this]() -> Task<void> { context = co_await exporter->resolveContext(may2024(), 1); }());
+    }
+
+    QString folder(const ExportPlacement& placement) const { return root.path() + u'/' + placement.relativePath; }
+
+    VariantExporter::Request request(const QString& assetId, const ResourceDescriptor& resource,
+                                     const ExportPlacement& placement) const
+    {
+        VariantExporter::Request request;
+        request.asset.id = assetId;
+        request.asset.mediaType = resource.type == AssetResourceType::video ? AssetMediaType::video
+                                                                            : AssetMediaType::image;
+        request.resources = {resource};
+        request.targetFolder = folder(placement);
+        request.targetFolder.chop(1);
+        request.relativeFolder = placement.relativePath;
+        request.job = {assetId, placement, {}};
+        request.generation = 1;
+        request.context = context;
+        return request;
+    }
+
+    // False when the version failed.
+    bool exportVersion(VariantExporter::Request request)
+    {
+        bool exported = false;
+        bench::await([&]() -> Task<void> {
+            VariantExporter::InFlightVariant inFlight;
+            try {
+                exported = (co_await exporter->exportVariant(std::move(request), inFlight)).has_value();
+            } catch (const std::exception&) {
+            }
+        }());
+        return exported;
+    }
+
+    QTemporaryDir state;
+    QTemporaryDir root;
+    std::unique_ptr<ExportRecordStore> timeline;
+    std::unique_ptr<CollectionExportRecordStore> collections;
+    RecordStoreRouter router;
+    FixedDestination destination;
+    std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+    std::shared_ptr<OneRunQueue> queue = std::make_shared<OneRunQueue>();
+    std::shared_ptr<bench::CountingIO> io = std::make_shared<bench::CountingIO>(QStringLiteral("bench-destination-io"));
+    std::unique_ptr<VariantExporter> exporter;
+    ExportDestinationContext context;
+};
+
 void commonPathVariant(benchmark::State& state)
 {
-    QTemporaryDir root;
-    const QString folder = root.path();
-    const auto io = std::make_shared<bench::CountingIO>(QStringLiteral("bench-destination-io"));
-    const std::shared_ptr<const FileIOService> fileSystem = state.range(0)
+    const std::shared_ptr<const FileSystemService> fileSystem = state.range(0)
         ? std::make_shared<ProductionFileIOService>()
-        : std::static_pointer_cast<const FileIOService>(std::make_shared<UnsyncedFileIOService>());
-    StagingFileNames names;
-    StagedVersionWriter writer(std::make_shared<StagingFileProducer>(std::make_shared<QueueResourceWriter>(),
-                                                                    std::make_shared<UnusedRenderer>(),
-                                                                    std::make_shared<UnusedConverter>(), fileSystem),
-                               names, fileSystem);
-    const FinalNamePlanner planner(fileSystem);
-    CurrentContext context;
-    const auto directories = std::make_shared<RootStaysPut>();
-    CommonPathSteps steps(planner, {FinalCommit::interrupted({}), io, directories, fileSystem, Date::now(),
-                                    [](std::optional<QString>) -> Task<void> { co_return; }});
-
+        : std::static_pointer_cast<const FileSystemService>(std::make_shared<UnsyncedFileIOService>());
+    ExporterBench bench(fileSystem);
+    QDir().mkpath(bench.folder(may2024()));
     int index = 0;
-    bool failed = false;
+    qint64 mostRoundTrips = 0;
+    const qint64 before = bench.io->roundTrips();
     for (auto _ : state) {
         const QString stem = QStringLiteral("IMG_%1").arg(index++, 5, 10, QChar(u'0'));
-        StagedVersionWriter::Request request;
-        request.production.source = EditedProducer::resource({AssetResourceType::photo, stem + QStringLiteral(".JPG"),
-                                                              kResourceBytes.size(), std::nullopt});
-        request.production.assetId = stem;
-        request.production.context = {folder, QStringLiteral("DEST"), 1, io, directories};
-        steps.slot = {folder, stem + QStringLiteral(".JPG"),
-                      ExportDestinationResolver::Slot::CollisionPolicy::suffix(stem, QStringLiteral("JPG"))};
-        request.commit = {{}, steps.slot, steps.slot.filename, stem, ExportVariant::original};
-        request.targetFolder = folder;
-        request.now = Date::now();
-        bool done = false;
-        spawn([&]() -> Task<void> {
-            try {
-                co_await writer.write(context, steps, std::move(request));
-            } catch (...) {
-                failed = true;
-            }
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (failed) {
+        const qint64 start = bench.io->roundTrips();
+        if (!bench.exportVersion(bench.request(stem, {AssetResourceType::photo, stem + QStringLiteral(".JPG"),
+                                                      kResourceBytes.size(), std::nullopt},
+                                               may2024()))) {
             state.SkipWithError("a version failed");
             break;
         }
+        mostRoundTrips = std::max(mostRoundTrips, bench.io->roundTrips() - start);
     }
-    state.counters["roundTrips"] =
-        benchmark::Counter(static_cast<double>(io->roundTrips()), benchmark::Counter::kAvgIterations);
+    state.counters["roundTrips"] = benchmark::Counter(static_cast<double>(bench.io->roundTrips() - before),
+                                                      benchmark::Counter::kAvgIterations);
+    state.counters["roundTrips_max"] = static_cast<double>(mostRoundTrips);
 }
 BENCHMARK(commonPathVariant)->ArgName("syncs")->Arg(0)->Arg(1)->Iterations(kVersions)->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+void writeSparseFile(const QString& path, qint64 size)
+{
+    const int fd = ::open(sys::encodedPath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (::ftruncate(fd, size) != 0)
+            ::unlink(sys::encodedPath(path).constData());
+        ::close(fd);
+    }
+}
+
+// A 2 GB version done in the timeline is exported into an album: copied, and with
+// `compare` also compared with the identical file already under its name there.
+void largeVersionMainThreadStall(benchmark::State& state)
+{
+    const bool compare = state.range(0) != 0;
+    const qint64 size = 2048 * MiB;
+    const ResourceDescriptor movie {AssetResourceType::video, QStringLiteral("BIG.MOV"), size, std::nullopt};
+    double worstStall = 0;
+    for (auto _ : state) {
+        ExporterBench bench(std::make_shared<UnsyncedFileIOService>());
+        for (const ExportPlacement& placement : {may2024(), albumA()})
+            QDir().mkpath(bench.folder(placement));
+        writeSparseFile(bench.folder(may2024()) + movie.originalFilename, size);
+        if (compare)
+            writeSparseFile(bench.folder(albumA()) + movie.originalFilename, size);
+        ExportRecord record {QStringLiteral("BIG"), 2024, 5, may2024().relativePath, {}};
+        record.variants[ExportVariant::original] = {movie.originalFilename, ExportStatus::done, Date(700000000),
+                                                    std::nullopt, std::nullopt, std::nullopt};
+        bench.timeline->mutationAdmission().enter();
+        bench.timeline->admitMutation(ExportRecordMutation::upsert(record));
+        bench.timeline->mutationAdmission().leave();
+
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6 - 5.0);
+            sinceTick.restart();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        sinceTick.start();
+        ticker.start(5);
+        const bool exported = bench.exportVersion(bench.request(QStringLiteral("BIG"), movie, albumA()));
+        ticker.stop();
+        state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
+        if (!exported)
+            state.SkipWithError("the large version failed");
+        worstStall = std::max(worstStall, stall);
+    }
+    state.counters["main_stall_ms_max"] = worstStall;
+    state.SetBytesProcessed(state.iterations() * size * (compare ? 2 : 1));
+}
+BENCHMARK(largeVersionMainThreadStall)->ArgName("compare")->Arg(0)->Arg(1)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 } // namespace lv

@@ -87,22 +87,6 @@ private:
     ExportManager& m_manager;
 };
 
-// One progress batch for the scope of a stop.
-class ExportManager::ProgressBatch {
-public:
-    explicit ProgressBatch(ExportManager& manager)
-        : m_manager(manager)
-    {
-        m_manager.beginProgressUpdate();
-    }
-    ~ProgressBatch() { m_manager.endProgressUpdate(); }
-    ProgressBatch(const ProgressBatch&) = delete;
-    ProgressBatch& operator=(const ProgressBatch&) = delete;
-
-private:
-    ExportManager& m_manager;
-};
-
 namespace {
 
 template <class Value, class Signal>
@@ -544,10 +528,7 @@ void ExportManager::destinationBecameUnavailable()
     // A manual run stopped by an unplugged drive shows why, as a failed check does.
     const bool showsUnreachable = m_manualRunFeedback && !m_destination.canExport();
     cancelCurrentExportAndClearQueue();
-    m_progressState->setManualSummary(
-        showsUnreachable ? ManualExportSummary{QUuid::createUuid(), 0, 0,
-                                               QString::fromUtf8(kDestinationUnreachableMessage), 0, false}
-                         : kept);
+    m_progressState->setManualSummary(showsUnreachable ? unreachableDestinationSummary() : kept);
     finishActiveRun(ExportRunResult::interrupted, ExportCancelReason::destinationUnavailable);
 }
 

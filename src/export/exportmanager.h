@@ -15,15 +15,16 @@
 #include "model/exportrunstate.h"
 #include "model/exportrunsummary.h"
 #include "model/exportsettingssnapshot.h"
-#include "model/exportvariantreason.h"
-#include "model/resourcedescriptor.h"
-#include "pipeline/variantexporter.h"
-#include "pipeline/variantnameplanner.h"
-#include "model/photofetchscope.h"
 #include "model/exportstorescope.h"
+#include "model/exportvariantreason.h"
 #include "model/libraryselection.h"
 #include "model/photocollectiondescriptor.h"
+#include "model/photofetchscope.h"
+#include "model/resourcedescriptor.h"
 #include "model/timelineselectionbuckets.h"
+#include "persistence/completedfilecheck.h"
+#include "pipeline/variantexporter.h"
+#include "pipeline/variantnameplanner.h"
 #include "platform/async/clock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/task.h"
@@ -304,6 +305,19 @@ public:
     // admission; CancellationError before anything is written when the run is stale.
     Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
 
+    // ---- Recorded-file preflight (exportmanagerpreflight.cpp) ----
+    // The check of the recorded files of one scope below the destination root; none when nothing is done.
+    using MakeCompletedFileCheck = std::function<Task<std::optional<CompletedFileCheck>>(QString root)>;
+    // Counts recorded files gone from the destination into the manual run's feedback.
+    // Returns normally to let the scan go on (also when the check could not run, which
+    // is logged); throws CancellationError to end it: cancelled, stale, another folder
+    // selected, or the destination unreachable, in which case the run was stopped.
+    // Automatic runs are not checked.
+    Task<void> checkRecordedFiles(qint64 generation, std::optional<int> year, std::optional<int> month);
+    Task<void> checkRecordedCollectionFiles(qint64 generation, MakeCompletedFileCheck makeCheck);
+    // The check of one collection placement's done files.
+    MakeCompletedFileCheck collectionFileCheck(const QString& placementId) const;
+
     // ---- Start operations, bulk starts and automatic runs ----
     // (exportmanagerstarts.cpp, exportmanagerbulkstarts.cpp, exportmanagerautomatic.cpp)
 
@@ -383,6 +397,7 @@ private:
         std::optional<QString> message;
     };
     struct BulkScan;
+    // One item of a bulk start: a year, month or collection scan with its arguments.
     using ItemScan = std::function<Task<ScanOutcome>(ExportManager&)>;
 
     void beginFreshManualRun();
@@ -391,9 +406,12 @@ private:
     // The opening of every scope scan: CancellationError when stale; photosAccessMissing
     // when access is gone.
     Task<std::optional<ScanOutcome>> openScan(qint64 generation);
+    // The closing: counts the skipped assets into an automatic run and enqueues;
+    // beforeEnqueue runs only when there is a job.
     Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
                                 std::function<Task<void>()> beforeEnqueue = {});
     ExportPlacement monthPlacement(int year, int month) const;
+    // CancellationError when the run went stale during the load.
     Task<QList<PhotoCollectionDescriptor>> loadCollectionTree(qint64 generation);
 
     bool canStartBulkExport(ExportStoreScope scope, const QString& caller);
@@ -437,7 +455,21 @@ private:
     class QueueHost;
     class ImportHost;
     class ExporterHost;
-    class ProgressBatch;
+    // One progress batch for the scope of an operation.
+    class ProgressBatch {
+    public:
+        explicit ProgressBatch(ExportManager& manager)
+            : m_manager(manager)
+        {
+            m_manager.beginProgressUpdate();
+        }
+        ~ProgressBatch() { m_manager.endProgressUpdate(); }
+        ProgressBatch(const ProgressBatch&) = delete;
+        ProgressBatch& operator=(const ProgressBatch&) = delete;
+
+    private:
+        ExportManager& m_manager;
+    };
     struct Preparation {
         qint64 generation = 0;
         TaskHandle<void> task;
@@ -561,6 +593,17 @@ private:
     Task<void> checkpoint(qint64 generation) const;
     RecordStoreRouter& recordStoreRouter() const;
     PhotoLibraryService& photoLibrary() const;
+
+    // ---- Recorded-file preflight (exportmanagerpreflight.cpp) ----
+    Task<void> runRecordedFileCheck(qint64 generation, MakeCompletedFileCheck makeCheck);
+    Task<int> countMissingFiles(CompletedFileCheck check, QString root, qint64 generation);
+    Task<void> waitForDestinationIfBlocked();
+    void requireSelectedFolder(const QString& root) const;
+    Task<void> classifyCheckFailure(std::exception_ptr failure, QString root, qint64 generation);
+    void stopForUnreachableDestination(const QString& root);
+    static Task<void> reverifyDestination(QPointer<ExportManager> self, QString root);
+    // The summary of a manual run stopped because the destination cannot be reached.
+    static ManualExportSummary unreachableDestinationSummary();
 
     RecordStoreRouter* m_recordStoreRouter = nullptr;
     PhotoLibraryService* m_photoLibrary = nullptr;

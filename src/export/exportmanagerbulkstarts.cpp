@@ -214,6 +214,8 @@ Task<ExportManager::BulkResult> ExportManager::scanItems(QList<ItemScan> items, 
 Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
 {
     const QList<int> years = photoLibrary().years();
+    auto preflight = checkRecordedFiles(generation, std::nullopt, std::nullopt);
+    co_await std::move(preflight);
     QList<ItemScan> items;
     for (int year : years) {
         items << [year, settings, generation](ExportManager& manager) {

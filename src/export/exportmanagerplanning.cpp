@@ -68,7 +68,7 @@ QList<ExportJob> ExportManager::planTimelineJobs(const QList<AssetDescriptor>& a
 QList<ExportJob> ExportManager::planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
                                                      const ExportSettingsSnapshot& settings, qint64& skipped) const
 {
-    const Date now = m_progressState->clock().now();
+    const Date now = m_clock->now();
     const ExportPlacementResolver resolver([now] { return now; });
     const bool historyConvertsHEIC = recordStoreRouter().timelineStore().convertHEICToJPEG();
     // One placement per month, shared by its jobs.
@@ -127,7 +127,7 @@ bool ExportManager::passesRetryGate(const AssetDescriptor& asset, const ExportPl
     const QSet<ExportVariant> wanted = variantsFor(settings.selection, asset, isSharedAlbum(placement),
                                                    convertHEICToJPEG(), settings.livePhotosPaired);
     const VariantRecords records = recordStoreRouter().variantRecords(asset.id, placement);
-    const Date now = m_progressState->clock().now();
+    const Date now = m_clock->now();
     for (const ExportVariant variant : wanted) {
         if (variantNeedsExport(variant, records) && m_autoSyncEligibilityCheck(asset.id, placement, variant, now))
             return true;

@@ -9,7 +9,6 @@
 #include "records/recordstorerouter.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
 namespace lv {
 
@@ -100,8 +99,7 @@ std::pair<ExportSettingsSnapshot, qint64> ExportManager::beginManualRun(std::opt
 
 void ExportManager::beginFreshManualRun()
 {
-    beginProgressUpdate();
-    const auto batch = qScopeGuard([this] { endProgressUpdate(); });
+    const ProgressBatch batch(*this);
     m_progressState->setManualSummary(std::nullopt);
     const qint64 generation = m_queue->generation();
     if (isAutoSyncRunActive())
@@ -276,6 +274,8 @@ Task<ExportManager::ScanOutcome> ExportManager::scanMonth(int year, int month, E
     if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
         co_return *missing;
     const ExportPlacement placement = monthPlacement(year, month);
+    auto preflight = checkRecordedFiles(generation, year, month);
+    co_await std::move(preflight);
     qint64 skipped = 0;
     auto planned = planJobsInBatches(PhotoFetchScope::timeline(year, month), generation,
                                      [this, placement, settings, &skipped](const QList<AssetDescriptor>& assets) {
@@ -290,11 +290,15 @@ Task<ExportManager::ScanOutcome> ExportManager::scanMonth(int year, int month, E
 }
 
 Task<ExportManager::ScanOutcome> ExportManager::scanYear(int year, ExportSettingsSnapshot settings, qint64 generation,
-                                                         [[maybe_unused]] bool preflight)
+                                                         bool preflight)
 {
     auto opened = openScan(generation);
     if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
         co_return *missing;
+    if (preflight) {
+        auto checked = checkRecordedFiles(generation, year, std::nullopt);
+        co_await std::move(checked);
+    }
     qint64 skipped = 0;
     auto planned = planTimelineYearInBatches(year, generation, settings, skipped);
     QList<ExportJob> jobs = co_await std::move(planned);
@@ -342,6 +346,8 @@ Task<ExportManager::ScanOutcome> ExportManager::scanCollection(LibrarySelection 
     const ExportPlacementResolver resolver([this] { return m_progressState->clock().now(); });
     const ExportPlacement placement
         = resolver.placement(item, tree, storedPlacements(recordStoreRouter().collectionStore()));
+    auto preflight = checkRecordedCollectionFiles(generation, collectionFileCheck(placement.id));
+    co_await std::move(preflight);
     qint64 skipped = 0;
     auto planned = planJobsInBatches(query, generation,
                                      [this, placement, settings, &skipped](const QList<AssetDescriptor>& assets) {

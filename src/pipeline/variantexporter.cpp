@@ -26,8 +26,6 @@
 #include "platform/core/logger.h"
 #include "records/recordstorerouter.h"
 
-#include <QScopeGuard>
-
 namespace lv {
 
 namespace {
@@ -133,6 +131,8 @@ private:
     class ProductionSteps;
     class CommitSteps;
 
+    Task<std::optional<QString>> exportFromSource(const Version& version, EditedProducer source,
+                                                  InFlightVariant& inFlight);
     Task<void> recordMissingByteSource(const Version& version) const;
     Task<std::optional<QString>> interruptedFilename(const Version& version, const ResourceDescriptor& resource) const;
     VariantNamePlanner::Claims claims(const Version& version) const;
@@ -228,9 +228,27 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(Requ
     co_await ensureContextIsCurrent(version);
 
     const Request& asked = version.request;
-    const bool convertHEIC = convertsHEICToJPEG();
-    const EditedProducer source = byteSource(asked.variant, asked.resources, asked.asset, convertHEIC);
-    const auto clearActivity = qScopeGuard([this, generation = asked.generation] { clearRenderActivity(generation); });
+    const EditedProducer source = byteSource(asked.variant, asked.resources, asked.asset, convertsHEICToJPEG());
+    // Every way out from here clears the render activity; a host gone meanwhile may throw there.
+    std::optional<QString> stem;
+    std::exception_ptr failure;
+    try {
+        Task<std::optional<QString>> exporting = exportFromSource(version, source, inFlight);
+        stem = co_await std::move(exporting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clearRenderActivity(asked.generation);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return stem;
+}
+
+Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(const Version& version,
+                                                                               EditedProducer source,
+                                                                               InFlightVariant& inFlight)
+{
+    const Request& asked = version.request;
     if (std::holds_alternative<EditedProducer::None>(source.value)) {
         co_await recordMissingByteSource(version);
         co_return std::nullopt;
@@ -258,7 +276,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(Requ
         const QString stem = co_await std::move(committing);
         co_return stem;
     }
-    Task<QString> staging = stageAndCommit(version, prepared, source, inFlight);
+    Task<QString> staging = stageAndCommit(version, prepared, std::move(source), inFlight);
     const QString stem = co_await std::move(staging);
     co_return stem;
 }

@@ -133,23 +133,19 @@ TEST_F(AutomaticRunTest, ASecondRequestWhileOneRunsFailsAtOnceAndTheFirstGoesOn)
     addPhoto(2024, 3);
     const ExportRunContext first = automaticContext();
     const ExportRunContext second = automaticContext(ExportRunScope::favoritesFull());
-    std::optional<ExportRunSummary> rejected;
-    jobs.onExport = [&](const ExportJob&, qint64) {
-        spawn([&]() -> Task<void> {
-            auto request = manager->runExport(second);
-            rejected = co_await std::move(request);
-        });
-    };
-    const ExportRunSummary summary = run(manager->runExport(first));
-    ASSERT_TRUE(detail::spinUntil([&] { return rejected.has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    TaskHandle<ExportRunSummary> running = spawn([&] { return manager->runExport(first); });
+    ASSERT_TRUE(detail::spinUntil([&] { return manager->activeRunContext().has_value(); },
+                                  QDeadlineTimer(std::chrono::seconds(20))));
+    const ExportRunSummary rejected = run(manager->runExport(second));
+    const ExportRunSummary summary = run(running.value());
 
     EXPECT_EQ(summary.context, first);
     EXPECT_EQ(summary.result, ExportRunResult::completed);
     EXPECT_EQ(summary.completedCount, 1);
-    EXPECT_EQ(rejected->context, second);
-    EXPECT_EQ(rejected->result, ExportRunResult::failed);
-    EXPECT_EQ(rejected->enqueuedCount, 0);
-    EXPECT_EQ(rejected->completedCount, 0);
+    EXPECT_EQ(rejected.context, second);
+    EXPECT_EQ(rejected.result, ExportRunResult::failed);
+    EXPECT_EQ(rejected.enqueuedCount, 0);
+    EXPECT_EQ(rejected.completedCount, 0);
 }
 
 TEST_F(AutomaticRunTest, AScopeThatIsNotFullOrAManualRunEndsTheRequestAtOnce)

@@ -1,6 +1,7 @@
 #include "exportstartsfixture.h"
 
 #include "model/photosaccessmessage.h"
+#include "records/exportplacementresolver.h"
 
 namespace lv::test {
 namespace {
@@ -200,6 +201,35 @@ TEST_F(ExportManagerStartsTest, ACollectionScanRegistersItsPlacementOnlyWhenItQu
     EXPECT_EQ(jobs.exported, QStringList{photo});
     EXPECT_EQ(collections->storedPlacements().keys(), QStringList{u"collections:favorites"_qs});
     EXPECT_EQ(reloadedCollections(u"D1"_qs).placements.keys(), QStringList{u"collections:favorites"_qs});
+}
+
+TEST_F(ExportManagerStartsTest, EachScanChecksTheRecordedFilesOfItsOwnScopeOnce)
+{
+    markExported(addPhoto(2024, 3), 2024, 3);
+    markExported(addPhoto(2023, 6), 2023, 6);
+    const QString favorite = addPhoto(2022, 1, true);
+    const ExportPlacement favorites = ExportPlacementResolver().favoritesPlacement();
+    storePlacement(favorites);
+    storeRecord(favorites, favorite, doneBody(u"F.JPG"_qs));
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        qint64 missing;
+    } cases[] = {
+        {"a month", [this] { manager->startExportMonth(2024, 3); }, 1},
+        {"a year", [this] { manager->startExportYear(2023); }, 1},
+        {"Favorites", [this] { manager->startExportFavorites(); }, 1},
+        {"every year, checked once for the whole timeline", [this] { manager->startExportAll(); }, 2},
+        {"a year and a month of another year",
+         [this] { manager->startExportTimelineSelection({{2024}, {{2023, 6}}}); }, 2},
+    };
+    for (const auto& scan : cases) {
+        SCOPED_TRACE(scan.name);
+        scan.start();
+        waitUntilIdle();
+        ASSERT_TRUE(manager->progressState().manualSummary());
+        EXPECT_EQ(manager->progressState().manualSummary()->missingFileCount, scan.missing);
+    }
 }
 
 TEST_F(ExportManagerStartsTest, ACancelDuringTheScanEndsItSilently)

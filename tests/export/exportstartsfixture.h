@@ -1,15 +1,10 @@
 #pragma once
 
-#include "export/routedexportrecordstores.h"
-
-#include "exportmanagerfakes.h"
-#include "manualmainloopactivityobserver.h"
 #include "photolibrary/photolibraryfixture.h"
-#include "records/collectionrecordstorefixture.h"
+#include "storebackedmanager.h"
 
 #include "photolibrary/photolibraryerror.h"
-#include "platform/core/inmemoryuserdefaults.h"
-#include "records/recordstorerouter.h"
+#include "support/rootidentityaccess.h"
 
 #include <QDateTime>
 
@@ -82,6 +77,20 @@ private:
     PhotoLibraryManager& m_library;
 };
 
+// A destination folder on disk, checked by its root identity.
+class FolderDestination : public FakeExportDestination {
+public:
+    explicit FolderDestination(const QString& root)
+    {
+        folder = root;
+        QDir().mkpath(root);
+    }
+    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override
+    {
+        return std::make_shared<RootIdentityAccess>(*folder);
+    }
+};
+
 // The manager's cache control, counting the drops between the items of a bulk start.
 class CountingAssetCache : public PHAssetCacheControlling {
 public:
@@ -98,42 +107,28 @@ public:
 // The export manager over both real stores (configured and ready), the real photo
 // library manager over a LibraryBuilder catalog, and a per-asset job that only
 // records what it was asked to export. Time on the stores' manual clock.
-class ExportStartsTest : public CollectionRecordStoreTest {
+class ExportStartsTest : public StoreBackedManagerTest {
 public:
+    using StoreBackedManagerTest::import;
+    using StoreBackedManagerTest::jobs;
+    using StoreBackedManagerTest::manager;
+
     void SetUp() override
     {
-        CollectionRecordStoreTest::SetUp();
+        StoreBackedManagerTest::SetUp();
         Logger::setPrivateLoggingEnabled(true);
         configureAndSettle(u"D1"_qs);
         configureCollections(u"D1"_qs);
-        router = std::make_unique<RecordStoreRouter>(*store, *collections);
-        records = std::make_unique<RoutedExportRecordStores>(*router);
-        manager = std::make_unique<ExportManager>(ExportManager::Services{
-            destination,
-            *records,
-            &jobs,
-            defaults,
-            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                auto coordinator = std::make_unique<FakeImportCoordinator>();
-                import = coordinator.get();
-                return coordinator;
-            },
-            {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
-            std::make_shared<CountingRunActivity>(),
-            nullptr,
-            clock,
-            {},
-            std::nullopt,
-            router.get(),
-            &service,
-            &assetCache,
-        });
+        makeManager(&service, &destination, &assetCache);
     }
 
     void TearDown() override
     {
         Logger::setPrivateLoggingEnabled(false);
-        CollectionRecordStoreTest::TearDown();
+        // Before the library and the cache control it points to.
+        manager.reset();
+        settle();
+        StoreBackedManagerTest::TearDown();
     }
 
     static Date at(int year, int month, int day = 15)
@@ -163,7 +158,8 @@ public:
     // Records the asset's original as exported in March 2024's month.
     void markExported(const QString& assetId, int year = 2024, int month = 3)
     {
-        upsert(record(assetId, year, month, {{ExportVariant::original, variantRecord(assetId + u".JPG"_qs)}}));
+        const QString filename = QString(assetId).replace(u'/', u'_') + u".JPG"_qs;
+        upsert(record(assetId, year, month, {{ExportVariant::original, variantRecord(filename)}}));
     }
     // Each store configured for this destination, or for none.
     void configureTimeline(const std::optional<QString>& id) { configureAndSettle(id); }
@@ -233,13 +229,8 @@ public:
     ManagerFixture library;
     ScopeFailingLibrary service{library.manager};
     CountingAssetCache assetCache;
-    FakeExportDestination destination;
-    ScriptedJobExporter jobs;
-    InMemoryUserDefaults defaults;
-    FakeImportCoordinator* import = nullptr;
-    std::unique_ptr<RecordStoreRouter> router;
-    std::unique_ptr<RoutedExportRecordStores> records;
-    std::unique_ptr<ExportManager> manager;
+    // Empty: every recorded file counts as missing from it.
+    FolderDestination destination{root.path() + u"/backup"_qs};
 };
 
 } // namespace lv::test

@@ -13,20 +13,24 @@
 namespace lv::test {
 
 // The manager over the real router and both stores in a temporary state folder,
-// with a fake destination, import, run activity and main loop.
+// with a fake import, run activity and main loop, and the fake destination unless
+// the test brings one.
 class StoreBackedManagerTest : public CollectionRecordStoreTest {
 protected:
-    void makeManager(PhotoLibraryService* photoLibrary = nullptr)
+    void makeManager(PhotoLibraryService* photoLibrary = nullptr, ExportDestination* otherDestination = nullptr,
+                     PHAssetCacheControlling* assetCache = nullptr)
     {
         router = std::make_unique<RecordStoreRouter>(*store, *collections);
         records = std::make_unique<RoutedExportRecordStores>(*router);
         ExportManager::Services services{
-            destination,
+            otherDestination ? *otherDestination : destination,
             *records,
             &jobs,
             defaults,
-            [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                return std::make_unique<FakeImportCoordinator>();
+            [this](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                auto coordinator = std::make_unique<FakeImportCoordinator>();
+                import = coordinator.get();
+                return coordinator;
             },
             {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
             std::make_shared<CountingRunActivity>(),
@@ -36,6 +40,7 @@ protected:
         };
         services.recordStoreRouter = router.get();
         services.photoLibrary = photoLibrary;
+        services.assetCacheControl = assetCache;
         manager = std::make_unique<ExportManager>(std::move(services));
     }
 
@@ -45,6 +50,7 @@ protected:
     std::unique_ptr<RecordStoreRouter> router;
     std::unique_ptr<RoutedExportRecordStores> records;
     std::unique_ptr<ExportManager> manager;
+    FakeImportCoordinator* import = nullptr;
 };
 
 } // namespace lv::test

@@ -206,6 +206,29 @@ TEST_P(FinalCommitRecordsTest, ACollisionLeavesTheRecordInProgressAndClosesTheCo
     EXPECT_FALSE(runner.finalCommitTask());
 }
 
+TEST_P(FinalCommitRecordsTest, TheInProgressMarkRefusesANameAnotherFileHolds)
+{
+    claimForOther(u"taken.JPG"_qs);
+    const struct {
+        const char* name;
+        QString planned;
+        bool fixedName;
+        std::optional<qint64> code;
+    } cases[] = {
+        {"taken numbered name", u"taken.JPG"_qs, false, 2},
+        {"taken fixed name", u"taken.JPG"_qs, true, 5},
+        {"free name", u"IMG_0001.JPG"_qs, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportCode([&] { run(records(c.fixedName).markVariantInProgress(c.planned)); }), c.code);
+    }
+    const ExportVariantRecord marked = recorded().value(ExportVariant::original);
+    EXPECT_EQ(marked.filename, u"IMG_0001.JPG"_qs);
+    EXPECT_EQ(marked.status, ExportStatus::inProgress);
+    EXPECT_FALSE(marked.exportDate);
+}
+
 TEST_P(FinalCommitRecordsTest, AStaleContextOpensNothing)
 {
     stale = true;
