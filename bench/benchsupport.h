@@ -2,6 +2,7 @@
 
 // Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
 
+#include "persistence/destinationio.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
@@ -19,10 +20,33 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 
 namespace lv::bench {
+
+// The destination executor, counting the closures it is handed.
+class CountingIO : public DestinationIOExecuting {
+public:
+    explicit CountingIO(const QString& label = QStringLiteral("bench-destination-io"))
+        : m_queue(label)
+    {
+    }
+
+    std::atomic<qint64> roundTrips = 0;
+
+protected:
+    Task<void> runBlocking(std::function<void()> work) override
+    {
+        ++roundTrips;
+        Task<void> running = m_queue.run(std::move(work));
+        co_await std::move(running);
+    }
+
+private:
+    DestinationIO m_queue;
+};
 
 // Camera-like content: smooth light with sensor noise, so the files have a
 // realistic size (a few megabytes) rather than compressing to nothing.

@@ -1,9 +1,8 @@
 #pragma once
 
 // Counting wrappers around the file work of an export, for the whole-export
-// benchmarks: executor round trips, syncs with their times, mutating calls.
+// benchmark: syncs with the time spans they took, and calls that change files.
 
-#include "persistence/destinationio.h"
 #include "persistence/fileioservice.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
@@ -73,29 +72,6 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::vector<std::pair<SteadyTime, SteadyTime>> m_spans;
-};
-
-// The destination executor, counting the closures it is handed.
-class CountingIO : public DestinationIOExecuting {
-public:
-    explicit CountingIO(const QString& label)
-        : m_queue(label)
-    {
-    }
-
-    qint64 roundTrips() const { return m_roundTrips.load(); }
-
-protected:
-    Task<void> runBlocking(std::function<void()> work) override
-    {
-        ++m_roundTrips;
-        Task<void> running = m_queue.run(std::move(work));
-        co_await std::move(running);
-    }
-
-private:
-    DestinationIO m_queue;
-    std::atomic<qint64> m_roundTrips = 0;
 };
 
 // The production file service, counting its syncs and every call that changes the file system.

@@ -424,8 +424,8 @@ ExportRun exportLibrary(const QString& library)
     run.peakResident = bench::peakResidentBytes();
     run.seconds = duration<double>(end - start).count();
     run.outsideSyncSeconds = duration<double>(session.instruments.syncs->outside(start, end)).count();
-    run.destinationRoundTrips = session.instruments.destinationIO->roundTrips();
-    run.readerRoundTrips = session.instruments.readerIO->roundTrips();
+    run.destinationRoundTrips = session.instruments.destinationIO->roundTrips.load();
+    run.readerRoundTrips = session.instruments.readerIO->roundTrips.load();
     run.destinationSyncs = session.instruments.fileSystem->syncs();
     run.recordSyncs = session.instruments.recordLog->syncs();
     run.failure = summaryFailure(session, run.assets);

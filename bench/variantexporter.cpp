@@ -5,7 +5,6 @@
 // 2 GB version is copied from another placement, and then compared with an
 // identical file already at its name.
 #include "benchsupport.h"
-#include "countingexportio.h"
 
 #include "destination/exportdestination.h"
 #include "model/exportprogressstate.h"
@@ -33,8 +32,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace lv {
 namespace {
+
+using bench::CountingIO;
 
 constexpr int kVersions = 10'000;
 constexpr qint64 MiB = 1024 * 1024;
@@ -198,7 +201,7 @@ struct ExporterBench {
     FixedDestination destination;
     std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
     std::shared_ptr<OneRunQueue> queue = std::make_shared<OneRunQueue>();
-    std::shared_ptr<bench::CountingIO> io = std::make_shared<bench::CountingIO>(QStringLiteral("bench-destination-io"));
+    std::shared_ptr<CountingIO> io = std::make_shared<CountingIO>();
     std::unique_ptr<VariantExporter> exporter;
     ExportDestinationContext context;
 };
@@ -212,19 +215,19 @@ void commonPathVariant(benchmark::State& state)
     QDir().mkpath(bench.folder(may2024()));
     int index = 0;
     qint64 mostRoundTrips = 0;
-    const qint64 before = bench.io->roundTrips();
+    const qint64 before = bench.io->roundTrips.load();
     for (auto _ : state) {
         const QString stem = QStringLiteral("IMG_%1").arg(index++, 5, 10, QChar(u'0'));
-        const qint64 start = bench.io->roundTrips();
+        const qint64 start = bench.io->roundTrips.load();
         if (!bench.exportVersion(bench.request(stem, {AssetResourceType::photo, stem + QStringLiteral(".JPG"),
                                                       kResourceBytes.size(), std::nullopt},
                                                may2024()))) {
             state.SkipWithError("a version failed");
             break;
         }
-        mostRoundTrips = std::max(mostRoundTrips, bench.io->roundTrips() - start);
+        mostRoundTrips = std::max(mostRoundTrips, bench.io->roundTrips.load() - start);
     }
-    state.counters["roundTrips"] = benchmark::Counter(static_cast<double>(bench.io->roundTrips() - before),
+    state.counters["roundTrips"] = benchmark::Counter(static_cast<double>(bench.io->roundTrips.load() - before),
                                                       benchmark::Counter::kAvgIterations);
     state.counters["roundTrips_max"] = static_cast<double>(mostRoundTrips);
 }

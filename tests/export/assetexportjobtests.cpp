@@ -1,27 +1,13 @@
 #include "assetexportjobfixture.h"
 
-#include "platform/photos/libraryerror.h"
-#include "platform/photos/photolibraryauthorization.h"
-
 #include <ostream>
 
 namespace lv::test {
 namespace {
 
-const QString kOriginalBackedUp = u"Edited resource unavailable; original backed up as _orig"_qs;
-
 class AssetExportJobTest : public AssetExportJobFixture {
 protected:
     QString addPhoto(Spec spec = {}) { return library.builder.add(spec); }
-    // An adjusted photo whose edited rendition the library cannot deliver.
-    QString addUnrenderableEdit()
-    {
-        const QString id = addPhoto();
-        const QString data = library.builder.fileWithBytes(u"adjustment.plist"_qs, "adjustments");
-        library.builder.writer().edit(id, {NewResource{AssetResourceType::adjustmentData, data,
-                                                       u"Adjustments.plist"_qs, u"com.apple.property-list"_qs}});
-        return id;
-    }
     QStringList writtenTypes() const
     {
         QStringList types;
