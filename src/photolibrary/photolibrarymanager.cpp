@@ -333,15 +333,14 @@ void PhotoLibraryManager::clearAssetCache()
 
 // Assets, years and counts
 
-AssetDescriptor PhotoLibraryManager::makeDescriptor(const Asset& asset, bool fallbackEnabled) const
+AssetDescriptor PhotoLibraryManager::makeDescriptor(const Asset& asset, const PhotoLibrary* photos)
 {
     AssetDescriptor descriptor = AssetDescriptor::fromAsset(asset);
     const QVariant uti = asset.value(u"uniformTypeIdentifier");
     if (uti.typeId() == QMetaType::QString)
         descriptor.originalUTI = uti.toString();
-    const std::shared_ptr<PhotoLibrary> photos = fallbackEnabled ? library() : nullptr;
     descriptor.isLivePhoto
-        = AssetDescriptor::isLivePhotoAsset(asset.mediaType, asset.mediaSubtypes, fallbackEnabled, [&] {
+        = AssetDescriptor::isLivePhotoAsset(asset.mediaType, asset.mediaSubtypes, photos != nullptr, [&] {
               QList<AssetResourceType> types;
               if (photos) {
                   for (const AssetResource& resource : photos->resources(asset))
@@ -365,7 +364,7 @@ std::optional<AssetDescriptor> PhotoLibraryManager::asset(const QString& localId
         return std::nullopt;
     }
     m_phAssetCache.insert(localIdentifier, *found);
-    return makeDescriptor(*found, m_livePhotoDetectionFallbackEnabled);
+    return makeDescriptor(*found, m_livePhotoDetectionFallbackEnabled ? photos.get() : nullptr);
 }
 
 PhotoLibraryService::AssetBatches PhotoLibraryManager::assetBatches(const PhotoLibraryQuery& query, qint64 batchSize)
@@ -399,10 +398,10 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         continuation.finish();
         co_return;
     }
-    const bool fallbackEnabled = self->m_livePhotoDetectionFallbackEnabled;
     const std::optional<QueryObservations::Ticket> ticket
         = self->m_queryObservations.ticket(query, self->m_libraryRevision);
     const std::shared_ptr<PhotoLibrary> photos = self->library();
+    const std::shared_ptr<const PhotoLibrary> describer = self->m_livePhotoDetectionFallbackEnabled ? photos : nullptr;
     Task<std::optional<FetchResult<Asset>>> fetch
         = detached(TaskPriority::userInitiated, [photos, query]() -> std::optional<FetchResult<Asset>> {
               if (!photos)
@@ -424,20 +423,22 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         const qsizetype end = std::min(start + size, count);
         if (co_await isCancelled())
             break;
-        Task<QList<Asset>> take = detached(TaskPriority::userInitiated, [result, start, end] {
-            return result->objects(start, end);
-        });
-        const QList<Asset> assets = co_await std::move(take);
+        // The batch's objects come from the fetch's rows and are described off the main thread.
+        Task<std::pair<QList<Asset>, QList<AssetDescriptor>>> take
+            = detached(TaskPriority::userInitiated, [result, start, end, describer] {
+                  std::pair<QList<Asset>, QList<AssetDescriptor>> described{result->objects(start, end), {}};
+                  described.second.reserve(described.first.size());
+                  for (const Asset& asset : described.first)
+                      described.second.append(makeDescriptor(asset, describer.get()));
+                  return described;
+              });
+        std::pair<QList<Asset>, QList<AssetDescriptor>> described = co_await std::move(take);
         const bool cancelled = co_await isCancelled();
         if (!self || cancelled)
             break;
-        QList<AssetDescriptor> batch;
-        batch.reserve(assets.size());
-        for (const Asset& asset : assets) {
+        for (const Asset& asset : described.first)
             self->m_phAssetCache.insert(asset.localIdentifier, asset);
-            batch.append(self->makeDescriptor(asset, fallbackEnabled));
-        }
-        if (continuation.yield(std::move(batch)) == AssetBatches::YieldResult::terminated)
+        if (continuation.yield(std::move(described.second)) == AssetBatches::YieldResult::terminated)
             co_return;
     }
     continuation.finish();

@@ -145,7 +145,8 @@ private:
     Task<void> awaitCountInvalidations();
     AuthorizationStatus liveAuthorizationStatus() const;
     std::shared_ptr<PhotoLibrary> library() const;
-    AssetDescriptor makeDescriptor(const Asset& asset, bool fallbackEnabled) const;
+    // Any thread; the live photo fallback reads the resources of `photos` when given.
+    static AssetDescriptor makeDescriptor(const Asset& asset, const PhotoLibrary* photos);
     std::optional<Asset> lookUpAsset(const QString& localIdentifier) const;
     QList<ResourceDescriptor> resourceDescriptors(const Asset& asset) const;
     ImageManager& imageManager();

@@ -31,6 +31,15 @@ protected:
             co_return sizes;
         }(std::move(stream)));
     }
+    QList<AssetDescriptor> streamedDescriptors(PhotoLibraryService::AssetBatches stream)
+    {
+        return test::run([](PhotoLibraryService::AssetBatches stream) -> Task<QList<AssetDescriptor>> {
+            QList<AssetDescriptor> descriptors;
+            while (std::optional<QList<AssetDescriptor>> batch = co_await stream.next())
+                descriptors.append(*batch);
+            co_return descriptors;
+        }(std::move(stream)));
+    }
     static const PhotoCollectionDescriptor* find(const Tree& nodes, const QString& title)
     {
         for (const PhotoCollectionDescriptor& node : nodes) {
@@ -202,9 +211,16 @@ TEST_F(PhotoLibraryManagerAssetsTest, ADescriptorFindsLivePhotosByResourcesOnlyW
         NewResource{AssetResourceType::photo, fixture.builder.jpegFile(QSize(8, 6))},
         NewResource{AssetResourceType::pairedVideo, fixture.builder.fileWithBytes(QStringLiteral("v.mov"), "mov")}};
     const QString id = fixture.builder.writer().addAsset(pairedWithoutSubtype);
+    const PhotoLibraryQuery year{PhotoFetchScope::timeline(manager.years().value(0), std::nullopt), std::nullopt};
+    const auto streamedIsLivePhoto = [&] {
+        const QList<AssetDescriptor> streamed = streamedDescriptors(manager.assetBatches(year, 10));
+        return streamed.size() == 1 && streamed.first().isLivePhoto;
+    };
     EXPECT_FALSE(manager.asset(id)->isLivePhoto);
+    EXPECT_FALSE(streamedIsLivePhoto());
     manager.setLivePhotoDetectionFallbackEnabled(true);
     EXPECT_TRUE(manager.asset(id)->isLivePhoto);
+    EXPECT_TRUE(streamedIsLivePhoto());
     EXPECT_EQ(manager.asset(id)->originalUTI, std::nullopt);
     EXPECT_FALSE(manager.asset(QStringLiteral("unknown")));
 }
