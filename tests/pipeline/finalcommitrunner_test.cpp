@@ -2,6 +2,7 @@
 
 #include "persistence/destinationio.h"
 #include "persistence/fileioservice.h"
+#include "platform/async/continuation.h"
 #include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
 #include "support/fakefileioservice.h"
@@ -127,10 +128,18 @@ TEST_F(FinalCommitRunnerTest, ATakeOverKeepsTheFileWhereItIsAndDatesIt)
 TEST_F(FinalCommitRunnerTest, AFinishedCommitClearsOnlyItsOwnSlot)
 {
     creationDate.reset();
+    // The second commit is held in its finish until the first has ended.
+    std::optional<Continuation<void>> held;
+    FinalCommitRunner::Request secondRequest = request(FinalCommit::move(staged, target));
+    secondRequest.finish = [&held](std::optional<QString>) -> Task<void> {
+        co_await withCheckedContinuation<void>([&held](Continuation<void> gate) { held.emplace(std::move(gate)); });
+    };
     const TaskHandle<CommitOutcome> first = runner.begin(request(FinalCommit::interrupted(staged)));
-    const TaskHandle<CommitOutcome> second = runner.begin(request(FinalCommit::move(staged, target)));
+    const TaskHandle<CommitOutcome> second = runner.begin(std::move(secondRequest));
     test::run(first.value());
     EXPECT_EQ(runner.finalCommitTask(), second);
+    ASSERT_TRUE(test::detail::spinUntil([&] { return held.has_value(); }, QDeadlineTimer(20'000)));
+    held->resume();
     test::run(second.value());
     EXPECT_FALSE(runner.finalCommitTask().has_value());
     EXPECT_FALSE(fileSystem->timestampSet(target).has_value());
