@@ -158,12 +158,9 @@ void ExportQueueCoordinator::processNext()
         return;
     }
     const qint64 generation = m_generation;
-    StoredJob& stored = m_jobStorage[m_jobHead];
+    StoredJob& stored = m_jobStorage.front();
     ExportJob job{std::move(stored.assetLocalIdentifier), m_placements[stored.placement].placement, stored.settings};
-    if (++m_jobHead == m_jobStorage.size()) {
-        m_jobStorage.clear();
-        m_jobHead = 0;
-    }
+    m_jobStorage.pop_front();
     ++m_placementRevision;
     m_placementsToRefresh.insert(job.placement.id);
     const auto count = m_queuedCountsByPlacementId.find(job.placement.id);
@@ -239,7 +236,6 @@ void ExportQueueCoordinator::forgetJob(const ExportJob& job)
 void ExportQueueCoordinator::clearJobs()
 {
     m_jobStorage.clear();
-    m_jobHead = 0;
     m_knownJobs.clear();
     m_knownJobCount = 0;
     m_placements.clear();
@@ -406,7 +402,7 @@ void ExportQueueCoordinator::refreshAllMonthStatesIfMoved(qint64 notedRevision)
 
 void ExportQueueCoordinator::recomputeQueueCount()
 {
-    m_queueCount.set(qint64(m_jobStorage.size() - m_jobHead) + (m_isProcessing ? 1 : 0));
+    m_queueCount.set(qint64(m_jobStorage.size()) + (m_isProcessing ? 1 : 0));
 }
 
 // One "ExportRun" interval per stretch of running; the watchdog follows it unless

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -114,11 +115,10 @@ public:
     MonthQueueState* monthState(const QString& placementId);
     void refreshMonthState(const QString& placementId);
 
-    // Jobs held in the storage (taken ones included until it empties) and jobs
-    // known as waiting or running.
+    // The waiting jobs held in the storage, and the jobs known as waiting or running.
     qsizetype storedJobCount() const { return qsizetype(m_jobStorage.size()); }
     qsizetype knownJobCount() const { return m_knownJobCount; }
-    bool hasWaitingJobs() const { return m_jobHead < m_jobStorage.size(); }
+    bool hasWaitingJobs() const { return !m_jobStorage.empty(); }
     // A job is being worked off, paused or not.
     bool isProcessing() const { return m_isProcessing; }
 
@@ -186,8 +186,8 @@ private:
     std::optional<SignpostIntervalState> m_runInterval;
     ExportRunWatchdog m_runWatchdog;
     qint64 m_generation = 0;
-    std::vector<StoredJob> m_jobStorage;
-    size_t m_jobHead = 0;
+    // Grows block by block: a long queue is never copied whole.
+    std::deque<StoredJob> m_jobStorage;
     // By the number of a placement id: that of its first placement queued. One set
     // per id keeps each set's growth small.
     QHash<quint32, QSet<JobKey>> m_knownJobs;
