@@ -30,6 +30,11 @@ namespace lv::bench {
 // The destination executor, counting the closures it is handed.
 class CountingIO : public DestinationIOExecuting {
 public:
+    explicit CountingIO(const QString& label = QStringLiteral("bench-destination-io"))
+        : m_queue(label)
+    {
+    }
+
     std::atomic<qint64> roundTrips = 0;
 
 protected:
@@ -41,7 +46,7 @@ protected:
     }
 
 private:
-    DestinationIO m_queue{QStringLiteral("bench-destination-io")};
+    DestinationIO m_queue;
 };
 
 // Camera-like content: smooth light with sensor noise, so the files have a

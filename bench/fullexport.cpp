@@ -1,19 +1,18 @@
-// A full export of a 10,000-asset demo library through the export manager's own
-// job and the real variant exporter, into a folder on the same file system as
-// the library, beside `cp -r` plus `sync` of the same files in the same run.
-// Figures: wall time of both and their ratio, destination-executor round trips
-// and syncs per asset, time outside sync calls per asset; then a second export
-// with nothing changed: its wall time and whether anything in the destination
-// or the records folder changed.
+// Whole exports the way a user starts them (one year start per year of the
+// library), over the production pipeline, stores and destination manager:
+// a 10,000-asset demo library and large videos against `cp -r` plus `sync` of
+// the same resource files, a second export with nothing changed, and the peak
+// resident memory with a 2 GB video. Figures are counters; time is the export's.
 #include "benchsupport.h"
+#include "countingexportio.h"
 
-#include "destination/destinationdirectoryaccess.h"
 #include "export/exportmanagerfakes.h"
-#include "export/manualmainloopactivityobserver.h"
+
+#include "destination/exportdestinationmanager.h"
+#include "destination/productiondestinationvalidationprobe.h"
+#include "export/exportmanager.h"
+#include "export/exportmeasurements.h"
 #include "export/routedexportrecordstores.h"
-#include "persistence/destinationio.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/photolibraryconnection.h"
@@ -21,414 +20,568 @@
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionphotokitreader.h"
+#include "platform/async/glibmainloopactivityobserver.h"
+#include "platform/async/systemclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
-#include "platform/core/recordingsignposter.h"
-#include "platform/fs/syscalls.h"
+#include "platform/core/loggingsignposter.h"
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/librarywriter.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
 #include "platform/photos/resourcemanager.h"
+#include "platform/system/folderbookmark.h"
+#include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "records/recordstorerouter.h"
 
-#include <QDirIterator>
-#include <QElapsedTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <filesystem>
+#include <map>
 
-namespace lv::bench {
+namespace lv {
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using namespace std::chrono;
 
-// LUMVALE_BENCH_ASSETS may ask for a smaller library while profiling.
-int assetCount()
+constexpr int kDemoAssets = 10'000;
+constexpr int kSmallDemoAssets = 200;
+constexpr qint64 MiB = 1024 * 1024;
+const QString kRecordsDestinationId = QStringLiteral("D");
+
+QTemporaryDir& scratch()
 {
-    bool ok = false;
-    const int asked = qEnvironmentVariableIntValue("LUMVALE_BENCH_ASSETS", &ok);
-    return ok && asked > 0 ? asked : 10'000;
+    static QTemporaryDir dir;
+    return dir;
 }
 
-// The production service, counting syncs, the time spent in them and every call that changes a file.
-class CountingFileIOService : public ProductionFileIOService {
-public:
-    void synchronize(const QString& path) const override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        ProductionFileIOService::synchronize(path);
-        syncNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                               .count();
-        ++syncs;
-    }
-    void moveItemExclusively(const QString& source, const QString& destination) const override
-    {
-        ++mutations;
-        ProductionFileIOService::moveItemExclusively(source, destination);
-    }
-    void removeItem(const QString& path) const override
-    {
-        ++mutations;
-        ProductionFileIOService::removeItem(path);
-    }
-    void copyItem(const QString& source, const QString& destination) const override
-    {
-        ++mutations;
-        ProductionFileIOService::copyItem(source, destination);
-    }
-    void setTimestamps(const QString& path, Date date) const override
-    {
-        ++mutations;
-        ProductionFileIOService::setTimestamps(path, date);
-    }
+// A new folder below the scratch folder.
+QString freshFolder(const QString& stem)
+{
+    static int counter = 0;
+    const QString folder = scratch().filePath(QStringLiteral("%1-%2").arg(stem).arg(++counter));
+    QDir().mkpath(folder);
+    return folder;
+}
 
-    mutable std::atomic<qint64> syncs = 0;
-    mutable std::atomic<qint64> syncNanoseconds = 0;
-    mutable std::atomic<qint64> mutations = 0;
-};
+void removeFolder(const QString& folder)
+{
+    QDir(folder).removeRecursively();
+}
 
-// The production record log, timing every call that ends in an fsync.
-class TimedRecordLogIO : public ProductionJSONLRecordLogIO {
-public:
-    void append(const QByteArray& bytes, const QString& path) const override
-    {
-        timed([&] { ProductionJSONLRecordLogIO::append(bytes, path); });
-    }
-    void synchronizeDirectory(const QString& path) const override
-    {
-        timed([&] { ProductionJSONLRecordLogIO::synchronizeDirectory(path); });
-    }
-    void writeAtomically(const QByteArray& bytes, const QString& path) const override
-    {
-        timed([&] { ProductionJSONLRecordLogIO::writeAtomically(bytes, path); });
-    }
-    void synchronizeFile(const QString& path) const override
-    {
-        timed([&] { ProductionJSONLRecordLogIO::synchronizeFile(path); });
-    }
+bool runCommand(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
-    mutable std::atomic<qint64> syncs = 0;
-    mutable std::atomic<qint64> syncNanoseconds = 0;
+// Dirty pages of earlier work are written before a measurement starts.
+void settleDisk()
+{
+    runCommand(QStringLiteral("sync"), {});
+}
 
-private:
-    void timed(const std::function<void()>& call) const
-    {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        syncNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                               .count();
-        ++syncs;
+// `lumvale-library demo` into a folder of its own.
+QString makeDemoLibrary(int assets)
+{
+    const QString folder = freshFolder(QStringLiteral("demo")) + QStringLiteral("/Library");
+    if (!lv::bench::createDemoLibrary(folder, assets))
+        std::fprintf(stderr, "the demo library could not be made\n");
+    return folder;
+}
+
+// Made once per process; $LUMVALE_BENCH_EXPORT_LIBRARY names one made before.
+const QString& demoLibrary()
+{
+    static const QString folder = [] {
+        const QString given = qEnvironmentVariable("LUMVALE_BENCH_EXPORT_LIBRARY");
+        return given.isEmpty() ? makeDemoLibrary(kDemoAssets) : given;
+    }();
+    return folder;
+}
+
+// Incompressible bytes, as a camera's video has.
+void writeNoise(const QString& path, qint64 bytes)
+{
+    QByteArray block(8 * MiB, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / sizeof(quint32));
+    FileDescriptor file;
+    if (sys::openPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file, 0644) != 0)
+        return;
+    for (qint64 written = 0; written < bytes; written += block.size())
+        sys::writeAll(file.get(), block.constData(), size_t(std::min<qint64>(block.size(), bytes - written)));
+}
+
+// Video assets of March 2024 with resources of `bytes` each.
+void addVideos(LibraryWriter& writer, int count, qint64 bytes)
+{
+    const QString sources = freshFolder(QStringLiteral("videos"));
+    QList<NewAsset> assets;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("IMG_%1.MOV").arg(9000 + i);
+        writeNoise(sources + u'/' + name, bytes);
+        NewAsset asset;
+        asset.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 1 + i), QTime(12, 0), Qt::UTC));
+        asset.mediaType = AssetMediaType::video;
+        asset.pixelWidth = 3840;
+        asset.pixelHeight = 2160;
+        asset.duration = 60;
+        asset.uniformTypeIdentifier = QStringLiteral("com.apple.quicktime-movie");
+        asset.resources.append({AssetResourceType::video, sources + u'/' + name, name, asset.uniformTypeIdentifier,
+                                ResourceAvailability::local});
+        assets.append(asset);
     }
-};
+    writer.addAssets(assets);
+    removeFolder(sources);
+}
 
-class GrantingPrompt : public AuthorizationPrompt {
+class GrantedPrompt : public AuthorizationPrompt {
 public:
     Task<bool> askForAccess(const QString&) override { co_return true; }
 };
 
-// The selected folder with a directory access of the production kind for each run.
-class BenchDestination : public ExportDestination {
-public:
-    BenchDestination(QString folder, std::shared_ptr<const FileSystemService> fileSystem)
-        : m_folder(std::move(folder))
-        , m_fileSystem(std::move(fileSystem))
-    {
-    }
-    std::optional<QString> selectedFolderURL() const override { return m_folder; }
-    bool canExport() const override { return true; }
-    std::optional<QString> accessedFolderURL() override { return m_folder; }
-    void endFolderAccess(const QString&) override {}
-    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) override
-    {
-        if (!m_access || m_generation != generation) {
-            m_generation = generation;
-            m_access = std::make_shared<DestinationDirectoryAccess>(
-                m_folder, m_fileSystem->directoryIdentity(m_folder, true), m_fileSystem);
-        }
-        return m_access;
-    }
-    void clearDirectoryAccess() override { m_access.reset(); }
-    Task<bool> checkRootIdentity() override { co_return true; }
-    Task<void> verifyDestinationBeforeExport() override { co_return; }
+// What the export hands to the file system, counted.
+struct Instruments {
+    std::shared_ptr<bench::SyncIntervals> syncs = std::make_shared<bench::SyncIntervals>();
+    std::shared_ptr<bench::CountingFileIOService> fileSystem = std::make_shared<bench::CountingFileIOService>(syncs);
+    std::shared_ptr<bench::CountingRecordLogIO> recordLog = std::make_shared<bench::CountingRecordLogIO>(syncs);
+    std::shared_ptr<bench::CountingIO> destinationIO
+        = std::make_shared<bench::CountingIO>(QString::fromLatin1(DestinationIO::kDestinationQueueLabel));
+    std::shared_ptr<bench::CountingIO> readerIO
+        = std::make_shared<bench::CountingIO>(QString::fromLatin1(DestinationIO::kPhotoLibraryReaderQueueLabel));
 
-private:
-    QString m_folder;
-    std::shared_ptr<const FileSystemService> m_fileSystem;
-    std::shared_ptr<DestinationDirectoryAccess> m_access;
-    qint64 m_generation = -1;
+    qint64 mutatingCalls() const { return fileSystem->mutatingCalls() + recordLog->mutatingCalls(); }
 };
 
-// Names, sizes, inodes and modification times of every file below a folder.
-QStringList treeState(const QString& folder)
-{
-    QStringList state;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        struct stat status;
-        if (sys::statPath(path, false, status) == 0)
-            state << QStringLiteral("%1 %2 %3 %4.%5")
-                         .arg(path)
-                         .arg(status.st_size)
-                         .arg(status.st_ino)
-                         .arg(status.st_mtim.tv_sec)
-                         .arg(status.st_mtim.tv_nsec);
-    }
-    state.sort();
-    return state;
-}
-
-qint64 treeBytes(const QString& folder)
-{
-    qint64 bytes = 0;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        files.next();
-        bytes += files.fileInfo().size();
-    }
-    return bytes;
-}
-
-double secondsOf(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
-}
-
-// Fills the library folder it is given.
-using LibraryMaker = std::function<void(const QString& folder)>;
-
-void makeDemoLibrary(const QString& folder)
-{
-    createDemoLibrary(folder, int(assetCount()));
-}
-
-// A file of `bytes` bytes that does not compress to nothing.
-QString bulkFile(const QString& path, qint64 bytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray block(MiB, Qt::Uninitialized);
-    for (char& byte : block)
-        byte = char(QRandomGenerator::global()->generate());
-    for (qint64 written = 0; written < bytes; written += block.size())
-        file.write(block.constData(), std::min<qint64>(block.size(), bytes - written));
-    return path;
-}
-
-// Small photos and, in the same library, videos of the given sizes.
-LibraryMaker mediaLibrary(int photos, QList<qint64> videoBytes)
-{
-    return [photos, videoBytes](const QString& folder) {
-        LibraryWriter writer = LibraryWriter::create(folder);
-        const QString scratch = folder + QStringLiteral(".sources");
-        QDir().mkpath(scratch);
-        const QString photo = scratch + QStringLiteral("/photo.jpg");
-        cameraPicture(QSize(1600, 1200)).save(photo, "JPEG");
-        QList<NewAsset> assets;
-        const Date start = Date::fromQDateTime(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
-        for (int index = 0; index < photos + videoBytes.size(); ++index) {
-            NewAsset asset;
-            asset.creationDate = start.addingSeconds(index * 60.0);
-            const bool video = index >= photos;
-            asset.mediaType = video ? AssetMediaType::video : AssetMediaType::image;
-            asset.uniformTypeIdentifier
-                = video ? QStringLiteral("com.apple.quicktime-movie") : QStringLiteral("public.jpeg");
-            const QString name = QStringLiteral("IMG_%1.%2").arg(index, 4, 10, QLatin1Char('0')).arg(video ? "MOV" : "JPG");
-            const QString source = video ? bulkFile(scratch + u'/' + name, videoBytes[index - photos]) : photo;
-            asset.resources.append(NewResource{video ? AssetResourceType::video : AssetResourceType::photo, source,
-                                               name, asset.uniformTypeIdentifier});
-            assets.append(asset);
-        }
-        writer.addAssets(assets);
-        QDir(scratch).removeRecursively();
-    };
-}
-
-struct Harness {
-    explicit Harness(const LibraryMaker& makeLibrary = makeDemoLibrary)
+// The export manager with its own per-asset job over the production pipeline,
+// record stores in a records folder, the destination manager on a folder and
+// the photo library manager, with originals, edits and Live Photo videos chosen.
+class ExportSession {
+public:
+    ExportSession(const QString& library, const QString& records, const QString& destinationFolder)
+        : m_connection(makeConnection(library, m_defaults))
+        , m_library(m_connection, &m_activation)
+        , m_pipelineLibrary(PhotoLibrary::open(library))
+        , m_resources(std::make_shared<ResourceManager>(m_pipelineLibrary))
+        , m_destination({&m_defaults, instruments.fileSystem,
+                         std::make_shared<ProductionDestinationValidationProbe>(m_volumes),
+                         std::make_shared<FolderBookmark>(m_volumes)})
+        , m_timeline(std::make_unique<ExportRecordStore>(environment(records)))
+        , m_collections(std::make_unique<CollectionExportRecordStore>(environment(records)))
+        , m_router(*m_timeline, *m_collections)
+        , m_records(m_router)
+        , m_manager(services())
     {
-        makeLibrary(libraryFolder);
+        // A library kept on this computer: the simulated cloud download takes no time.
+        m_resources->setSimulatedDownloadStepSeconds(0);
+        m_manager.setVersionSelection(ExportVersionSelection::editedWithOriginals);
+        m_manager.setLivePhotosPairedExport(true);
+        m_timeline->configure(kRecordsDestinationId);
+        m_collections->configure(kRecordsDestinationId);
+        bench::await(select(destinationFolder));
+        while (isLoading(*m_timeline) || isLoading(*m_collections))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    bool isReady() const
+    {
+        return m_selected && m_timeline->state() == RecordStoreState::ready
+            && m_collections->state() == RecordStoreState::ready;
+    }
+    qint64 assetCount()
+    {
+        qint64 total = 0;
+        for (const PhotoLibraryYearCount& year : m_library.fetchYearCounts())
+            total += year.count;
+        return total;
+    }
+
+    Task<void> settleStores()
+    {
+        Task<void> timeline = m_timeline->waitUntilSettled();
+        co_await std::move(timeline);
+        Task<void> collections = m_collections->waitUntilSettled();
+        co_await std::move(collections);
+    }
+
+    // Starts every year of the library and spins until the run has ended.
+    void exportEveryYear()
+    {
+        for (const int year : m_library.years())
+            m_manager.startExportYear(year);
+        while (m_manager.holdsRunActivity())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    ExportManager& manager() { return m_manager; }
+
+    Instruments instruments;
+
+private:
+    static std::shared_ptr<PhotoLibraryConnection> makeConnection(const QString& library, InMemoryUserDefaults& defaults)
+    {
         defaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
-        library = PhotoLibrary::open(libraryFolder);
-        resources = std::make_shared<ResourceManager>(library);
-        // The demo's cloud-only resources would otherwise wait out a simulated download.
-        resources->setSimulatedDownloadStepSeconds(0);
-        connection = std::make_shared<PhotoLibraryConnection>(
-            libraryFolder,
-            std::make_shared<PhotoLibraryAuthorization>(libraryFolder, defaults, std::make_unique<GrantingPrompt>()));
-        photos = std::make_unique<PhotoLibraryManager>(connection, &activation);
-        timeline = std::make_unique<ExportRecordStore>(environment());
-        collections = std::make_unique<CollectionExportRecordStore>(environment());
-        configureUntilSettled(*timeline);
-        configureUntilSettled(*collections);
-        router = std::make_unique<RecordStoreRouter>(*timeline, *collections);
-        records = std::make_unique<RoutedExportRecordStores>(*router);
-        QDir().mkpath(destinationRoot);
-        destination = std::make_unique<BenchDestination>(destinationRoot, fileSystem);
-        manager = std::make_unique<ExportManager>(ExportManager::Services{
-            *destination,
-            *records,
+        return std::make_shared<PhotoLibraryConnection>(
+            library,
+            std::make_shared<PhotoLibraryAuthorization>(library, defaults, std::make_unique<GrantedPrompt>()));
+    }
+    static bool isLoading(const RecordStoreBase& store)
+    {
+        return store.state() == RecordStoreState::loading || store.configurationPending();
+    }
+    RecordStoreEnvironment environment(const QString& records) const
+    {
+        return {records, instruments.fileSystem, instruments.recordLog, std::make_shared<ReconciliationFileChecker>(),
+                std::make_shared<SystemClock>()};
+    }
+    ExportManager::Services services()
+    {
+        auto writer = std::make_shared<ProductionAssetResourceWriter>(
+            ProductionAssetResourceWriter::Backend::library(m_pipelineLibrary, m_resources));
+        auto reader = std::make_shared<ProductionPhotoKitReader>(
+            instruments.readerIO, m_pipelineLibrary,
+            [connection = m_connection] { return connection->authorizationStatus(); });
+        return {
+            m_destination,
+            m_records,
             nullptr,
-            defaults,
+            m_defaults,
+            // No backup import runs during an export.
             [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
                 return std::make_unique<test::FakeImportCoordinator>();
             },
-            {signposter, std::make_unique<test::ManualMainLoopActivityObserver>(), uptimeNanoseconds},
-            std::make_shared<test::CountingRunActivity>(),
+            {m_signposter, std::make_unique<GLibMainLoopActivityObserver>(), uptimeNanoseconds},
+            nullptr,
             nullptr,
             nullptr,
             {},
-            ExportManager::JobServices{
-                std::make_shared<ProductionAssetResourceWriter>(
-                    ProductionAssetResourceWriter::Backend::library(library, resources)),
-                fileSystem, io,
-                std::make_shared<ProductionPhotoKitReader>(
-                    std::make_shared<DestinationIO>(QStringLiteral("bench-photo-reader")), library,
-                    [this] { return connection->authorizationStatus(); }),
-                nullptr, std::make_shared<LiveVideoExportExecutor>(library, resources)},
-            router.get(),
-            photos.get(),
-        });
-        assets = library->fetchAssets().count();
+            ExportManager::JobServices{writer, instruments.fileSystem, instruments.destinationIO, reader, nullptr,
+                                       std::make_shared<LiveVideoExportExecutor>(m_pipelineLibrary, m_resources)},
+            &m_router,
+            &m_library,
+        };
     }
-
-    RecordStoreEnvironment environment() const
+    Task<void> select(QString folder)
     {
-        return {recordsRoot, std::make_shared<ProductionFileIOService>(), recordLog,
-                std::make_shared<ReconciliationFileChecker>(), std::make_shared<ManualClock>()};
+        Task<bool> selecting = m_destination.selectFolder(folder);
+        m_selected = co_await std::move(selecting);
     }
 
-    // "Export All" of the timeline, from the start to its summary and the stores' work after it.
-    void exportAll()
-    {
-        const std::optional<TaskHandle<void>> scan = manager->startExportAll();
-        while ((scan && !scan->isFinished()) || manager->holdsRunActivity())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        for (RecordStoreBase* store : {static_cast<RecordStoreBase*>(timeline.get()),
-                                       static_cast<RecordStoreBase*>(collections.get())}) {
-            await(store->waitUntilSettled());
-            if (store->mutationAdmission().isClosed())
-                await(store->mutationAdmission().waitUntilOpen(false));
-        }
-    }
-
-    QTemporaryDir root;
-    const QString libraryFolder = root.filePath(QStringLiteral("library"));
-    const QString recordsRoot = root.filePath(QStringLiteral("records"));
-    const QString destinationRoot = root.filePath(QStringLiteral("destination"));
-    InMemoryUserDefaults defaults;
-    RecordingSignposter signposter;
-    ApplicationActivation activation;
-    std::shared_ptr<PhotoLibrary> library;
-    std::shared_ptr<ResourceManager> resources;
-    std::shared_ptr<PhotoLibraryConnection> connection;
-    std::unique_ptr<PhotoLibraryManager> photos;
-    std::unique_ptr<ExportRecordStore> timeline;
-    std::unique_ptr<CollectionExportRecordStore> collections;
-    std::unique_ptr<RecordStoreRouter> router;
-    std::unique_ptr<RoutedExportRecordStores> records;
-    std::shared_ptr<TimedRecordLogIO> recordLog = std::make_shared<TimedRecordLogIO>();
-    std::shared_ptr<CountingFileIOService> fileSystem = std::make_shared<CountingFileIOService>();
-    std::shared_ptr<CountingIO> io = std::make_shared<CountingIO>();
-    std::unique_ptr<BenchDestination> destination;
-    std::unique_ptr<ExportManager> manager;
-    qint64 assets = 0;
+    InMemoryUserDefaults m_defaults;
+    std::shared_ptr<PhotoLibraryConnection> m_connection;
+    ApplicationActivation m_activation;
+    PhotoLibraryManager m_library;
+    std::shared_ptr<PhotoLibrary> m_pipelineLibrary;
+    std::shared_ptr<ResourceManager> m_resources;
+    std::shared_ptr<VolumeInfo> m_volumes = std::make_shared<VolumeInfo>();
+    ExportDestinationManager m_destination;
+    std::unique_ptr<ExportRecordStore> m_timeline;
+    std::unique_ptr<CollectionExportRecordStore> m_collections;
+    RecordStoreRouter m_router;
+    RoutedExportRecordStores m_records;
+    LoggingSignposter m_signposter {QStringLiteral("Export")};
+    ExportManager m_manager;
+    bool m_selected = false;
 };
 
-// cp -r of the export's own files to a new folder, then sync: the same bytes copied plainly.
-double copyAndSyncSeconds(Harness& harness)
+// Each entry below a folder by its name's bytes, with what a write would change.
+struct EntryState {
+    qint64 size = 0;
+    quint64 inode = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    friend bool operator==(const EntryState&, const EntryState&) = default;
+};
+using TreeState = std::map<std::string, EntryState>;
+
+TreeState treeState(const QString& root)
 {
-    const QString copy = harness.root.filePath(QStringLiteral("copy"));
-    return secondsOf([&harness, &copy] {
-        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), harness.destinationRoot, copy});
-        QProcess::execute(QStringLiteral("sync"), {});
-    });
+    TreeState tree;
+    const std::filesystem::path top(sys::encodedPath(root).toStdString());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0)
+            continue;
+        tree[entry.path().lexically_relative(top).string()]
+            = {status.st_size, status.st_ino, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
+               status.st_ctim.tv_sec * 1'000'000'000 + status.st_ctim.tv_nsec};
+    }
+    return tree;
 }
 
-void fullExportOfTheDemoLibrary(benchmark::State& state)
+// The regular files below a folder whose names do not start with a dot.
+struct FileTotals {
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+
+FileTotals visibleFiles(const QString& root)
+{
+    FileTotals totals;
+    const std::filesystem::path top(sys::encodedPath(root).toStdString());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.')) {
+            ++totals.files;
+            totals.bytes += qint64(entry.file_size());
+        }
+    }
+    return totals;
+}
+
+// Hard links to the resource files an export of the timeline's originals, edits
+// and Live Photo videos writes (all but the edits' adjustment data), in a folder
+// of their own.
+QString resourceMirror(const QString& library)
+{
+    const QString mirror = freshFolder(QStringLiteral("mirror"));
+    const std::shared_ptr<PhotoLibrary> catalog = PhotoLibrary::open(library);
+    const FetchResult<Asset> timeline = catalog->fetchAssets();
+    for (qsizetype i = 0; i < timeline.count(); ++i) {
+        for (const AssetResource& resource : catalog->resources(timeline.object(i))) {
+            if (resource.type == AssetResourceType::adjustmentData)
+                continue;
+            const QString link = mirror + u'/' + resource.relativePath;
+            QDir().mkpath(link.left(link.lastIndexOf(u'/')));
+            ::link(sys::encodedPath(library + QStringLiteral("/resources/") + resource.relativePath).constData(),
+                   sys::encodedPath(link).constData());
+        }
+    }
+    return mirror;
+}
+
+// Seconds of `cp -r` of the mirror into a new folder plus `sync`.
+double copyAndSync(const QString& mirror)
+{
+    const QString target = freshFolder(QStringLiteral("cp")) + QStringLiteral("/copy");
+    settleDisk();
+    const auto start = steady_clock::now();
+    const bool copied = runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), mirror, target});
+    settleDisk();
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    removeFolder(target);
+    return copied ? seconds : 0;
+}
+
+// One export into fresh records and destination folders.
+struct ExportRun {
+    QString records = freshFolder(QStringLiteral("records"));
+    QString destination = freshFolder(QStringLiteral("destination"));
+    double seconds = 0;
+    double outsideSyncSeconds = 0;
+    qint64 destinationRoundTrips = 0;
+    qint64 readerRoundTrips = 0;
+    qint64 destinationSyncs = 0;
+    qint64 recordSyncs = 0;
+    qint64 assets = 0;
+    qint64 peakResident = 0;
+    std::optional<QString> failure;
+};
+
+// Fails unless the run exported every asset without a failure.
+std::optional<QString> summaryFailure(ExportSession& session, qint64 assets)
+{
+    const std::optional<ManualExportSummary>& summary = session.manager().progressState().manualSummary();
+    if (!summary)
+        return QStringLiteral("no summary");
+    if (summary->completedCount != assets || summary->failedCount != 0 || summary->failureMessage)
+        return QStringLiteral("%1 of %2 exported, %3 failed: %4")
+            .arg(summary->completedCount)
+            .arg(assets)
+            .arg(summary->failedCount)
+            .arg(summary->failureMessage.value_or(QString()));
+    return std::nullopt;
+}
+
+ExportRun exportLibrary(const QString& library)
+{
+    ExportRun run;
+    settleDisk();
+    ExportSession session(library, run.records, run.destination);
+    if (!session.isReady()) {
+        run.failure = QStringLiteral("the destination or the stores are not ready");
+        return run;
+    }
+    run.assets = session.assetCount();
+    bench::resetPeakResident();
+    const auto start = steady_clock::now();
+    session.exportEveryYear();
+    const auto end = steady_clock::now();
+    run.peakResident = bench::peakResidentBytes();
+    run.seconds = duration<double>(end - start).count();
+    run.outsideSyncSeconds = duration<double>(session.instruments.syncs->outside(start, end)).count();
+    run.destinationRoundTrips = session.instruments.destinationIO->roundTrips.load();
+    run.readerRoundTrips = session.instruments.readerIO->roundTrips.load();
+    run.destinationSyncs = session.instruments.fileSystem->syncs();
+    run.recordSyncs = session.instruments.recordLog->syncs();
+    run.failure = summaryFailure(session, run.assets);
+    return run;
+}
+
+using benchmark::Counter;
+
+void reportPerAsset(benchmark::State& state, const ExportRun& run)
+{
+    const double assets = double(run.assets);
+    state.counters["assets"] = assets;
+    state.counters["export_s"] = run.seconds;
+    state.counters["roundTrips_per_asset"] = double(run.destinationRoundTrips) / assets;
+    state.counters["readerRoundTrips_per_asset"] = double(run.readerRoundTrips) / assets;
+    state.counters["destinationSyncs_per_asset"] = double(run.destinationSyncs) / assets;
+    state.counters["recordSyncs_per_asset"] = double(run.recordSyncs) / assets;
+    state.counters["outsideSync_ms_per_asset"] = run.outsideSyncSeconds * 1000 / assets;
+}
+
+// Export and reference in the same iteration; the reference first, both from the page cache.
+bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRun& run)
+{
+    const QString mirror = resourceMirror(library);
+    const FileTotals expected = visibleFiles(mirror);
+    const double copySeconds = copyAndSync(mirror);
+    removeFolder(mirror);
+    run = exportLibrary(library);
+    if (run.failure) {
+        state.SkipWithError(qPrintable(*run.failure));
+        return false;
+    }
+    const FileTotals exported = visibleFiles(run.destination);
+    if (exported.files != expected.files || exported.bytes != expected.bytes) {
+        state.SkipWithError(qPrintable(QStringLiteral("exported %1 files of %2 bytes, the library holds %3 of %4")
+                                           .arg(exported.files)
+                                           .arg(exported.bytes)
+                                           .arg(expected.files)
+                                           .arg(expected.bytes)));
+        return false;
+    }
+    state.SetIterationTime(run.seconds);
+    reportPerAsset(state, run);
+    state.counters["files"] = double(exported.files);
+    state.counters["MB"] = double(exported.bytes) / MiB;
+    state.counters["cp_sync_s"] = copySeconds;
+    state.counters["ratio"] = run.seconds / copySeconds;
+    return true;
+}
+
+// The folders of the last finished export of the demo library, for the second export.
+std::optional<ExportRun>& exportedDemo()
+{
+    static std::optional<ExportRun> run;
+    return run;
+}
+
+void fullExportOfDemoLibrary(benchmark::State& state)
 {
     for (auto _ : state) {
-        Harness harness;
-        const qint64 assets = harness.assets;
-        const double exportSeconds = secondsOf([&harness] { harness.exportAll(); });
-        const qint64 roundTrips = harness.io->roundTrips;
-        const qint64 syncs = harness.fileSystem->syncs;
-        const qint64 recordSyncs = harness.recordLog->syncs;
-        const double syncSeconds = (harness.fileSystem->syncNanoseconds + harness.recordLog->syncNanoseconds) / 1e9;
-        const double copySeconds = copyAndSyncSeconds(harness);
-
-        const QStringList destinationBefore = treeState(harness.destinationRoot);
-        const QStringList recordsBefore = treeState(harness.recordsRoot);
-        const qint64 mutationsBefore = harness.fileSystem->mutations;
-        const double secondSeconds = secondsOf([&harness] { harness.exportAll(); });
-        const bool destinationUnchanged = treeState(harness.destinationRoot) == destinationBefore;
-        const bool recordsUnchanged = treeState(harness.recordsRoot) == recordsBefore;
-        const qint64 secondMutations = harness.fileSystem->mutations - mutationsBefore;
-
-        state.counters["assets"] = double(assets);
-        state.counters["files"] = double(destinationBefore.size());
-        state.counters["export_s"] = exportSeconds;
-        state.counters["cp_sync_s"] = copySeconds;
-        state.counters["ratio"] = exportSeconds / copySeconds;
-        state.counters["round_trips_per_asset"] = double(roundTrips) / double(assets);
-        state.counters["file_syncs_per_asset"] = double(syncs) / double(assets);
-        state.counters["record_syncs_per_asset"] = double(recordSyncs) / double(assets);
-        state.counters["outside_sync_ms_per_asset"] = (exportSeconds - syncSeconds) * 1000.0 / double(assets);
-        state.counters["second_export_s"] = secondSeconds;
-        state.counters["second_destination_unchanged"] = destinationUnchanged ? 1 : 0;
-        state.counters["second_records_unchanged"] = recordsUnchanged ? 1 : 0;
-        state.counters["second_mutating_calls"] = double(secondMutations);
+        ExportRun run;
+        if (!exportAgainstCopy(state, demoLibrary(), run))
+            break;
+        if (exportedDemo()) {
+            removeFolder(exportedDemo()->records);
+            removeFolder(exportedDemo()->destination);
+        }
+        exportedDemo() = run;
     }
 }
+BENCHMARK(fullExportOfDemoLibrary)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// Start to summary of an export of the demo library after a first one, in a new
+// session (as after a restart) whose stores have loaded the history.
+void secondExportWithNothingChanged(benchmark::State& state)
+{
+    if (!exportedDemo()) {
+        exportedDemo() = exportLibrary(demoLibrary());
+        if (exportedDemo()->failure) {
+            state.SkipWithError(qPrintable(*exportedDemo()->failure));
+            return;
+        }
+    }
+    const ExportRun& first = *exportedDemo();
+    for (auto _ : state) {
+        ExportSession session(demoLibrary(), first.records, first.destination);
+        bench::await(session.settleStores());
+        const TreeState destinationBefore = treeState(first.destination);
+        const TreeState recordsBefore = treeState(first.records);
+        const qint64 mutatingBefore = session.instruments.mutatingCalls();
+
+        const auto start = steady_clock::now();
+        session.exportEveryYear();
+        const double seconds = duration<double>(steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+
+        const qint64 mutating = session.instruments.mutatingCalls() - mutatingBefore;
+        const bool destinationKept = treeState(first.destination) == destinationBefore;
+        const bool recordsKept = treeState(first.records) == recordsBefore;
+        state.counters["start_to_summary_s"] = seconds;
+        state.counters["mutatingCalls"] = double(mutating);
+        state.counters["destinationUnchanged"] = destinationKept;
+        state.counters["recordsUnchanged"] = recordsKept;
+        state.counters["destinationEntries"] = double(destinationBefore.size());
+        const std::optional<QString>& notice = session.manager().progressState().emptyRunMessage();
+        if (!session.isReady() || notice != QStringLiteral("This year is already exported."))
+            state.SkipWithError(qPrintable(QStringLiteral("no empty-run notice: %1").arg(notice.value_or(QString()))));
+    }
+}
+BENCHMARK(secondExportWithNothingChanged)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void eightVideosOf200MB(benchmark::State& state)
 {
+    static const QString library = [] {
+        const QString folder = freshFolder(QStringLiteral("videos-library")) + QStringLiteral("/Library");
+        LibraryWriter writer = LibraryWriter::create(folder);
+        addVideos(writer, 8, 200 * MiB);
+        return folder;
+    }();
     for (auto _ : state) {
-        Harness harness(mediaLibrary(0, QList<qint64>(8, 200 * MiB)));
-        const double exportSeconds = secondsOf([&harness] { harness.exportAll(); });
-        const double copySeconds = copyAndSyncSeconds(harness);
-        state.counters["export_s"] = exportSeconds;
-        state.counters["cp_sync_s"] = copySeconds;
-        state.counters["ratio"] = exportSeconds / copySeconds;
-        state.counters["exported_MiB"] = double(treeBytes(harness.destinationRoot)) / MiB;
+        ExportRun run;
+        const bool exported = exportAgainstCopy(state, library, run);
+        removeFolder(run.records);
+        removeFolder(run.destination);
+        if (!exported)
+            break;
     }
 }
+BENCHMARK(eightVideosOf200MB)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-// Peak resident memory of an export of 200 photos, with and without a 2 GB video among them.
+// The same small demo library exported without, then with, a 2 GB video among its assets.
 void peakResidentWithA2GBVideo(benchmark::State& state)
 {
-    qint64 exported = 0;
-    const auto peakOf = [&exported](const QList<qint64>& videos) {
-        Harness harness(mediaLibrary(200, videos));
-        resetPeakResident();
-        harness.exportAll();
-        exported = treeBytes(harness.destinationRoot);
-        return peakResidentBytes();
-    };
     for (auto _ : state) {
-        const qint64 without = peakOf(QList<qint64>());
-        const qint64 with = peakOf(QList<qint64>{2048 * MiB});
-        state.counters["peak_without_MiB"] = double(without) / MiB;
-        state.counters["peak_with_MiB"] = double(with) / MiB;
-        state.counters["difference_MiB"] = double(with - without) / MiB;
-        state.counters["exported_with_MiB"] = double(exported) / MiB;
+        const QString library = makeDemoLibrary(kSmallDemoAssets);
+        ExportRun without = exportLibrary(library);
+        {
+            LibraryWriter writer = LibraryWriter::open(library);
+            addVideos(writer, 1, 2048 * MiB);
+        }
+        ExportRun with = exportLibrary(library);
+        for (const ExportRun* run : {&without, &with}) {
+            removeFolder(run->records);
+            removeFolder(run->destination);
+        }
+        removeFolder(library);
+        if (without.failure || with.failure) {
+            state.SkipWithError(qPrintable(without.failure.value_or(with.failure.value_or(QString()))));
+            break;
+        }
+        state.SetIterationTime(with.seconds);
+        state.counters["peakWithout_MiB"] = double(without.peakResident) / MiB;
+        state.counters["peakWith_MiB"] = double(with.peakResident) / MiB;
+        state.counters["peakDelta_MiB"] = double(with.peakResident - without.peakResident) / MiB;
     }
 }
-
-BENCHMARK(fullExportOfTheDemoLibrary)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(eightVideosOf200MB)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(peakResidentWithA2GBVideo)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(peakResidentWithA2GBVideo)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 } // namespace
-} // namespace lv::bench
+} // namespace lv

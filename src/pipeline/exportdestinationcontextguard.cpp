@@ -61,6 +61,8 @@ void ExportDestinationContextGuard::checkContext(const ExportDestinationContext&
 
 void ExportDestinationContextGuard::checkRun(qint64 generation, bool isTaskCancelled) const
 {
+    if (m_detached)
+        throw CancellationError();
     const std::shared_ptr<ExportQueueCoordinating> queue = m_queue.lock();
     if (!queue)
         return;

@@ -14,8 +14,8 @@ class ExportQueueCoordinating;
 
 // Builds destination contexts and tells whether one is still current: the same
 // run (unless the queue is gone), the same selected folder, and a record store
-// configured for the same destination. A stale context is CancellationError.
-// Main thread.
+// configured for the same destination. A stale context, or any once detached, is
+// CancellationError. Main thread.
 class ExportDestinationContextGuard {
 public:
     // The configured destination id of the timeline store, or of the collection store.
@@ -37,6 +37,10 @@ public:
 
     std::shared_ptr<ExportQueueCoordinating> queue() const { return m_queue.lock(); }
 
+    // The owner is gone: every later check is a cancellation, and the destination
+    // and stores, which may be gone as well, are no longer read.
+    void detach() { m_detached = true; }
+
 private:
     static bool isCollection(const ExportPlacement& placement);
 
@@ -44,6 +48,7 @@ private:
     ExportDestination& m_destination;
     ConfiguredDestinationId m_configuredDestinationId;
     std::shared_ptr<DestinationIOExecuting> m_io;
+    bool m_detached = false;
 };
 
 } // namespace lv

@@ -103,6 +103,10 @@ public:
 
     explicit Implementation(Services services);
 
+    // Holds the implementation until the export ends: a job stopped while its file
+    // commit runs resumes once the commit ends, possibly after the exporter is gone.
+    static Task<std::optional<QString>> exportVariant(std::shared_ptr<Implementation> self, Request request,
+                                                      InFlightVariant& inFlight);
     Task<std::optional<QString>> exportVariant(Request request, InFlightVariant& inFlight);
 
     Task<void> ensureContextIsCurrent(const Version& version) const
@@ -207,6 +211,14 @@ VariantExporter::Implementation::Implementation(Services services)
                                                      this->services.imageConverter, this->services.fileSystem),
                StagingFileNames::processWide(), this->services.fileSystem)
 {
+}
+
+Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(std::shared_ptr<Implementation> self,
+                                                                            Request request,
+                                                                            InFlightVariant& inFlight)
+{
+    Task<std::optional<QString>> exporting = self->exportVariant(std::move(request), inFlight);
+    co_return co_await std::move(exporting);
 }
 
 Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(Request request,
@@ -486,15 +498,18 @@ void VariantExporter::Implementation::clearRenderActivity(qint64 generation) con
 }
 
 VariantExporter::VariantExporter(Services services)
-    : d(std::make_unique<Implementation>(std::move(services)))
+    : d(std::make_shared<Implementation>(std::move(services)))
 {
 }
 
-VariantExporter::~VariantExporter() = default;
+VariantExporter::~VariantExporter()
+{
+    d->guard.detach();
+}
 
 Task<std::optional<QString>> VariantExporter::exportVariant(Request request, InFlightVariant& inFlight)
 {
-    return d->exportVariant(std::move(request), inFlight);
+    return Implementation::exportVariant(d, std::move(request), inFlight);
 }
 
 Task<ExportDestinationContext> VariantExporter::resolveContext(ExportPlacement placement, qint64 generation) const

@@ -134,7 +134,8 @@ public:
 
 private:
     class Implementation;
-    std::unique_ptr<Implementation> d;
+    // Shared with the exports in progress, which may outlive the exporter.
+    std::shared_ptr<Implementation> d;
 };
 
 } // namespace lv

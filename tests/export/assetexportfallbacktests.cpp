@@ -7,24 +7,6 @@ namespace {
 
 const QString kOriginalBackedUp = u"Edited resource unavailable; original backed up as _orig"_qs;
 
-// The destination executor, with a step of the test's before each closure.
-class SteppedIO : public DestinationIOExecuting {
-public:
-    std::function<void()> beforeRun;
-
-protected:
-    Task<void> runBlocking(std::function<void()> work) override
-    {
-        if (beforeRun)
-            beforeRun();
-        Task<void> running = m_queue.run(std::move(work));
-        co_await std::move(running);
-    }
-
-private:
-    DestinationIO m_queue{u"fallback-test-io"_qs};
-};
-
 class EditedFallbackTest : public AssetExportJobFixture {
 protected:
     void SetUp() override

@@ -56,6 +56,24 @@ private:
     std::shared_ptr<AssetResourceWriter> m_writer;
 };
 
+// The destination executor, with a step of the test's before each closure.
+class SteppedIO : public DestinationIOExecuting {
+public:
+    std::function<void()> beforeRun;
+
+protected:
+    Task<void> runBlocking(std::function<void()> work) override
+    {
+        if (beforeRun)
+            beforeRun();
+        Task<void> running = m_queue.run(std::move(work));
+        co_await std::move(running);
+    }
+
+private:
+    DestinationIO m_queue{u"stepped-test-io"_qs};
+};
+
 // The manager with its own per-asset job and variant exporter over real stores
 // configured for "D1", a real destination manager over a temporary folder, a
 // real catalog behind the photo library manager, the production writer and
@@ -139,6 +157,8 @@ protected:
         }
         return *m_manager;
     }
+    // The manager goes, whatever its jobs still have in flight.
+    void destroyManager() { m_manager.reset(); }
 
     ExportJob job(const QString& asset, ExportPlacement placement = may2024(),
                   ExportVersionSelection selection = ExportVersionSelection::edited, bool livePhotosPaired = false)

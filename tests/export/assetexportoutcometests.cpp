@@ -1,5 +1,6 @@
 #include "assetexportjobfixture.h"
 
+#include "platform/async/mainthread.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibraryauthorization.h"
 
@@ -153,6 +154,85 @@ TEST_F(AssetExportOutcomeTest, AnAutomaticRunRefusingEveryVersionSkipsTheJobWith
     EXPECT_TRUE(router->variantRecords(id, may2024()).isEmpty());
     manager().cancelAutomaticRun();
     test::run(run.value());
+}
+
+class FinalCommitWaitTest : public AssetExportOutcomeTest {
+protected:
+    void SetUp() override
+    {
+        io = steppedIO;
+        AssetExportOutcomeTest::SetUp();
+    }
+    // A job on its way out must not bring a new manager up through the hooks.
+    void TearDown() override
+    {
+        steppedIO->beforeRun = nullptr;
+        AssetExportOutcomeTest::TearDown();
+    }
+
+    const std::shared_ptr<SteppedIO> steppedIO = std::make_shared<SteppedIO>();
+    int waits = 0;
+    bool stopped = false;
+    std::optional<TaskHandle<CommitOutcome>> commitInFlight;
+};
+
+TEST_F(FinalCommitWaitTest, TheNextRunsJobWaitsForAFileCommitStillInFlight)
+{
+    const QString first = addPhoto();
+    const QString second = addPhoto();
+    manager().setFinalCommitWaitObserver([this] { ++waits; });
+    steppedIO->beforeRun = [this, second] {
+        if (stopped || !manager().variantExporter()->finalCommitTask())
+            return;
+        stopped = true;
+        manager().cancelCurrentExportAndClearQueue();
+        postToMainThread([this, second] {
+            manager().startPreparation(manager().queueCoordinator().generation(), [this, second]() -> Task<bool> {
+                manager().queueCoordinator().enqueue({job(second)});
+                co_return false;
+            });
+        });
+    };
+
+    exportJobs({job(first)});
+    const auto nextJobEnded = [this, second] {
+        return recorded(second, ExportVariant::original).status == ExportStatus::done && !manager().hasExportWork();
+    };
+    ASSERT_TRUE(detail::spinUntil(nextJobEnded, QDeadlineTimer(std::chrono::seconds(20))));
+    settle();
+
+    EXPECT_TRUE(stopped);
+    EXPECT_GE(waits, 1);
+    EXPECT_EQ(entries(folderOf(may2024())).size(), 2);
+    EXPECT_EQ(recorded(first, ExportVariant::original).status, ExportStatus::done) << "the stopped commit ended";
+}
+
+TEST_F(FinalCommitWaitTest, AFileCommitInFlightWhenTheManagerGoesStillEndsWithItsRecord)
+{
+    const QString id = addPhoto();
+    steppedIO->beforeRun = [this] {
+        if (commitInFlight)
+            return;
+        commitInFlight = manager().variantExporter()->finalCommitTask();
+        if (commitInFlight)
+            postToMainThread([this] { destroyManager(); });
+    };
+    ExportManager& exporter = manager();
+    exporter.startPreparation(exporter.queueCoordinator().generation(), [this, &exporter, id]() -> Task<bool> {
+        exporter.queueCoordinator().enqueue({job(id)});
+        co_return false;
+    });
+
+    ASSERT_TRUE(detail::spinUntil([this] { return commitInFlight && commitInFlight->isFinished(); },
+                                  QDeadlineTimer(std::chrono::seconds(20))));
+    settle();
+    // What the orphaned job still has queued for the destination.
+    run(steppedIO->run([] {}));
+    settle();
+
+    EXPECT_EQ(run(commitInFlight->value()).kind, CommitOutcome::Kind::committed);
+    EXPECT_EQ(recorded(id, ExportVariant::original).status, ExportStatus::done);
+    EXPECT_EQ(entries(folderOf(may2024())).size(), 1);
 }
 
 struct InFlightCancelCase {

@@ -168,5 +168,19 @@ TEST_F(ExportDestinationContextGuardTest, ACancelledTaskIsStaleWhileTheQueueLive
     EXPECT_TRUE(test::run(cancelledCheck()));
 }
 
+// What its exporter's jobs still check once the exporter is gone.
+TEST_F(ExportDestinationContextGuardTest, ADetachedGuardFailsEveryCheckEvenWithTheQueueGone)
+{
+    ExportDestinationContextGuard detached = guard();
+    const ExportDestinationContext context = test::run(detached.resolveContext(timeline, 7));
+    detached.detach();
+    queue.reset();
+
+    EXPECT_THROW(detached.checkRun(7, false), CancellationError);
+    EXPECT_THROW(detached.checkContext(context, timeline, false), CancellationError);
+    EXPECT_THROW(test::run(detached.resolveContext(timeline, 7)), CancellationError);
+    EXPECT_EQ(destination.accessGenerations, QList<qint64> {7}) << "no directory access once detached";
+}
+
 } // namespace
 } // namespace lv

@@ -384,7 +384,7 @@ int copyContents(int sourceDescriptor, int destinationDescriptor, const std::fun
         return ECANCELED;
     if (::ioctl(destinationDescriptor, FICLONE, sourceDescriptor) == 0)
         return 0;
-    for (;;) {
+    for (off64_t copied = 0;;) {
         if (stopping(shouldStop))
             return ECANCELED;
         ssize_t count = -1;
@@ -395,6 +395,9 @@ int copyContents(int sourceDescriptor, int destinationDescriptor, const std::fun
             return readWriteCopy(sourceDescriptor, destinationDescriptor, shouldStop);
         if (error != 0 || count == 0)
             return error;
+        // Writing back while copying leaves little for the caller's fsync; only a hint, so its result is ignored.
+        ::sync_file_range(destinationDescriptor, copied, count, SYNC_FILE_RANGE_WRITE);
+        copied += count;
     }
 }
 
