@@ -213,12 +213,14 @@ Task<ExportManager::BulkResult> ExportManager::scanItems(QList<ItemScan> items, 
 
 Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
 {
-    const QList<int> years = photoLibrary().years();
+    // Counted off the main thread: over a large library the count takes a long turn.
+    auto counted = photoLibrary().loadYearCounts();
+    const QList<PhotoLibraryYearCount> years = co_await std::move(counted);
     auto preflight = checkRecordedFiles(generation, std::nullopt, std::nullopt);
     co_await std::move(preflight);
     QList<ItemScan> items;
-    for (int year : years) {
-        items << [year, settings, generation](ExportManager& manager) {
+    for (const PhotoLibraryYearCount& counts : years) {
+        items << [year = counts.year, settings, generation](ExportManager& manager) {
             return manager.scanYear(year, settings, generation, false);
         };
     }

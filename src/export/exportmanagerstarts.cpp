@@ -4,6 +4,7 @@
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
+#include "platform/async/yieldtoeventloop.h"
 #include "platform/core/errorsignature.h"
 #include "records/exportplacementresolver.h"
 #include "records/recordstorerouter.h"
@@ -23,6 +24,10 @@ struct ExportManager::ScopeScan {
 };
 
 namespace {
+
+// Jobs handed to the queue per turn of the event loop, so that a year of them
+// does not hold the main thread.
+constexpr qsizetype kEnqueueBatchSize = 2'000;
 
 QString statusDescription(AuthorizationStatus status)
 {
@@ -261,9 +266,16 @@ Task<ExportManager::ScanOutcome> ExportManager::closeScan(QList<ExportJob> jobs,
         auto registered = checkpoint(generation);
         co_await std::move(registered);
     }
-    m_queue->enqueue(jobs);
-    auto enqueued = checkpoint(generation);
-    co_await std::move(enqueued);
+    for (qsizetype offset = 0;;) {
+        m_queue->enqueue(jobs.mid(offset, kEnqueueBatchSize));
+        offset += kEnqueueBatchSize;
+        auto enqueued = checkpoint(generation);
+        co_await std::move(enqueued);
+        if (offset >= jobs.size())
+            break;
+        auto yielded = yieldToEventLoop();
+        co_await std::move(yielded);
+    }
     co_return jobs.isEmpty() ? ScanOutcome::nothingEnqueued() : ScanOutcome::enqueued(jobs.size());
 }
 

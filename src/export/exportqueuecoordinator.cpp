@@ -5,11 +5,21 @@
 #include "platform/core/error.h"
 #include "platform/core/loggingsignposter.h"
 
+#include <tuple>
+
 namespace lv {
 
 namespace {
 const QString kExportRun = QStringLiteral("ExportRun");
+
+// Placements equal as values, not only by id, so that a job keeps the placement it
+// was planned with.
+bool samePlacement(const ExportPlacement& a, const ExportPlacement& b)
+{
+    return std::tie(a.kind, a.id, a.displayName, a.collectionLocalIdentifier, a.relativePath, a.createdAt)
+        == std::tie(b.kind, b.id, b.displayName, b.collectionLocalIdentifier, b.relativePath, b.createdAt);
 }
+} // namespace
 
 // Brackets one queue operation for the host, if it still exists.
 class ExportQueueCoordinator::ProgressBatch {
@@ -64,14 +74,24 @@ void ExportQueueCoordinator::enqueue(const QList<ExportJob>& jobs)
     ProgressBatch batch(m_host);
     const qint64 notedRevision = m_placementRevision;
     qint64 added = 0;
+    QHash<quint32, qint64> addedByPlacement;
+    std::optional<quint32> placement;
     for (const ExportJob& job : jobs) {
-        if (m_knownJobs.contains(job))
+        placement = placementIndex(job.placement, placement);
+        QSet<JobKey>& known = m_knownJobs[m_placements[*placement].idNumber];
+        const qsizetype knownBefore = known.size();
+        known.insert({job.assetLocalIdentifier, job.settings});
+        if (known.size() == knownBefore)
             continue;
-        m_knownJobs.insert(job);
-        m_jobStorage.push_back(job);
-        ++m_queuedCountsByPlacementId[job.placement.id];
-        m_placementsToRefresh.insert(job.placement.id);
+        ++m_knownJobCount;
+        m_jobStorage.push_back({job.assetLocalIdentifier, *placement, job.settings});
+        ++addedByPlacement[*placement];
         ++added;
+    }
+    for (auto count = addedByPlacement.cbegin(); count != addedByPlacement.cend(); ++count) {
+        const QString& placementId = m_placements[count.key()].placement.id;
+        m_queuedCountsByPlacementId[placementId] += count.value();
+        m_placementsToRefresh.insert(placementId);
     }
     if (added < jobs.size())
         m_logger.debug("Skipped %lld jobs already queued or running", qint64(jobs.size() - added));
@@ -81,6 +101,22 @@ void ExportQueueCoordinator::enqueue(const QList<ExportJob>& jobs)
     }
     recomputeQueueCount();
     refreshAllMonthStatesIfMoved(notedRevision);
+}
+
+// The placement's entry in m_placements, added when no equal one is known; the
+// previous job's entry is tried first, as jobs come grouped by placement.
+quint32 ExportQueueCoordinator::placementIndex(const ExportPlacement& placement, std::optional<quint32> previous)
+{
+    if (previous && samePlacement(m_placements[*previous].placement, placement))
+        return *previous;
+    const auto latest = m_latestPlacementById.constFind(placement.id);
+    if (latest != m_latestPlacementById.cend() && samePlacement(m_placements[*latest].placement, placement))
+        return *latest;
+    const auto index = quint32(m_placements.size());
+    const quint32 idNumber = latest != m_latestPlacementById.cend() ? m_placements[*latest].idNumber : index;
+    m_placements.push_back({placement, idNumber});
+    m_latestPlacementById.insert(placement.id, index);
+    return index;
 }
 
 void ExportQueueCoordinator::startProcessingIfNeeded()
@@ -122,11 +158,9 @@ void ExportQueueCoordinator::processNext()
         return;
     }
     const qint64 generation = m_generation;
-    ExportJob job = std::move(m_jobStorage[m_jobHead]);
-    if (++m_jobHead == m_jobStorage.size()) {
-        m_jobStorage.clear();
-        m_jobHead = 0;
-    }
+    StoredJob& stored = m_jobStorage.front();
+    ExportJob job{std::move(stored.assetLocalIdentifier), m_placements[stored.placement].placement, stored.settings};
+    m_jobStorage.pop_front();
     ++m_placementRevision;
     m_placementsToRefresh.insert(job.placement.id);
     const auto count = m_queuedCountsByPlacementId.find(job.placement.id);
@@ -178,11 +212,34 @@ void ExportQueueCoordinator::completeJob(const ExportJob& job, qint64 generation
     if (m_generation != generation)
         return;
     ProgressBatch batch(m_host);
-    m_knownJobs.remove(job);
+    forgetJob(job);
     if (const std::shared_ptr<Host> host = m_host.lock())
         host->clearCurrentJob();
     m_totalJobsCompleted.set(m_totalJobsCompleted.value() + 1);
     processNext();
+}
+
+// The placements stay while any job is known, as the running job's key needs its
+// placement's number.
+void ExportQueueCoordinator::forgetJob(const ExportJob& job)
+{
+    const auto latest = m_latestPlacementById.constFind(job.placement.id);
+    if (latest != m_latestPlacementById.cend()) {
+        const auto known = m_knownJobs.find(m_placements[*latest].idNumber);
+        if (known != m_knownJobs.end() && known->remove({job.assetLocalIdentifier, job.settings}))
+            --m_knownJobCount;
+    }
+    if (m_knownJobCount == 0)
+        clearJobs();
+}
+
+void ExportQueueCoordinator::clearJobs()
+{
+    m_jobStorage.clear();
+    m_knownJobs.clear();
+    m_knownJobCount = 0;
+    m_placements.clear();
+    m_latestPlacementById.clear();
 }
 
 void ExportQueueCoordinator::stopProcessing()
@@ -267,9 +324,7 @@ void ExportQueueCoordinator::cancelAll()
         m_currentTask.cancel();
         m_currentTask = {};
     }
-    m_jobStorage.clear();
-    m_jobHead = 0;
-    m_knownJobs.clear();
+    clearJobs();
     clearQueuedCounts();
     m_isProcessing = false;
     setRunning(false);
@@ -347,7 +402,7 @@ void ExportQueueCoordinator::refreshAllMonthStatesIfMoved(qint64 notedRevision)
 
 void ExportQueueCoordinator::recomputeQueueCount()
 {
-    m_queueCount.set(qint64(m_jobStorage.size() - m_jobHead) + (m_isProcessing ? 1 : 0));
+    m_queueCount.set(qint64(m_jobStorage.size()) + (m_isProcessing ? 1 : 0));
 }
 
 // One "ExportRun" interval per stretch of running; the watchdog follows it unless

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -114,11 +115,10 @@ public:
     MonthQueueState* monthState(const QString& placementId);
     void refreshMonthState(const QString& placementId);
 
-    // Jobs held in the storage (taken ones included until it empties) and jobs
-    // known as waiting or running.
+    // The waiting jobs held in the storage, and the jobs known as waiting or running.
     qsizetype storedJobCount() const { return qsizetype(m_jobStorage.size()); }
-    qsizetype knownJobCount() const { return m_knownJobs.size(); }
-    bool hasWaitingJobs() const { return m_jobHead < m_jobStorage.size(); }
+    qsizetype knownJobCount() const { return m_knownJobCount; }
+    bool hasWaitingJobs() const { return !m_jobStorage.empty(); }
     // A job is being worked off, paused or not.
     bool isProcessing() const { return m_isProcessing; }
 
@@ -131,6 +131,27 @@ public:
 private:
     class ProgressBatch;
 
+    // A waiting job; its placement is kept once in m_placements.
+    struct StoredJob {
+        QString assetLocalIdentifier;
+        quint32 placement = 0;
+        ExportSettingsSnapshot settings;
+    };
+    // What makes jobs of one placement id equal.
+    struct JobKey {
+        QString assetLocalIdentifier;
+        ExportSettingsSnapshot settings;
+        friend bool operator==(const JobKey&, const JobKey&) = default;
+        friend size_t qHash(const JobKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.assetLocalIdentifier, key.settings);
+        }
+    };
+    struct QueuedPlacement {
+        ExportPlacement placement;
+        quint32 idNumber = 0;
+    };
+
     static Task<void> runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue, std::weak_ptr<Host> weakHost,
         ExportJob job, qint64 generation);
 
@@ -138,6 +159,9 @@ private:
     void startProcessing();
     void processNext();
     void completeJob(const ExportJob& job, qint64 generation);
+    quint32 placementIndex(const ExportPlacement& placement, std::optional<quint32> previous);
+    void forgetJob(const ExportJob& job);
+    void clearJobs();
     void stopProcessing();
     void drain();
     void clearPauseUnlessPreparing();
@@ -162,9 +186,14 @@ private:
     std::optional<SignpostIntervalState> m_runInterval;
     ExportRunWatchdog m_runWatchdog;
     qint64 m_generation = 0;
-    std::vector<ExportJob> m_jobStorage;
-    size_t m_jobHead = 0;
-    QSet<ExportJob> m_knownJobs;
+    // Grows block by block: a long queue is never copied whole.
+    std::deque<StoredJob> m_jobStorage;
+    // By the number of a placement id: that of its first placement queued. One set
+    // per id keeps each set's growth small.
+    QHash<quint32, QSet<JobKey>> m_knownJobs;
+    qsizetype m_knownJobCount = 0;
+    std::vector<QueuedPlacement> m_placements;
+    QHash<QString, quint32> m_latestPlacementById;
     std::unordered_map<QString, std::unique_ptr<MonthQueueState>> m_monthStates;
     std::optional<QString> m_activePlacementId;
     qint64 m_placementRevision = 0;

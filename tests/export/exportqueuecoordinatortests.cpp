@@ -296,6 +296,28 @@ TEST_F(ExportQueueCoordinatorTest, JobsEqualToWaitingOrRunningOnesAreNotQueuedAg
     EXPECT_EQ(queue->totalJobsEnqueued(), 5);
 }
 
+// Jobs of one placement id share its stored placement only while their placements
+// are equal as values; equality of jobs still goes by the id.
+TEST_F(ExportQueueCoordinatorTest, EachJobRunsWithThePlacementItWasQueuedWith)
+{
+    ExportJob moved = job("a2");
+    moved.placement.relativePath = "2024/03 moved/";
+    queue->enqueue({job("a1"), moved, job("a3")});
+
+    QStringList ran;
+    host->onRunJob = [&](const ExportJob& running) {
+        ran << running.assetLocalIdentifier + u' ' + running.placement.relativePath;
+        if (running.assetLocalIdentifier == "a2")
+            queue->enqueue({job("a2"), job("a3")});
+    };
+    queue->startProcessingIfNeeded();
+    test::settle();
+
+    EXPECT_EQ(ran, (QStringList{"a1 ", "a2 2024/03 moved/", "a3 "}));
+    EXPECT_EQ(queue->totalJobsEnqueued(), 3);
+    EXPECT_EQ(queue->knownJobCount(), 0);
+}
+
 TEST_F(ExportQueueCoordinatorTest, TheWatchdogFollowsTheRunWithoutAMeasurementLog)
 {
     host->hold = true;
