@@ -12,20 +12,60 @@
 #include "records/recordstoreenvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace lv::bench {
+
+// Watches how long the main loop leaves a timer of the given interval unserved.
+class StallMeter {
+public:
+    explicit StallMeter(int intervalMs)
+        : m_intervalMs(intervalMs)
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestGapMs = std::max(m_longestGapMs, m_sinceTick.nsecsElapsed() / 1e6);
+            m_sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_ticker.start(m_intervalMs);
+    }
+    void stop() { m_ticker.stop(); }
+    // Serves the main loop until done() holds.
+    void runUntil(const std::function<bool()>& done)
+    {
+        m_sinceTick.restart();
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // The longest time between two ticks.
+    double longestGapMs() const { return m_longestGapMs; }
+    // How much longer than one interval the longest gap was.
+    double longestStallMs() const { return std::max(0.0, m_longestGapMs - m_intervalMs); }
+
+private:
+    int m_intervalMs;
+    QElapsedTimer m_sinceTick;
+    QTimer m_ticker;
+    double m_longestGapMs = 0;
+};
 
 // The destination executor, counting the closures it is handed.
 class CountingIO : public DestinationIOExecuting {

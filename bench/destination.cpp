@@ -1,6 +1,7 @@
 // Destination figures: collision-free names in a folder of 100,000 files with
 // 100,000 claimed names, a cached folder resolution, and the validation and
 // safety verdict of a folder of 100,000 files with the main thread's stalls.
+#include "benchsupport.h"
 #include "destination/destinationdirectoryaccess.h"
 #include "destination/destinationhistorysource.h"
 #include "destination/destinationsafetyconfirmationstore.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -155,28 +155,20 @@ void validateWithSafetyScan(benchmark::State& state, const QString& folder, bool
         monitor.start();
         QCoreApplication::processEvents();
 
-        QElapsedTimer sinceTick;
-        double stall = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6 - 5.0);
-            sinceTick.restart();
-        });
+        lv::bench::StallMeter stalls(5);
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        ticker.start(5);
+        stalls.start();
         const TaskHandle<bool> selection = spawn([&] { return manager.selectFolder(folder); });
         while (!monitor.verdict().stableId)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double verdictMs = clock.nsecsElapsed() / 1e6;
-        ticker.stop();
+        stalls.stop();
         while (!selection.isFinished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (monitor.verdict().needsConfirmation != expectedNeed)
             state.SkipWithError("unexpected verdict");
-        worstStall = std::max(worstStall, stall);
+        worstStall = std::max(worstStall, stalls.longestStallMs());
         worstVerdict = std::max(worstVerdict, verdictMs);
         state.SetIterationTime(verdictMs / 1000);
     }

@@ -1,3 +1,4 @@
+#include "benchsupport.h"
 #include "persistence/productionautosyncmetadatafileio.h"
 #include "persistence/systemautosyncclock.h"
 #include "photolibrary/decodedthumbnailcache.h"
@@ -14,10 +15,8 @@
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
 
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -124,33 +123,6 @@ void gridFrameFromDecodedCache(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Keeps the longest stretch for which the main loop could not serve a 1 ms timer.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_sinceTick.start();
-        m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_sinceTick.nsecsElapsed() / 1e6);
-            m_sinceTick.restart();
-        });
-        m_ticker.start();
-    }
-    void runUntil(const std::function<bool()>& done)
-    {
-        m_sinceTick.restart();
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    double longestMs() const { return m_longestMs; }
-
-private:
-    QElapsedTimer m_sinceTick;
-    QTimer m_ticker;
-    double m_longestMs = 0;
-};
-
 // The consent granted, for a library folder.
 struct GrantedLibrary {
     explicit GrantedLibrary(const QString& folder)
@@ -222,10 +194,11 @@ lv::Task<void> treeWithCounts(benchmark::State& state)
 // The sidebar from empty caches: the collection tree and every album's count.
 void collectionTreeWithAlbumCounts(benchmark::State& state)
 {
-    StallMeter meter;
+    lv::bench::StallMeter meter(1);
+    meter.start();
     const auto driver = lv::spawn([&state] { return treeWithCounts(state); });
     meter.runUntil([&] { return driver.isFinished(); });
-    state.counters["longestMainThreadStallMs"] = meter.longestMs();
+    state.counters["longestMainThreadStallMs"] = meter.longestGapMs();
 }
 
 constexpr int kChangeCount = 10000;
@@ -255,7 +228,8 @@ void catchUpOverTenThousandChanges(benchmark::State& state)
     QTemporaryDir stateRoot;
     auto store = std::make_shared<lv::GlobalPhotoChangeTokenStore>(
         stateRoot.path(), std::make_shared<lv::ProductionAutoSyncMetadataFileIO>());
-    StallMeter meter;
+    lv::bench::StallMeter meter(1);
+    meter.start();
     qint64 updated = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -272,7 +246,7 @@ void catchUpOverTenThousandChanges(benchmark::State& state)
         meter.runUntil([&] { return finished; });
     }
     state.counters["updatedAssets"] = double(updated);
-    state.counters["longestMainThreadStallMs"] = meter.longestMs();
+    state.counters["longestMainThreadStallMs"] = meter.longestGapMs();
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -266,24 +265,16 @@ void largeVersionMainThreadStall(benchmark::State& state)
         bench.timeline->admitMutation(ExportRecordMutation::upsert(record));
         bench.timeline->mutationAdmission().leave();
 
-        QElapsedTimer sinceTick;
-        double stall = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6 - 5.0);
-            sinceTick.restart();
-        });
+        lv::bench::StallMeter stalls(5);
         QElapsedTimer elapsed;
         elapsed.start();
-        sinceTick.start();
-        ticker.start(5);
+        stalls.start();
         const bool exported = bench.exportVersion(bench.request(QStringLiteral("BIG"), movie, albumA()));
-        ticker.stop();
+        stalls.stop();
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
         if (!exported)
             state.SkipWithError("the large version failed");
-        worstStall = std::max(worstStall, stall);
+        worstStall = std::max(worstStall, stalls.longestStallMs());
     }
     state.counters["main_stall_ms_max"] = worstStall;
     state.SetBytesProcessed(state.iterations() * size * (compare ? 2 : 1));
