@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assetexportjobfixture.h"
+#include "automaticruncontext.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -30,16 +31,6 @@ inline QStringList namesIn(const FileTree& tree)
     for (const auto& [path, bytes] : tree)
         names << path;
     return names;
-}
-
-inline ExportRunContext automaticRunContext(ExportRunScope scope = ExportRunScope::timelineFullLibrary())
-{
-    ExportRunContext context;
-    context.runId = QUuid::createUuid();
-    context.source = ExportRunSource::autoSync;
-    context.visibility = ExportRunVisibility::background;
-    context.scope = std::move(scope);
-    return context;
 }
 
 // The export manager with every real part (stores, destination manager, photo

@@ -1,19 +1,10 @@
+#include "automaticruncontext.h"
 #include "exportstartsfixture.h"
 
 #include "model/exportfailuresignal.h"
 
 namespace lv::test {
 namespace {
-
-ExportRunContext automaticContext(ExportRunScope scope = ExportRunScope::timelineFullLibrary())
-{
-    ExportRunContext context;
-    context.runId = QUuid::createUuid();
-    context.source = ExportRunSource::autoSync;
-    context.visibility = ExportRunVisibility::background;
-    context.scope = std::move(scope);
-    return context;
-}
 
 ExportFailureSignal signalOf(AutoSyncFailureCategory category)
 {
@@ -47,7 +38,7 @@ TEST_P(AutomaticRunStopTest, EndsTheRunWithItsRow)
         if (row.during && !std::exchange(done, true))
             row.during(*this);
     };
-    const ExportRunContext context = automaticContext();
+    const ExportRunContext context = automaticRunContext();
     const ExportRunSummary summary = run(manager->runExport(context));
     settle();
 
@@ -105,7 +96,7 @@ class AutomaticRunTest : public ExportStartsTest {};
 TEST_F(AutomaticRunTest, AnEverythingExportedRunCompletesWithoutANotice)
 {
     markExported(addPhoto(2024, 3));
-    const ExportRunSummary summary = run(manager->runExport(automaticContext()));
+    const ExportRunSummary summary = run(manager->runExport(automaticRunContext()));
     EXPECT_EQ(summary.result, ExportRunResult::completed);
     EXPECT_EQ(summary.enqueuedCount, 0);
     EXPECT_TRUE(jobs.exported.isEmpty());
@@ -121,7 +112,7 @@ TEST_F(AutomaticRunTest, CountsOnlyTheJobsOfItsOwnRunAfterAManualOne)
     ASSERT_EQ(manager->progressState().totalJobsCompleted(), 1);
 
     addPhoto(2023, 3);
-    const ExportRunSummary summary = run(manager->runExport(automaticContext()));
+    const ExportRunSummary summary = run(manager->runExport(automaticRunContext()));
     EXPECT_EQ(summary.result, ExportRunResult::completed);
     EXPECT_EQ(summary.enqueuedCount, 1);
     EXPECT_EQ(summary.completedCount, 1);
@@ -131,8 +122,8 @@ TEST_F(AutomaticRunTest, CountsOnlyTheJobsOfItsOwnRunAfterAManualOne)
 TEST_F(AutomaticRunTest, ASecondRequestWhileOneRunsFailsAtOnceAndTheFirstGoesOn)
 {
     addPhoto(2024, 3);
-    const ExportRunContext first = automaticContext();
-    const ExportRunContext second = automaticContext(ExportRunScope::favoritesFull());
+    const ExportRunContext first = automaticRunContext();
+    const ExportRunContext second = automaticRunContext(ExportRunScope::favoritesFull());
     TaskHandle<ExportRunSummary> running = spawn([&] { return manager->runExport(first); });
     ASSERT_TRUE(detail::spinUntil([&] { return manager->activeRunContext().has_value(); },
                                   QDeadlineTimer(std::chrono::seconds(20))));
@@ -151,12 +142,12 @@ TEST_F(AutomaticRunTest, ASecondRequestWhileOneRunsFailsAtOnceAndTheFirstGoesOn)
 TEST_F(AutomaticRunTest, AScopeThatIsNotFullOrAManualRunEndsTheRequestAtOnce)
 {
     const QString photo = addPhoto(2024, 3);
-    const ExportRunSummary assets = run(manager->runExport(automaticContext(ExportRunScope::favoritesAssets({photo}))));
+    const ExportRunSummary assets = run(manager->runExport(automaticRunContext(ExportRunScope::favoritesAssets({photo}))));
     EXPECT_EQ(assets.result, ExportRunResult::failed);
     EXPECT_FALSE(manager->holdsRunActivity());
 
     manager->startExportMonth(2024, 3);
-    const ExportRunSummary busy = run(manager->runExport(automaticContext()));
+    const ExportRunSummary busy = run(manager->runExport(automaticRunContext()));
     EXPECT_EQ(busy.result, ExportRunResult::failed);
     EXPECT_EQ(busy.enqueuedCount, 0);
     waitUntilIdle();
