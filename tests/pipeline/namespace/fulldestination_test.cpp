@@ -8,15 +8,15 @@
 #include "support/librarybuilder.h"
 #include "support/mediafixtures.h"
 
+#include "fullfilesystem.h"
+#include "privatemountnamespace.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -35,31 +35,19 @@ class FullDestinationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!hasPrivateMountNamespace())
             GTEST_SKIP() << "no private mount namespace here";
         ASSERT_TRUE(folder.isValid());
         point = QDir::cleanPath(folder.path());
         if (::mount("lumvale-full", sys::encodedPath(point).constData(), "tmpfs", 0, "size=64k") != 0)
             GTEST_SKIP() << "tmpfs mounts are refused here";
         mounted = true;
-        fill();
+        takeEveryFreeBlock(point);
     }
     void TearDown() override
     {
         if (mounted)
             ::umount2(sys::encodedPath(point).constData(), MNT_DETACH);
-    }
-
-    // Takes every free block, so that the next write fails with ENOSPC.
-    void fill() const
-    {
-        const int fd = ::open(sys::encodedPath(point + QStringLiteral("/filler")).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, '\0');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-        }
-        ::close(fd);
     }
 
     static AutoSyncFailureCategory categoryOf(const std::function<void()>& work)

@@ -1,12 +1,11 @@
 #include "model/autosyncfailurecategory.h"
 #include "pipeline/variantexporterfixture.h"
+#include "fullfilesystem.h"
 #include "platform/fs/syscalls.h"
 #include "privatemountnamespace.h"
 #include "support/mediafixtures.h"
 
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 namespace lv::test {
 namespace {
@@ -34,18 +33,6 @@ protected:
         VariantExporterFixture::TearDown();
         if (mounted)
             ::umount2(sys::encodedPath(point).constData(), MNT_DETACH);
-    }
-
-    // Takes every free block, so that the next write fails with ENOSPC.
-    void fill() const
-    {
-        const int fd = ::open(sys::encodedPath(point + u"/filler"_qs).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, '\0');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-        }
-        ::close(fd);
     }
 
     AutoSyncFailureCategory failureOf(const VariantExporter::Request& request)
@@ -102,7 +89,7 @@ TEST_F(FullExportFolderTest, EveryProductionFailsAsAFullDestinationAndLeavesNoth
     writeFile(folderOf(may2024()) + u"/IMG_0001.JPG"_qs, "the timeline's copy");
     upsert(record(reused, 2024, 5, {{ExportVariant::original, variantRecord(u"IMG_0001.JPG"_qs)}}));
     host->convertHEIC = true;
-    fill();
+    takeEveryFreeBlock(point);
 
     const struct {
         const char* name;
