@@ -118,12 +118,3 @@ void queueCancelOfAFullQueue(benchmark::State& state)
 BENCHMARK(queueCancelOfAFullQueue)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 #include "platform/async/spawn.h"
 #include "support/recordfiletesttypes.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -211,12 +210,3 @@ BENCHMARK(BM_FlushBarrier)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace lv
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

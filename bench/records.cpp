@@ -252,12 +252,3 @@ BENCHMARK(BM_CollectIssues)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace lv
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
