@@ -19,7 +19,7 @@
 #include "photolibrary/photolibrarymanager.h"
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
-#include "pipeline/productionphotokitreader.h"
+#include "pipeline/productionlibraryassetreader.h"
 #include "platform/async/glibmainloopactivityobserver.h"
 #include "platform/async/systemclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
@@ -252,7 +252,7 @@ private:
     {
         auto writer = std::make_shared<ProductionAssetResourceWriter>(
             ProductionAssetResourceWriter::Backend::library(m_pipelineLibrary, m_resources));
-        auto reader = std::make_shared<ProductionPhotoKitReader>(
+        auto reader = std::make_shared<ProductionLibraryAssetReader>(
             instruments.readerIO, m_pipelineLibrary,
             [connection = m_connection] { return connection->authorizationStatus(); });
         return {

@@ -3,7 +3,7 @@
 #include "model/exportjob.h"
 #include "model/exportvariant.h"
 #include "model/exportvariantrecord.h"
-#include "photolibrary/photokitassetsnapshot.h"
+#include "photolibrary/libraryassetsnapshot.h"
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/variantexporter.h"
 
@@ -22,7 +22,7 @@ struct AssetExportJob {
     qint64 generation = 0;
     std::optional<QString> initialDestinationURL;
     std::optional<QString> initialDestinationId;
-    PhotoKitAssetSnapshot snapshot;
+    LibraryAssetSnapshot snapshot;
     QSet<ExportVariant> wanted;
     QMap<ExportVariant, ExportVariantRecord> records;
     // The needed variants in export order.

@@ -30,7 +30,7 @@
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
-#include "platform/core/observablecombinebridge.h"
+#include "platform/core/observablevaluebridge.h"
 #include "records/exportvariantqueries.h"
 
 #include <QCoreApplication>
@@ -53,8 +53,8 @@ class DestinationIOExecuting;
 class ExportDestination;
 class FileSystemService;
 class MediaRenderer;
-class PhotoKitReading;
-class PHAssetCacheControlling;
+class LibraryAssetReading;
+class AssetCacheControlling;
 class PhotoLibraryService;
 class RecordStoreRouter;
 class UserDefaults;
@@ -103,7 +103,7 @@ public:
         std::shared_ptr<const FileSystemService> fileSystem;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
         // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
-        std::shared_ptr<PhotoKitReading> photoReader = nullptr;
+        std::shared_ptr<LibraryAssetReading> photoReader = nullptr;
         // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
         std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
         std::shared_ptr<VideoExportExecutor> videoExports = nullptr;
@@ -133,7 +133,7 @@ public:
 
         // ---- Start operations ----
         // Dropped between the items of a bulk start; absent: nothing to drop.
-        PHAssetCacheControlling* assetCacheControl = nullptr;
+        AssetCacheControlling* assetCacheControl = nullptr;
     };
 
     // Counters of the manual run in progress; every writer checks the generation first.
@@ -428,7 +428,7 @@ private:
     void startCollectionRequest(CollectionExportRequest request, const QString& caller,
                                 std::optional<ExportVersionSelection> selection, const QString& partialFailure);
 
-    PHAssetCacheControlling* m_assetCacheControl = nullptr;
+    AssetCacheControlling* m_assetCacheControl = nullptr;
     // ---- end of start operations ----
 
 signals:
@@ -543,25 +543,25 @@ private:
     std::shared_ptr<ExportQueueCoordinator> m_queue;
     std::unique_ptr<ImportCoordinating> m_importCoordinator;
 
-    ObservableCombineBridge<bool> m_isRunning{false};
-    ObservableCombineBridge<qint64> m_queueCount{0};
+    ObservableValueBridge<bool> m_isRunning{false};
+    ObservableValueBridge<qint64> m_queueCount{0};
     bool m_isPaused = false;
     std::optional<ExportPauseReason> m_pauseReason;
     TaskHandle<void> m_emptyRunMessageTask;
-    ObservableCombineBridge<ExportVersionSelection> m_versionSelection{ExportVersionSelection::edited};
-    ObservableCombineBridge<bool> m_convertHEICToJPEG{false};
-    ObservableCombineBridge<bool> m_livePhotosPairedExport{false};
+    ObservableValueBridge<ExportVersionSelection> m_versionSelection{ExportVersionSelection::edited};
+    ObservableValueBridge<bool> m_convertHEICToJPEG{false};
+    ObservableValueBridge<bool> m_livePhotosPairedExport{false};
     ExportVideoLayout m_videoLayout = ExportVideoLayout::flat;
-    ObservableCombineBridge<bool> m_isImporting{false};
+    ObservableValueBridge<bool> m_isImporting{false};
     std::optional<ImportCoordinating::Stage> m_importStage;
     std::optional<ImportCoordinating::Failure> m_importFailure;
-    ObservableCombineBridge<bool> m_previousBackupMissing{false};
+    ObservableValueBridge<bool> m_previousBackupMissing{false};
     std::optional<ImportReport> m_importResult;
     std::optional<QUuid> m_importSheetRequest;
-    ObservableCombineBridge<std::optional<ExportRunContext>> m_activeRunContext{std::nullopt};
-    ObservableCombineBridge<bool> m_isPreparingExport{false};
-    ObservableCombineBridge<ExportRunState> m_runState{ExportRunState::idle()};
-    ObservableCombineBridge<bool> m_exportBlocked{false};
+    ObservableValueBridge<std::optional<ExportRunContext>> m_activeRunContext{std::nullopt};
+    ObservableValueBridge<bool> m_isPreparingExport{false};
+    ObservableValueBridge<ExportRunState> m_runState{ExportRunState::idle()};
+    ObservableValueBridge<bool> m_exportBlocked{false};
     std::optional<ActiveRunBookkeeping> m_activeRunBookkeeping;
     std::optional<ManualRunFeedback> m_manualRunFeedback;
     bool m_watchdogEnabled = false;
@@ -574,7 +574,7 @@ private:
 
     // ---- The per-asset export job ----
     std::optional<JobServices> m_pipeline;
-    std::shared_ptr<PhotoKitReading> m_photoReader;
+    std::shared_ptr<LibraryAssetReading> m_photoReader;
     std::shared_ptr<ExporterHost> m_exporterHost;
     std::unique_ptr<VariantExporter> m_variantExporter;
     AutoSyncEligibilityCheck m_autoSyncEligibilityCheck;

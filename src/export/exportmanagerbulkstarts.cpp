@@ -1,7 +1,7 @@
 #include "export/exportmanager.h"
 
 #include "model/collectionselectionbuckets.h"
-#include "photolibrary/phassetcachecontrolling.h"
+#include "photolibrary/assetcachecontrolling.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/yieldtoeventloop.h"
 #include "platform/core/errorsignature.h"

@@ -10,7 +10,7 @@
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
-#include "photolibrary/photokitreading.h"
+#include "photolibrary/libraryassetreading.h"
 #include "photolibrary/photolibraryservice.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/variantnameplanner.h"
@@ -162,7 +162,7 @@ Task<std::optional<ExportFailureSignal>> ExportManager::runAssetJob(AssetExportJ
     if (job.placement.kind == ExportPlacement::Kind::timeline && !job.placement.timelineYearMonth())
         throw ExportError::placementWithoutMonth();
     auto reading = m_photoReader->snapshot(job.assetLocalIdentifier, job.settings.livePhotosPaired);
-    std::optional<PhotoKitAssetSnapshot> snapshot = co_await std::move(reading);
+    std::optional<LibraryAssetSnapshot> snapshot = co_await std::move(reading);
     requireOwner(self);
     auto read = ensureJobIsCurrent(frame);
     co_await std::move(read);

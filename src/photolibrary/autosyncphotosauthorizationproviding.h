@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/observablecombinebridge.h"
+#include "platform/core/observablevaluebridge.h"
 
 namespace lv {
 

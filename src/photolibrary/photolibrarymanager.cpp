@@ -651,8 +651,8 @@ Task<QList<AssetDescriptor>> PhotoLibraryManager::coverAssets(const PhotoFetchSc
         co_await checkCancellation();
         QList<AssetDescriptor> descriptors;
         for (const ThumbnailAsset& cover : covers) {
-            if (self && self->m_libraryRevision == revision && cover.photoKitAsset())
-                self->m_thumbnails.observe(*cover.photoKitAsset());
+            if (self && self->m_libraryRevision == revision && cover.libraryAsset())
+                self->m_thumbnails.observe(*cover.libraryAsset());
             descriptors.append(cover.descriptor());
         }
         co_return descriptors;
@@ -669,8 +669,8 @@ Task<std::optional<QImage>> PhotoLibraryManager::thumbnail(const ThumbnailAsset&
         const bool cancelled = co_await isCancelled();
         if (revision != asset.contentRevision() || cancelled)
             co_return std::nullopt;
-        if (asset.photoKitAsset())
-            self->m_thumbnails.observe(*asset.photoKitAsset());
+        if (asset.libraryAsset())
+            self->m_thumbnails.observe(*asset.libraryAsset());
         const std::shared_ptr<ThumbnailReading> reader = self->m_thumbnailReader;
         const DecodedThumbnailCache::Key key{id, size, mode, revision};
         Task<std::optional<QImage>> lookup = self->m_decodedThumbnailCache->image(
@@ -713,8 +713,8 @@ Task<std::optional<QImage>> PhotoLibraryManager::decodeThumbnail(QPointer<PhotoL
     if (assets.isEmpty() || !self || contentRevision != self->thumbnailContentRevision(id) || cancelled)
         co_return std::nullopt;
     const ThumbnailAsset& asset = assets.first();
-    if (asset.photoKitAsset())
-        self->m_thumbnails.observe(*asset.photoKitAsset());
+    if (asset.libraryAsset())
+        self->m_thumbnails.observe(*asset.libraryAsset());
     const std::shared_ptr<ThumbnailReading> reader = self->m_thumbnailReader;
     Task<std::optional<QImage>> render = reader->image(asset, ThumbnailSpec{mode, size});
     co_return co_await std::move(render);

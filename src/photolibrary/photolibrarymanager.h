@@ -4,13 +4,13 @@
 #include "photolibrary/collectioncountcache.h"
 #include "photolibrary/decodedthumbnailcache.h"
 #include "photolibrary/libraryrefreshstate.h"
-#include "photolibrary/phassetcachecontrolling.h"
+#include "photolibrary/assetcachecontrolling.h"
 #include "photolibrary/photolibraryqueryobservations.h"
 #include "photolibrary/photolibraryservice.h"
 #include "photolibrary/thumbnailcontentrevisions.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
-#include "platform/core/observablecombinebridge.h"
+#include "platform/core/observablevaluebridge.h"
 #include "platform/photos/asset.h"
 #include "platform/photos/fetchresult.h"
 #include "platform/photos/librarychangeobserver.h"
@@ -40,7 +40,7 @@ class PhotoLibraryConnection;
 // callback arrives on its watcher thread.
 class PhotoLibraryManager : public QObject,
                             public PhotoLibraryService,
-                            public PHAssetCacheControlling,
+                            public AssetCacheControlling,
                             public AutoSyncPhotosAuthorizationProviding,
                             private LibraryChangeObserver {
     Q_OBJECT
@@ -161,8 +161,8 @@ private:
 
     const std::shared_ptr<PhotoLibraryConnection> m_connection;
     const std::shared_ptr<PhotoLibraryService> m_overrideService;
-    ObservableCombineBridge<AuthorizationStatus> m_authorizationStatusBridge{AuthorizationStatus::notDetermined};
-    ObservableCombineBridge<bool> m_isAuthorizedBridge{false};
+    ObservableValueBridge<AuthorizationStatus> m_authorizationStatusBridge{AuthorizationStatus::notDetermined};
+    ObservableValueBridge<bool> m_isAuthorizedBridge{false};
     qint64 m_libraryRevision = 0;
     std::optional<QueryChanges> m_invalidatingQueryChanges;
     std::shared_ptr<AutoSyncClock> m_refreshClock;

@@ -4,7 +4,7 @@
 #include "platform/async/task.h"
 #include "platform/core/date.h"
 #include "platform/core/logger.h"
-#include "platform/core/observablecombinebridge.h"
+#include "platform/core/observablevaluebridge.h"
 #include "platform/photos/authorizationstatus.h"
 #include "platform/photos/changetoken.h"
 #include "platform/photos/librarychangeobserver.h"

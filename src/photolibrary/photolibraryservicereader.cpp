@@ -7,13 +7,13 @@ namespace lv {
 
 namespace {
 
-Task<std::optional<PhotoKitAssetSnapshot>> snapshotFrom(PhotoLibraryService& service, QString localIdentifier)
+Task<std::optional<LibraryAssetSnapshot>> snapshotFrom(PhotoLibraryService& service, QString localIdentifier)
 {
     assertMainThread();
     std::optional<AssetDescriptor> descriptor = service.asset(localIdentifier);
     if (!descriptor)
         co_return std::nullopt;
-    co_return PhotoKitAssetSnapshot{std::move(*descriptor), service.resources(localIdentifier)};
+    co_return LibraryAssetSnapshot{std::move(*descriptor), service.resources(localIdentifier)};
 }
 
 } // namespace
@@ -23,7 +23,7 @@ PhotoLibraryServiceReader::PhotoLibraryServiceReader(PhotoLibraryService& servic
 {
 }
 
-Task<std::optional<PhotoKitAssetSnapshot>> PhotoLibraryServiceReader::snapshot(QString assetId, bool)
+Task<std::optional<LibraryAssetSnapshot>> PhotoLibraryServiceReader::snapshot(QString assetId, bool)
 {
     return snapshotFrom(m_service, std::move(assetId));
 }

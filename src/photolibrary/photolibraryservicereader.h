@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photolibrary/photokitreading.h"
+#include "photolibrary/libraryassetreading.h"
 
 namespace lv {
 
@@ -8,12 +8,12 @@ class PhotoLibraryService;
 
 // The export pipeline's reader when the composition injects none: asks the photo
 // library service on the main thread. The service must outlive the reader.
-class PhotoLibraryServiceReader : public PhotoKitReading {
+class PhotoLibraryServiceReader : public LibraryAssetReading {
 public:
     explicit PhotoLibraryServiceReader(PhotoLibraryService& service);
 
     // The service decides Live Photos by its own setting, so the flag is not used here.
-    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
+    Task<std::optional<LibraryAssetSnapshot>> snapshot(QString assetId, bool livePhotoDetectionFallbackEnabled) override;
 
 private:
     PhotoLibraryService& m_service;

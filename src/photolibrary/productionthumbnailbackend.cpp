@@ -70,12 +70,12 @@ ProductionThumbnailBackend::RequestId ProductionThumbnailBackend::requestImage(
 {
     assertMainThread();
     CachingImageManager* images = manager();
-    if (!asset.photoKitAsset() || !images) {
+    if (!asset.libraryAsset() || !images) {
         state->resume(std::nullopt);
         return noRequest;
     }
     const ThumbnailDeliveryMode mode = spec.mode;
-    return images->requestImage(*asset.photoKitAsset(), wholePixels(spec.targetSize), ContentMode::aspectFill,
+    return images->requestImage(*asset.libraryAsset(), wholePixels(spec.targetSize), ContentMode::aspectFill,
                                   requestOptions(mode),
                                   [state, mode](const QImage& image, const ImageManager::ResultInfo& info) {
                                       deliver(*state, mode, image, info);

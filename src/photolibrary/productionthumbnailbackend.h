@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photolibrary/photokitthumbnailbackend.h"
+#include "photolibrary/librarythumbnailbackend.h"
 #include "platform/photos/imagemanager.h"
 
 #include <functional>
@@ -13,7 +13,7 @@ class PhotoLibrary;
 
 // The thumbnail backend over the photo library and one caching image manager,
 // made at the first image request or caching call.
-class ProductionThumbnailBackend : public PhotoKitThumbnailBackend {
+class ProductionThumbnailBackend : public LibraryThumbnailBackend {
 public:
     // Every preheated tile has this size, aspect fill, fast options.
     static constexpr int kPreheatSide = 256;

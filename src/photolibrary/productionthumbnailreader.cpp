@@ -39,8 +39,8 @@ QList<Asset> libraryAssets(const QList<ThumbnailAsset>& assets, const QSet<QStri
 {
     QList<Asset> result;
     for (const ThumbnailAsset& asset : assets) {
-        if (asset.photoKitAsset() && !skippedKeys.contains(asset.preheatKey()))
-            result.append(*asset.photoKitAsset());
+        if (asset.libraryAsset() && !skippedKeys.contains(asset.preheatKey()))
+            result.append(*asset.libraryAsset());
     }
     return result;
 }
@@ -48,7 +48,7 @@ QList<Asset> libraryAssets(const QList<ThumbnailAsset>& assets, const QSet<QStri
 } // namespace
 
 ProductionThumbnailReader::ProductionThumbnailReader(std::shared_ptr<DestinationIOExecuting> io,
-                                                     std::shared_ptr<PhotoKitThumbnailBackend> backend)
+                                                     std::shared_ptr<LibraryThumbnailBackend> backend)
     : m_io(std::move(io))
     , m_shared(std::make_shared<Shared>())
 {
@@ -113,7 +113,7 @@ Task<std::optional<QImage>> ProductionThumbnailReader::imageIn(std::shared_ptr<D
         QStringLiteral("image(for:spec:)"));
     auto onCancel = [state, backend] {
         const auto id = state->cancel();
-        if (id && *id != PhotoKitThumbnailBackend::noRequest)
+        if (id && *id != LibraryThumbnailBackend::noRequest)
             postToMainThread([backend, id = *id] { backend->cancelImageRequest(id); });
     };
     auto guarded = withCancellationHandler(std::move(waiting), onCancel);

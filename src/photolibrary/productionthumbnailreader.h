@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photolibrary/photokitthumbnailbackend.h"
+#include "photolibrary/librarythumbnailbackend.h"
 #include "photolibrary/thumbnailpreheatregistrations.h"
 #include "photolibrary/thumbnailreading.h"
 
@@ -19,7 +19,7 @@ public:
     static constexpr auto kQueueLabel = "com.lumvale.app.thumbnails";
 
     ProductionThumbnailReader(std::shared_ptr<DestinationIOExecuting> io,
-                              std::shared_ptr<PhotoKitThumbnailBackend> backend);
+                              std::shared_ptr<LibraryThumbnailBackend> backend);
     ~ProductionThumbnailReader() override;
 
     Task<QList<ThumbnailAsset>> thumbnailAssets(const QStringList& localIdentifiers) override;
@@ -29,7 +29,7 @@ public:
 
 private:
     struct Shared {
-        std::shared_ptr<PhotoKitThumbnailBackend> backend;
+        std::shared_ptr<LibraryThumbnailBackend> backend;
         std::mutex registrationsMutex;
         ThumbnailPreheatRegistrations<ThumbnailAsset> registrations;
 

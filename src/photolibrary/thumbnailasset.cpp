@@ -2,14 +2,14 @@
 
 namespace lv {
 
-ThumbnailAsset::ThumbnailAsset(AssetDescriptor descriptor, std::optional<Asset> photoKitAsset, qint64 contentRevision)
-    : m_data(std::make_shared<const Data>(Data{std::move(descriptor), std::move(photoKitAsset), contentRevision}))
+ThumbnailAsset::ThumbnailAsset(AssetDescriptor descriptor, std::optional<Asset> libraryAsset, qint64 contentRevision)
+    : m_data(std::make_shared<const Data>(Data{std::move(descriptor), std::move(libraryAsset), contentRevision}))
 {
 }
 
 ThumbnailAsset ThumbnailAsset::withContentRevision(qint64 contentRevision) const
 {
-    return ThumbnailAsset(descriptor(), photoKitAsset(), contentRevision);
+    return ThumbnailAsset(descriptor(), libraryAsset(), contentRevision);
 }
 
 QString ThumbnailAsset::preheatKey() const

@@ -12,11 +12,11 @@ namespace lv {
 // copies share one state and may cross threads.
 class ThumbnailAsset {
 public:
-    ThumbnailAsset(AssetDescriptor descriptor, std::optional<Asset> photoKitAsset, qint64 contentRevision = 0);
+    ThumbnailAsset(AssetDescriptor descriptor, std::optional<Asset> libraryAsset, qint64 contentRevision = 0);
 
     const AssetDescriptor& descriptor() const { return m_data->descriptor; }
     // The library object to request images from; absent for made-up assets.
-    const std::optional<Asset>& photoKitAsset() const { return m_data->photoKitAsset; }
+    const std::optional<Asset>& libraryAsset() const { return m_data->libraryAsset; }
     // The thumbnail content revision the object was made for.
     qint64 contentRevision() const { return m_data->contentRevision; }
 
@@ -28,7 +28,7 @@ public:
 private:
     struct Data {
         AssetDescriptor descriptor;
-        std::optional<Asset> photoKitAsset;
+        std::optional<Asset> libraryAsset;
         qint64 contentRevision = 0;
     };
     std::shared_ptr<const Data> m_data;

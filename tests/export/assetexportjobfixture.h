@@ -11,7 +11,7 @@
 #include "persistence/destinationio.h"
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
-#include "pipeline/productionphotokitreader.h"
+#include "pipeline/productionlibraryassetreader.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
@@ -148,7 +148,7 @@ protected:
                 {},
                 ExportManager::JobServices{
                     writer, fileSystem, io,
-                    std::make_shared<ProductionPhotoKitReader>(
+                    std::make_shared<ProductionLibraryAssetReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); }),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
                 &*router,

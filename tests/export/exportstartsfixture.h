@@ -92,7 +92,7 @@ public:
 };
 
 // The manager's cache control, counting the drops between the items of a bulk start.
-class CountingAssetCache : public PHAssetCacheControlling {
+class CountingAssetCache : public AssetCacheControlling {
 public:
     void clearAssetCache() override
     {

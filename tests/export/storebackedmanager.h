@@ -18,7 +18,7 @@ namespace lv::test {
 class StoreBackedManagerTest : public CollectionRecordStoreTest {
 protected:
     void makeManager(PhotoLibraryService* photoLibrary = nullptr, ExportDestination* otherDestination = nullptr,
-                     PHAssetCacheControlling* assetCache = nullptr)
+                     AssetCacheControlling* assetCache = nullptr)
     {
         router = std::make_unique<RecordStoreRouter>(*store, *collections);
         records = std::make_unique<RoutedExportRecordStores>(*router);

@@ -58,7 +58,7 @@ protected:
     QTemporaryDir stateRoot;
     std::shared_ptr<GlobalPhotoChangeTokenStore> tokenStore = std::make_shared<GlobalPhotoChangeTokenStore>(
         stateRoot.path(), std::make_shared<ProductionAutoSyncMetadataFileIO>());
-    ObservableCombineBridge<AuthorizationStatus> status{AuthorizationStatus::authorized};
+    ObservableValueBridge<AuthorizationStatus> status{AuthorizationStatus::authorized};
     ApplicationActivation activation;
     QList<Adapter::Result> results;
     int potentialChanges = 0;
@@ -247,7 +247,7 @@ TEST_F(PersistentChangeAdapterTest, WithdrawnAccessStopsObservingAndRegainedAcce
 TEST_F(PersistentChangeAdapterTest, UnauthorizedStartDefersRegistration)
 {
     test::PhotoLibraryFixture undetermined(std::nullopt);
-    ObservableCombineBridge<AuthorizationStatus> published{AuthorizationStatus::notDetermined};
+    ObservableValueBridge<AuthorizationStatus> published{AuthorizationStatus::notDetermined};
     Adapter waiting(undetermined.connection, tokenStore, published.publisher(), {}, undetermined.clock);
     waiting.registerIfAuthorized();
     test::settle();

@@ -67,7 +67,7 @@ TEST_F(ProductionThumbnailReaderTest, ThumbnailAssetsKeepTheRequestedOrderAndDro
     ASSERT_EQ(assets.size(), 3);
     EXPECT_TRUE(assets[0].descriptor().isLivePhoto);
     EXPECT_EQ(assets[0].descriptor().creationDate, Date(20));
-    EXPECT_EQ(assets[0].photoKitAsset()->localIdentifier, added[1]);
+    EXPECT_EQ(assets[0].libraryAsset()->localIdentifier, added[1]);
     EXPECT_EQ(assets[0].contentRevision(), 0);
     EXPECT_EQ(assets[0].descriptor().originalUTI, std::nullopt);
 }

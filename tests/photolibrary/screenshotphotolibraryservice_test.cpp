@@ -195,7 +195,7 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, ResourcesAuthorizationAndThumbnailAsse
     const QList<ThumbnailAsset> assets = test::run(service.thumbnailAssets({"b-1", "a-1"}));
     ASSERT_EQ(assets.size(), 2);
     EXPECT_EQ(assets[0].descriptor().id, "b-1");
-    EXPECT_FALSE(assets[0].photoKitAsset());
+    EXPECT_FALSE(assets[0].libraryAsset());
     EXPECT_EQ(assets[1].contentRevision(), 0);
 }
 

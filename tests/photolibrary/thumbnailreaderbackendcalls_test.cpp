@@ -10,7 +10,7 @@ namespace lv {
 namespace {
 
 // Records what the reader asks of the library; image results are delivered by the test.
-class RecordingBackend : public PhotoKitThumbnailBackend {
+class RecordingBackend : public LibraryThumbnailBackend {
 public:
     QList<ThumbnailAsset> thumbnailAssets(const QStringList&) override { return {}; }
     QList<ThumbnailAsset> coverAssets(const PhotoFetchScope&, qint64) override { return {}; }

@@ -9,7 +9,7 @@
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/productionmediarenderer.h"
-#include "pipeline/productionphotokitreader.h"
+#include "pipeline/productionlibraryassetreader.h"
 #include "pipeline/variantexporter.h"
 #include "platform/async/cancellation.h"
 #include "platform/core/errorsignature.h"
@@ -218,7 +218,7 @@ protected:
     VariantExporter::Request request(const QString& assetId, ExportVariant variant = ExportVariant::original,
                                      const ExportPlacement& placement = may2024()) const
     {
-        const auto snapshot = ProductionPhotoKitReader::lookUp(*builder.open(), assetId, false);
+        const auto snapshot = ProductionLibraryAssetReader::lookUp(*builder.open(), assetId, false);
         EXPECT_TRUE(snapshot);
         VariantExporter::Request request;
         request.variant = variant;

@@ -1,4 +1,4 @@
-#include "pipeline/productionphotokitreader.h"
+#include "pipeline/productionlibraryassetreader.h"
 
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
@@ -35,41 +35,41 @@ AssetDescriptor describe(const Asset& asset, const QList<ResourceDescriptor>& re
 
 } // namespace
 
-ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup)
+ProductionLibraryAssetReader::ProductionLibraryAssetReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup)
     : m_io(std::move(io))
     , m_lookup(std::move(lookup))
 {
 }
 
-ProductionPhotoKitReader::ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io,
+ProductionLibraryAssetReader::ProductionLibraryAssetReader(std::shared_ptr<DestinationIOExecuting> io,
                                                    std::shared_ptr<const PhotoLibrary> library,
                                                    AuthorizationSource authorization)
-    : ProductionPhotoKitReader(std::move(io), libraryLookup(std::move(library), std::move(authorization)))
+    : ProductionLibraryAssetReader(std::move(io), libraryLookup(std::move(library), std::move(authorization)))
 {
 }
 
-Task<std::optional<PhotoKitAssetSnapshot>> ProductionPhotoKitReader::snapshot(QString assetId,
+Task<std::optional<LibraryAssetSnapshot>> ProductionLibraryAssetReader::snapshot(QString assetId,
                                                                               bool livePhotoDetectionFallbackEnabled)
 {
     auto work = [lookup = m_lookup, assetId, livePhotoDetectionFallbackEnabled] {
         return lookup(assetId, livePhotoDetectionFallbackEnabled);
     };
-    Task<std::optional<PhotoKitAssetSnapshot>> reading = m_io->run(std::move(work));
+    Task<std::optional<LibraryAssetSnapshot>> reading = m_io->run(std::move(work));
     co_return co_await std::move(reading);
 }
 
-ProductionPhotoKitReader::Lookup ProductionPhotoKitReader::libraryLookup(std::shared_ptr<const PhotoLibrary> library,
+ProductionLibraryAssetReader::Lookup ProductionLibraryAssetReader::libraryLookup(std::shared_ptr<const PhotoLibrary> library,
                                                                          AuthorizationSource authorization)
 {
     return [library = std::move(library), authorization = std::move(authorization)](
-               const QString& assetId, bool fallback) -> std::optional<PhotoKitAssetSnapshot> {
+               const QString& assetId, bool fallback) -> std::optional<LibraryAssetSnapshot> {
         if (authorization() != AuthorizationStatus::authorized)
             return std::nullopt;
         return lookUp(*library, assetId, fallback);
     };
 }
 
-std::optional<PhotoKitAssetSnapshot> ProductionPhotoKitReader::lookUp(const PhotoLibrary& library,
+std::optional<LibraryAssetSnapshot> ProductionLibraryAssetReader::lookUp(const PhotoLibrary& library,
                                                                       const QString& assetId,
                                                                       bool livePhotoDetectionFallbackEnabled)
 {
@@ -77,7 +77,7 @@ std::optional<PhotoKitAssetSnapshot> ProductionPhotoKitReader::lookUp(const Phot
     if (fetched.count() == 0)
         return std::nullopt;
     const Asset asset = fetched.object(0);
-    PhotoKitAssetSnapshot snapshot;
+    LibraryAssetSnapshot snapshot;
     for (const AssetResource& resource : library.resources(asset))
         snapshot.resources.append(describe(resource));
     snapshot.descriptor = describe(asset, snapshot.resources, livePhotoDetectionFallbackEnabled);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photolibrary/photokitreading.h"
+#include "photolibrary/libraryassetreading.h"
 #include "platform/photos/authorizationstatus.h"
 
 #include <functional>
@@ -12,24 +12,24 @@ class DestinationIOExecuting;
 class PhotoLibrary;
 
 // Reads asset snapshots on its own serial executor, one lookup at a time.
-class ProductionPhotoKitReader : public PhotoKitReading {
+class ProductionLibraryAssetReader : public LibraryAssetReading {
 public:
     // Blocking; any thread but the main one.
-    using Lookup = std::function<std::optional<PhotoKitAssetSnapshot>(const QString& assetId,
+    using Lookup = std::function<std::optional<LibraryAssetSnapshot>(const QString& assetId,
                                                                       bool livePhotoDetectionFallbackEnabled)>;
     using AuthorizationSource = std::function<AuthorizationStatus()>;
 
-    ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup);
+    ProductionLibraryAssetReader(std::shared_ptr<DestinationIOExecuting> io, Lookup lookup);
     // With the library lookup.
-    ProductionPhotoKitReader(std::shared_ptr<DestinationIOExecuting> io, std::shared_ptr<const PhotoLibrary> library,
+    ProductionLibraryAssetReader(std::shared_ptr<DestinationIOExecuting> io, std::shared_ptr<const PhotoLibrary> library,
                              AuthorizationSource authorization);
 
-    Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId,
+    Task<std::optional<LibraryAssetSnapshot>> snapshot(QString assetId,
                                                         bool livePhotoDetectionFallbackEnabled) override;
 
     // The lookup over the library; it finds nothing unless access is authorized.
     static Lookup libraryLookup(std::shared_ptr<const PhotoLibrary> library, AuthorizationSource authorization);
-    static std::optional<PhotoKitAssetSnapshot> lookUp(const PhotoLibrary& library, const QString& assetId,
+    static std::optional<LibraryAssetSnapshot> lookUp(const PhotoLibrary& library, const QString& assetId,
                                                        bool livePhotoDetectionFallbackEnabled);
 
 private:

@@ -4,9 +4,9 @@ namespace lv {
 
 // Lets the export manager drop the photo library manager's fetched asset objects
 // while it prepares a large export.
-class PHAssetCacheControlling {
+class AssetCacheControlling {
 public:
-    virtual ~PHAssetCacheControlling() = default;
+    virtual ~AssetCacheControlling() = default;
 
     // The next lookups fetch the assets again.
     virtual void clearAssetCache() = 0;

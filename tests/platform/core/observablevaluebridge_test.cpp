@@ -1,4 +1,4 @@
-#include "platform/core/observablecombinebridge.h"
+#include "platform/core/observablevaluebridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace lv {
 namespace {
 
-TEST(ObservableCombineBridgeTest, DeliversByDemandWithABufferOfOne)
+TEST(ObservableValueBridgeTest, DeliversByDemandWithABufferOfOne)
 {
     const struct {
         const char* name;
@@ -29,7 +29,7 @@ TEST(ObservableCombineBridgeTest, DeliversByDemandWithABufferOfOne)
         {"demand adds up", Demand::none(), Demand::none(), {}, {Demand::max(1), Demand::max(1)}, {1}},
     };
     for (const auto& c : cases) {
-        ObservableCombineBridge<int> bridge(1);
+        ObservableValueBridge<int> bridge(1);
         QList<int> received;
         const Demand perValue = c.perValue;
         BridgeCancellable<int> subscription = bridge.publisher().subscribe(
@@ -46,9 +46,9 @@ TEST(ObservableCombineBridgeTest, DeliversByDemandWithABufferOfOne)
     }
 }
 
-TEST(ObservableCombineBridgeTest, SetReportsChangesButAlwaysStreams)
+TEST(ObservableValueBridgeTest, SetReportsChangesButAlwaysStreams)
 {
-    ObservableCombineBridge<QString> bridge(QStringLiteral("a"));
+    ObservableValueBridge<QString> bridge(QStringLiteral("a"));
     QList<QPair<QString, QString>> received; // value received, bridge value at that moment
     const BridgeCancellable<QString> subscription
         = bridge.publisher().sink([&](const QString& value) { received.append({value, bridge.value()}); });
@@ -58,14 +58,14 @@ TEST(ObservableCombineBridgeTest, SetReportsChangesButAlwaysStreams)
     const QList<QPair<QString, QString>> expected{{"a", "a"}, {"a", "a"}, {"b", "a"}};
     EXPECT_EQ(received, expected);
 
-    ObservableCombineBridge<int> lonely(0);
+    ObservableValueBridge<int> lonely(0);
     EXPECT_TRUE(lonely.set(5));
     EXPECT_EQ(lonely.value(), 5);
 }
 
-TEST(ObservableCombineBridgeTest, CancelFromAnotherThreadStopsDeliveryAtOnce)
+TEST(ObservableValueBridgeTest, CancelFromAnotherThreadStopsDeliveryAtOnce)
 {
-    ObservableCombineBridge<int> bridge(0);
+    ObservableValueBridge<int> bridge(0);
     QList<int> received;
     BridgeCancellable<int> subscription = bridge.publisher().sink([&](int value) { received.append(value); });
     std::thread([&] { subscription.cancel(); }).join();
@@ -76,9 +76,9 @@ TEST(ObservableCombineBridgeTest, CancelFromAnotherThreadStopsDeliveryAtOnce)
     EXPECT_EQ(received, QList<int>{0});
 }
 
-TEST(ObservableCombineBridgeTest, DroppingTheHandleOrCancellingInsideDeliveryEndsTheSubscription)
+TEST(ObservableValueBridgeTest, DroppingTheHandleOrCancellingInsideDeliveryEndsTheSubscription)
 {
-    ObservableCombineBridge<int> bridge(0);
+    ObservableValueBridge<int> bridge(0);
     QList<int> received;
     {
         const BridgeCancellable<int> dropped = bridge.publisher().sink([&](int value) { received.append(value); });
@@ -95,11 +95,11 @@ TEST(ObservableCombineBridgeTest, DroppingTheHandleOrCancellingInsideDeliveryEnd
     EXPECT_EQ(bridge.subscriptionCount(), 0);
 }
 
-TEST(ObservableCombineBridgeTest, PublisherKeepsTheValueAliveAfterTheBridge)
+TEST(ObservableValueBridgeTest, PublisherKeepsTheValueAliveAfterTheBridge)
 {
     std::optional<BridgePublisher<int>> publisher;
     {
-        ObservableCombineBridge<int> bridge(7);
+        ObservableValueBridge<int> bridge(7);
         publisher = bridge.publisher();
     }
     QList<int> received;

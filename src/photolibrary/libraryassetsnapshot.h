@@ -8,11 +8,11 @@
 namespace lv {
 
 // An asset as the photo library sees it now, with its resources in the library's order.
-struct PhotoKitAssetSnapshot {
+struct LibraryAssetSnapshot {
     AssetDescriptor descriptor;
     QList<ResourceDescriptor> resources;
 
-    friend bool operator==(const PhotoKitAssetSnapshot&, const PhotoKitAssetSnapshot&) = default;
+    friend bool operator==(const LibraryAssetSnapshot&, const LibraryAssetSnapshot&) = default;
 };
 
 } // namespace lv

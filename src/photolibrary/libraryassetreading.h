@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photolibrary/photokitassetsnapshot.h"
+#include "photolibrary/libraryassetsnapshot.h"
 #include "platform/async/task.h"
 
 #include <QString>
@@ -10,13 +10,13 @@
 namespace lv {
 
 // How the export pipeline reads one asset of the photo library: a fresh view, read off the main thread.
-class PhotoKitReading {
+class LibraryAssetReading {
 public:
-    virtual ~PhotoKitReading() = default;
+    virtual ~LibraryAssetReading() = default;
 
     // Nothing when the library has no asset with the id. With the fallback, an
     // image without the Live Photo subtype still counts as one when it has a paired video.
-    virtual Task<std::optional<PhotoKitAssetSnapshot>> snapshot(QString assetId,
+    virtual Task<std::optional<LibraryAssetSnapshot>> snapshot(QString assetId,
                                                                 bool livePhotoDetectionFallbackEnabled) = 0;
 };
 

@@ -169,14 +169,14 @@ private:
 // whether the value changed, which is when the owner notifies its views.
 // Main thread.
 template <class Value>
-class ObservableCombineBridge {
+class ObservableValueBridge {
 public:
-    explicit ObservableCombineBridge(Value initial)
+    explicit ObservableValueBridge(Value initial)
         : m_core(std::make_shared<BridgeCore<Value>>(BridgeCore<Value>{std::move(initial), {}}))
     {
     }
-    ObservableCombineBridge(const ObservableCombineBridge&) = delete;
-    ObservableCombineBridge& operator=(const ObservableCombineBridge&) = delete;
+    ObservableValueBridge(const ObservableValueBridge&) = delete;
+    ObservableValueBridge& operator=(const ObservableValueBridge&) = delete;
 
     const Value& value() const { return m_core->stored; }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "photolibrary/phassetcachecontrolling.h"
+#include "photolibrary/assetcachecontrolling.h"
 
 namespace lv {
 
 // For compositions without a photo library manager.
-class NoOpPHAssetCacheControl : public PHAssetCacheControlling {
+class NoOpAssetCacheControl : public AssetCacheControlling {
 public:
     void clearAssetCache() override;
 };

@@ -1,4 +1,4 @@
-#include "pipeline/productionphotokitreader.h"
+#include "pipeline/productionlibraryassetreader.h"
 
 #include "persistence/destinationio.h"
 #include "support/asynctest.h"
@@ -11,7 +11,7 @@ namespace {
 
 using Type = AssetResourceType;
 
-class ProductionPhotoKitReaderTest : public ::testing::Test {
+class ProductionLibraryAssetReaderTest : public ::testing::Test {
 protected:
     QString addImage(quint32 subtypes, const QList<std::pair<Type, QString>>& resources,
                      AssetMediaType mediaType = AssetMediaType::image)
@@ -24,10 +24,10 @@ protected:
         return builder.writer().addAsset(asset);
     }
 
-    std::optional<PhotoKitAssetSnapshot> read(const QString& id, bool fallback,
+    std::optional<LibraryAssetSnapshot> read(const QString& id, bool fallback,
                                               AuthorizationStatus status = AuthorizationStatus::authorized)
     {
-        ProductionPhotoKitReader reader(
+        ProductionLibraryAssetReader reader(
             std::make_shared<DestinationIO>(QString::fromLatin1(DestinationIO::kPhotoLibraryReaderQueueLabel)),
             builder.open(), [status] { return status; });
         return test::run(reader.snapshot(id, fallback));
@@ -36,7 +36,7 @@ protected:
     test::LibraryBuilder builder;
 };
 
-TEST_F(ProductionPhotoKitReaderTest, DescribesTheAssetAndItsResourcesInLibraryOrder)
+TEST_F(ProductionLibraryAssetReaderTest, DescribesTheAssetAndItsResourcesInLibraryOrder)
 {
     const QString id = addImage(0, {{Type::alternatePhoto, QStringLiteral("com.adobe.raw-image")},
                                     {Type::photo, QStringLiteral("public.jpeg")}});
@@ -60,7 +60,7 @@ TEST_F(ProductionPhotoKitReaderTest, DescribesTheAssetAndItsResourcesInLibraryOr
     EXPECT_EQ(zero->resources.at(0).fileSize, std::nullopt);
 }
 
-TEST_F(ProductionPhotoKitReaderTest, LivePhotoDetection)
+TEST_F(ProductionLibraryAssetReaderTest, LivePhotoDetection)
 {
     const auto live = AssetMediaSubtype::photoLive;
     const QList<std::pair<Type, QString>> photoAndPaired {{Type::photo, {}}, {Type::pairedVideo, {}}};
@@ -87,7 +87,7 @@ TEST_F(ProductionPhotoKitReaderTest, LivePhotoDetection)
     }
 }
 
-TEST_F(ProductionPhotoKitReaderTest, NothingForADeletedAssetOrWithoutAccess)
+TEST_F(ProductionLibraryAssetReaderTest, NothingForADeletedAssetOrWithoutAccess)
 {
     const QString kept = addImage(0, {{Type::photo, {}}});
     const QString deleted = addImage(0, {{Type::photo, {}}});
@@ -100,7 +100,7 @@ TEST_F(ProductionPhotoKitReaderTest, NothingForADeletedAssetOrWithoutAccess)
         EXPECT_EQ(read(kept, true, status), std::nullopt) << int(status);
 }
 
-TEST_F(ProductionPhotoKitReaderTest, AnAssetWithoutResourcesHasNoOriginalType)
+TEST_F(ProductionLibraryAssetReaderTest, AnAssetWithoutResourcesHasNoOriginalType)
 {
     const auto snapshot = read(addImage(0, {}), false);
     ASSERT_TRUE(snapshot);

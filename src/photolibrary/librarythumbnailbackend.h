@@ -15,12 +15,12 @@ namespace lv {
 // The photo library side of the production thumbnail reader. The fetches run on
 // the reader's queue; image requests, their cancellation and caching run on the
 // main thread, where the library's image managers live.
-class PhotoKitThumbnailBackend {
+class LibraryThumbnailBackend {
 public:
     using RequestId = ThumbnailRequestState::RequestId;
     static constexpr RequestId noRequest = 0;
 
-    virtual ~PhotoKitThumbnailBackend() = default;
+    virtual ~LibraryThumbnailBackend() = default;
 
     // Blocking, on the reader's queue.
     virtual QList<ThumbnailAsset> thumbnailAssets(const QStringList& localIdentifiers) = 0;

@@ -1,0 +1,9 @@
+#include "photolibrary/noopassetcachecontrol.h"
+
+namespace lv {
+
+void NoOpAssetCacheControl::clearAssetCache()
+{
+}
+
+} // namespace lv

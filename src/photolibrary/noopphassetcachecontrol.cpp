@@ -1,9 +1,0 @@
-#include "photolibrary/noopphassetcachecontrol.h"
-
-namespace lv {
-
-void NoOpPHAssetCacheControl::clearAssetCache()
-{
-}
-
-} // namespace lv
