@@ -32,6 +32,7 @@ class FileSystemService;
 class ImageConverter;
 class MediaRenderer;
 class RecordStoreRouter;
+class StagingJournal;
 
 // Exports one version of one asset into one placement: picks its byte source,
 // plans its name, stages its bytes beside the final name and commits them, or
@@ -74,8 +75,10 @@ public:
         std::shared_ptr<const FileSystemService> fileSystem;
         ExportDestination& destination;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
-        // Failure dates, and the age of staging files left by an earlier process.
+        // Failure dates.
         std::shared_ptr<Clock> clock;
+        // The staging files of this process, and those earlier ones left.
+        std::shared_ptr<StagingJournal> stagingJournal;
     };
 
     // The job's marker of the version whose record is set in progress; the job

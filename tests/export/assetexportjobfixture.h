@@ -12,6 +12,7 @@
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionlibraryassetreader.h"
+#include "pipeline/stagingjournal.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
@@ -147,7 +148,7 @@ protected:
                 clock,
                 {},
                 ExportManager::JobServices{
-                    writer, fileSystem, io,
+                    writer, fileSystem, io, stagingJournal,
                     std::make_shared<ProductionLibraryAssetReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); }),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
@@ -266,6 +267,8 @@ protected:
     std::shared_ptr<ResourceManager> resources;
     std::shared_ptr<SteppedWriter> writer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
+    const QString stagingJournalFolder = root.path() + u"/state/StagingFiles"_qs;
+    std::shared_ptr<StagingJournal> stagingJournal = std::make_shared<StagingJournal>(stagingJournalFolder);
 
 private:
     std::unique_ptr<ExportDestinationManager> m_destination;
