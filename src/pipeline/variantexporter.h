@@ -1,5 +1,16 @@
 #pragma once
 
+// From a version to its durable file and record, one hop at a time:
+//   VariantExporter::exportVariant  byte source, stem and slot (VariantNamePlanner); record in progress
+//   StagedVersionWriter             a staging name journalled (StagingJournal) beside the final name
+//   StagingFileProducer             fills it: reuse copy, library write, render or HEIC conversion
+//   StagedFileCommitter             the final name (FinalNamePlanner), up to three attempts
+//   FinalCommitRecords              reserves the name in the record store, opens its final commit
+//   FinalCommitRunner               the task the queue awaits: data synced, moved, folder synced,
+//                                   then the store's finish records the version done
+//   FileSystemService               the blocking calls, on the destination's I/O executor
+//   moveExclusively (platform/fs)   renameat2(RENAME_NOREPLACE): an existing name is never replaced
+
 #include "destination/exportdestinationresolver.h"
 #include "model/assetdescriptor.h"
 #include "model/exportfailuresignal.h"
