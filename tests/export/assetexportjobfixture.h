@@ -21,6 +21,7 @@
 #include "records/recordstorerouter.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -267,7 +268,9 @@ protected:
     std::shared_ptr<ResourceManager> resources;
     std::shared_ptr<SteppedWriter> writer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
-    const QString stagingJournalFolder = root.path() + u"/state/StagingFiles"_qs;
+    // In a state folder of its own: the tests of what a run writes look at `root` as a whole.
+    QTemporaryDir stateFolder;
+    const QString stagingJournalFolder = stateFolder.path() + u"/StagingFiles"_qs;
     std::shared_ptr<StagingJournal> stagingJournal = std::make_shared<StagingJournal>(stagingJournalFolder);
 
 private:
