@@ -14,7 +14,7 @@ inline bool remakeFolderUnderItsInode(const QString& folder)
     struct stat before {};
     if (sys::statPath(folder, true, before) != 0)
         return false;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
         if (!QDir(folder).removeRecursively() || sys::makeFolder(folder) != 0)
             return false;
         struct stat after {};
