@@ -89,6 +89,50 @@ TEST_F(ExportEndToEndTest, MonthAndYearStartsDuringAMonthsRunExportAndCountEachA
     expectOneFilePerDoneVariant(u"2024/04"_qs, 1);
 }
 
+TEST_F(ExportEndToEndTest, AnExportedFileNamedLikeAStagingFileOutlivesTheNextRuns)
+{
+    const QString name = u".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    NewAsset asset;
+    asset.creationDate = march(5);
+    asset.pixelWidth = 8;
+    asset.pixelHeight = 6;
+    asset.uniformTypeIdentifier = u"public.jpeg"_qs;
+    asset.resources.append({AssetResourceType::photo, library.builder.jpegFile(QSize(8, 6)), name, u"public.jpeg"_qs});
+    library.builder.writer().addAsset(asset);
+    exportMonth(2024, 3);
+    ASSERT_TRUE(QFileInfo::exists(destinationRoot + u"/2024/03/"_qs + name));
+
+    addAsset({.creationDate = march(6), .stem = u"Later"_qs});
+    exportMonth(2024, 3);
+    addAsset({.creationDate = march(7), .stem = u"Latest"_qs});
+    exportMonth(2024, 3);
+    EXPECT_TRUE(QFileInfo::exists(destinationRoot + u"/2024/03/"_qs + name));
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 7);
+}
+
+TEST_F(ExportEndToEndTest, AKilledRunsStagingFilesGoWhenTheNextRunStartsWhereverTheyLie)
+{
+    const QString leftover = u".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    const QString unjournalled = u".lumvale-2F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(destinationRoot + u"/2019/01"_qs));
+    for (const QString& name : {leftover, unjournalled}) {
+        QFile file(destinationRoot + u"/2019/01/"_qs + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(stagingJournalFolder));
+    QFile journal(stagingJournalFolder + u"/D1.jsonl"_qs);
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(R"({"add":{"folder":"2019\/01","name":".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp",)"
+                  R"("process":"9D1C4B2A-0000-4000-8000-000000000001"}})"
+                  "\n");
+    journal.close();
+
+    exportMonth(2024, 3);
+    EXPECT_FALSE(QFileInfo::exists(destinationRoot + u"/2019/01/"_qs + leftover));
+    EXPECT_TRUE(QFileInfo::exists(destinationRoot + u"/2019/01/"_qs + unjournalled));
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+}
+
 TEST_F(ExportEndToEndTest, APauseOnTheLastJobEndsTheRunWithItsSummary)
 {
     manager();
