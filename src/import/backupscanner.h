@@ -14,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QSize>
+#include <QStringList>
 #include <QString>
 
 #include <atomic>
@@ -26,6 +27,14 @@ namespace lv {
 class Logger;
 class MatchCandidates;
 class PhotoLibraryService;
+struct ScannedCollectionDirectory;
+struct ScannedCollections;
+struct CollectionPlan;
+struct ExportPlacement;
+struct PhotoCollectionDescriptor;
+
+// The subtrees of "Collections" (ScannedCollectionDirectory::Root).
+enum class CollectionRoot { favorites, albums, sharedAlbums };
 
 // Reading an existing backup and telling which library asset and version each
 // of its files holds. Blocking members run off the main thread; the ones that
@@ -158,8 +167,28 @@ public:
     static bool isFileNotFound(const Error& error);
     // Whether the item is a directory: throws BackupScanReadError when that cannot be read.
     static bool isDirectory(const QString& path, const BackupDirectoryReading& reader);
+    // Values of one listed item, a failure as BackupScanReadError.
+    static BackupDirectoryReading::ResourceValues itemValues(const QString& path, const BackupDirectoryReading& reader);
     // Lists a folder, a failure as BackupScanReadError.
     static QList<QString> listing(const QString& folder, const BackupDirectoryReading& reader);
+
+    // Collection scan.
+    static ScannedCollections scanCollections(const QString& root, const BackupDirectoryReading& reader,
+                                              const CancelFlag& cancelled);
+    // None when the folder is missing or a symbolic link.
+    static std::optional<BackupDirectoryReading::ResourceValues> existingDirectoryValues(
+        const QString& folder, const BackupDirectoryReading& reader);
+    static void scanCollectionFolder(const QString& folder, CollectionRoot root, const QStringList& components,
+                                     QList<ScannedCollectionDirectory>& into, const BackupDirectoryReading& reader,
+                                     const CancelFlag& cancelled);
+    static ScannedFile collectionFile(const QString& path, const BackupDirectoryReading::ResourceValues& values);
+
+    // Collection matching: the folders to adopt and those left unrecognized.
+    // `isCurrent` is asked on the main thread; false ends the call as cancelled.
+    static Task<CollectionPlan> matchCollectionFiles(ScannedCollections scan, QList<PhotoCollectionDescriptor> tree,
+                                                     QList<ExportPlacement> storedPlacements,
+                                                     PhotoLibraryService& library, FingerprintCache& cache,
+                                                     std::function<bool()> isCurrent, StageCallback onStage);
 
     // Fingerprints.
     static QList<AssetFingerprint> fingerprints(const QList<AssetDescriptor>& assets, PhotoLibraryService& library);

@@ -55,10 +55,6 @@ auto asScanError(const QString& path, Read read) -> decltype(read())
     }
 }
 
-BackupDirectoryReading::ResourceValues valuesOf(const QString& path, const BackupDirectoryReading& reader)
-{
-    return asScanError(path, [&] { return reader.resourceValues(path); });
-}
 
 } // namespace
 
@@ -99,7 +95,7 @@ void BackupScanner::scanFiles(const QString& folder, int year, int month, const 
 {
     for (const QString& path : listing(folder, reader)) {
         throwIfCancelled(cancelled);
-        const BackupDirectoryReading::ResourceValues values = valuesOf(path, reader);
+        const BackupDirectoryReading::ResourceValues values = itemValues(path, reader);
         if (!values.isRegularFile)
             throw BackupScanReadError(path, QStringLiteral("File type is unavailable"));
         if (*values.isRegularFile)
@@ -163,10 +159,16 @@ bool BackupScanner::isFileNotFound(const Error& error)
 
 bool BackupScanner::isDirectory(const QString& path, const BackupDirectoryReading& reader)
 {
-    const BackupDirectoryReading::ResourceValues values = valuesOf(path, reader);
+    const BackupDirectoryReading::ResourceValues values = itemValues(path, reader);
     if (!values.isDirectory)
         throw BackupScanReadError(path, QStringLiteral("Expected a directory"));
     return *values.isDirectory;
+}
+
+BackupDirectoryReading::ResourceValues BackupScanner::itemValues(const QString& path,
+                                                               const BackupDirectoryReading& reader)
+{
+    return asScanError(path, [&] { return reader.resourceValues(path); });
 }
 
 QList<QString> BackupScanner::listing(const QString& folder, const BackupDirectoryReading& reader)

@@ -41,5 +41,35 @@ TEST_F(ImportRoundTripTest, HeicConvertedToJpegMatchesAsTheEdit)
     expectEveryFileMatchedAsRecorded(4);
 }
 
+class CollectionRoundTripTest : public ImportRoundTripTest,
+                                public testing::WithParamInterface<ExportVideoLayout> {
+protected:
+    void exportCollections()
+    {
+        // Two albums of one title at the top level, beside Trip in Travel.
+        LibraryWriter& writer = library.builder.writer();
+        writer.addToAlbum(writer.createAlbum(u"Rome"_qs), {live});
+        writer.addToAlbum(writer.createAlbum(u"Rome"_qs), {april});
+        manager().setVideoLayout(GetParam());
+        manager().setLivePhotosPairedExport(true);
+        manager().startExportFavorites();
+        waitUntilIdle();
+        manager().startExportAllAlbums();
+        waitUntilIdle();
+        manager().startExportAllSharedAlbums();
+        waitUntilIdle();
+    }
+};
+
+TEST_P(CollectionRoundTripTest, EveryCollectionFolderIsAdoptedForItsOwnCollection)
+{
+    exportCollections();
+    // Favorites, Trip, both Rome albums and Family.
+    expectEveryCollectionFolderAdopted(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CollectionRoundTripTest,
+                         testing::Values(ExportVideoLayout::flat, ExportVideoLayout::subfolder));
+
 } // namespace
 } // namespace lv::test

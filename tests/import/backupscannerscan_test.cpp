@@ -1,5 +1,7 @@
 #include "import/backupscanner.h"
 
+#include "backuptree.h"
+
 #include "persistence/backupscanreaderror.h"
 #include "persistence/productionbackupdirectoryreader.h"
 #include "platform/core/logger.h"
@@ -20,54 +22,6 @@ namespace {
 
 using ScannedFile = BackupScanner::ScannedFile;
 
-// A backup tree in a temporary folder, built from paths: a trailing "/" makes
-// a folder, "name -> target" a symbolic link, anything else a small file.
-class BackupTree {
-public:
-    explicit BackupTree(const QStringList& entries)
-    {
-        for (const QString& entry : entries)
-            add(entry);
-    }
-    void add(const QString& entry)
-    {
-        if (entry.contains(u" -> "_qs)) {
-            const QStringList parts = entry.split(u" -> "_qs);
-            ASSERT_EQ(::symlink(QFile::encodeName(path(parts[1])).constData(),
-                                QFile::encodeName(path(parts[0])).constData()),
-                      0);
-            return;
-        }
-        if (entry.endsWith(u'/')) {
-            ASSERT_TRUE(QDir().mkpath(path(entry)));
-            return;
-        }
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(entry)).path()));
-        QFile file(path(entry));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("bytes");
-    }
-    QString path(const QString& relative) const { return m_root.path() + u'/' + relative; }
-    QString root() const { return m_root.path(); }
-
-    // Each record as "year/month[/videos]/name".
-    QStringList scanned() const
-    {
-        const BackupScanner::CancelFlag cancelled(false);
-        QStringList listed;
-        for (const ScannedFile& file : BackupScanner::scanTimeline(root(), reader, cancelled)) {
-            listed << u"%1/%2%3/%4"_qs.arg(file.year).arg(file.month, 2, 10, QLatin1Char('0'))
-                          .arg(file.subfolder ? u'/' + *file.subfolder : QString(), file.filename);
-        }
-        return listed;
-    }
-
-    ProductionBackupDirectoryReader reader;
-
-private:
-    QTemporaryDir m_root;
-};
-
 struct TreeCase {
     const char* name;
     QStringList entries;
@@ -76,6 +30,18 @@ struct TreeCase {
     QString failure = {};
 };
 
+// Each record as "year/month[/videos]/name".
+QStringList scanned(const BackupTree& tree)
+{
+    const BackupScanner::CancelFlag cancelled(false);
+    QStringList listed;
+    for (const ScannedFile& file : BackupScanner::scanTimeline(tree.root(), tree.reader, cancelled)) {
+        listed << u"%1/%2%3/%4"_qs.arg(file.year).arg(file.month, 2, 10, QLatin1Char('0'))
+                      .arg(file.subfolder ? u'/' + *file.subfolder : QString(), file.filename);
+    }
+    return listed;
+}
+
 class TimelineScanTest : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(TimelineScanTest, WalksOnlyYearAndMonthFoldersAndTheirVideos)
@@ -83,11 +49,11 @@ TEST_P(TimelineScanTest, WalksOnlyYearAndMonthFoldersAndTheirVideos)
     const TreeCase& row = GetParam();
     const BackupTree tree(row.entries);
     if (row.failure.isEmpty()) {
-        EXPECT_EQ(tree.scanned(), row.expected);
+        EXPECT_EQ(scanned(tree), row.expected);
         return;
     }
     try {
-        tree.scanned();
+        scanned(tree);
         FAIL() << "the scan succeeded";
     } catch (const BackupScanReadError& error) {
         EXPECT_EQ(error.detail(), row.failure);

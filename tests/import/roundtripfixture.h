@@ -3,6 +3,7 @@
 #include "export/exportendtoendfixture.h"
 
 #include "import/backupscanner.h"
+#include "import/collectionbackupplanner.h"
 #include "persistence/productionbackupdirectoryreader.h"
 #include "support/mediafixtures.h"
 
@@ -109,6 +110,73 @@ protected:
         EXPECT_EQ(names(result.unmatched), "");
         EXPECT_EQ(lines(matched), lines(recorded));
         EXPECT_EQ(qsizetype(recorded.size()), expectedFiles);
+    }
+
+    // Each placement of the collection history with its done files, as
+    // "id path: asset variant [videos/]name ...".
+    static QStringList describe(const QList<CollectionImportBatch>& batches)
+    {
+        QStringList lines;
+        for (const CollectionImportBatch& batch : batches) {
+            QStringList files;
+            for (auto asset = batch.records.cbegin(); asset != batch.records.cend(); ++asset) {
+                for (auto variant = asset->cbegin(); variant != asset->cend(); ++variant) {
+                    if (variant->status == ExportStatus::done) {
+                        files << asset.key() + u' ' + toRawValue(variant.key()) + u' '
+                                + (variant->subfolder ? *variant->subfolder + u'/' : QString())
+                                + variant->filename.value_or(QString());
+                    }
+                }
+            }
+            if (files.isEmpty())
+                continue;
+            files.sort();
+            lines << batch.placement.id + u' ' + batch.placement.relativePath + u": "_qs + files.join(u", "_qs);
+        }
+        lines.sort();
+        return lines;
+    }
+
+    QList<CollectionImportBatch> recordedCollections()
+    {
+        run(collections->flushRecords());
+        const CollectionExportRecordStore::Snapshot history = reloadedCollections(u"D1"_qs);
+        QList<CollectionImportBatch> batches;
+        for (const ExportPlacement& placement : history.placements) {
+            CollectionImportBatch batch{placement, {}};
+            const auto bodies = history.records.value(placement.id);
+            for (auto body = bodies.cbegin(); body != bodies.cend(); ++body)
+                batch.records.insert(body.key(), body->variantRecords());
+            batches.append(batch);
+        }
+        return batches;
+    }
+
+    // The destination's collection folders read back into an empty history.
+    QList<CollectionImportBatch> importedCollections(CollectionPlan& plan)
+    {
+        const BackupScanner::CancelFlag cancelled(false);
+        const ScannedCollections scanned
+            = BackupScanner::scanCollections(destinationRoot, ProductionBackupDirectoryReader(), cancelled);
+        const QList<PhotoCollectionDescriptor> tree = run(library.manager.loadCollectionTree());
+        BackupScanner::FingerprintCache cache;
+        plan = run(BackupScanner::matchCollectionFiles(scanned, tree, {}, library.manager, cache,
+                                                       [] { return true; }, [](const auto&) {}));
+        QList<CollectionImportBatch> batches;
+        for (const CollectionAdoption& adoption : plan.adoptions)
+            batches.append(CollectionBackupPlanner::records(adoption, Date()));
+        return batches;
+    }
+
+    void expectEveryCollectionFolderAdopted(qsizetype expectedPlacements)
+    {
+        applyFileDates();
+        const QStringList recorded = describe(recordedCollections());
+        CollectionPlan plan;
+        const QStringList imported = describe(importedCollections(plan));
+        EXPECT_EQ(imported.join(u'\n').toStdString(), recorded.join(u'\n').toStdString());
+        EXPECT_EQ(plan.unrecognizedFolders.join(u' ').toStdString(), "");
+        EXPECT_EQ(recorded.size(), expectedPlacements);
     }
 };
 
