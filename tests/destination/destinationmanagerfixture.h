@@ -53,18 +53,41 @@ private:
     std::optional<ExportDestinationStatus> m_status;
 };
 
-// Folder identities as after a drive was plugged in again: another device number.
+// Folder identities as after a drive was plugged in again: another device number;
+// or, for one path, as a folder made anew there that took the old folder's inode.
 class ReplugFileIOService : public ProductionFileIOService {
 public:
     std::optional<FileItemIdentity> directoryIdentity(const QString& path, bool followingSymlinks) const override
     {
         auto identity = ProductionFileIOService::directoryIdentity(path, followingSymlinks);
-        if (identity)
-            identity->device += deviceShift.load();
+        if (!identity)
+            return identity;
+        identity->device += deviceShift.load();
+        const std::lock_guard lock(m_mutex);
+        if (m_posed && m_posed->first == path) {
+            // Only what a reused inode can repeat; the folder's birth is its own.
+            const FileItemIdentity& old = m_posed->second;
+            identity->isRegularFile = old.isRegularFile;
+            identity->linkCount = old.linkCount;
+            identity->device = old.device;
+            identity->inode = old.inode;
+            identity->size = old.size;
+            identity->modificationSeconds = old.modificationSeconds;
+            identity->modificationNanoseconds = old.modificationNanoseconds;
+        }
         return identity;
+    }
+    void poseAs(const QString& path, const FileItemIdentity& old)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_posed = std::pair(path, old);
     }
 
     std::atomic<qint64> deviceShift = 0;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::pair<QString, FileItemIdentity>> m_posed;
 };
 
 class FakeFolderPanel : public FolderPanel {

@@ -150,9 +150,13 @@ TEST_F(ExportDestinationManagerTest, DirectoryAccessIsCachedPerGenerationAndRefu
     const auto second = manager().directoryAccess(2);
     EXPECT_NE(second, first);
 
+    // Readable but not writable: found, yet no export may use it.
     probe->setStatus(Status::readOnly);
     revalidate();
     EXPECT_EQ(failure(3), Case::notWritable);
+    EXPECT_TRUE(manager().isAvailable());
+    EXPECT_FALSE(manager().canExport());
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
     probe->setStatus(Status::unreachable);
     revalidate();
     EXPECT_EQ(failure(3), Case::notAvailable);
@@ -328,6 +332,24 @@ TEST_F(ExportDestinationManagerTest, AFolderMadeAgainUnderTheOldInodeIsNotTheDes
     EXPECT_NE(manager().status(), Status::ready);
     EXPECT_FALSE(run(manager().checkRootIdentity()));
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// Inode, size and dates can all come back in a folder made anew: its birth time tells.
+TEST_F(ExportDestinationManagerTest, AFolderMadeAnewWithTheOldInodeIsStillAReplacedFolder)
+{
+    const QString folder = path("drive/Backups");
+    useFolder(folder);
+    const auto rootIdentity = manager().validatedRootIdentity();
+    ASSERT_TRUE(rootIdentity);
+    ASSERT_TRUE(QDir().mkpath(path("drive/New")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(path("drive/New"), folder));
+    replug->poseAs(folder, *rootIdentity);
+
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
 }
 
 TEST_F(ExportDestinationManagerTest, TheSameFolderUnderANewDeviceNumberStillPasses)

@@ -2,6 +2,7 @@
 
 #include "model/originalcompanionnames.h"
 #include "persistence/fileioservice.h"
+#include "platform/photos/libraryerror.h"
 #include "platform/fs/syscalls.h"
 
 #include <QProcess>
@@ -239,6 +240,62 @@ TEST_F(ExportEndToEndTest, ARevertedEditsOriginalIsWrittenBesideItsEditedFile)
     EXPECT_TRUE(destinationFiles().contains(u"2024/03/"_qs + *original.filename));
     EXPECT_TRUE(destinationFiles().contains(u"2024/03/"_qs + editedName));
     EXPECT_EQ(writer->typedWrites.size(), 1);
+}
+
+// Another folder is chosen while the job reads its asset from the library: the
+// job ends as cancelled when the read is back, writing and recording nothing.
+TEST_F(ExportEndToEndTest, AnotherFolderChosenDuringTheLibraryReadCancelsTheJob)
+{
+    const auto stepped = std::make_shared<SteppedIO>();
+    io = stepped;
+    manager();
+    bool chosen = false;
+    // Once a job runs, the next closure on the destination queue is its library read.
+    stepped->beforeRun = [this, &chosen] {
+        if (manager().queueCoordinator().activePlacementId() && !std::exchange(chosen, true)) {
+            EXPECT_TRUE(destination().applySelection(otherRoot, FolderSelectionDecision::newDestination));
+        }
+    };
+
+    exportMonth(2024, 4);
+    waitForCancelledJob();
+    stepped->beforeRun = nullptr;
+
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(logged(u"Export cancelled for id: "_qs + april));
+    EXPECT_TRUE(writer->typedWrites.isEmpty());
+    EXPECT_FALSE(reloadedTimeline().contains(april));
+    EXPECT_EQ(namesIn(fileTree(root.path() + u"/drive"_qs)), QStringList());
+}
+
+// A variant refused because the library access was just withdrawn stops the run as
+// the withdrawn access does anywhere else; it is no ordinary failure of that asset.
+TEST_F(ExportEndToEndTest, AccessWithdrawnDuringAVariantStopsTheRunWithoutRecordingAFailure)
+{
+    library.manager.refreshAuthorizationStatus();
+    manager();
+    writer->beforeWrite = [this] {
+        if (writer->typedWrites.size() == 1) {
+            library.hideLibraryFolder();
+            throw LibraryError(LibraryErrorCode::accessUserDenied, u"Access denied"_qs);
+        }
+    };
+    const TaskHandle<ExportRunSummary> run = beginAutomaticRun();
+
+    exportJobs({job(favorite), job(april)});
+
+    ASSERT_TRUE(run.isFinished());
+    const ExportRunSummary summary = test::run(run.value());
+    EXPECT_EQ(summary.result, ExportRunResult::failed);
+    EXPECT_EQ(summary.failures, QList<ExportRunFailureDetail>());
+    EXPECT_EQ(writer->typedWrites.size(), 1);
+    EXPECT_FALSE(logged(u"Variant original failed for id: "_qs));
+    for (const ExportRecord& record : reloadedTimeline()) {
+        for (const ExportVariantRecord& variant : record.variants)
+            EXPECT_NE(variant.status, ExportStatus::failed) << qPrintable(record.id);
+    }
+    EXPECT_EQ(manager().queueCount(), 0);
+    EXPECT_FALSE(manager().isRunning());
 }
 
 enum class Unplug { swapFolder, lazyUnmount };

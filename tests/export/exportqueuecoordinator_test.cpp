@@ -201,9 +201,12 @@ TEST_F(ExportQueueCoordinatorTest, AJobMadeStaleWhileRunningCompletesNothing)
     queue->enqueue({job("a1"), job("a2")});
     queue->startProcessingIfNeeded();
     test::settle();
+    ASSERT_EQ(host->clock.pendingSleepers(), 1);
     queue->advanceGeneration();
     queue->cancelAll();
     host->trace.clear();
+    test::settle();
+    EXPECT_EQ(host->clock.pendingSleepers(), 0) << "the running job was left to run";
 
     finishHeldJobs();
 

@@ -188,7 +188,11 @@ TEST_F(PersistentChangeAdapterTest, FetchFailuresAreSentAndRebaseTheToken)
     EXPECT_EQ(foreign.lastToken(), library->currentChangeToken());
 }
 
-TEST_F(PersistentChangeAdapterTest, FailingDetailsGiveDetailsUnavailableWithoutAnEvent)
+// The change whose details are gone fails the catch-up whether it is the last one
+// or complete changes follow it.
+class FailingDetailsTest : public PersistentChangeAdapterTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailingDetailsTest, FailingDetailsGiveDetailsUnavailableWithoutAnEvent)
 {
     const qint64 before = fixture.builder.writer().lastSequence();
     fixture.builder.addAll({{}, {}, {}});
@@ -196,6 +200,8 @@ TEST_F(PersistentChangeAdapterTest, FailingDetailsGiveDetailsUnavailableWithoutA
     // A token inside the transaction, and history pruned to just after it: the rest is partial.
     tokenStore->save(ChangeToken{library->libraryUuid(), before + 1});
     fixture.builder.writer().pruneHistory(before + 2);
+    for (int added = 0; added < GetParam(); ++added)
+        fixture.builder.add({});
     startAdapter();
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(std::get<FetchError>(results[0]), FetchError(FetchError::Case::detailsUnavailable));
@@ -203,6 +209,8 @@ TEST_F(PersistentChangeAdapterTest, FailingDetailsGiveDetailsUnavailableWithoutA
     EXPECT_EQ(adapter().lastToken(), library->currentChangeToken());
     EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
 }
+
+INSTANTIATE_TEST_SUITE_P(CompleteChangesAfter, FailingDetailsTest, ::testing::Values(0, 2));
 
 TEST(PersistentChangeAdapterMappingTest, FetchErrorsMapByDomainAndCode)
 {

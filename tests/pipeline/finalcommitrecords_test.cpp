@@ -41,9 +41,10 @@ protected:
 
     ExportPlacement placement() const { return inCollection ? albumPlacement(u"A"_qs) : may2024(); }
 
-    FinalCommitRecords records(bool fixedName = false, bool standsInForEdited = false)
+    FinalCommitRecords records(bool fixedName = false, bool standsInForEdited = false,
+                               const std::optional<QString>& subfolder = std::nullopt)
     {
-        FinalCommitRecords::Version version {placement(), u"2024/05/"_qs, std::nullopt, kAsset,
+        FinalCommitRecords::Version version {placement(), u"2024/05/"_qs, subfolder, kAsset,
                                              ExportVariant::original, fixedName, standsInForEdited, std::nullopt};
         return FinalCommitRecords(*router, runner, fileSystem, {folder, u"D1"_qs, 1, io, directories},
                                   [this] {
@@ -189,6 +190,20 @@ TEST_P(FinalCommitRecordsTest, ACommittedMoveIsRecordedDoneAndClosesTheCommit)
     EXPECT_EQ(after.value(ExportVariant::original).filename, u"IMG_0001.JPG"_qs);
     EXPECT_EQ(after.value(ExportVariant::edited).status, ExportStatus::failed);
     EXPECT_EQ(after.value(ExportVariant::edited).reason, ExportVariantReason::editedUnavailableOriginalBackedUp());
+}
+
+TEST_P(FinalCommitRecordsTest, ACommittedVideoKeepsItsSubfolderInTheDoneRecord)
+{
+    run(records(false, false, u"videos"_qs).markVariantInProgress(u"IMG_0001.JPG"_qs));
+    const CommitOutcome outcome
+        = run(run(records(false, false, u"videos"_qs).beginFinalCommit(FinalCommit::move(staged, target))).value());
+    settle();
+
+    EXPECT_EQ(outcome.kind, CommitOutcome::Kind::committed);
+    const ExportVariantRecord done = recorded().value(ExportVariant::original);
+    EXPECT_EQ(done.status, ExportStatus::done);
+    EXPECT_EQ(done.filename, u"IMG_0001.JPG"_qs);
+    EXPECT_EQ(done.subfolder, u"videos"_qs);
 }
 
 TEST_P(FinalCommitRecordsTest, ACollisionLeavesTheRecordInProgressAndClosesTheCommit)

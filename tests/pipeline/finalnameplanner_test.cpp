@@ -167,6 +167,7 @@ TEST_F(FinalNamePlannerTest, CandidatesAreMovedToOrAdoptedAsTheirStateAllows)
     const Case cases[] = {
         {"empty folder", [] {}, {}, true, base, false},
         {"same size, other content", [&] { write(base, "the other bytes!"); }, {}, true, next, false},
+        {"larger, starting with the staged bytes", [&] { write(base, bytes + " and more"); }, {}, true, next, false},
         {"free but claimed", [] {}, {base}, true, next, false},
         {"identical", [&] { write(base, bytes); }, {}, true, base, true, base},
         {"identical but claimed", [&] { write(base, bytes); }, {base}, true, next, false},

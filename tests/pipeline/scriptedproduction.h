@@ -8,6 +8,7 @@
 #include "support/rootidentityaccess.h"
 #include "testfiles.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ public:
     void answer(const QString& destination, const QByteArray& bytes)
     {
         destinations.append(destination);
+        if (QFileInfo::exists(destination))
+            startedOverAFile.append(destination);
         std::optional<Error> failure;
         if (!failures.empty()) {
             failure = failures.front();
@@ -39,6 +42,8 @@ public:
 
     std::deque<std::optional<Error>> failures;
     QStringList destinations;
+    // Destinations that already held a file when the call came.
+    QStringList startedOverAFile;
 };
 
 class ScriptedWriter : public AssetResourceWriter {

@@ -1,6 +1,7 @@
 #include "pipeline/stagingfileproducer.h"
 
 #include "persistence/destinationio.h"
+#include "persistence/productionfileioservice.h"
 #include "pipeline/assetresourcewriter.h"
 #include "pipeline/imageconverter.h"
 #include "pipeline/mediarenderer.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 
@@ -31,6 +33,20 @@ Error library(qint64 code)
 {
     return Error(QString::fromLatin1(kPhotoLibraryErrorDomain), code, QStringLiteral("library failure"));
 }
+
+// Copies as the real service does, or fails with a read error after part of the file was written.
+class PartwayCopyFileIO : public ProductionFileIOService {
+public:
+    void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
+                         const std::function<bool()>& shouldStop) const override
+    {
+        if (!failsPartway)
+            return ProductionFileIOService::copyItemBeneath(root, relativePath, target, shouldStop);
+        writeFile(target, "part of the file");
+        throw Error::posix(EIO, {}, target);
+    }
+    std::atomic<bool> failsPartway = false;
+};
 
 class StagingFileProducerTest : public ::testing::Test {
 protected:
@@ -97,7 +113,8 @@ protected:
         root + QStringLiteral("/Collections/Favorites/.lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp");
     const QString heicSource = staging + QStringLiteral(".heic-source");
     const ResourceDescriptor resource {AssetResourceType::photo, QStringLiteral("IMG_0001.HEIC"), 10'000'000, {}};
-    const std::shared_ptr<FakeFileIOService> fileSystem = std::make_shared<FakeFileIOService>();
+    const std::shared_ptr<PartwayCopyFileIO> copies = std::make_shared<PartwayCopyFileIO>();
+    const std::shared_ptr<FakeFileIOService> fileSystem = std::make_shared<FakeFileIOService>(copies);
     const std::shared_ptr<RefreshCountingAccess> directories = std::make_shared<RefreshCountingAccess>(root);
     const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("producer-test-io"));
     const std::shared_ptr<ScriptedWriter> writer = std::make_shared<ScriptedWriter>();
@@ -147,25 +164,30 @@ TEST_F(StagingFileProducerTest, AnUnreadableReuseSourceFallsBackToTheLibraryWith
         const char* relativePath;
         std::optional<Error> injected;
         QStringList refreshed;
+        bool failsPartway = false;
     } cases[] = {
         {"a linked file", "2024/05/link.HEIC", std::nullopt, {}},
         {"a linked folder", "2024/06/IMG_0001.HEIC", std::nullopt, {}},
         {"a way out", "../outside/IMG_0001.HEIC", std::nullopt, {}},
         {"a vanished source", "2024/05/IMG_0002.HEIC", std::nullopt, {QStringLiteral("Collections/Favorites")}},
         {"no permission", "2024/05/IMG_0001.HEIC", Error::posix(EACCES), {}},
+        {"a read error partway", "2024/05/IMG_0001.HEIC", std::nullopt, {}, true},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         QFile::remove(staging);
         directories->refreshed.clear();
         writer->script.destinations.clear();
+        writer->script.startedOverAFile.clear();
         Logger::clearRecentEntries();
         if (entry.injected)
             fileSystem->setFailure(Operation::copyItemBeneath, *entry.injected, 1);
+        copies->failsPartway = entry.failsPartway;
 
         EXPECT_EQ(produce(reuse(entry.relativePath)), QString());
         EXPECT_EQ(readFile(staging), "library bytes");
         EXPECT_EQ(writer->script.destinations, QStringList {staging});
+        EXPECT_EQ(writer->script.startedOverAFile, QStringList()) << "the library wrote over a partial copy";
         EXPECT_EQ(directories->refreshed, entry.refreshed);
         EXPECT_TRUE(logged("falling back to the photo library"));
     }

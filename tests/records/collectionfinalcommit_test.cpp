@@ -75,6 +75,31 @@ TEST_F(CollectionFinalCommitTest, CommitAfterSwitchingAwayGoesToThePinnedDestina
     EXPECT_TRUE(history.records.value(kAlbum.id).contains(u"Other"_qs));
 }
 
+// A Live Photo video's done record names the subfolder it went into, on the live
+// store and in the retained context of a destination switched away from.
+TEST_F(CollectionFinalCommitTest, TheDoneRecordKeepsItsSubfolderOnEitherPath)
+{
+    const Store::CommittedVariant video{kAlbum, u"P1"_qs, ExportVariant::originalPairedVideo, u"videos"_qs, false};
+    configureCollections(u"Live"_qs);
+    open(video);
+    complete(u"IMG_0001.MOV"_qs);
+    configureCollections(u"A"_qs);
+    open(video);
+    configureCollections(u"B"_qs);
+    complete(u"IMG_0001.MOV"_qs);
+
+    for (const QString& destination : {u"Live"_qs, u"A"_qs}) {
+        SCOPED_TRACE(qPrintable(destination));
+        const ExportVariantRecord done = reloadedCollections(destination)
+                                             .records.value(kAlbum.id)
+                                             .value(u"P1"_qs)
+                                             .variants.value(u"originalPairedVideo"_qs);
+        EXPECT_EQ(done.status, ExportStatus::done);
+        EXPECT_EQ(done.filename, u"IMG_0001.MOV"_qs);
+        EXPECT_EQ(done.subfolder, u"videos"_qs);
+    }
+}
+
 TEST_F(CollectionFinalCommitTest, CommitWhileTheSameDestinationLoadsIsRecordedAfterTheLoad)
 {
     configureCollections(u"A"_qs);

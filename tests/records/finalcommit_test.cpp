@@ -12,10 +12,10 @@ const ExportRecordStore::CommittedVariant kCommitted{u"P1"_qs, ExportVariant::or
 // is ready, completed with the committed name after something happened.
 class FinalCommitTest : public ExportRecordStoreTest {
 protected:
-    void open()
+    void open(const ExportRecordStore::CommittedVariant& committed = kCommitted)
     {
         context = store->openFinalCommit();
-        actions = store->finalCommitActions(kCommitted, context);
+        actions = store->finalCommitActions(committed, context);
     }
     void complete(const std::optional<QString>& name = u"IMG_0001.HEIC"_qs)
     {
@@ -71,6 +71,53 @@ TEST_F(FinalCommitTest, CommitAfterSwitchingAwayGoesToThePinnedDestination)
 
     configureAndSettle(u"A"_qs);
     EXPECT_TRUE(store->record(u"P1"_qs));
+}
+
+// What the old destination's retained context records is what the live store
+// records for the same commit, down to the subfolder and the edited fallback.
+TEST_F(FinalCommitTest, CommitAfterSwitchingAwayKeepsEveryFieldOfItsOutcome)
+{
+    using Committed = ExportRecordStore::CommittedVariant;
+    const struct {
+        const char* name;
+        Committed committed;
+        QString filename;
+    } cases[] = {
+        {"original", kCommitted, u"IMG_0001.HEIC"_qs},
+        {"original standing in for the edit", {u"P2"_qs, ExportVariant::original, 2024, 5, u"2024/05/"_qs,
+                                               std::nullopt, true},
+         u"IMG_0002_orig.HEIC"_qs},
+        {"Live Photo video", {u"P3"_qs, ExportVariant::originalPairedVideo, 2024, 6, u"2024/06/"_qs, u"videos"_qs,
+                              false},
+         u"IMG_0003.MOV"_qs},
+        {"video", {u"P4"_qs, ExportVariant::original, 2023, 12, u"2023/12/"_qs, u"videos"_qs, false},
+         u"IMG_0004.MOV"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configureAndSettle(u"Live"_qs);
+        open(c.committed);
+        complete(c.filename);
+        configureAndSettle(u"A"_qs);
+        open(c.committed);
+        configureAndSettle(u"B"_qs);
+        complete(c.filename);
+
+        const ExportRecord live = reloaded(u"Live"_qs).value(c.committed.assetId);
+        const ExportRecord retained = reloaded(u"A"_qs).value(c.committed.assetId);
+        EXPECT_EQ(retained, live);
+        EXPECT_EQ(retained.year, c.committed.year);
+        EXPECT_EQ(retained.month, c.committed.month);
+        EXPECT_EQ(retained.relPath, c.committed.relPath);
+        const ExportVariantRecord done = retained.variants.value(c.committed.variant);
+        EXPECT_EQ(done.filename, c.filename);
+        EXPECT_EQ(done.status, ExportStatus::done);
+        EXPECT_EQ(done.subfolder, c.committed.subfolder);
+        EXPECT_EQ(retained.variants.value(ExportVariant::edited).reason,
+                  c.committed.originalBackedUpForEdited
+                      ? std::optional(ExportVariantReason::editedUnavailableOriginalBackedUp())
+                      : std::nullopt);
+    }
 }
 
 TEST_F(FinalCommitTest, CommitWhileTheSameDestinationLoadsIsRecordedAfterTheLoad)

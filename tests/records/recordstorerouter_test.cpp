@@ -149,6 +149,7 @@ TEST_F(RecordStoreRouterTest, InterruptedNameOnlyForASafeNameOfTheSameFolder)
           ExportVariantReason::interrupted()},
          std::nullopt, u"2024/05/"_qs, std::nullopt},
         {"other subfolder", interrupted(u"IMG.MOV"_qs, u"videos"_qs), std::nullopt, u"2024/05/"_qs, std::nullopt},
+        {"recorded without a subfolder", interrupted(u"IMG.HEIC"_qs), u"videos"_qs, u"2024/05/"_qs, std::nullopt},
         {"other folder", interrupted(u"IMG.HEIC"_qs), std::nullopt, u"2024/06/"_qs, std::nullopt},
         {"no name", interrupted(std::nullopt), std::nullopt, u"2024/05/"_qs, std::nullopt},
         {"empty", interrupted(u""_qs), std::nullopt, u"2024/05/"_qs, std::nullopt},

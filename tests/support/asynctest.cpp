@@ -12,14 +12,18 @@ namespace lv::test {
 
 namespace detail {
 
-bool spinUntil(const std::function<bool()>& done, QDeadlineTimer deadline)
+bool spinUntil(const std::function<bool()>& done, QDeadlineTimer deadline, const WakeInterval& wakeAfter)
 {
-    // Wakes the loop at the deadline when nothing else would.
+    // Wakes the loop at the deadline when nothing else would. Armed again on every
+    // turn: a wake that fired before the deadline must not leave the wait without one.
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(std::chrono::milliseconds(deadline.remainingTime()));
-    while (!done() && !deadline.hasExpired())
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done() && !deadline.hasExpired()) {
+        const std::chrono::milliseconds remaining(deadline.remainingTime());
+        wake.start(wakeAfter ? wakeAfter(remaining) : remaining);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return done();
 }
 

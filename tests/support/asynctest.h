@@ -19,9 +19,13 @@ inline constexpr std::chrono::milliseconds defaultRunDeadline{20'000};
 void settle();
 
 namespace detail {
+// How long the wake of one turn waits, given the time left; tests shorten it to
+// stand for a wake that fires early.
+using WakeInterval = std::function<std::chrono::milliseconds(std::chrono::milliseconds remaining)>;
+
 // Processes events (waiting for new ones) until done() holds or the deadline passes;
 // returns done().
-bool spinUntil(const std::function<bool()>& done, QDeadlineTimer deadline);
+bool spinUntil(const std::function<bool()>& done, QDeadlineTimer deadline, const WakeInterval& wakeAfter = {});
 // Fails the current test for a task still running at its deadline, and throws to leave it.
 [[noreturn]] void failPastDeadline(std::chrono::milliseconds deadline);
 } // namespace detail

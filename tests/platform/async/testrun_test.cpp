@@ -2,6 +2,9 @@
 #include "platform/async/manualclock.h"
 #include "support/asynctest.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +39,31 @@ TEST(TestRunTest, ATaskPastTheDeadlineFailsTheTest)
     ASSERT_TRUE(ignoringCancellation);
     ignoringCancellation->resume();
     test::settle();
+}
+
+// A wake that fires before the deadline is armed again from the time left: a
+// condition never met ends the wait at its deadline, not at the next stray event.
+TEST(TestRunTest, AWaitWhoseWakeFiresEarlyStillEndsAtItsDeadline)
+{
+    using namespace std::chrono_literals;
+    constexpr auto deadline = 50ms;
+    // Only wakes a wait that failed to end by itself, long after its deadline.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    rescue.start(5s);
+    int wakes = 0;
+    const auto early = [&wakes](std::chrono::milliseconds remaining) {
+        ++wakes;
+        return remaining / 4;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    EXPECT_FALSE(test::detail::spinUntil([] { return false; }, QDeadlineTimer(deadline), early));
+
+    EXPECT_GE(elapsed.elapsed(), deadline.count());
+    EXPECT_LT(elapsed.elapsed(), 2'000) << "the wait outlived its deadline";
+    EXPECT_GT(wakes, 1);
 }
 
 } // namespace
