@@ -8,12 +8,7 @@ namespace lv {
 
 QList<MainWindow*> mainWindows()
 {
-    QList<MainWindow*> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
-            windows.append(window);
-    }
-    return windows;
+    return MainWindow::all();
 }
 
 MainWindow* activeMainWindow()

@@ -7,6 +7,16 @@
 
 namespace lv {
 
+namespace {
+
+QList<MainWindow*>& openWindows()
+{
+    static QList<MainWindow*> windows;
+    return windows;
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppEnvironment environment, std::function<void()> start, QWidget* parent)
     : QMainWindow(parent)
     , m_root(new MainWindowRoot(std::move(environment), this))
@@ -17,9 +27,18 @@ MainWindow::MainWindow(AppEnvironment environment, std::function<void()> start, 
     setCentralWidget(m_root);
     setMinimumSize(m_root->minimumSizeHint());
     resize(kDefaultSize);
+    openWindows().append(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    openWindows().removeOne(this);
+}
+
+const QList<MainWindow*>& MainWindow::all()
+{
+    return openWindows();
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {

@@ -22,6 +22,8 @@ public:
     ~MainWindow() override;
 
     MainWindowRoot& root() { return *m_root; }
+    // Every main window, in the order they were opened.
+    static const QList<MainWindow*>& all();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,6 +17,7 @@
 #include "ui/shell/startpagemodel.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -60,6 +61,8 @@ protected:
         files.sort();
         return files;
     }
+
+    void resetApp() { m_app.reset(); }
 
 private:
     std::unique_ptr<LumvaleApp> m_app;
@@ -117,6 +120,58 @@ TEST_F(LumvaleAppTest, ThroughTheWindowConsentFolderAndExportAllWriteFilesAndRec
             EXPECT_EQ(variant.status, ExportStatus::done) << qPrintable(record.id);
     }
     EXPECT_TRUE(page.progressLabel()->isVisible());
+}
+
+TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRunWritesOnlyTheRest)
+{
+    for (int index = 0; index < 12; ++index)
+        library.add({.creationDate = Date(7.2e8 + index * 3600), .size = QSize(1200, 900),
+                     .stem = u"Photo%1"_qs.arg(index)});
+    library.add({.mediaType = AssetMediaType::video, .creationDate = Date(7.2e8 + 6.5 * 3600), .stem = u"Clip"_qs});
+    defaults->setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
+    {
+        LumvaleApp& lumvale = app();
+        lumvale.launch();
+        ASSERT_TRUE(run(lumvale.core().exportDestinationManager().selectFolder(destinationRoot())));
+        StartPage& page = mainWindows().first()->root().startPage();
+        ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+        page.exportAllButton()->click();
+        ASSERT_TRUE(waitFor([this] { return exportedFiles().size() >= 4; }));
+        QElapsedTimer quitting;
+        quitting.start();
+        lumvale.quitDelegate().requestQuit();
+        bool prepared = false;
+        QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                         [&prepared] { prepared = true; });
+        ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+        EXPECT_LT(quitting.elapsed(), qint64(AppCore::kTerminationBound * 1000));
+        EXPECT_LT(exportedFiles().size(), 13);
+    }
+    settleServices();
+    resetApp();
+
+    // Reloaded: every file written has its done record.
+    LumvaleApp& again = app();
+    again.launch();
+    ExportRecordStore& history = again.core().exportRecordStore();
+    ASSERT_TRUE(waitFor([&history] { return history.state() == RecordStoreState::ready; }));
+    QStringList recorded;
+    for (const ExportRecord& record : history.storedRecords()) {
+        for (const ExportVariantRecord& variant : record.variants) {
+            if (variant.status == ExportStatus::done)
+                recorded << record.relPath + variant.filename.value_or(QString());
+        }
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, exportedFiles());
+
+    StartPage& page = mainWindows().first()->root().startPage();
+    ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+    page.exportAllButton()->click();
+    ExportManager& exports = again.core().exportManager();
+    ASSERT_TRUE(waitFor([&] { return !exports.hasExportWork() && exportedFiles().size() == 13; }));
+    for (const QString& file : exportedFiles())
+        EXPECT_FALSE(file.contains(u" (1)"_qs)) << qPrintable(file);
 }
 
 TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
