@@ -4,10 +4,13 @@
 # where they are not; the sanitizer build covers real uses.
 set(LUMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers -Wno-maybe-uninitialized)
 
-# lv_add_layer(<target> DEPS <targets...>)
+# lv_add_layer(<target> [EXCLUDE <files...>] DEPS <targets...>)
 function(lv_add_layer target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(excluded ${ARG_EXCLUDE})
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
     if(NOT sources)
         return()
     endif()

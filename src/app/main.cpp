@@ -1,7 +1,12 @@
-#include <cstdio>
+#include "ui/shell/lumvaleapp.h"
+#include "ui/shell/testhostapp.h"
 
-int main()
+#include <QtGlobal>
+
+int main(int argc, char** argv)
 {
-    std::fputs("Lumvale: the application window is not built yet; only the libraries and their tests are.\n", stderr);
-    return 1;
+    // The test host builds nothing of the application: no composition, no services.
+    if (qEnvironmentVariableIsSet(lv::TestHostApp::kEnvironmentVariable))
+        return lv::TestHostApp::run(argc, argv);
+    return lv::LumvaleApp::run(argc, argv);
 }

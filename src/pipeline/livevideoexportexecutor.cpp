@@ -26,35 +26,65 @@ VideoContainer container(const QString& fileType)
     return VideoContainer::quickTime;
 }
 
+LiveVideoExportExecutor::LibrarySource fixedSource(std::shared_ptr<const PhotoLibrary> library,
+                                                   std::shared_ptr<const ResourceManager> resources)
+{
+    return [opened = LiveVideoExportExecutor::Library{std::move(library), std::move(resources)}] { return opened; };
+}
+
 } // namespace
 
-LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
-                                                 std::shared_ptr<const ResourceManager> resources,
-                                                 AssetResolver resolveAsset)
-    : m_library(std::move(library))
-    , m_resources(std::move(resources))
+LiveVideoExportExecutor::LiveVideoExportExecutor(LibrarySource source, AssetResolver resolveAsset)
+    : m_source(std::move(source))
     , m_resolveAsset(std::move(resolveAsset))
 {
 }
 
 LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
+                                                 std::shared_ptr<const ResourceManager> resources,
+                                                 AssetResolver resolveAsset)
+    : LiveVideoExportExecutor(fixedSource(std::move(library), std::move(resources)), std::move(resolveAsset))
+{
+}
+
+LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
                                                  std::shared_ptr<const ResourceManager> resources)
-    : LiveVideoExportExecutor(library, std::move(resources), [library](const QString& assetId) {
-        const FetchResult<Asset> fetched = library->fetchAssets(QStringList {assetId});
+    : LiveVideoExportExecutor(fixedSource(std::move(library), std::move(resources)), AssetResolver())
+{
+    m_resolveAsset = inLibrary(m_source);
+}
+
+LiveVideoExportExecutor::LiveVideoExportExecutor(std::shared_ptr<const ConnectedLibraryResources> connected)
+    : LiveVideoExportExecutor(
+          [connected] {
+              ConnectedLibraryResources::Opened opened = connected->open();
+              return Library{std::move(opened.library), std::move(opened.resources)};
+          },
+          AssetResolver())
+{
+    m_resolveAsset = inLibrary(m_source);
+}
+
+LiveVideoExportExecutor::AssetResolver LiveVideoExportExecutor::inLibrary(LibrarySource source)
+{
+    return [source = std::move(source)](const QString& assetId) {
+        const FetchResult<Asset> fetched = source().library->fetchAssets(QStringList {assetId});
         if (fetched.count() == 0)
             throw ExportError::assetMissingForVideoRender();
         return fetched.object(0);
-    })
-{
+    };
 }
 
 Task<std::shared_ptr<ExportSessionHandle>> LiveVideoExportExecutor::requestSession(QString assetId)
 {
-    auto resolve = [resolveAsset = m_resolveAsset, assetId] { return resolveAsset(assetId); };
-    Task<Asset> resolving = detached(TaskPriority::utility, std::move(resolve));
-    const Asset asset = co_await std::move(resolving);
+    auto resolve = [source = m_source, resolveAsset = m_resolveAsset, assetId] {
+        return std::pair(source(), resolveAsset(assetId));
+    };
+    Task<std::pair<Library, Asset>> resolving
+        = detached(TaskPriority::utility, std::move(resolve));
+    const auto [opened, asset] = co_await std::move(resolving);
     Task<std::shared_ptr<VideoExportSession>> requesting
-        = VideoExportSession::request(m_library, m_resources, asset, true);
+        = VideoExportSession::request(opened.library, opened.resources, asset, true);
     auto session = co_await std::move(requesting);
     if (!session)
         throw ExportError::missingExportSession();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/connectedlibraryresources.h"
+
 #include "pipeline/videoexportexecutor.h"
 #include "platform/photos/asset.h"
 
@@ -18,11 +20,21 @@ public:
     // Blocking, any thread; throws "Export" 6 for an id the library does not have.
     using AssetResolver = std::function<Asset(const QString& assetId)>;
 
+    struct Library {
+        std::shared_ptr<const PhotoLibrary> library;
+        std::shared_ptr<const ResourceManager> resources;
+    };
+    // Blocking, any thread.
+    using LibrarySource = std::function<Library()>;
+
+    LiveVideoExportExecutor(LibrarySource source, AssetResolver resolveAsset);
     LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
                             std::shared_ptr<const ResourceManager> resources, AssetResolver resolveAsset);
     // Resolves assets in `library`.
     LiveVideoExportExecutor(std::shared_ptr<const PhotoLibrary> library,
                             std::shared_ptr<const ResourceManager> resources);
+    // Opens the connection's library on the first session.
+    explicit LiveVideoExportExecutor(std::shared_ptr<const ConnectedLibraryResources> connected);
 
     // Off the main thread, downloading a cloud video first; "Export" 7 when the
     // library has no session for the asset. Cancelling the task stops the download.
@@ -32,8 +44,9 @@ public:
     void cancel(const std::shared_ptr<ExportSessionHandle>& handle) override;
 
 private:
-    std::shared_ptr<const PhotoLibrary> m_library;
-    std::shared_ptr<const ResourceManager> m_resources;
+    static AssetResolver inLibrary(LibrarySource source);
+
+    LibrarySource m_source;
     AssetResolver m_resolveAsset;
 };
 

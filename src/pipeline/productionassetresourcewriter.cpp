@@ -6,6 +6,7 @@
 #include "platform/async/detached.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
+#include "pipeline/connectedlibraryresources.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/resourcemanager.h"
 
@@ -83,6 +84,26 @@ AssetResource matchingResource(const PhotoLibrary& library, const QString& asset
     throw ExportError::matchingResourceMissing();
 }
 
+ProductionAssetResourceWriter::ResolvedResource resolvedResource(const PhotoLibrary& library,
+                                                                 std::shared_ptr<ResourceManager> manager,
+                                                                 const QString& assetId,
+                                                                 const ResourceDescriptor& wanted)
+{
+    using ResolvedResource = ProductionAssetResourceWriter::ResolvedResource;
+    const AssetResource resource = matchingResource(library, assetId, wanted);
+    ResolvedResource resolved;
+    resolved.type = resource.type;
+    resolved.originalFilename = resource.originalFilename;
+    resolved.writeData = [manager, resource](const QString& destination, ResolvedResource::Completion completion) {
+        ResourceRequestOptions options;
+        options.networkAccessAllowed = true;
+        const ResourceManager::RequestId id
+            = manager->writeData(resource, destination, std::move(options), std::move(completion));
+        return ResolvedResource::Cancel([manager, id] { manager->cancelDataRequest(id); });
+    };
+    return resolved;
+}
+
 } // namespace
 
 ProductionAssetResourceWriter::Backend::Backend(Resolver resolver)
@@ -96,19 +117,18 @@ ProductionAssetResourceWriter::Backend::library(std::shared_ptr<const PhotoLibra
 {
     return std::make_shared<Backend>([library = std::move(library), manager = std::move(manager)](
                                          const QString& assetId, const ResourceDescriptor& wanted) {
-        const AssetResource resource = matchingResource(*library, assetId, wanted);
-        ResolvedResource resolved;
-        resolved.type = resource.type;
-        resolved.originalFilename = resource.originalFilename;
-        resolved.writeData = [manager, resource](const QString& destination, ResolvedResource::Completion completion) {
-            ResourceRequestOptions options;
-            options.networkAccessAllowed = true;
-            const ResourceManager::RequestId id
-                = manager->writeData(resource, destination, std::move(options), std::move(completion));
-            return ResolvedResource::Cancel([manager, id] { manager->cancelDataRequest(id); });
-        };
-        return resolved;
+        return resolvedResource(*library, manager, assetId, wanted);
     });
+}
+
+std::shared_ptr<ProductionAssetResourceWriter::Backend>
+ProductionAssetResourceWriter::Backend::connected(std::shared_ptr<const ConnectedLibraryResources> connected)
+{
+    return std::make_shared<Backend>(
+        [connected = std::move(connected)](const QString& assetId, const ResourceDescriptor& wanted) {
+            const ConnectedLibraryResources::Opened opened = connected->open();
+            return resolvedResource(*opened.library, opened.resources, assetId, wanted);
+        });
 }
 
 ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Backend> backend)

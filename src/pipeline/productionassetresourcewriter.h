@@ -9,6 +9,7 @@
 
 namespace lv {
 
+class ConnectedLibraryResources;
 class PhotoLibrary;
 class ResourceManager;
 
@@ -37,6 +38,8 @@ public:
         // Matches the first resource of the descriptor's type and exact original file name.
         static std::shared_ptr<Backend> library(std::shared_ptr<const PhotoLibrary> library,
                                                 std::shared_ptr<ResourceManager> manager);
+        // The same over the connection's library, opened on the first write.
+        static std::shared_ptr<Backend> connected(std::shared_ptr<const ConnectedLibraryResources> connected);
 
         const Resolver resolver;
     };

@@ -1,5 +1,7 @@
 #include "pipeline/productionlibraryassetreader.h"
 
+#include "photolibrary/photolibraryconnection.h"
+
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
 #include "platform/photos/photolibrary.h"
@@ -66,6 +68,18 @@ ProductionLibraryAssetReader::Lookup ProductionLibraryAssetReader::libraryLookup
         if (authorization() != AuthorizationStatus::authorized)
             return std::nullopt;
         return lookUp(*library, assetId, fallback);
+    };
+}
+
+ProductionLibraryAssetReader::Lookup
+ProductionLibraryAssetReader::connectionLookup(std::shared_ptr<const PhotoLibraryConnection> connection)
+{
+    return [connection = std::move(connection)](const QString& assetId,
+                                                 bool fallback) -> std::optional<LibraryAssetSnapshot> {
+        if (connection->authorizationStatus() != AuthorizationStatus::authorized)
+            return std::nullopt;
+        const std::shared_ptr<const PhotoLibrary> library = connection->library();
+        return library ? lookUp(*library, assetId, fallback) : std::nullopt;
     };
 }
 

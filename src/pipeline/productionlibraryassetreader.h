@@ -10,6 +10,7 @@ namespace lv {
 
 class DestinationIOExecuting;
 class PhotoLibrary;
+class PhotoLibraryConnection;
 
 // Reads asset snapshots on its own serial executor, one lookup at a time.
 class ProductionLibraryAssetReader : public LibraryAssetReading {
@@ -29,6 +30,8 @@ public:
 
     // The lookup over the library; it finds nothing unless access is authorized.
     static Lookup libraryLookup(std::shared_ptr<const PhotoLibrary> library, AuthorizationSource authorization);
+    // The same over the connection's library, opened on the first read; nothing while it cannot be opened.
+    static Lookup connectionLookup(std::shared_ptr<const PhotoLibraryConnection> connection);
     static std::optional<LibraryAssetSnapshot> lookUp(const PhotoLibrary& library, const QString& assetId,
                                                        bool livePhotoDetectionFallbackEnabled);
 

@@ -9,7 +9,12 @@
 namespace lv {
 
 WidgetFolderPanel::WidgetFolderPanel(QWidget* parent)
-    : m_parent(parent)
+    : WidgetFolderPanel([parent = QPointer(parent)]() -> QWidget* { return parent; })
+{
+}
+
+WidgetFolderPanel::WidgetFolderPanel(DialogParent parent)
+    : m_parent(std::move(parent))
 {
 }
 
@@ -36,7 +41,7 @@ Task<std::optional<QString>> WidgetFolderPanel::chooseFolder()
 
 QFileDialog* WidgetFolderPanel::makeDialog() const
 {
-    auto* dialog = new QFileDialog(m_parent, title());
+    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, title());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The native dialog cannot carry the message.
     dialog->setOption(QFileDialog::DontUseNativeDialog);

@@ -2,9 +2,11 @@
 
 #include "destination/folderpanel.h"
 
+#include "ui/design/dialogparent.h"
+
+#include <QFileDialog>
 #include <QPointer>
 
-class QFileDialog;
 class QWidget;
 
 namespace lv {
@@ -13,6 +15,7 @@ namespace lv {
 class WidgetFolderPanel : public FolderPanel {
 public:
     explicit WidgetFolderPanel(QWidget* parent = nullptr);
+    explicit WidgetFolderPanel(DialogParent parent);
 
     Task<std::optional<QString>> chooseFolder() override;
 
@@ -22,7 +25,7 @@ public:
 private:
     QFileDialog* makeDialog() const;
 
-    QPointer<QWidget> m_parent;
+    DialogParent m_parent;
     QPointer<QFileDialog> m_dialog;
 };
 

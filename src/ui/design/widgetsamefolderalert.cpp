@@ -8,13 +8,19 @@
 namespace lv {
 
 WidgetSameFolderAlert::WidgetSameFolderAlert(QWidget* parent)
-    : m_parent(parent)
+    : WidgetSameFolderAlert([parent = QPointer(parent)]() -> QWidget* { return parent; })
+{
+}
+
+WidgetSameFolderAlert::WidgetSameFolderAlert(DialogParent parent)
+    : m_parent(std::move(parent))
 {
 }
 
 Task<FolderSelectionDecision> WidgetSameFolderAlert::askIfSameFolder(const QString& folder)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), messageText(), QMessageBox::NoButton, m_parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), messageText(), QMessageBox::NoButton,
+                                m_parent ? m_parent() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(informativeText(folder));
     QPushButton* same = box->addButton(sameFolderButtonText(), QMessageBox::AcceptRole);

@@ -2,9 +2,11 @@
 
 #include "destination/samefolderalert.h"
 
+#include "ui/design/dialogparent.h"
+
+#include <QMessageBox>
 #include <QPointer>
 
-class QMessageBox;
 class QWidget;
 
 namespace lv {
@@ -13,6 +15,7 @@ namespace lv {
 class WidgetSameFolderAlert : public SameFolderAlert {
 public:
     explicit WidgetSameFolderAlert(QWidget* parent = nullptr);
+    explicit WidgetSameFolderAlert(DialogParent parent);
 
     Task<FolderSelectionDecision> askIfSameFolder(const QString& folder) override;
 
@@ -20,7 +23,7 @@ public:
     QMessageBox* openBox() const { return m_box; }
 
 private:
-    QPointer<QWidget> m_parent;
+    DialogParent m_parent;
     QPointer<QMessageBox> m_box;
 };
 

@@ -1,0 +1,172 @@
+// The launch of the whole application offscreen over the 100,000-asset demo
+// library and a 100,000-record history: first paint, both stores ready, the
+// longest main-loop turn until the library catch-up ends, and an idle quit.
+// A whole-program run with its own entry point; it prints its figures.
+
+#include "benchsupport.h"
+
+#include "app/appcore.h"
+#include "app/staterootlock.h"
+#include "destination/destinationfingerprintreader.h"
+#include "photolibrary/photolibrarypersistentchangeadapter.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "platform/photos/authorizationprompt.h"
+#include "platform/photos/photolibraryauthorization.h"
+#include "platform/system/folderbookmark.h"
+#include "platform/system/volumeinfo.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportrecordstore.h"
+#include "records/timelinebulkimport.h"
+#include "ui/design/widgetfolderpanel.h"
+#include "ui/design/widgetsamefolderalert.h"
+#include "ui/shell/activemainwindow.h"
+#include "ui/shell/lumvaleapp.h"
+#include "ui/shell/lumvalequitdelegate.h"
+#include "ui/shell/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace lv {
+namespace {
+
+constexpr int kAssets = 100'000;
+
+class GrantingPrompt : public AuthorizationPrompt {
+public:
+    Task<bool> askForAccess(const QString&) override { co_return true; }
+};
+
+// Records the first paint of a widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(const QElapsedTimer& clock)
+        : m_clock(clock)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && firstPaintMs < 0)
+            firstPaintMs = m_clock.nsecsElapsed() / 1e6;
+        return false;
+    }
+    double firstPaintMs = -1;
+
+private:
+    const QElapsedTimer& m_clock;
+};
+
+// A history of one done original per asset id for the destination `id`, checkpointed.
+void writeHistory(const QString& recordsRoot, const QString& id)
+{
+    const std::unique_ptr<ExportRecordStore> store = bench::makeRecordStore<ExportRecordStore>(recordsRoot);
+    store->configure(id);
+    while (store->state() == RecordStoreState::loading || store->configurationPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QList<ExportRecord> incoming;
+    incoming.reserve(kAssets);
+    for (int index = 0; index < kAssets; ++index) {
+        ExportRecord record{QStringLiteral("BENCH-%1/L0/001").arg(index), 2020 + index % 5, 1 + index % 12,
+                            QStringLiteral("%1/%2/").arg(2020 + index % 5).arg(1 + index % 12, 2, 10, QLatin1Char('0')),
+                            {}};
+        record.variants.insert(ExportVariant::original, ExportVariantRecord{QStringLiteral("IMG_%1.JPG").arg(index),
+                                                                            ExportStatus::done, Date(7.2e8), {}, {}, {}});
+        incoming.append(std::move(record));
+    }
+    store->mutationAdmission().enter();
+    TimelineBulkImport::bulkImport(*store, incoming);
+    store->mutationAdmission().leave();
+    bench::await([&store]() -> Task<void> {
+        Task<void> flushed = store->flushRecords();
+        co_await std::move(flushed);
+    }());
+    const TaskHandle<void> checkpoint = store->checkpointIfNeeded(true);
+    while (checkpoint.isValid() && !checkpoint.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+} // namespace
+} // namespace lv
+
+int main(int argc, char** argv)
+{
+    using namespace lv;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir profile;
+    const QString library = profile.filePath(QStringLiteral("Demo"));
+    const QString stateRoot = profile.filePath(QStringLiteral("state"));
+    const QString destination = profile.filePath(QStringLiteral("Backups"));
+    QDir().mkpath(destination);
+
+    // The library and the history are made first, in a throwaway application.
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    {
+        QCoreApplication seeding(argc, argv);
+        if (!bench::createDemoLibrary(library, kAssets))
+            return 1;
+        const auto volumes = std::make_shared<const VolumeInfo>();
+        defaults->setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
+        defaults->setValue(QStringLiteral("ExportDestinationBookmark"), FolderBookmark(volumes).create(destination));
+        const std::optional<DestinationFingerprint> fingerprint
+            = DestinationFingerprintReader(volumes).read(destination);
+        if (!fingerprint)
+            return 1;
+        writeHistory(stateRoot + QStringLiteral("/ExportRecords"), fingerprint->stableId());
+    }
+
+    QElapsedTimer sinceApplication;
+    sinceApplication.start();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
+    AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
+                                std::make_unique<GrantingPrompt>()};
+    AppComposition composition = AppComposition::production(std::move(seams), defaults, stateRoot, library);
+    LumvaleApp app(std::move(composition), StateRootLock::acquire(stateRoot), std::move(dialogs), {});
+    PaintWatch paints(sinceApplication);
+    app.launch();
+    MainWindow* window = mainWindows().first();
+    window->installEventFilter(&paints);
+    for (QWidget* child : window->findChildren<QWidget*>())
+        child->installEventFilter(&paints);
+
+    bench::StallMeter turns(1);
+    turns.start();
+    spinUntil([&paints] { return paints.firstPaintMs >= 0; });
+    AppCore& core = app.core();
+    spinUntil([&core] {
+        return core.exportRecordStore().state() == RecordStoreState::ready
+               && core.collectionExportRecordStore().state() == RecordStoreState::ready;
+    });
+    const double storesReadyMs = sinceApplication.nsecsElapsed() / 1e6;
+    spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
+    const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
+    turns.stop();
+
+    bool prepared = false;
+    QObject::connect(&app.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared, [&prepared] { prepared = true; });
+    QElapsedTimer quitting;
+    quitting.start();
+    app.quitDelegate().requestQuit();
+    spinUntil([&prepared] { return prepared; });
+    const double quitMs = quitting.nsecsElapsed() / 1e6;
+
+    std::printf("launch over %d assets and %d records\n", kAssets, kAssets);
+    std::printf("  first paint:        %8.1f ms after QApplication creation (bound 1000 ms)\n", paints.firstPaintMs);
+    std::printf("  both stores ready:  %8.1f ms\n", storesReadyMs);
+    std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms)\n", catchUpMs,
+                turns.longestGapMs());
+    std::printf("  idle quit:          %8.1f ms (bound 300 ms)\n", quitMs);
+    return 0;
+}

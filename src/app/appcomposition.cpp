@@ -1,0 +1,89 @@
+#include "app/appcomposition.h"
+
+#include "app/launcharguments.h"
+#include "app/screenshotsurfaceresolver.h"
+#include "persistence/destinationio.h"
+#include "persistence/productionfileioservice.h"
+#include "persistence/systemautosyncclock.h"
+#include "photolibrary/photolibraryconnection.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "photolibrary/photolibraryservicereader.h"
+#include "photolibrary/screenshotphotolibraryservice.h"
+#include "pipeline/connectedlibraryresources.h"
+#include "pipeline/livevideoexportexecutor.h"
+#include "pipeline/productionassetresourcewriter.h"
+#include "pipeline/productionlibraryassetreader.h"
+#include "platform/core/settingsuserdefaults.h"
+#include "platform/core/statefolder.h"
+#include "platform/photos/authorizationprompt.h"
+#include "platform/photos/photolibrary.h"
+#include "platform/photos/photolibraryauthorization.h"
+
+#include <QDir>
+
+namespace lv {
+
+AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefaults> defaults, const QString& stateRoot,
+                                          const QString& libraryFolder)
+{
+    AppComposition composition;
+    composition.defaults = std::move(defaults);
+    composition.appStateRoot = stateRoot;
+    composition.libraryConnection = std::make_shared<PhotoLibraryConnection>(
+        libraryFolder, std::make_shared<PhotoLibraryAuthorization>(libraryFolder, *composition.defaults,
+                                                                   std::move(seams.authorizationPrompt)));
+    const auto library = std::make_shared<const ConnectedLibraryResources>(composition.libraryConnection);
+    composition.assetResourceWriter = std::make_shared<ProductionAssetResourceWriter>(
+        ProductionAssetResourceWriter::Backend::connected(library));
+    composition.libraryAssetReader = std::make_shared<ProductionLibraryAssetReader>(
+        std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.library-reader")),
+        ProductionLibraryAssetReader::connectionLookup(composition.libraryConnection));
+    composition.videoExports = std::make_shared<LiveVideoExportExecutor>(library);
+    composition.assetCacheControl = [](PhotoLibraryManager& manager) -> AssetCacheControlling& { return manager; };
+    composition.fileSystem = std::make_shared<ProductionFileIOService>();
+    composition.clock = std::make_shared<SystemAutoSyncClock>();
+    composition.folderPanel = seams.folderPanel;
+    composition.sameFolderAlert = seams.sameFolderAlert;
+    return composition;
+}
+
+AppComposition AppComposition::production(Seams seams)
+{
+    return production(std::move(seams), std::make_shared<SettingsUserDefaults>(), stateRootFolder(),
+                      PhotoLibrary::defaultLibraryFolder());
+}
+
+void AppComposition::applyLaunchArguments(const QStringList& arguments)
+{
+    if (lv::arguments(arguments, QString::fromLatin1(kScreenshotModeArgument))) {
+        auto screenshotLibrary = std::make_shared<ScreenshotPhotoLibraryService>();
+        libraryAssetReader = std::make_shared<PhotoLibraryServiceReader>(*screenshotLibrary);
+        photoLibraryServiceOverride = std::move(screenshotLibrary);
+        updaterMode = UpdaterMode::disabled;
+        wiresAutoSync = false;
+        isScreenshotMode = true;
+        const std::optional<double> width = numericArgument(QString::fromLatin1(kScreenshotWidthPrefix), arguments);
+        const std::optional<double> height
+            = width ? numericArgument(QString::fromLatin1(kScreenshotHeightPrefix), arguments) : std::nullopt;
+        screenshotWindowSize = width && height ? std::optional(QSizeF(*width, *height)) : std::nullopt;
+    }
+    screenshotSurfaceKey = ScreenshotSurfaceResolver::surfaceKey(arguments);
+}
+
+AppComposition::StateDirectories AppComposition::stateDirectories(const QString& destinationId) const
+{
+    return {appStateRoot + QStringLiteral("/ExportRecords/") + destinationId,
+            appStateRoot + QStringLiteral("/AutoSync/destinations/") + destinationId};
+}
+
+void AppComposition::gcLegacyState(const QString& destinationId) const
+{
+    // An id read back from state must not reach outside its two folders.
+    if (destinationId.isEmpty() || destinationId.contains(u'/') || destinationId == u"." || destinationId == u"..")
+        return;
+    const StateDirectories folders = stateDirectories(destinationId);
+    QDir(folders.exportRecords).removeRecursively();
+    QDir(folders.autoSync).removeRecursively();
+}
+
+} // namespace lv

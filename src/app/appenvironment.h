@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace lv {
+
+class AppLifecycleCoordinator;
+class AutoSyncClock;
+class CollectionExportRecordStore;
+class DestinationSafetyMonitor;
+class ExportDestinationManager;
+class ExportManager;
+class ExportProgressState;
+class ExportRecordStore;
+class PhotoLibraryManager;
+class PhotoLibraryPersistentChangeAdapter;
+class UserDefaults;
+
+// The services every ui root receives, all owned by the composition root, and
+// the application's actions. Views create no service of their own.
+struct AppEnvironment {
+    ExportDestinationManager* exportDestinationManager = nullptr;
+    PhotoLibraryManager* photoLibraryManager = nullptr;
+    ExportManager* exportManager = nullptr;
+    ExportProgressState* progressState = nullptr;
+    ExportRecordStore* exportRecordStore = nullptr;
+    CollectionExportRecordStore* collectionExportRecordStore = nullptr;
+    AppLifecycleCoordinator* lifecycleCoordinator = nullptr;
+    PhotoLibraryPersistentChangeAdapter* autoSyncPhotoChangeAdapter = nullptr;
+    DestinationSafetyMonitor* destinationSafetyMonitor = nullptr;
+    UserDefaults* defaults = nullptr;
+    AutoSyncClock* clock = nullptr;
+    // The library the start page names.
+    QString libraryFolder;
+    bool isScreenshotMode = false;
+    std::optional<QString> screenshotSurfaceKey;
+
+    // Raises the settings window, opening it first when needed.
+    std::function<void()> openSettings;
+    // The application's quit, through the quit coordination.
+    std::function<void()> requestQuit;
+};
+
+} // namespace lv

@@ -1,0 +1,181 @@
+#include "ui/shell/lumvaleapp.h"
+
+#include "app/appcore.h"
+#include "app/instanceactivation.h"
+#include "app/staterootlock.h"
+#include "platform/core/appsignposts.h"
+#include "platform/system/terminationsignals.h"
+#include "ui/design/widgetauthorizationprompt.h"
+#include "ui/design/widgetfolderpanel.h"
+#include "ui/design/widgetsamefolderalert.h"
+#include "ui/shell/aboutwindow.h"
+#include "ui/shell/activemainwindow.h"
+#include "ui/shell/lumvalequitdelegate.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
+#include "ui/shell/screenshotcapture.h"
+#include "ui/shell/settingswindow.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace lv {
+
+namespace {
+
+QWidget* dialogParent()
+{
+    return activeMainWindow();
+}
+
+void raise(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+LumvaleApp::Dialogs LumvaleApp::makeDialogs()
+{
+    return {std::make_unique<WidgetFolderPanel>(DialogParent(&dialogParent)),
+            std::make_unique<WidgetSameFolderAlert>(DialogParent(&dialogParent))};
+}
+
+AppComposition::Seams LumvaleApp::seams(const Dialogs& dialogs)
+{
+    return {dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
+            std::make_unique<WidgetAuthorizationPrompt>(DialogParent(&dialogParent))};
+}
+
+int LumvaleApp::run(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumvale"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMVALE_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppSignposts::shared().beginAppLaunch();
+
+    Dialogs dialogs = makeDialogs();
+    AppComposition composition = AppComposition::production(seams(dialogs));
+    composition.applyLaunchArguments(QApplication::arguments());
+    QString error;
+    std::unique_ptr<StateRootLock> lock = StateRootLock::acquire(composition.appStateRoot, &error);
+    if (!lock) {
+        // Another Lumvale holds this state folder: it raises its window instead.
+        if (InstanceActivation::askRunningInstance(composition.appStateRoot, kSecondLaunchTimeoutMs))
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    LumvaleApp lumvale(std::move(composition), std::move(lock), std::move(dialogs), QApplication::arguments());
+    lumvale.launch();
+    const int loopCode = QApplication::exec();
+    return loopCode != 0 ? loopCode : lumvale.exitCode();
+}
+
+LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock> lock, Dialogs dialogs,
+                       QStringList arguments, QObject* parent)
+    : QObject(parent)
+    , m_dialogs(std::move(dialogs))
+    , m_arguments(std::move(arguments))
+{
+    const QString stateRoot = composition.appStateRoot;
+    m_core = std::make_unique<AppCore>(std::move(composition), std::move(lock));
+    m_core->setFirstWindowProvider([]() -> QWindow* {
+        const QList<MainWindow*> windows = mainWindows();
+        return windows.isEmpty() ? nullptr : windows.first()->windowHandle();
+    });
+    m_quitDelegate = std::make_unique<LumvaleQuitDelegate>([core = m_core.get()] { return core->prepareForTermination(); });
+    m_signals = std::make_unique<TerminationSignals>();
+    connect(m_signals.get(), &TerminationSignals::terminationRequested, m_quitDelegate.get(),
+            &LumvaleQuitDelegate::systemRequestedTermination);
+    connect(qApp, &QGuiApplication::lastWindowClosed, m_quitDelegate.get(), &LumvaleQuitDelegate::requestQuit);
+    m_activation = std::make_unique<InstanceActivation>(stateRoot, [this] { raiseMainWindow(); });
+    m_activation->listen();
+}
+
+LumvaleApp::~LumvaleApp()
+{
+    m_capture.reset();
+    for (MainWindow* window : mainWindows())
+        delete window;
+    delete m_settings;
+    delete m_about;
+}
+
+AppEnvironment LumvaleApp::environment()
+{
+    AppEnvironment environment = m_core->environment();
+    environment.openSettings = [this] { openSettings(); };
+    environment.requestQuit = [this] { m_quitDelegate->requestQuit(); };
+    return environment;
+}
+
+void LumvaleApp::launch()
+{
+    MainWindow* window = openMainWindow();
+    if (ScreenshotCapture::request(m_arguments))
+        startCapture(*window);
+}
+
+MainWindow* LumvaleApp::openMainWindow()
+{
+    auto* window = new MainWindow(environment(), [core = m_core.get()] { core->start(); });
+    window->show();
+    return window;
+}
+
+MainWindow* LumvaleApp::raiseMainWindow()
+{
+    const QList<MainWindow*> windows = mainWindows();
+    if (windows.isEmpty())
+        return openMainWindow();
+    raise(*windows.first());
+    return windows.first();
+}
+
+void LumvaleApp::openSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsWindow();
+    raise(*m_settings);
+}
+
+SettingsWindow* LumvaleApp::settingsWindow() const
+{
+    return m_settings;
+}
+
+AboutWindow* LumvaleApp::aboutWindow() const
+{
+    return m_about;
+}
+
+void LumvaleApp::openAbout()
+{
+    if (!m_about)
+        m_about = new AboutWindow();
+    raise(*m_about);
+}
+
+void LumvaleApp::startCapture(MainWindow& window)
+{
+    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
+    QPointer<MainWindow> target = &window;
+    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
+        return m_core->hasStarted() && target && target->root().isSettled();
+    });
+    connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
+        m_exitCode = written ? 0 : 1;
+        if (!written)
+            std::fprintf(stderr, "Lumvale: the screenshot could not be written.\n");
+        m_quitDelegate->requestQuit();
+    });
+    m_capture->start();
+}
+
+} // namespace lv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/appcomposition.h"
+#include "app/appenvironment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace lv {
+
+class AboutWindow;
+class AppCore;
+class InstanceActivation;
+class LumvaleQuitDelegate;
+class MainWindow;
+class ScreenshotCapture;
+class SettingsWindow;
+class StateRootLock;
+class TerminationSignals;
+class WidgetFolderPanel;
+class WidgetSameFolderAlert;
+
+// The running application: the composition root, its windows, quitting, the
+// termination signals and the answer to a second launch. Main thread.
+class LumvaleApp : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kSecondLaunchTimeoutMs = 5000;
+
+    // The dialogs the services ask through; they open over the active main window.
+    struct Dialogs {
+        std::unique_ptr<WidgetFolderPanel> folderPanel;
+        std::unique_ptr<WidgetSameFolderAlert> sameFolderAlert;
+    };
+    static Dialogs makeDialogs();
+    // The seams of the composition, filled with the dialogs.
+    static AppComposition::Seams seams(const Dialogs& dialogs);
+
+    // The process: QApplication, the composition, the lock, the windows and the event loop.
+    static int run(int argc, char** argv);
+
+    // Over a composition whose state root this process holds.
+    LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock> lock, Dialogs dialogs,
+               QStringList arguments, QObject* parent = nullptr);
+    ~LumvaleApp() override;
+
+    AppCore& core() { return *m_core; }
+    LumvaleQuitDelegate& quitDelegate() { return *m_quitDelegate; }
+    AppEnvironment environment();
+
+    // Shows the first main window (and starts a screenshot capture when asked).
+    void launch();
+    MainWindow* openMainWindow();
+    // Raises a main window, opening one when none is left.
+    MainWindow* raiseMainWindow();
+    void openSettings();
+    void openAbout();
+    SettingsWindow* settingsWindow() const;
+    AboutWindow* aboutWindow() const;
+
+    // Exit code of the event loop's end: 1 when a requested capture wrote no PNG.
+    int exitCode() const { return m_exitCode; }
+
+private:
+    void startCapture(MainWindow& window);
+
+    Dialogs m_dialogs;
+    QStringList m_arguments;
+    std::unique_ptr<AppCore> m_core;
+    std::unique_ptr<LumvaleQuitDelegate> m_quitDelegate;
+    std::unique_ptr<TerminationSignals> m_signals;
+    std::unique_ptr<InstanceActivation> m_activation;
+    QPointer<SettingsWindow> m_settings;
+    QPointer<AboutWindow> m_about;
+    std::unique_ptr<ScreenshotCapture> m_capture;
+    int m_exitCode = 0;
+};
+
+} // namespace lv

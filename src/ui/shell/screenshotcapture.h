@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace lv {
+
+// "--screenshot-capture=<png> --screenshot-scene=<name>": once the scene has
+// settled (or after the bound), its window is grabbed into the PNG and the
+// application quits, with exit code 1 when no PNG was written.
+class ScreenshotCapture : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr auto kCapturePrefix = "--screenshot-capture=";
+    static constexpr auto kScenePrefix = "--screenshot-scene=";
+    static constexpr int kSettleBoundMs = 10'000;
+
+    struct Request {
+        QString path;
+        QString scene;
+    };
+
+    // Absent without a capture argument; the scene defaults to "main".
+    static std::optional<Request> request(const QStringList& arguments);
+
+    ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent = nullptr);
+
+    void start();
+    // Grabs the target now; false when no PNG was written.
+    bool capture();
+
+signals:
+    void finished(bool written);
+
+private:
+    void check();
+
+    QString m_path;
+    QPointer<QWidget> m_target;
+    std::function<bool()> m_settled;
+    QTimer m_poll;
+    QTimer m_bound;
+    int m_settledChecks = 0;
+    bool m_done = false;
+};
+
+} // namespace lv

@@ -1,0 +1,207 @@
+#include "app/applifecyclecoordinator.h"
+#include "destination/destinationsnapshotadapter.h"
+#include "export/exportmanager.h"
+#include "model/exportrecordmutation.h"
+#include "persistence/productionfileioservice.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "photolibrary/startablephotolibrarychangeproviding.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportrecordstore.h"
+#include "platform/async/manualclock.h"
+#include "support/appfixture.h"
+
+#include <QFile>
+#include <QWindow>
+
+namespace lv::test {
+namespace {
+
+// The library change source of a composition: counts its starts.
+class CountingChangeSource : public StartablePhotoLibraryChangeProviding {
+public:
+    ObservableSubscription changes(Receiver) override { return {}; }
+    void registerIfAuthorized() override { ++starts; }
+    int starts = 0;
+};
+
+class AppCoreTest : public AppFixture {
+protected:
+    AppCore& coreWithSource(const QStringList& arguments = {})
+    {
+        AppComposition made = composition(arguments);
+        made.persistentChangeSource = source;
+        m_owned = std::make_unique<AppCore>(std::move(made), lock());
+        return *m_owned;
+    }
+    void TearDown() override
+    {
+        settleServices();
+        m_owned.reset();
+        AppFixture::TearDown();
+    }
+    void selectDestination(AppCore& app)
+    {
+        ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
+    }
+    // A history of one record under `id`, written by a store of its own.
+    void writeHistory(const QString& id, const QString& assetId)
+    {
+        ExportRecordStore writer(RecordStoreEnvironment{stateRoot() + u"/ExportRecords"_qs,
+                                                        std::make_shared<ProductionFileIOService>(),
+                                                        std::make_shared<ProductionJSONLRecordLogIO>(),
+                                                        std::make_shared<ReconciliationFileChecker>(),
+                                                        std::make_shared<ManualClock>()});
+        writer.configure(id);
+        run(writer.waitUntilSettled());
+        ExportRecord record{assetId, 2024, 3, u"2024/03/"_qs, {}};
+        record.variants.insert(ExportVariant::original,
+                               ExportVariantRecord{u"IMG_1.JPG"_qs, ExportStatus::done, Date(7e8), {}, {}, {}});
+        writer.mutationAdmission().enter();
+        writer.admitMutation(ExportRecordMutation::upsert(record));
+        writer.mutationAdmission().leave();
+        run(writer.flushRecords());
+        settle();
+    }
+    void settleStores(AppCore& app)
+    {
+        run(app.exportRecordStore().waitUntilSettled());
+        run(app.collectionExportRecordStore().waitUntilSettled());
+        settle();
+    }
+
+    std::shared_ptr<CountingChangeSource> source = std::make_shared<CountingChangeSource>();
+
+private:
+    std::unique_ptr<AppCore> m_owned;
+};
+
+TEST_F(AppCoreTest, StartRunsOnceAndWithAutoExportWiredStartsTheCompositionsChangeSource)
+{
+    AppCore& app = coreWithSource();
+    EXPECT_EQ(&app.persistentChangeSource(), source.get());
+    EXPECT_FALSE(app.photoLibraryManager().hasStarted());
+    app.start();
+    app.start();
+    EXPECT_TRUE(app.hasStarted());
+    EXPECT_TRUE(app.photoLibraryManager().hasStarted());
+    EXPECT_EQ(source->starts, 1);
+}
+
+TEST_F(AppCoreTest, ScreenshotModeShowsTheFakeFolderChangesTheDefaultsAndAttachesNoAutoExport)
+{
+    defaults->setValue(u"NSSplitView Subview Frames main"_qs, u"0,0,200"_qs);
+    defaults->setValue(u"NSSplitView Subview Framesless"_qs, u"kept"_qs);
+    QFile::remove(AppCore::screenshotWindowIdPath());
+    AppCore& app = coreWithSource({u"--screenshot-mode"_qs, u"--screenshot-width=800"_qs, u"--screenshot-height=600"_qs});
+    EXPECT_EQ(app.exportDestinationManager().selectedFolderURL(), u"/var/lumvale-screenshot-mode/Backup Folder"_qs);
+    EXPECT_TRUE(app.exportDestinationManager().canExport());
+    EXPECT_TRUE(defaults->boolValue(u"hasCompletedOnboarding"_qs));
+    EXPECT_FALSE(defaults->contains(u"NSSplitView Subview Frames main"_qs));
+    EXPECT_TRUE(defaults->contains(u"NSSplitView Subview Framesless"_qs));
+    // With a size and no window the window-id file is left alone.
+    app.start();
+    settle();
+    EXPECT_EQ(source->starts, 0);
+    EXPECT_FALSE(QFile::exists(AppCore::screenshotWindowIdPath()));
+}
+
+TEST_F(AppCoreTest, TheScreenshotLayoutSizesTheFirstWindowAndWritesItsId)
+{
+    AppComposition made = composition({u"--screenshot-mode"_qs, u"--screenshot-width=640"_qs,
+                                       u"--screenshot-height=480"_qs});
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    AppCore::applyScreenshotLayout(made, [&window] { return &window; });
+    EXPECT_EQ(window.geometry().size(), QSize(640, 480));
+    ASSERT_TRUE(detail::spinUntil([] { return QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(5000)));
+    QFile file(AppCore::screenshotWindowIdPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::number(quint64(window.winId())));
+
+    // Without a size and without a window the file goes.
+    made.screenshotWindowSize.reset();
+    AppCore::applyScreenshotLayout(made, [] { return nullptr; });
+    EXPECT_TRUE(detail::spinUntil([] { return !QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(5000)));
+}
+
+TEST_F(AppCoreTest, ALegacyRecordsFolderIsMovedToTheNewIdAndItsHistoryLoaded)
+{
+    AppCore& app = core();
+    selectDestination(app);
+    const QString newId = *app.exportDestinationManager().identity().stableId;
+    const QString legacyId = *app.exportDestinationManager().legacyDestinationId();
+    writeHistory(legacyId, u"ASSET-1"_qs);
+
+    app.start();
+    settleStores(app);
+    EXPECT_FALSE(QDir(stateRoot() + u"/ExportRecords/"_qs + legacyId).exists());
+    EXPECT_TRUE(QDir(stateRoot() + u"/ExportRecords/"_qs + newId).exists());
+    EXPECT_EQ(app.exportRecordStore().state(), RecordStoreState::ready);
+    EXPECT_TRUE(app.exportRecordStore().storedRecords().contains(u"ASSET-1"_qs));
+    EXPECT_EQ(app.collectionExportRecordStore().configuredDestinationId(), newId);
+    EXPECT_EQ(app.lifecycleCoordinator().migrationConflict(), std::nullopt);
+}
+
+TEST_F(AppCoreTest, AConflictConfiguresBothStoresForTheNewIdAndTheSnapshotsReportIt)
+{
+    AppCore& app = core();
+    selectDestination(app);
+    const QString newId = *app.exportDestinationManager().identity().stableId;
+    const QString legacyId = *app.exportDestinationManager().legacyDestinationId();
+    writeHistory(legacyId, u"LEGACY"_qs);
+    writeHistory(newId, u"CURRENT"_qs);
+    QList<DestinationSnapshot> snapshots;
+    const ObservableSubscription watching = app.destinationSnapshotAdapter().subscribe(
+        [&snapshots](const DestinationSnapshot& snapshot) { snapshots.append(snapshot); });
+
+    app.start();
+    settleStores(app);
+    EXPECT_EQ(app.lifecycleCoordinator().migrationConflict(), (MigrationConflictState{newId, legacyId}));
+    EXPECT_EQ(app.exportRecordStore().configuredDestinationId(), newId);
+    EXPECT_EQ(app.collectionExportRecordStore().configuredDestinationId(), newId);
+    EXPECT_TRUE(app.exportRecordStore().storedRecords().contains(u"CURRENT"_qs));
+    EXPECT_TRUE(QDir(stateRoot() + u"/ExportRecords/"_qs + legacyId).exists());
+    ASSERT_FALSE(snapshots.isEmpty());
+    EXPECT_EQ(snapshots.last().safety, DestinationSafetyState::unsafeMigrationConflict);
+
+    app.lifecycleCoordinator().resolveMigrationConflict();
+    EXPECT_FALSE(QDir(stateRoot() + u"/ExportRecords/"_qs + legacyId).exists());
+    EXPECT_NE(snapshots.last().safety, DestinationSafetyState::unsafeMigrationConflict);
+}
+
+TEST_F(AppCoreTest, SameFolderStartsTheImportAndAsksForItsSheetUnlessAConflictIsPending)
+{
+    AppCore& app = core();
+    ExportManager& exports = app.exportManager();
+    app.lifecycleCoordinator().setMigrationConflict(MigrationConflictState{u"NEW"_qs, u"OLD"_qs});
+    app.handleAmbiguousSameFolder();
+    EXPECT_EQ(exports.importSheetRequest(), std::nullopt);
+    EXPECT_EQ(exports.importFailure(), std::nullopt);
+
+    app.lifecycleCoordinator().setMigrationConflict(std::nullopt);
+    app.handleAmbiguousSameFolder();
+    settle();
+    const std::optional<QUuid> first = exports.importSheetRequest();
+    ASSERT_TRUE(first);
+    // The refusal is reported because the first flag is set.
+    EXPECT_TRUE(exports.importFailure());
+    app.handleAmbiguousSameFolder();
+    EXPECT_NE(exports.importSheetRequest(), first);
+}
+
+TEST_F(AppCoreTest, TheStateRootIsHeldUntilTheCoreGoes)
+{
+    AppCore& app = core();
+    QString error;
+    EXPECT_EQ(StateRootLock::acquire(stateRoot(), &error), nullptr);
+    EXPECT_TRUE(error.contains(u"already running"_qs)) << qPrintable(error);
+    EXPECT_TRUE(app.composition().appStateRoot == stateRoot());
+    resetCore();
+    EXPECT_NE(StateRootLock::acquire(stateRoot()), nullptr);
+}
+
+} // namespace
+} // namespace lv::test

@@ -1,0 +1,193 @@
+#include "ui/shell/lumvaleapp.h"
+
+#include "ui/design/widgetfolderpanel.h"
+#include "ui/design/widgetsamefolderalert.h"
+
+#include "destination/exportdestinationmanager.h"
+#include "export/exportmanager.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "records/exportrecordstore.h"
+#include "support/appfixture.h"
+#include "ui/shell/activemainwindow.h"
+#include "ui/shell/lumvalequitdelegate.h"
+#include "ui/shell/settingswindow.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
+#include "ui/shell/startpage.h"
+#include "ui/shell/startpagemodel.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+namespace lv::test {
+namespace {
+
+class LumvaleAppTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // The consent is asked through the start page.
+        defaults->removeValue(PhotoLibraryAuthorization::kDefaultsKey);
+        panel.answer = destinationRoot();
+    }
+    void TearDown() override
+    {
+        settleServices();
+        m_app.reset();
+        AppFixture::TearDown();
+    }
+    LumvaleApp& app(const QStringList& arguments = {})
+    {
+        if (!m_app) {
+            m_app = std::make_unique<LumvaleApp>(composition(arguments), lock(), LumvaleApp::Dialogs{},
+                                                 QStringList{u"lumvale"_qs} + arguments);
+        }
+        return *m_app;
+    }
+    static bool waitFor(const std::function<bool()>& done, int milliseconds = 20'000)
+    {
+        return detail::spinUntil(done, QDeadlineTimer(milliseconds));
+    }
+    QStringList exportedFiles() const
+    {
+        QStringList files;
+        QDirIterator found(destinationRoot(), QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            files << found.next().mid(destinationRoot().size() + 1);
+        files.sort();
+        return files;
+    }
+
+    void resetApp() { m_app.reset(); }
+
+private:
+    std::unique_ptr<LumvaleApp> m_app;
+};
+
+TEST_F(LumvaleAppTest, EveryMainWindowSharesTheServicesAndTheyStartOnce)
+{
+    LumvaleApp& lumvale = app();
+    lumvale.launch();
+    MainWindow* second = lumvale.openMainWindow();
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
+    settle();
+    const QList<MainWindow*> windows = mainWindows();
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows.last(), second);
+    EXPECT_EQ(windows.first()->size(), MainWindow::kDefaultSize);
+    EXPECT_EQ(lumvale.raiseMainWindow(), windows.first());
+    lumvale.openSettings();
+    QPointer<SettingsWindow> settings = lumvale.settingsWindow();
+    lumvale.openSettings();
+    EXPECT_EQ(lumvale.settingsWindow(), settings);
+    const AppEnvironment environment = lumvale.environment();
+    EXPECT_EQ(environment.exportManager, &lumvale.core().exportManager());
+    EXPECT_EQ(environment.photoLibraryManager, &lumvale.core().photoLibraryManager());
+}
+
+TEST_F(LumvaleAppTest, ThroughTheWindowConsentFolderAndExportAllWriteFilesAndRecords)
+{
+    library.add({.creationDate = Date(7.2e8), .stem = u"Harbour"_qs});
+    library.add({.creationDate = Date(7.3e8), .stem = u"Market"_qs});
+    LumvaleApp& lumvale = app();
+    lumvale.launch();
+    StartPage& page = mainWindows().first()->root().startPage();
+    StartPageModel& model = mainWindows().first()->root().startPageModel();
+    // The consent was asked once, on the first appearance, and granted.
+    ASSERT_TRUE(waitFor([&model] { return model.itemCount() == 2; }));
+    EXPECT_FALSE(page.exportAllButton()->isEnabled());
+    EXPECT_TRUE(page.libraryLabel()->text().contains(u"2 items"_qs)) << qPrintable(page.libraryLabel()->text());
+    EXPECT_EQ(page.accessLabel()->textFormat(), Qt::PlainText);
+
+    page.chooseFolderButton()->click();
+    ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+    EXPECT_EQ(panel.shown, 1);
+    EXPECT_TRUE(page.destinationLabel()->text().contains(destinationRoot()));
+
+    page.exportAllButton()->click();
+    ExportManager& exports = lumvale.core().exportManager();
+    ASSERT_TRUE(waitFor([&] { return !exports.hasExportWork() && exportedFiles().size() == 2; }));
+    run(lumvale.core().exportRecordStore().flushRecords());
+    settle();
+    const TimelineHistory::Records records = lumvale.core().exportRecordStore().storedRecords();
+    EXPECT_EQ(records.size(), 2);
+    for (const ExportRecord& record : records) {
+        for (const ExportVariantRecord& variant : record.variants)
+            EXPECT_EQ(variant.status, ExportStatus::done) << qPrintable(record.id);
+    }
+    EXPECT_TRUE(page.progressLabel()->isVisible());
+}
+
+TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRunWritesOnlyTheRest)
+{
+    for (int index = 0; index < 12; ++index)
+        library.add({.creationDate = Date(7.2e8 + index * 3600), .size = QSize(1200, 900),
+                     .stem = u"Photo%1"_qs.arg(index)});
+    library.add({.mediaType = AssetMediaType::video, .creationDate = Date(7.2e8 + 6.5 * 3600), .stem = u"Clip"_qs});
+    defaults->setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
+    {
+        LumvaleApp& lumvale = app();
+        lumvale.launch();
+        ASSERT_TRUE(run(lumvale.core().exportDestinationManager().selectFolder(destinationRoot())));
+        StartPage& page = mainWindows().first()->root().startPage();
+        ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+        page.exportAllButton()->click();
+        ASSERT_TRUE(waitFor([this] { return exportedFiles().size() >= 4; }));
+        QElapsedTimer quitting;
+        quitting.start();
+        lumvale.quitDelegate().requestQuit();
+        bool prepared = false;
+        QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                         [&prepared] { prepared = true; });
+        ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+        EXPECT_LT(quitting.elapsed(), qint64(AppCore::kTerminationBound * 1000));
+        EXPECT_LT(exportedFiles().size(), 13);
+    }
+    settleServices();
+    resetApp();
+
+    // Reloaded: every file written has its done record.
+    LumvaleApp& again = app();
+    again.launch();
+    ExportRecordStore& history = again.core().exportRecordStore();
+    ASSERT_TRUE(waitFor([&history] { return history.state() == RecordStoreState::ready; }));
+    QStringList recorded;
+    for (const ExportRecord& record : history.storedRecords()) {
+        for (const ExportVariantRecord& variant : record.variants) {
+            if (variant.status == ExportStatus::done)
+                recorded << record.relPath + variant.filename.value_or(QString());
+        }
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, exportedFiles());
+
+    StartPage& page = mainWindows().first()->root().startPage();
+    ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+    page.exportAllButton()->click();
+    ExportManager& exports = again.core().exportManager();
+    ASSERT_TRUE(waitFor([&] { return !exports.hasExportWork() && exportedFiles().size() == 13; }));
+    for (const QString& file : exportedFiles())
+        EXPECT_FALSE(file.contains(u" (1)"_qs)) << qPrintable(file);
+}
+
+TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
+{
+    const QString png = profile.filePath(u"main.png"_qs);
+    LumvaleApp& lumvale = app({u"--screenshot-mode"_qs, u"--screenshot-width=1440"_qs, u"--screenshot-height=900"_qs,
+                               u"--screenshot-capture="_qs + png, u"--screenshot-scene=main"_qs});
+    lumvale.launch();
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.quitDelegate().isTerminating(); }, 15'000));
+    EXPECT_EQ(lumvale.exitCode(), 0);
+    const QImage image(png);
+    MainWindow* window = mainWindows().first();
+    EXPECT_EQ(window->size(), QSize(1440, 900));
+    EXPECT_EQ(image.size(), window->size() * window->devicePixelRatio());
+    EXPECT_FALSE(lumvale.core().composition().wiresAutoSync);
+}
+
+} // namespace
+} // namespace lv::test
