@@ -109,7 +109,7 @@ private:
     void recoverRetryState(const QString& destinationId);
     void recordRetryFailures(const QList<ExportRunFailureDetail>& failures, const QString& destinationId);
     void pruneDoneRetryEntries(const QString& destinationId);
-    bool isVersionDone(const QString& scopeKey, const QString& assetId, ExportVariant variant) const;
+    bool isVersionDone(const AutoSyncRetryScopeKey& scope, const QString& assetId, ExportVariant variant) const;
     void handleDestinationSnapshot(const DestinationSnapshot& snapshot);
     void switchToDestination(const QString& destinationId);
     void loadDirtyStateOnSwitch(const QString& destinationId);

@@ -12,23 +12,7 @@ namespace lv {
 
 namespace {
 
-const QString kAlbumPrefix = QStringLiteral("album:");
-const QString kSharedAlbumPrefix = QStringLiteral("shared-album:");
 constexpr auto kFavoritesPlacementId = "collections:favorites";
-
-// The collection placement id a retry key stands for; "timeline" gives an empty id.
-std::optional<QString> placementIdOfKey(const QString& key)
-{
-    if (key == QLatin1String("timeline"))
-        return QString();
-    if (key == QLatin1String("favorites"))
-        return QString::fromLatin1(kFavoritesPlacementId);
-    for (const QString& prefix : {kSharedAlbumPrefix, kAlbumPrefix}) {
-        if (key.startsWith(prefix) && key.size() > prefix.size())
-            return key.mid(prefix.size());
-    }
-    return std::nullopt;
-}
 
 RetryEntry nextEntry(const ExportRunFailureDetail& failure, const std::optional<RetryEntry>& previous)
 {
@@ -136,31 +120,46 @@ void AutoSyncManager::pruneDoneRetryEntries(const QString& destinationId)
     const RetryLoad load = loadRetryState(destinationId, false);
     if (!load.usable)
         return;
-    AutoSyncRetryState pruned = load.state;
-    for (auto key = pruned.entriesByPlacement.begin(); key != pruned.entriesByPlacement.end();) {
-        for (auto asset = key->begin(); asset != key->end();) {
-            asset->removeIf([&](const auto& entry) {
+    // Found first and removed afterwards, so that an unchanged state is never copied.
+    QList<std::tuple<AutoSyncRetryScopeKey, QString, ExportVariant>> done;
+    for (auto key = load.state.entriesByPlacement.cbegin(); key != load.state.entriesByPlacement.cend(); ++key) {
+        const std::optional<AutoSyncRetryScopeKey> scope = AutoSyncReducer::retryScopeKey(key.key());
+        if (!scope)
+            continue;
+        for (auto asset = key->cbegin(); asset != key->cend(); ++asset) {
+            for (auto entry = asset->cbegin(); entry != asset->cend(); ++entry) {
                 const auto variant = fromRawValue(std::type_identity<ExportVariant>(), entry.key());
-                return variant && isVersionDone(key.key(), asset.key(), *variant);
-            });
-            asset = asset->isEmpty() ? key->erase(asset) : std::next(asset);
+                if (variant && isVersionDone(*scope, asset.key(), *variant))
+                    done.append({*scope, asset.key(), *variant});
+            }
         }
-        key = key->isEmpty() ? pruned.entriesByPlacement.erase(key) : std::next(key);
     }
-    if (pruned == load.state || !saveRetryState(pruned, destinationId))
+    if (done.isEmpty())
+        return;
+    AutoSyncRetryState pruned = load.state;
+    for (const auto& [scope, assetId, variant] : std::as_const(done))
+        pruned.removeEntry(scope, assetId, variant);
+    if (!saveRetryState(pruned, destinationId))
         return;
     setCurrentRetryState(pruned);
     dispatch(AutoSyncEvent::RetryStateChanged{destinationId, pruned});
 }
 
-bool AutoSyncManager::isVersionDone(const QString& scopeKey, const QString& assetId, ExportVariant variant) const
+bool AutoSyncManager::isVersionDone(const AutoSyncRetryScopeKey& scope, const QString& assetId,
+                                    ExportVariant variant) const
 {
-    const std::optional<QString> placementId = placementIdOfKey(scopeKey);
-    if (!placementId || !m_environment->records)
+    if (!m_environment->records)
         return false;
     const RecordStoreRouter& records = *m_environment->records;
-    if (!placementId->isEmpty())
-        return records.isCollectionVariantDone(*placementId, assetId, variant);
+    switch (scope.kind) {
+    case AutoSyncRetryScopeKey::Kind::favorites:
+        return records.isCollectionVariantDone(QString::fromLatin1(kFavoritesPlacementId), assetId, variant);
+    case AutoSyncRetryScopeKey::Kind::album:
+    case AutoSyncRetryScopeKey::Kind::sharedAlbum:
+        return records.isCollectionVariantDone(scope.placementId, assetId, variant);
+    case AutoSyncRetryScopeKey::Kind::timeline:
+        break;
+    }
     // The timeline's record counts only once every write of it has reached the disk.
     const ExportRecordStore& timeline = records.timelineStore();
     const auto& file = timeline.recordFile();

@@ -193,7 +193,8 @@ public:
     Step operator()(const AutoSyncEvent::RetryStateChanged& event)
     {
         m_state.retryStateByDestination.insert(event.destinationId, event.retryState);
-        if (m_state.destination.stableId == event.destinationId)
+        // An empty map stays untouched: removeIf would give it data of its own.
+        if (m_state.destination.stableId == event.destinationId && !m_state.consumedRetryEntries.isEmpty())
             m_state.consumedRetryEntries.removeIf([&](const auto& consumed) {
                 return !AutoSyncReducer::isRetryEntryCurrent(consumed.key(), consumed.value(), event.retryState);
             });
@@ -210,13 +211,7 @@ public:
 
     Step operator()(const AutoSyncEvent::RetryTimerFired&)
     {
-        bool anyDue = false;
-        for (auto& [position, entry] : AutoSyncReducer::outstandingRetryEntries(m_state)) {
-            if (*entry.nextEligibleAt > m_now)
-                continue;
-            m_state.consumedRetryEntries.insert(std::move(position), entry);
-            anyDue = true;
-        }
+        const bool anyDue = AutoSyncReducer::consumeDueRetryEntries(m_state, m_now);
         m_state.retryTimerFireAt.reset();
         if (anyDue)
             return close(AutoSyncReason::retryBackoff);

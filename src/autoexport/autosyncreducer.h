@@ -114,6 +114,11 @@ public:
     // will retry; in no particular order.
     static QList<OutstandingEntry> outstandingRetryEntries(const State& state);
     static void rescheduleRetryTimer(State& state, const State& incoming, Effects& effects);
+    // Marks every outstanding entry due at `now` as consumed; false when none is due.
+    static bool consumeDueRetryEntries(State& state, Date now);
+    // The scope a retry-state key names: "timeline", "favorites", or "album:" and
+    // "shared-album:" followed by a non-empty placement id; nothing for any other key.
+    static std::optional<AutoSyncRetryScopeKey> retryScopeKey(const QString& key);
     static bool isRetryEntryCurrent(const RetryPosition& position, const RetryEntry& entry,
                                     const AutoSyncRetryState& retryState);
 
