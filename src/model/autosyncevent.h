@@ -13,6 +13,7 @@
 #include "model/photolibrarypersistentchangefetcherror.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 
@@ -88,5 +89,8 @@ struct AutoSyncEvent {
     {
     }
 };
+
+// The event for log lines: its case and the gist of its payload.
+QString describe(const AutoSyncEvent& event);
 
 } // namespace lv

@@ -37,6 +37,19 @@ RetryEntry mergedEntry(const RetryEntry& existing, const RetryEntry& incoming)
         return mergedSeries(existing, incoming);
     return existing.lastFailedAt > incoming.lastFailedAt ? existing : incoming;
 }
+
+// The object of a map, its keys inserted in the object's own order: each insertion
+// then appends, where the map's order would shift the object for every key.
+template <class Value, class Encode>
+QJsonObject orderedObject(const QHash<QString, Value>& map, Encode encode)
+{
+    QStringList keys = map.keys();
+    std::sort(keys.begin(), keys.end());
+    QJsonObject object;
+    for (const QString& key : std::as_const(keys))
+        object.insert(key, encode(map.value(key)));
+    return object;
+}
 } // namespace
 
 void AutoSyncRetryState::removeEntry(const AutoSyncRetryScopeKey& scope, const QString& assetId, ExportVariant variant)
@@ -76,9 +89,11 @@ AutoSyncRetryState AutoSyncRetryState::merging(const AutoSyncRetryState& incomin
 
 QJsonValue AutoSyncRetryState::toJson() const
 {
-    QJsonObject object;
-    json::put(object, kEntriesByPlacement, entriesByPlacement);
-    return object;
+    const auto variants = [](const VariantEntries& entries) {
+        return orderedObject(entries, [](const RetryEntry& entry) { return entry.toJson(); });
+    };
+    const auto assets = [&](const AssetEntries& entries) { return orderedObject(entries, variants); };
+    return QJsonObject{{kEntriesByPlacement, orderedObject(entriesByPlacement, assets)}};
 }
 
 AutoSyncRetryState AutoSyncRetryState::fromJson(const QJsonValue& value)

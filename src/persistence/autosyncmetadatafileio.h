@@ -18,6 +18,10 @@ public:
     virtual void replace(const QByteArray& contents, const QString& path) const = 0;
     // Writes a new file; fails when an item already exists at the path.
     virtual void write(const QByteArray& contents, const QString& path) const = 0;
+    // Gives the file a new name; fails when an item already exists under it.
+    virtual void rename(const QString& path, const QString& newPath) const = 0;
+    // Creates the folder and every missing folder above it.
+    virtual void createFolders(const QString& path) const = 0;
 };
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "persistence/fileioservice.h"
 #include "platform/fs/syscalls.h"
 
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -74,6 +75,31 @@ void ProductionAutoSyncMetadataFileIO::replace(const QByteArray& contents, const
 void ProductionAutoSyncMetadataFileIO::write(const QByteArray& contents, const QString& path) const
 {
     writeNewFile(contents, path);
+}
+
+void ProductionAutoSyncMetadataFileIO::rename(const QString& path, const QString& newPath) const
+{
+    int error = sys::renameNoReplace(path, newPath);
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // A volume without exclusive rename: a second name, then the first one goes.
+        error = sys::hardLink(path, newPath);
+        if (error == 0)
+            error = sys::unlinkPath(path);
+    }
+    if (error != 0)
+        throw FileIOService::posixError(error, path);
+}
+
+void ProductionAutoSyncMetadataFileIO::createFolders(const QString& path) const
+{
+    struct stat status {};
+    if (sys::statPath(path, true, status) == 0)
+        return;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path)
+        createFolders(parent);
+    if (const int error = sys::makeFolder(path); error != 0 && error != EEXIST)
+        throw FileIOService::posixError(error, path);
 }
 
 } // namespace lv

@@ -9,6 +9,8 @@ public:
     std::optional<QByteArray> read(const QString& path) const override;
     void replace(const QByteArray& contents, const QString& path) const override;
     void write(const QByteArray& contents, const QString& path) const override;
+    void rename(const QString& path, const QString& newPath) const override;
+    void createFolders(const QString& path) const override;
 };
 
 } // namespace lv

@@ -11,6 +11,8 @@ public:
     virtual ~AutoSyncPhotosAuthorizationProviding() = default;
 
     virtual BridgePublisher<bool> isAuthorizedPublisher() const = 0;
+    // Reads the authorization again; a change reaches the publisher.
+    virtual void refreshAuthorizationStatus() = 0;
 };
 
 } // namespace lv

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "autoexport/autosyncmetadatacorruption.h"
+#include "persistence/autosyncmetadatafileio.h"
+#include "platform/core/json.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+// One Auto Export state file holding a Value (toJson/fromJson). Reads are bounded
+// by the file IO; an undecodable file is kept aside under a "corrupt-" name by the
+// next write. Synchronous; main thread.
+template <class Value>
+class AutoSyncJSONFile {
+public:
+    AutoSyncJSONFile(QString path, std::shared_ptr<const AutoSyncMetadataFileIO> io)
+        : m_path(std::move(path))
+        , m_io(std::move(io))
+    {
+    }
+
+    // Nothing when the file does not exist; AutoSyncMetadataCorruption when it does not decode.
+    std::optional<Value> read() const
+    {
+        const std::optional<QByteArray> bytes = readBytes();
+        if (!bytes)
+            return std::nullopt;
+        std::optional<Value> value = decoded(*bytes);
+        if (!value)
+            throw AutoSyncMetadataCorruption(m_path);
+        return value;
+    }
+
+    // Refuses to write over a file it cannot read.
+    void write(const Value& value) const
+    {
+        std::optional<QByteArray> current;
+        try {
+            current = readBytes();
+        } catch (const AutoSyncMetadataCorruption&) {
+            // Too large to read: it cannot be ours, so it moves aside whole.
+            m_io->rename(m_path, corruptSiblingPath());
+        }
+        if (current && !decoded(*current))
+            m_io->write(*current, corruptSiblingPath());
+        m_io->createFolders(QFileInfo(m_path).path());
+        m_io->replace(json::encode(value.toJson(), json::Style::prettySorted), m_path);
+    }
+
+    const QString& path() const { return m_path; }
+
+private:
+    std::optional<QByteArray> readBytes() const
+    {
+        try {
+            return m_io->read(m_path);
+        } catch (const Error& error) {
+            if (error.isPosix(EFBIG))
+                throw AutoSyncMetadataCorruption(m_path);
+            throw;
+        }
+    }
+
+    static std::optional<Value> decoded(const QByteArray& bytes)
+    {
+        try {
+            return Value::fromJson(json::decode(bytes));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    QString corruptSiblingPath() const
+    {
+        return m_path + QStringLiteral(".corrupt-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+
+    QString m_path;
+    std::shared_ptr<const AutoSyncMetadataFileIO> m_io;
+};
+
+} // namespace lv

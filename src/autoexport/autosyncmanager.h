@@ -1,0 +1,137 @@
+#pragma once
+
+#include "autoexport/autosyncenvironment.h"
+#include "autoexport/autosyncreducer.h"
+#include "model/autosyncevent.h"
+#include "model/autosyncretrystate.h"
+#include "model/autosyncstate.h"
+#include "model/exportplacement.h"
+#include "model/exportrunsummary.h"
+#include "persistence/autosynccancellable.h"
+#include "platform/async/task.h"
+#include "platform/async/taskhandle.h"
+#include "platform/core/logger.h"
+#include "platform/core/observablesubscription.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lv {
+
+// Runs Auto Export: turns what it hears from its environment into reducer events,
+// one at a time in arrival order, publishes the reducer's state and carries out its
+// effects (timers, automatic runs, state files, retry bookkeeping). Main thread.
+class AutoSyncManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lv::AutoSyncState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(std::optional<lv::ExportRunSummary> lastRunSummary READ lastRunSummary NOTIFY lastRunSummaryChanged)
+    Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(lv::AutoSyncRetryState currentRetryState READ currentRetryState NOTIFY currentRetryStateChanged)
+
+public:
+    static constexpr auto kEnabledKey = "AutoSync.enabled";
+
+    explicit AutoSyncManager(QObject* parent = nullptr);
+    ~AutoSyncManager() override;
+
+    // Effective once: subscribes to the environment and switches on when the
+    // defaults say so.
+    void attach(AutoSyncEnvironment environment);
+    void setEnabled(bool enabled);
+    // The only way into the reducer; an event raised while one is handled waits
+    // until that one's effects are done.
+    void dispatch(const AutoSyncEvent& event);
+
+    const AutoSyncState& state() const { return m_state; }
+    const std::optional<ExportRunSummary>& lastRunSummary() const { return m_lastRunSummary; }
+    bool isEnabled() const { return m_isEnabled; }
+    const AutoSyncRetryState& currentRetryState() const { return m_currentRetryState; }
+    const AutoSyncReducer::State& reducerState() const { return m_reducerState; }
+
+    // The retry gate the export manager asks during automatic runs.
+    bool isEligibleForAutoExport(const QString& assetId, const ExportPlacement& placement, ExportVariant variant,
+                                 Date now) const;
+    // The user's retry of one entry of `destinationId`'s list, when it still shows `entry`.
+    void updateRetryEntry(const QString& assetId, const AutoSyncRetryScopeKey& scope, ExportVariant variant,
+                          const std::optional<QString>& destinationId, const std::optional<RetryEntry>& entry);
+
+signals:
+    void stateChanged();
+    void lastRunSummaryChanged();
+    void isEnabledChanged();
+    void currentRetryStateChanged();
+
+private:
+    struct RetryLoad {
+        AutoSyncRetryState state;
+        // Whether the state may be written back to the file.
+        bool usable = false;
+    };
+
+    // ---- Dispatch ----
+    void subscribe();
+    void process(const AutoSyncEvent& event);
+    std::optional<QString> currentDestinationId() const { return m_reducerState.destination.stableId; }
+    void setIsEnabled(bool enabled);
+    void setLastRunSummary(const std::optional<ExportRunSummary>& summary);
+    void setCurrentRetryState(const AutoSyncRetryState& state);
+
+    // ---- Effects ----
+    void performEffects(const QList<AutoSyncEffect>& effects);
+    void perform(const AutoSyncEffect& effect);
+    std::shared_ptr<AutoSyncCancellable> scheduleTimer(Date fireAt, std::function<void(AutoSyncManager&)> action);
+    void scheduleDebounce(AutoSyncReason reason, Date fireAt);
+    void cancelDebounce(AutoSyncReason reason);
+    void debounceTimerFired(AutoSyncReason reason);
+    void scheduleRetryTimer(Date fireAt);
+    void cancelRetryTimer();
+    void retryTimerFired(const std::optional<QString>& destinationId);
+    void startRun(const StartRunSpec& spec);
+    static QList<ExportRunScope> runScopes(const ExportRunScope& scope);
+    static Task<void> runFanOut(QPointer<AutoSyncManager> manager, QUuid id, QString destinationId,
+                                QList<ExportRunScope> scopes, StartRunSpec spec, AutoSyncEnvironment environment);
+    void runFanOutFinished(const QUuid& id, const QString& destinationId);
+    void cancelRunFanOut();
+    void persistDirtyState(const AutoSyncDirtyState& state, const QString& destinationId);
+    void persistRunSummary(const ExportRunSummary& summary, const QString& destinationId);
+
+    // ---- Retries and the destination switch ----
+    RetryLoad loadRetryState(const QString& destinationId, bool forceReload);
+    bool saveRetryState(const AutoSyncRetryState& state, const QString& destinationId);
+    void recoverRetryState(const QString& destinationId);
+    void recordRetryFailures(const QList<ExportRunFailureDetail>& failures, const QString& destinationId);
+    void pruneDoneRetryEntries(const QString& destinationId);
+    bool isVersionDone(const AutoSyncRetryScopeKey& scope, const QString& assetId, ExportVariant variant) const;
+    void handleDestinationSnapshot(const DestinationSnapshot& snapshot);
+    void switchToDestination(const QString& destinationId);
+    void loadDirtyStateOnSwitch(const QString& destinationId);
+
+    AutoSyncState m_state = AutoSyncState::disabled();
+    std::optional<ExportRunSummary> m_lastRunSummary;
+    bool m_isEnabled = false;
+    AutoSyncRetryState m_currentRetryState;
+    Logger m_log{QStringLiteral("AutoSync")};
+    std::optional<AutoSyncEnvironment> m_environment;
+    AutoSyncReducer::State m_reducerState = AutoSyncReducer::State::initial();
+    std::vector<ObservableSubscription> m_subscriptions;
+    QHash<AutoSyncReason, std::shared_ptr<AutoSyncCancellable>> m_debounceTokens;
+    std::shared_ptr<AutoSyncCancellable> m_retryTimerToken;
+    std::optional<QString> m_retryTimerDeferredDestinationId;
+    QSet<QString> m_failedDirtyStateDestinationIds;
+    QSet<QString> m_retryStateRecoveryDestinationIds;
+    std::optional<TaskHandle<void>> m_activeRunFanOutTask;
+    std::optional<QUuid> m_activeRunFanOutID;
+    bool m_isAttached = false;
+    bool m_dispatching = false;
+    QList<AutoSyncEvent> m_queuedEvents;
+};
+
+} // namespace lv

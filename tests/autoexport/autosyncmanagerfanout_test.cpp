@@ -1,0 +1,60 @@
+#include "autosyncmanagerfixture.h"
+
+namespace lv::test {
+namespace {
+
+const AutoExportScopeSelection kTimelineAndAlbums{true, false, true, false};
+
+TEST_F(AutoSyncManagerTest, NextScopeRunsOnlyAfterACompletedRun)
+{
+    const std::pair<ExportRunResult, qsizetype> cases[] = {
+        {ExportRunResult::completed, 2},
+        {ExportRunResult::failed, 1},
+        {ExportRunResult::cancelled, 1},
+        {ExportRunResult::interrupted, 1},
+    };
+    for (const auto& [result, runs] : cases) {
+        SCOPED_TRACE(toRawValue(result).toStdString());
+        TearDown();
+        runner.contexts.clear();
+        manager = std::make_unique<AutoSyncManager>();
+        attachEnabled(kTimelineAndAlbums);
+        runToFirstExport();
+        EXPECT_EQ(runner.contexts[0].scope, ExportRunScope::timelineFullLibrary());
+        EXPECT_EQ(runner.contexts[0].source, ExportRunSource::autoSync);
+        EXPECT_EQ(runner.contexts[0].visibility, ExportRunVisibility::background);
+        runner.finishRun(result);
+        ASSERT_EQ(runner.contexts.size(), runs);
+        EXPECT_EQ(manager->lastRunSummary()->result, result) << "the completion of each run is reported";
+        if (runs == 2) {
+            EXPECT_EQ(runner.contexts[1].scope, ExportRunScope::allAlbumsFull());
+        }
+    }
+}
+
+TEST_F(AutoSyncManagerTest, DestinationChangeMidRunGivesNoCompletion)
+{
+    attachEnabled();
+    runToFirstExport();
+    destination.snapshot.set(availableDestination(kDestinationB));
+    runner.finishRun(ExportRunResult::completed);
+    EXPECT_FALSE(manager->lastRunSummary());
+    EXPECT_EQ(runner.contexts.size(), 1);
+}
+
+TEST_F(AutoSyncManagerTest, AccessRevokedBetweenScopesEndsTheFanOut)
+{
+    attachEnabled(kTimelineAndAlbums);
+    authorization.onRefresh = [this] {
+        if (runner.contexts.size() == 1)
+            authorization.authorized.set(false);
+    };
+    runToFirstExport();
+    runner.finishRun(ExportRunResult::completed);
+    EXPECT_EQ(runner.contexts.size(), 1);
+    EXPECT_FALSE(manager->reducerState().photosAuthorized);
+    EXPECT_EQ(manager->state(), AutoSyncState::blocked(AutoSyncBlockedReason::photosAccessMissing));
+}
+
+} // namespace
+} // namespace lv::test
