@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace lv {
+
+// The colours views draw with, from the widget's palette: the secondary to quaternary
+// label colours are the window text at falling alpha, the accent is the highlight.
+class LvPalette {
+public:
+    static QColor primary(const QPalette& palette);
+    static QColor secondary(const QPalette& palette);
+    static QColor tertiary(const QPalette& palette);
+    static QColor quaternary(const QPalette& palette);
+    static QColor accent(const QPalette& palette);
+    // `colour` at `opacity` times its own alpha.
+    static QColor withOpacity(QColor colour, qreal opacity);
+
+    // Status colours, the same in every palette.
+    static QColor green();
+    static QColor orange();
+    static QColor red();
+};
+
+} // namespace lv
