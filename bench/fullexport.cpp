@@ -1,6 +1,6 @@
 // Whole exports the way a user starts them (one year start per year of the
 // library), over the production pipeline, stores and destination manager:
-// a 10,000-asset demo library and large videos against `cp -r` plus `sync` of
+// a 10,000-asset demo library and large videos against `cp -r` plus `sync -f` of
 // the same resource files, a second export with nothing changed, and the peak
 // resident memory with a 2 GB video. Figures are counters; time is the export's.
 #include "benchsupport.h"
@@ -368,14 +368,16 @@ QString resourceMirror(const QString& library)
     return mirror;
 }
 
-// Seconds of `cp -r` of the mirror into a new folder plus `sync`.
+// Seconds of `cp -r` of the mirror into a new folder plus `sync -f` of the copy's
+// file system: the same durability the export gives its destination, not a
+// write-out of the whole machine.
 double copyAndSync(const QString& mirror)
 {
     const QString target = freshFolder(QStringLiteral("cp")) + QStringLiteral("/copy");
     settleDisk();
     const auto start = steady_clock::now();
-    const bool copied = runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), mirror, target});
-    settleDisk();
+    const bool copied = runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), mirror, target})
+        && runCommand(QStringLiteral("sync"), {QStringLiteral("-f"), target});
     const double seconds = duration<double>(steady_clock::now() - start).count();
     removeFolder(target);
     return copied ? seconds : 0;

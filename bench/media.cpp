@@ -16,6 +16,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -274,6 +275,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // Debug lines are off, as in a user's run.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.lumvale.app.*.debug=false"));
     benchmark::Initialize(&argc, argv);
     fixtures();
     benchmark::RunSpecifiedBenchmarks();

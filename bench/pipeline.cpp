@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -339,6 +340,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // Debug lines are off, as in a user's run.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.lumvale.app.*.debug=false"));
     benchmark::Initialize(&argc, argv);
     heicFixture();
     benchmark::RunSpecifiedBenchmarks();

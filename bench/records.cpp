@@ -1,6 +1,7 @@
 // Timeline store figures: configure to ready on a large history; month and year
 // counts and the counter step of a mutation at two history sizes; a prune that
-// finds every file, and the export issues of a large history.
+// finds every file, a bulk import of 100,000 records, and the export issues of a
+// large history.
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
 #include "persistence/reconciliationfilechecker.h"
@@ -11,6 +12,7 @@
 #include "records/collectionexportrecordstore.h"
 #include "records/exportissue.h"
 #include "records/exportrecordstore.h"
+#include "records/timelinebulkimport.h"
 #include "records/timelinereconciliation.h"
 
 #include <QCoreApplication>
@@ -180,6 +182,7 @@ void writeRecordedFiles(const QString& root, const TimelineHistory::Records& rec
 }
 
 // A prune over 100,000 done records whose files all exist: nothing is removed.
+// The main loop must stay served: its longest turn is the figure beside the time.
 void BM_NoChangePrune(benchmark::State& state)
 {
     StateFolder folder;
@@ -190,29 +193,53 @@ void BM_NoChangePrune(benchmark::State& state)
     writeRecordedFiles(destination, store->storedRecords());
     const auto access = std::make_shared<StableRoot>();
     qint64 pruned = 0;
-    double probesMs = 0;
+    double longestTurnMs = 0;
     for (auto _ : state) {
+        bench::StallMeter meter(1);
+        meter.start();
         const PruneResult result = runToEnd<PruneResult>([&] {
             return TimelineReconciliation::pruneMissing(*store, destination, access, [] { return true; });
         });
+        meter.stop();
+        longestTurnMs = std::max(longestTurnMs, meter.longestGapMs());
         pruned += result.prunedVariants + result.prunedRecords;
-        state.PauseTiming();
-        // The main thread's share: the probes built from the visible history.
-        QElapsedTimer timer;
-        timer.start();
-        const auto probes = ExportRecordStore::completedVariantProbes(store->visibleRecords(), destination,
-                                                                      std::nullopt, std::nullopt);
-        probesMs = std::max(probesMs, double(timer.nsecsElapsed()) / 1e6);
-        benchmark::DoNotOptimize(probes.size());
-        state.ResumeTiming();
     }
     if (pruned != 0)
         state.SkipWithError("a prune removed history although every file exists");
-    state.counters["main_thread_probes_ms"] = probesMs;
+    state.counters["longest_main_turn_ms"] = longestTurnMs;
     state.counters["recorded_files"] = double(ExportRecordStore::completedVariantProbes(
         store->storedRecords(), destination, std::nullopt, std::nullopt).size());
 }
 BENCHMARK(BM_NoChangePrune)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// "Import Existing Backup…" handing 100,000 found records to an empty timeline
+// store, with real syncs of the record log, until the log is durable.
+void BM_BulkImport(benchmark::State& state)
+{
+    QList<ExportRecord> incoming;
+    for (const ExportRecord& record : benchRecords(100'000))
+        incoming.append(record);
+    qsizetype stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StateFolder folder;
+        auto store = folder.makeStore();
+        bench::configureUntilSettled(*store);
+        state.ResumeTiming();
+        store->mutationAdmission().enter();
+        TimelineBulkImport::bulkImport(*store, incoming);
+        store->mutationAdmission().leave();
+        bench::await(store->flushRecords());
+        state.PauseTiming();
+        stored = store->storedRecords().size();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (stored != incoming.size())
+        state.SkipWithError("the import lost records");
+    state.counters["records"] = double(stored);
+}
+BENCHMARK(BM_BulkImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The issues list of a 100,000-record history with 1,000 failed variants.
 void BM_CollectIssues(benchmark::State& state)

@@ -68,18 +68,21 @@ QString ExportDestinationResolver::resolve(const Slot& slot, const ClaimCounts& 
     return folder + filename;
 }
 
-// The disk first: a file no record knows (one the user copied in) is skipped like a
-// claimed name. Only a missing item frees a name; any other answer of the disk is the version's failure.
+// The claims first, so that a claimed name costs no look at the disk; then a file
+// no record knows (one the user copied in) is skipped like a claimed name. Only a
+// missing item frees a name; any other answer of the disk is the version's failure.
 bool ExportDestinationResolver::isTaken(const QString& path, const QString& filename, const ClaimCounts& claims,
                                         const ClaimCounts& ownClaims)
 {
+    if (FilenameClaims<int>::isClaimedBeyond(filename, claims, ownClaims))
+        return true;
     struct stat status {};
     const int error = sys::statPath(path, false, status);
     if (error == 0)
         return true;
     if (error != ENOENT && error != ENOTDIR)
         throw FileIOService::posixError(error, path);
-    return FilenameClaims<int>::isClaimedBeyond(filename, claims, ownClaims);
+    return false;
 }
 
 std::optional<QString> ExportDestinationResolver::existingStem(const std::optional<ExportRecord>& record,

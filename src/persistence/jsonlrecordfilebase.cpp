@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace lv {
 
 struct JSONLRecordFileBase::IOContext {
@@ -158,7 +160,30 @@ void JSONLRecordFileBase::appendEncoded(const std::function<QByteArray()>& encod
         line.append('\n');
     line.append(encoded);
     line.append('\n');
-    m_ioQueue->async([io = m_io, line = std::move(line), weakFile = weak_from_this()] {
+    m_needsLogSeparator = false;
+    if (m_batchDepth > 0)
+        m_batchedLines.append(line);
+    else
+        submitLines(std::move(line));
+}
+
+std::shared_ptr<void> JSONLRecordFileBase::batchAppends()
+{
+    assertMainThread();
+    ++m_batchDepth;
+    return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) { self->endBatch(); });
+}
+
+void JSONLRecordFileBase::endBatch()
+{
+    assertMainThread();
+    if (--m_batchDepth == 0 && !m_batchedLines.isEmpty())
+        submitLines(std::exchange(m_batchedLines, QByteArray()));
+}
+
+void JSONLRecordFileBase::submitLines(QByteArray lines)
+{
+    m_ioQueue->async([io = m_io, line = std::move(lines), weakFile = weak_from_this()] {
         if (io->failures.failure())
             return;
         try {
@@ -173,7 +198,6 @@ void JSONLRecordFileBase::appendEncoded(const std::function<QByteArray()>& encod
             });
         }
     });
-    m_needsLogSeparator = false;
 }
 
 Task<void> JSONLRecordFileBase::flush()

@@ -72,6 +72,10 @@ public:
     void setOnPersistenceFailure(std::function<void(const Error&)> callback);
     void notifyPersistenceFailureOnce();
 
+    // Appends made on the main thread until the returned guard is dropped are
+    // written with one write and made durable with one sync, in their order.
+    [[nodiscard]] std::shared_ptr<void> batchAppends();
+
     // Returns when every append queued before the call is written or dropped;
     // throws the recorded failure.
     Task<void> flush();
@@ -96,6 +100,9 @@ protected:
 private:
     struct IOContext;
 
+    void submitLines(QByteArray lines);
+    void endBatch();
+
     std::shared_ptr<IOContext> m_io;
     std::shared_ptr<SerialQueue> m_ioQueue;
     std::function<void(const Error&)> m_onPersistenceFailure;
@@ -104,6 +111,8 @@ private:
     qint64 m_replayOperationCount = 0;
     qint64 m_replayBytes = 0;
     bool m_needsLogSeparator = false;
+    int m_batchDepth = 0;
+    QByteArray m_batchedLines;
 };
 
 } // namespace lv

@@ -70,22 +70,18 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
     for (int number = 0; number <= kMaximumCollisionNumber; ++number) {
         co_await checkCancellation();
         const QString candidate = candidatePath(request.slot.directory, names.base, names.ext, number);
+        // A claimed name is skipped whatever lies on disk: the claims answer on this
+        // thread, so only unclaimed candidates cost a trip to the destination.
+        if (co_await request.isNameClaimed(lastComponent(candidate)))
+            continue;
+        co_await checkCancellation();
         Task<std::optional<FileItemIdentity>> reading = request.io->run(status(candidate));
         const std::optional<FileItemIdentity> existing = co_await std::move(reading);
         co_await checkCancellation();
-        const QString name = lastComponent(candidate);
-        if (!existing) {
-            const bool claimed = co_await request.isNameClaimed(name);
-            co_await checkCancellation();
-            if (!claimed)
-                co_return Plan::move(candidate);
-            continue;
-        }
+        if (!existing)
+            co_return Plan::move(candidate);
         if (!qualifiesForAdoption(*existing, request.allowsAdoption, stagedSize))
             continue;
-        if (co_await request.isNameClaimed(name))
-            continue;
-        co_await checkCancellation();
         Task<std::optional<Plan>> adopting = self.adoptIfIdentical(request, candidate, *existing, stagedSize);
         if (std::optional<Plan> adopted = co_await std::move(adopting))
             co_return std::move(*adopted);

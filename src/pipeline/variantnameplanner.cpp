@@ -43,7 +43,7 @@ bool isClaimed(const QString& name, const VariantNamePlanner::Claims& claims)
 
 bool isFree(const QString& folder, const QString& name, const VariantNamePlanner::Claims& claims)
 {
-    return !itemExists(inFolder(folder, name)) && !isClaimed(name, claims);
+    return !isClaimed(name, claims) && !itemExists(inFolder(folder, name));
 }
 
 QString numberedStem(const QString& stem, int number)

@@ -79,6 +79,7 @@ bool importBatch(CollectionExportRecordStore& store, const CollectionBulkImport:
 void CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, const QList<ImportBatch>& batches)
 {
     Counts counts;
+    const std::shared_ptr<void> logBatch = store.batchLogAppends();
     for (const ImportBatch& batch : batches) {
         const qint64 size = variantCount(batch);
         if (store.state() != RecordStoreState::ready || !store.acceptsPlacement(batch.placement)) {

@@ -302,13 +302,19 @@ MonthStatusSummary CollectionExportRecordStore::gridSummary(const QList<AssetDes
 QList<CollectionExportRecordStore::CompletedVariantProbe> CollectionExportRecordStore::completedVariantProbes(
     const QString& root, const std::optional<QString>& placementId) const
 {
-    const RecordBodies& visible = visibleRecordBodies();
+    return completedVariantProbes(visibleRecordBodies(), storedPlacements(), root, placementId);
+}
+
+QList<CollectionExportRecordStore::CompletedVariantProbe> CollectionExportRecordStore::completedVariantProbes(
+    const RecordBodies& visible, const Placements& placements, const QString& root,
+    const std::optional<QString>& placementId)
+{
     QStringList scanned = placementId ? QStringList{*placementId} : visible.keys();
     scanned.removeIf([&visible](const QString& id) { return !visible.contains(id); });
     QList<CompletedVariantProbe> probes;
     for (const QString& id : std::as_const(scanned)) {
-        const std::optional<ExportPlacement> stored = placement(id);
-        if (!stored)
+        const auto stored = placements.constFind(id);
+        if (stored == placements.cend())
             throw ReconciliationVerificationError(root, QStringLiteral("History is missing a placement"));
         const auto& assets = visible[id];
         for (auto asset = assets.cbegin(); asset != assets.cend(); ++asset) {

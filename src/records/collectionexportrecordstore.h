@@ -126,6 +126,10 @@ public:
     // Throws ReconciliationVerificationError.
     QList<CompletedVariantProbe> completedVariantProbes(const QString& root,
                                                         const std::optional<QString>& placementId) const;
+    // The same over copies of the history, for any thread.
+    static QList<CompletedVariantProbe> completedVariantProbes(const RecordBodies& visible,
+                                                               const Placements& placements, const QString& root,
+                                                               const std::optional<QString>& placementId);
     // Off the main thread; throw ReconciliationVerificationError or CancellationError.
     Task<QList<MissingVariant>> missingCompletedVariants(QList<CompletedVariantProbe> probes, QString root) const;
     Task<bool> anyRecordedFileExists(QStringList paths, QString root) const;

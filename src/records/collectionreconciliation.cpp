@@ -11,9 +11,11 @@ struct CollectionSide {
 
     static constexpr auto kPrunedMessage = "Reconciled collections: pruned %ld variants, %ld records";
 
-    static QList<Probe> probes(const CollectionExportRecordStore& store, const QString& root)
+    static std::function<QList<Probe>()> probeBuilder(const CollectionExportRecordStore& store, const QString& root)
     {
-        return store.completedVariantProbes(root, std::nullopt);
+        return [bodies = store.visibleRecordBodies(), placements = store.storedPlacements(), root] {
+            return CollectionExportRecordStore::completedVariantProbes(bodies, placements, root, std::nullopt);
+        };
     }
     static void removeMissing(CollectionExportRecordStore& store, const QList<Probe>& missing, qint64& variants,
                               qint64& records)

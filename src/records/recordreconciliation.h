@@ -3,6 +3,7 @@
 #include "persistence/completedfilecheck.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "platform/async/cancellation.h"
+#include "platform/async/detached.h"
 #include "platform/async/task.h"
 #include "platform/core/logger.h"
 #include "records/pruneresult.h"
@@ -33,7 +34,8 @@ std::optional<CompletedFileCheck> completedFileCheckOf(const QList<Probe>& probe
 // Pruning and the presence test of a record store, written once over the
 // store's completed-variant probes. Side supplies, for its Store:
 //   using Probe (with a QString path),
-//   static QList<Probe> probes(const Store&, const QString& root)  (throws),
+//   static std::function<QList<Probe>()> probeBuilder(const Store&, const QString& root):
+//     a closure over copies of the history that any thread may run (throws),
 //   static void removeMissing(Store&, const QList<Probe>&, qint64& variants, qint64& records),
 //   static constexpr const char* kPrunedMessage.
 template <class Store, class Side>
@@ -51,7 +53,10 @@ public:
         if (!co_await std::move(wanted))
             co_return PruneResult{};
         const quint64 revision = store->beginReconciliation();
-        const QList<Probe> probes = Side::probes(*store, root);
+        auto building = builtProbes(*store, root);
+        const QList<Probe> probes = co_await std::move(building);
+        if (!store)
+            co_return PruneResult{};
         const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
         std::optional<QList<qsizetype>> missing;
         std::exception_ptr failure;
@@ -89,8 +94,9 @@ public:
         auto wanted = stillWanted(store, isCurrent);
         if (!co_await std::move(wanted))
             co_return std::nullopt;
-        const QStringList paths = pathsOf(Side::probes(*store, root));
-        if (paths.isEmpty())
+        auto building = builtProbes(*store, root);
+        const QStringList paths = pathsOf(co_await std::move(building));
+        if (!store || paths.isEmpty())
             co_return std::nullopt;
         const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
         auto tested = scan.anyPathExists(paths);
@@ -98,6 +104,13 @@ public:
     }
 
 private:
+    // A large history's probes take long to build: never in one turn of the main loop.
+    static Task<QList<Probe>> builtProbes(const Store& store, const QString& root)
+    {
+        auto building = detached(TaskPriority::utility, Side::probeBuilder(store, root));
+        co_return co_await std::move(building);
+    }
+
     static Task<bool> stillWanted(QPointer<Store> store, const std::function<bool()>& isCurrent)
     {
         if (!store || !isCurrent())

@@ -165,6 +165,13 @@ public:
             m_jsonl->append(op);
     }
 
+    // The mutations admitted until the guard is dropped reach the log with one
+    // write and one sync; for bulk changes made in one main-thread stretch.
+    [[nodiscard]] std::shared_ptr<void> batchLogAppends()
+    {
+        return m_jsonl ? m_jsonl->batchAppends() : nullptr;
+    }
+
     // Pins the configured destination and file for a variant about to be committed.
     std::shared_ptr<Context> openFinalCommit()
     {

@@ -20,6 +20,7 @@ void TimelineBulkImport::bulkImport(ExportRecordStore& store, const QList<Export
         return;
     qint64 imported = 0;
     qint64 skipped = 0;
+    const std::shared_ptr<void> batch = store.batchLogAppends();
     for (const ExportRecord& record : incoming) {
         ExportRecord working = store.record(record.id).value_or(
             ExportRecord{record.id, record.year, record.month, record.relPath, {}});

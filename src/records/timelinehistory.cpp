@@ -1,13 +1,23 @@
 #include "records/timelinehistory.h"
 
+#include <thread>
+
 namespace lv {
 
+// Counters and claims only read the records: the claims, the larger half of a
+// large history's load, are built on a thread of their own meanwhile.
 TimelineHistory TimelineHistory::fromRecords(Records records)
 {
     TimelineHistory history;
     history.records = std::move(records);
-    for (const ExportRecord& record : std::as_const(history.records))
-        history.addContribution(record, +1);
+    const Records& loaded = history.records;
+    std::thread claiming([&loaded, &claims = history.claims] {
+        for (const ExportRecord& record : loaded)
+            changeClaims(claims, record, +1);
+    });
+    for (const ExportRecord& record : loaded)
+        history.monthCounters[TimelineMonthKey{record.year, record.month}].addContribution(record, +1);
+    claiming.join();
     return history;
 }
 
@@ -73,6 +83,11 @@ void TimelineHistory::addContribution(const ExportRecord& record, int delta)
     month.addContribution(record, delta);
     if (delta < 0 && month == TimelineMonthCounters::empty())
         monthCounters.remove(key);
+    changeClaims(claims, record, delta);
+}
+
+void TimelineHistory::changeClaims(FilenameClaims<TimelineClaimFolder>& claims, const ExportRecord& record, int delta)
+{
     for (const ExportVariantRecord& variant : record.variants) {
         const TimelineClaimFolder folder{record.year, record.month, variant.subfolder.value_or(QString())};
         if (delta > 0)

@@ -35,6 +35,7 @@ struct TimelineHistory {
 
 private:
     void addContribution(const ExportRecord& record, int delta);
+    static void changeClaims(FilenameClaims<TimelineClaimFolder>& claims, const ExportRecord& record, int delta);
 };
 
 } // namespace lv

@@ -14,9 +14,11 @@ struct TimelineSide {
 
     static constexpr auto kPrunedMessage = "Reconciled timeline: pruned %ld variants, %ld records";
 
-    static QList<Probe> probes(const ExportRecordStore& store, const QString& root)
+    static std::function<QList<Probe>()> probeBuilder(const ExportRecordStore& store, const QString& root)
     {
-        return ExportRecordStore::completedVariantProbes(store.visibleRecords(), root, std::nullopt, std::nullopt);
+        return [records = store.visibleRecords(), root] {
+            return ExportRecordStore::completedVariantProbes(records, root, std::nullopt, std::nullopt);
+        };
     }
     static void removeMissing(ExportRecordStore& store, const QList<Probe>& missing, qint64& variants,
                               qint64& records)

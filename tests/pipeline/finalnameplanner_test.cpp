@@ -255,6 +255,23 @@ TEST_F(FinalNamePlannerTest, WhenEveryCandidateIsTakenTheDestinationExists)
     EXPECT_EQ(asked, 10001);
 }
 
+// Claimed names are skipped without a look at the disk: only the staged file and
+// the first unclaimed candidate are read.
+TEST_F(FinalNamePlannerTest, ClaimedCandidatesCostNoStatus)
+{
+    write(kStaged, "x");
+    write(QStringLiteral("IMG (1).jpg"), "another");
+    const Plan planned = plan(request({QStringLiteral("IMG.jpg"), QStringLiteral("IMG (2).jpg"),
+                                       QStringLiteral("IMG (3).jpg")}));
+    EXPECT_EQ(planned, Plan::move(path(QStringLiteral("IMG (4).jpg"))));
+    QStringList looked;
+    for (const FakeFileIOService::Call& call : fileIO->journal()) {
+        if (call.operation == Operation::fileStatus)
+            looked << QFileInfo(call.path).fileName();
+    }
+    EXPECT_EQ(looked, (QStringList{kStaged, QStringLiteral("IMG (1).jpg"), QStringLiteral("IMG (4).jpg")}));
+}
+
 TEST_F(FinalNamePlannerTest, AStopBeforeTheFirstChunkClosesBothHandlesUnread)
 {
     write(kStaged, "same bytes");

@@ -78,11 +78,14 @@ TEST_F(CollectionBulkImportTest, WritesOnlyNewVariantsIntoTheirOwnFolder)
         run(collections->flushRecords());
         Logger::clearRecentEntries();
         const QStringList before = logOps(id);
+        const int appendsBefore = logIO->appends;
 
         bulkImport({c.batch});
         run(collections->flushRecords());
 
         EXPECT_EQ(logOps(id).mid(before.size()), c.ops);
+        // All the lines of the import share one write and one sync.
+        EXPECT_EQ(logIO->appends - appendsBefore, c.ops.isEmpty() ? 0 : 1);
         EXPECT_EQ(messagesStartingWith(c.summary), 1);
         EXPECT_EQ(messagesStartingWith(u"Skipped importing 3 variants for collections:album:A: its saved folder "
                                        "differs from the folder they were found in"_qs),

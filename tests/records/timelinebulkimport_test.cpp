@@ -82,6 +82,28 @@ TEST_F(TimelineBulkImportTest, NeverOverwritesDoneVariantsNorMovesCompletedHisto
     }
 }
 
+// A batch of a backup import costs one log sync, not one per record, and every
+// record of it is in the log in its order.
+TEST_F(TimelineBulkImportTest, ABatchReachesTheLogWithOneSync)
+{
+    configureAndSettle(u"D1"_qs);
+    upsert(photo(u"before"_qs));
+    flushReportingFailure();
+    const int appendsBefore = logIO->appends;
+    QList<ExportRecord> incoming;
+    for (int index = 0; index < 200; ++index)
+        incoming.append(photo(u"A%1"_qs.arg(index, 3, 10, QLatin1Char('0'))));
+
+    bulkImport(incoming);
+    flushReportingFailure();
+
+    EXPECT_EQ(logIO->appends - appendsBefore, 1);
+    EXPECT_EQ(logLines(logPath(u"D1"_qs)), 201);
+    const TimelineHistory::Records history = reloaded(u"D1"_qs);
+    EXPECT_EQ(history.size(), 201);
+    EXPECT_EQ(history.value(u"A199"_qs), photo(u"A199"_qs));
+}
+
 TEST_F(TimelineBulkImportTest, ALoadingStoreWritesNothing)
 {
     store->configure(u"D1"_qs);

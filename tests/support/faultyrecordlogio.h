@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -24,6 +25,8 @@ public:
     QSet<QString> readExhaustsMemory;
     int appendErrno = 0;
     int moveErrno = 0;
+    // Each append is written and synced on its own.
+    mutable std::atomic<int> appends = 0;
 
     std::optional<QByteArray> readIfPresent(const QString& path) const override
     {
@@ -37,6 +40,7 @@ public:
     {
         if (appendErrno)
             throw Error::posix(appendErrno, {}, path);
+        ++appends;
         m_real.append(bytes, path);
     }
     void synchronizeDirectory(const QString& path) const override

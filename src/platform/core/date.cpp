@@ -1,5 +1,7 @@
 #include "platform/core/date.h"
 
+#include "platform/core/localmonthcalendar.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
@@ -93,11 +95,15 @@ QString Date::toIso8601() const
 
 int Date::year() const
 {
+    if (const auto month = LocalMonthCalendar::monthContaining(m_seconds))
+        return month->year;
     return toQDateTime().date().year();
 }
 
 int Date::month() const
 {
+    if (const auto month = LocalMonthCalendar::monthContaining(m_seconds))
+        return month->month;
     return toQDateTime().date().month();
 }
 
@@ -108,6 +114,8 @@ Date Date::startOfDay() const
 
 Date Date::startOfMonth() const
 {
+    if (const auto month = LocalMonthCalendar::monthContaining(m_seconds))
+        return Date(month->start);
     const QDate date = toQDateTime().date();
     return fromQDateTime(QDate(date.year(), date.month(), 1).startOfDay());
 }

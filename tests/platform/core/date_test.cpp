@@ -71,5 +71,43 @@ TEST(DateTest, CalendarFollowsTheLocalZone)
     }
 }
 
+// Months come from boundaries kept per zone: each one must say what a conversion
+// of the date itself says, on both sides of every boundary and summer-time change.
+TEST(DateTest, MonthsAgreeWithTheLocalConversionAcrossAYear)
+{
+    for (const char* name : {"Europe/Berlin", "America/Santiago", "Australia/Lord_Howe", "UTC"}) {
+        const TimeZoneScope zone(name);
+        const Date first = *Date::fromIso8601(u"2023-12-30T00:00:00Z"_qs);
+        for (double offset = 0; offset < 370 * 86400.0; offset += 1800) {
+            for (const double nudge : {-0.001, 0.0}) {
+                const Date date = first.addingSeconds(offset + nudge);
+                const QDate local = date.toQDateTime().date();
+                ASSERT_EQ(date.month(), local.month()) << name << ' ' << qPrintable(date.toIso8601());
+                ASSERT_EQ(date.year(), local.year()) << name << ' ' << qPrintable(date.toIso8601());
+                ASSERT_EQ(date.startOfMonth(),
+                          Date::fromQDateTime(QDate(local.year(), local.month(), 1).startOfDay()))
+                    << name << ' ' << qPrintable(date.toIso8601());
+            }
+        }
+    }
+}
+
+TEST(DateTest, AZoneChangedWhileRunningChangesTheMonth)
+{
+    // 00:30 on 1 April in Berlin, 18:30 on 31 March in New York.
+    const Date date = *Date::fromIso8601(u"2024-03-31T22:30:00Z"_qs);
+    {
+        const TimeZoneScope zone("Europe/Berlin");
+        EXPECT_EQ(date.month(), 4);
+        {
+            const TimeZoneScope other("America/New_York");
+            EXPECT_EQ(date.month(), 3);
+            EXPECT_EQ(date.startOfMonth().toIso8601(), u"2024-03-01T05:00:00Z"_qs);
+        }
+        EXPECT_EQ(date.month(), 4);
+        EXPECT_EQ(date.startOfMonth().toIso8601(), u"2024-03-31T22:00:00Z"_qs);
+    }
+}
+
 } // namespace
 } // namespace lv
