@@ -7,7 +7,6 @@
 #include "platform/core/json.h"
 #include "platform/fs/syscalls.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -23,16 +22,6 @@ bool itemExists(const QString& path)
 {
     struct stat status {};
     return sys::statPath(path, true, status) == 0;
-}
-
-// Creates the folder and every missing folder above it.
-void makeFolders(const QString& path)
-{
-    if (itemExists(path))
-        return;
-    makeFolders(QFileInfo(path).path());
-    if (const int error = sys::makeFolder(path); error != 0 && error != EEXIST)
-        throw FileIOService::posixError(error, path);
 }
 
 // The id names one folder inside the base folder; ids read back from settings
@@ -65,7 +54,8 @@ void FileBackedDestinationSafetyConfirmationStore::recordConfirmation(const QStr
     if (!isSingleComponent(stableId))
         throw Error::posix(EINVAL, QStringLiteral("Not a destination id"));
     const QString folder = folderOf(stableId);
-    makeFolders(folder);
+    if (const int error = sys::makeFolders(folder))
+        throw FileIOService::posixError(error, folder);
     QJsonObject record;
     json::put(record, kConfirmedAtKey, json::ReferenceDate{m_clock->now()});
     const QByteArray bytes = json::encode(record, json::Style::prettySorted);

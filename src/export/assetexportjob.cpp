@@ -17,7 +17,9 @@
 #include "pipeline/exportqueuecoordinating.h"
 #include "pipeline/variantnameplanner.h"
 #include "platform/async/cancellation.h"
+#include "platform/core/erroras.h"
 #include "platform/core/errorsignature.h"
+#include "platform/core/pathnames.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportvariantqueries.h"
 #include "records/recordstorerouter.h"
@@ -46,18 +48,12 @@ struct CaughtError {
 
     explicit CaughtError(std::exception_ptr caught)
         : pointer(std::move(caught))
+        , error(errorAs<std::exception>(pointer))
+        , isCancellation(errorAs<CancellationError>(pointer) != nullptr)
     {
         static const std::runtime_error unknown("Unknown error");
-        try {
-            std::rethrow_exception(pointer);
-        } catch (const CancellationError& cancellation) {
-            error = &cancellation;
-            isCancellation = true;
-        } catch (const std::exception& other) {
-            error = &other;
-        } catch (...) {
+        if (!error)
             error = &unknown;
-        }
     }
 };
 

@@ -16,6 +16,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/core/erroras.h"
 #include "platform/core/errorsignature.h"
 #include "records/recordstorerouter.h"
 
@@ -31,17 +32,12 @@ ManualExportSummary stoppedSummary(const ExportRunLedger::ManualRunFeedback& fee
                                false};
 }
 
-// A caught failure: its exception kept alive beside the error it holds.
+// The error a failure holds, for as long as the pointer keeps it.
 const std::exception& caughtError(const std::exception_ptr& caught)
 {
     static const std::runtime_error unknown("Unknown error");
-    try {
-        std::rethrow_exception(caught);
-    } catch (const std::exception& error) {
-        return error;
-    } catch (...) {
-        return unknown;
-    }
+    const std::exception* error = errorAs<std::exception>(caught);
+    return error ? *error : unknown;
 }
 
 } // namespace

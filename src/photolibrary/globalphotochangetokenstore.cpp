@@ -11,26 +11,8 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
 
 namespace lv {
-
-namespace {
-
-// Creates the folder and every missing folder above it.
-void makeFolders(const QString& path)
-{
-    struct stat status {};
-    if (sys::statPath(path, true, status) == 0)
-        return;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path)
-        makeFolders(parent);
-    if (const int error = sys::makeFolder(path); error != 0 && error != EEXIST)
-        throw FileIOService::posixError(error, path);
-}
-
-} // namespace
 
 GlobalPhotoChangeTokenStore::GlobalPhotoChangeTokenStore(const QString& stateRoot,
                                                          std::shared_ptr<AutoSyncMetadataFileIO> fileIO)
@@ -59,7 +41,9 @@ std::optional<ChangeToken> GlobalPhotoChangeTokenStore::load() const
 void GlobalPhotoChangeTokenStore::save(const ChangeToken& token) const
 {
     try {
-        makeFolders(QFileInfo(m_filePath).path());
+        const QString folder = QFileInfo(m_filePath).path();
+        if (const int error = sys::makeFolders(folder))
+            throw FileIOService::posixError(error, folder);
         m_fileIO->replace(token.archived(), m_filePath);
     } catch (const std::exception& error) {
         m_logger.error("Failed to save persistent-change token: %{private,mask.hash}s [%{public}s]",

@@ -2,18 +2,9 @@
 
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/filesystemservice.h"
+#include "platform/core/pathnames.h"
 
 namespace lv {
-
-namespace {
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-} // namespace
 
 FinalCommitFiles::FinalCommitFiles(const FileSystemService& fileSystem, ExportDirectoryResolving& directories)
     : m_fileSystem(fileSystem)
@@ -31,13 +22,13 @@ void FinalCommitFiles::commitMove(const QString& staged, const QString& target) 
         m_directories.verifyRootIdentity();
         throw;
     }
-    m_fileSystem.synchronize(folderOf(target));
+    m_fileSystem.synchronize(parentPath(target));
 }
 
 void FinalCommitFiles::takeOver(const QString& path) const
 {
     m_fileSystem.synchronize(path);
-    m_fileSystem.synchronize(folderOf(path));
+    m_fileSystem.synchronize(parentPath(path));
 }
 
 std::optional<FileItemIdentity> FinalCommitFiles::currentIdentity(const QString& path) const

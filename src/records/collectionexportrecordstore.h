@@ -126,9 +126,6 @@ public:
     // Throws ReconciliationVerificationError.
     QList<CompletedVariantProbe> completedVariantProbes(const QString& root,
                                                         const std::optional<QString>& placementId) const;
-    // Off the main thread; throw ReconciliationVerificationError or CancellationError.
-    Task<QList<MissingVariant>> missingCompletedVariants(QList<CompletedVariantProbe> probes, QString root) const;
-    Task<bool> anyRecordedFileExists(QStringList paths, QString root) const;
 
     // Sidebar rows.
     SidebarStatus* sidebarStatus(const PhotoCollectionDescriptor& descriptor);
