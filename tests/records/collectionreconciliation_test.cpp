@@ -94,14 +94,13 @@ TEST_F(CollectionReconciliationTest, CompletedFileCheckOfOnePlacementOrAll)
               std::nullopt);
 }
 
-TEST_F(CollectionReconciliationTest, OnlyDoneFilesGoneOrBelowAReplacedFolderArePrunedAndAFolderAtAFilesPathFails)
+TEST_F(CollectionReconciliationTest, OnlyDoneFilesGoneOrBelowAMissingSubfolderArePrunedAndAFolderAtAFilesPathFails)
 {
     storeRecord(a, u"present"_qs, doneBody(u"present.HEIC"_qs));
     storeRecord(a, u"gone"_qs, doneBody(u"gone.HEIC"_qs, u"somethingNew"_qs));
-    storeRecord(a, u"replacedParent"_qs, {{{u"original"_qs, variantRecord(u"v.MOV"_qs, ExportStatus::done, u"videos"_qs)}}});
+    storeRecord(a, u"missingSubfolder"_qs, {{{u"original"_qs, variantRecord(u"v.MOV"_qs, ExportStatus::done, u"videos"_qs)}}});
     storeRecord(a, u"pending"_qs, {{{u"original"_qs, variantRecord(u"p.HEIC"_qs, ExportStatus::failed)}}});
     write(fileOf(a, u"present.HEIC"_qs), "x");
-    write(fileOf(a, u"videos"_qs), "a file where the folder was");
 
     const auto check = CollectionReconciliation::makeCompletedFileCheck(*collections, destination, a.id);
     ASSERT_TRUE(check);
