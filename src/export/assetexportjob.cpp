@@ -8,9 +8,11 @@
 #include "model/editedresourceunavailableerror.h"
 #include "model/exportvariantreason.h"
 #include "model/originalcompanionnames.h"
+#include "model/timelineplacementwithoutmontherror.h"
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
+#include "persistence/filenameclaims.h"
 #include "photolibrary/libraryassetreading.h"
 #include "photolibrary/photolibraryservice.h"
 #include "pipeline/exporterror.h"
@@ -162,7 +164,7 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportAsset()
     auto validated = ensureJobIsCurrent();
     co_await std::move(validated);
     if (job.placement.kind == ExportPlacement::Kind::timeline && !job.placement.timelineYearMonth())
-        throw ExportError::placementWithoutMonth();
+        throw TimelinePlacementWithoutMonthError();
     auto reading = m_services.photoReader.snapshot(job.assetLocalIdentifier, job.settings.livePhotosPaired);
     std::optional<LibraryAssetSnapshot> snapshot = co_await std::move(reading);
     requireOwner();
@@ -241,13 +243,13 @@ Task<void> AssetExportJob::prepareFolder()
         existing = ExportRecord{asset.id, month.year, month.month, m_directoryPath, m_records};
     }
     m_stem = m_services.variantExporter.destinationResolver().existingStem(existing, asset, m_snapshot.resources);
-    if (m_stem)
-        co_return;
-    const std::optional<VariantNamePlanner::GroupStemQuery> group = groupStemQuery();
+    const std::optional<VariantNamePlanner::GroupStemQuery> group = m_stem ? revertedOriginalQuery() : groupStemQuery();
     if (!group)
         co_return;
+    // Moving off the edited files' names, those names count as taken.
+    const std::optional<ExportVariant> ownVariant = m_stem ? std::optional(ExportVariant::original) : std::nullopt;
     const auto [folderClaims, ownClaims] = m_services.router.filenameClaims(placement, m_subfolder, asset.id,
-                                                                               std::nullopt);
+                                                                               ownVariant);
     auto planning = m_context->io->run(
         [planner = VariantNamePlanner(m_services.variantExporter.destinationResolver()), query = *group,
          claims = VariantNamePlanner::Claims{folderClaims, ownClaims}] {
@@ -257,6 +259,35 @@ Task<void> AssetExportJob::prepareFolder()
     requireOwner();
     auto planned = m_services.variantExporter.ensureContextIsCurrent(*m_context, placement);
     co_await std::move(planned);
+}
+
+// A reverted edit's original (and its paired video) would take the names its own
+// edited files hold under the lent stem: the group then moves on to the next free stem.
+std::optional<VariantNamePlanner::GroupStemQuery> AssetExportJob::revertedOriginalQuery() const
+{
+    if (!m_wanted.contains(ExportVariant::original) || m_wanted.contains(ExportVariant::edited))
+        return std::nullopt;
+    const AssetDescriptor& asset = m_snapshot.descriptor;
+    const std::optional<ResourceDescriptor> source = originalByteSource(m_snapshot.resources, asset.mediaType);
+    if (!source)
+        return std::nullopt;
+    VariantNamePlanner::GroupStemQuery query;
+    query.stem = *m_stem;
+    query.mainExtension = pathExtension(lastPathComponent(source->originalFilename));
+    query.folder = m_directory;
+    QSet<QString> keys{filenameclaims::claimKey(origFileName(query.stem, false, query.mainExtension))};
+    if (m_wanted.contains(ExportVariant::originalPairedVideo)) {
+        query.pairedExtension = pairedVideoExtension(m_snapshot.resources);
+        if (query.pairedExtension)
+            keys.insert(filenameclaims::claimKey(origFileName(query.stem, false, *query.pairedExtension)));
+    }
+    for (const ExportVariant edited : {ExportVariant::edited, ExportVariant::editedPairedVideo}) {
+        const auto record = m_records.constFind(edited);
+        if (record != m_records.cend() && record->filename && record->subfolder == m_subfolder
+            && keys.contains(filenameclaims::claimKey(*record->filename)))
+            return query;
+    }
+    return std::nullopt;
 }
 
 std::optional<VariantNamePlanner::GroupStemQuery> AssetExportJob::groupStemQuery() const
@@ -278,6 +309,10 @@ std::optional<VariantNamePlanner::GroupStemQuery> AssetExportJob::groupStemQuery
     query.mainExtension = pathExtension(name);
     query.folder = m_directory;
     query.includesOriginalCompanion = edited && original;
+    for (const ExportVariantRecord& record : m_records) {
+        if (record.wasInterrupted() && record.filename && record.subfolder == m_subfolder)
+            query.interruptedFilenames << *record.filename;
+    }
     if (wanted.contains(ExportVariant::originalPairedVideo) || wanted.contains(ExportVariant::editedPairedVideo))
         query.pairedExtension = pairedVideoExtension(m_snapshot.resources);
     if (!edited)

@@ -72,6 +72,7 @@ private:
     bool chooseVariants();
     Task<void> prepareFolder();
     std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery() const;
+    std::optional<VariantNamePlanner::GroupStemQuery> revertedOriginalQuery() const;
     VariantExporter::Request variantRequest(ExportVariant variant) const;
     Task<std::optional<ExportFailureSignal>> exportVariants();
     Task<VariantOutcome> handleVariantFailure(ExportVariant variant, std::exception_ptr failure);
@@ -81,8 +82,6 @@ private:
     Task<std::optional<ExportFailureSignal>> exportEditedFallback();
     Task<QString> writeFallbackOriginal(ResourceDescriptor source);
     Task<std::optional<ExportFailureSignal>> handleFallbackFailure(std::exception_ptr failure);
-    // The failure's signal when it stops the run at the destination.
-    Task<std::optional<ExportFailureSignal>> recordFailure(ExportVariant variant, std::exception_ptr failure);
     void endRootAccess();
 
     Services m_services;

@@ -262,6 +262,7 @@ void ExportManagerPrivate::buildVariantExporter(ExportManager::JobServices& job,
         m_destination,
         job.destinationIO,
         m_clock,
+        job.stagingJournal,
     });
 }
 
