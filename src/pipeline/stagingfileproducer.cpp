@@ -236,7 +236,7 @@ Task<void> StagingFileProducer::convertHEIC(Steps& steps, Request request, Conve
     const ResourceDescriptor& photo = conversion.sourceResource;
     co_await throwProductionFailure(steps, failure, [&request, &photo](std::exception_ptr error) {
         if (photo.type != AssetResourceType::fullSizePhoto)
-            return VariantFailures::photoConversionFailure(error, lastComponent(photo.originalFilename),
+            return VariantFailures::photoConversionFailure(error, lastPathComponent(photo.originalFilename),
                                                            request.assetId, request.variant);
         return VariantFailures::editedProductionFailure(error, VariantFailures::EditedProduction::conversion,
                                                         request.assetId, request.variant);
