@@ -234,7 +234,7 @@ struct Harness {
     }
     void waitUntilIdle()
     {
-        spinUntil([this] { return !manager->holdsRunActivity(); });
+        spinUntil([this] { return !lv::test::ledgerOf(*manager).holdsRunActivity(); });
         QCoreApplication::processEvents();
     }
 

@@ -226,7 +226,7 @@ public:
     {
         for (const int year : m_library.years())
             m_manager.startExportYear(year);
-        while (m_manager.holdsRunActivity())
+        while (lv::test::ledgerOf(m_manager).holdsRunActivity())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 

@@ -1,53 +1,113 @@
 #pragma once
 
+#include "model/exportfailuresignal.h"
 #include "model/exportjob.h"
 #include "model/exportvariant.h"
 #include "model/exportvariantrecord.h"
 #include "photolibrary/libraryassetsnapshot.h"
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/variantexporter.h"
+#include "pipeline/variantnameplanner.h"
+#include "platform/async/task.h"
+#include "platform/core/logger.h"
 
 #include <QList>
 #include <QMap>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace lv {
 
-// The working values of one per-asset export job, kept across its suspensions.
-struct AssetExportJob {
-    ExportJob job;
-    qint64 generation = 0;
-    std::optional<QString> initialDestinationURL;
-    std::optional<QString> initialDestinationId;
-    LibraryAssetSnapshot snapshot;
-    QSet<ExportVariant> wanted;
-    QMap<ExportVariant, ExportVariantRecord> records;
-    // The needed variants in export order.
-    QList<ExportVariant> ordered;
-    // The variant at which the eligibility pre-check stopped; failures before it count as the original's.
-    ExportVariant firstEligible = ExportVariant::original;
-    bool eligibilityChecked = false;
-    // The destination root while its access is held.
-    std::optional<QString> root;
-    std::optional<QString> subfolder;
-    QString directoryPath;
-    std::optional<ExportDestinationContext> context;
-    QString directory;
-    std::optional<QString> stem;
-    // The version whose record the exporter set in progress.
-    VariantExporter::InFlightVariant inFlight;
+class Clock;
+class ExportDestination;
+class ExportQueueCoordinating;
+class ExportSettings;
+class LibraryAssetReading;
+class RecordStoreRouter;
+class RunAccounting;
+
+// One queued job's export: reads the asset, chooses its versions, resolves its
+// folder and names, hands each version to the variant exporter, records what
+// failed, and falls back to the original when the edit is unavailable. The
+// working values are kept across its suspensions. Main thread.
+class AssetExportJob {
+public:
+    struct Services {
+        ExportDestination& destination;
+        RecordStoreRouter& router;
+        VariantExporter& variantExporter;
+        LibraryAssetReading& photoReader;
+        RunAccounting& accounting;
+        const ExportSettings& settings;
+        const ExportQueueCoordinating& queue;
+        std::shared_ptr<Clock> clock;
+        // The services live as long as it does; a job outliving it ends without effect.
+        QPointer<const QObject> owner;
+    };
+
+    AssetExportJob(Services services, ExportJob job, qint64 generation);
+
+    // Writes the asset's versions into the job's placement; the signal when the run must stop.
+    Task<std::optional<ExportFailureSignal>> run();
+
+private:
+    struct VariantOutcome {
+        bool endsJob = false;
+        std::optional<ExportFailureSignal> signal;
+    };
 
     // The variant a job-level failure is recorded against.
-    ExportVariant failedVariant() const
-    {
-        if (inFlight.assetId)
-            return inFlight.variant;
-        return eligibilityChecked ? firstEligible : ExportVariant::original;
-    }
-    void clearInFlight() { inFlight = {}; }
+    ExportVariant failedVariant() const;
+    void requireOwner() const;
+    bool isCurrent(qint64 generation) const;
+    Task<void> ensureRunIsCurrent() const;
+    Task<void> ensureJobIsCurrent() const;
+    Task<std::optional<ExportFailureSignal>> exportAsset();
+    bool chooseVariants();
+    Task<void> prepareFolder();
+    std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery() const;
+    std::optional<VariantNamePlanner::GroupStemQuery> revertedOriginalQuery() const;
+    VariantExporter::Request variantRequest(ExportVariant variant) const;
+    Task<std::optional<ExportFailureSignal>> exportVariants();
+    Task<VariantOutcome> handleVariantFailure(ExportVariant variant, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> handleJobFailure(std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> endOfVariantLoop();
+    Task<void> handleMissingAsset(Date failedAt);
+    Task<std::optional<ExportFailureSignal>> exportEditedFallback();
+    Task<QString> writeFallbackOriginal(ResourceDescriptor source);
+    Task<std::optional<ExportFailureSignal>> handleFallbackFailure(std::exception_ptr failure);
+    void endRootAccess();
+
+    Services m_services;
+    Logger m_logger{QStringLiteral("Export")};
+
+    ExportJob m_job;
+    qint64 m_generation = 0;
+    std::optional<QString> m_initialDestinationURL;
+    std::optional<QString> m_initialDestinationId;
+    LibraryAssetSnapshot m_snapshot;
+    QSet<ExportVariant> m_wanted;
+    QMap<ExportVariant, ExportVariantRecord> m_records;
+    // The needed variants in export order.
+    QList<ExportVariant> m_ordered;
+    // The variant at which the eligibility pre-check stopped; failures before it count as the original's.
+    ExportVariant m_firstEligible = ExportVariant::original;
+    bool m_eligibilityChecked = false;
+    // The destination root while its access is held.
+    std::optional<QString> m_root;
+    std::optional<QString> m_subfolder;
+    QString m_directoryPath;
+    std::optional<ExportDestinationContext> m_context;
+    QString m_directory;
+    std::optional<QString> m_stem;
+    // The version whose record the exporter set in progress.
+    VariantExporter::InFlightVariant m_inFlight;
 };
 
 } // namespace lv

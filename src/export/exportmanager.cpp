@@ -1,23 +1,30 @@
-#include "export/exportmanager.h"
+#include "export/exportmanager_p.h"
 
 #include "destination/exportdestination.h"
+#include "destination/exportdestinationresolver.h"
+#include "export/assetexportjob.h"
+#include "export/exportjobexporting.h"
+#include "export/exportprogressbatch.h"
+#include "export/exportrecordstores.h"
 #include "export/systemexportrunactivity.h"
-#include "pipeline/mediarenderer.h"
-#include "model/exportdestinationerror.h"
+#include "photolibrary/photolibraryservicereader.h"
+#include "pipeline/productionimageconverter.h"
+#include "pipeline/productionmediarenderer.h"
+#include "pipeline/variantexporter.h"
 #include "platform/async/cancellation.h"
+#include "platform/async/continuation.h"
 #include "platform/async/mainthread.h"
-#include "platform/async/spawn.h"
 #include "platform/async/systemclock.h"
 #include "platform/core/error.h"
-#include "platform/core/errorsignature.h"
 #include "platform/core/userdefaults.h"
+#include "records/recordstorerouter.h"
 
 #include <QPointer>
 
 namespace lv {
 
 // The month queue holds its host weakly; this forwards to the manager while it exists.
-class ExportManager::QueueHost : public ExportQueueCoordinator::Host {
+class ExportManagerPrivate::QueueHost : public ExportQueueCoordinator::Host {
 public:
     explicit QueueHost(ExportManager* manager)
         : m_manager(manager)
@@ -29,52 +36,52 @@ public:
     {
         if (!m_manager)
             co_return;
-        auto run = m_manager->runJob(std::move(job), generation);
+        auto run = get().runJob(std::move(job), generation);
         co_await std::move(run);
     }
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason) override
     {
         if (m_manager)
-            m_manager->pauseReasonDidChange(reason);
+            get().pauseReasonDidChange(reason);
     }
     void jobDidStart(const ExportJob& job) override
     {
         if (m_manager)
-            m_manager->jobDidStart(job);
+            get().ledger().jobDidStart(job);
     }
     void clearCurrentJob() override
     {
-        if (!m_manager)
-            return;
-        m_manager->m_currentJobAssetId.reset();
-        m_manager->m_currentJobVariant.reset();
+        if (m_manager)
+            get().ledger().clearCurrentJob();
     }
     void queueDidStopProcessing() override
     {
         if (m_manager)
-            m_manager->queueDidStopProcessing();
+            get().ledger().queueDidStopProcessing();
     }
     void queueDidDrain() override
     {
         if (m_manager)
-            m_manager->queueDidDrain();
+            get().ledger().queueDidDrain();
     }
     void beginProgressUpdate() override
     {
         if (m_manager)
-            m_manager->beginProgressUpdate();
+            m_manager->progressState().beginSourceUpdate();
     }
     void endProgressUpdate() override
     {
         if (m_manager)
-            m_manager->endProgressUpdate();
+            m_manager->progressState().endSourceUpdate();
     }
 
 private:
+    ExportManagerPrivate& get() const { return ExportManagerPrivate::get(*m_manager); }
+
     QPointer<ExportManager> m_manager;
 };
 
-class ExportManager::ImportHost : public ImportCoordinating::Host {
+class ExportManagerPrivate::ImportHost : public ImportCoordinating::Host {
 public:
     explicit ImportHost(ExportManager& manager)
         : m_manager(manager)
@@ -87,15 +94,57 @@ private:
     ExportManager& m_manager;
 };
 
+// The exporter holds its host weakly; this forwards to the manager while it exists.
+class ExportManagerPrivate::ExporterHost : public VariantExporter::Host {
+public:
+    explicit ExporterHost(ExportManager* manager)
+        : m_manager(manager)
+    {
+    }
+
+    bool convertHEICToJPEG() const override { return m_manager && m_manager->convertHEICToJPEG(); }
+    ExportProgressState& progressState() override { return manager().progressState(); }
+    void setCurrentJobVariant(std::optional<ExportVariant> variant) override
+    {
+        if (m_manager)
+            ExportManagerPrivate::get(*m_manager).ledger().setCurrentJobVariant(variant);
+    }
+    void countVariantFailure(qint64 generation, const ExportJob& job, ExportVariant variant,
+                             const ExportFailureSignal& signal, Date failedAt) override
+    {
+        if (m_manager)
+            ExportManagerPrivate::get(*m_manager)
+                .ledger()
+                .countFailure(generation, job.assetLocalIdentifier, job.placement, variant, signal, failedAt);
+    }
+    void commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                             ExportVariant variant, const ExportFailureSignal& signal,
+                             const std::optional<ExportVariantReason>& reason, Date date) override
+    {
+        manager().commitVariantRecord(generation, assetId, placement, variant, signal.localizedDescription, reason,
+                                      date);
+    }
+
+private:
+    ExportManager& manager() const
+    {
+        if (!m_manager)
+            throw CancellationError();
+        return *m_manager;
+    }
+
+    QPointer<ExportManager> m_manager;
+};
+
 namespace {
 
 template <class Value, class Signal>
-void assign(QObject* owner, Value& field, Value value, Signal changed)
+void assign(ExportManager& owner, Value& field, Value value, Signal changed)
 {
     if (field == value)
         return;
     field = std::move(value);
-    emit(static_cast<ExportManager*>(owner)->*changed)();
+    emit(owner.*changed)();
 }
 
 std::shared_ptr<ExportMeasurements> measurementsFromArguments(const QStringList& arguments,
@@ -107,68 +156,117 @@ std::shared_ptr<ExportMeasurements> measurementsFromArguments(const QStringList&
     return ExportMeasurements::create(*sessionId, uptime, &ExportMeasurements::logSink);
 }
 
-ManualExportSummary stoppedSummary(const ExportManager::ManualRunFeedback& feedback, const QString& message)
-{
-    return ManualExportSummary{QUuid::createUuid(), feedback.completedCount + 1, feedback.failedCount + 1, message, 0,
-                               false};
-}
-
 } // namespace
 
-ExportManager::ExportManager(Services services, QObject* parent)
-    : QObject(parent)
-    , m_assetCacheControl(services.assetCacheControl)
+ExportManagerPrivate::ExportManagerPrivate(ExportManager& manager, ExportManager::Services& services)
+    : q(manager)
     , m_destination(services.destination)
     , m_records(services.records)
     , m_jobExporter(services.jobExporter)
-    , m_userDefaults(services.userDefaults)
     , m_clock(services.clock ? services.clock : std::make_shared<SystemClock>())
     , m_progressState(std::make_unique<ExportProgressState>(m_clock))
-    , m_runActivity(services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>())
-    , m_queueHost(std::make_shared<QueueHost>(this))
-    , m_importHost(std::make_unique<ImportHost>(*this))
+    , m_settings(std::make_unique<ExportSettings>(services.userDefaults, services.records))
+    , m_queueHost(std::make_shared<QueueHost>(&manager))
+    , m_importHost(std::make_unique<ImportHost>(manager))
     , m_recordStoreRouter(services.recordStoreRouter)
     , m_photoLibrary(services.photoLibrary)
 {
     std::shared_ptr<ExportMeasurements> measurements = services.measurements
         ? services.measurements
         : measurementsFromArguments(services.launchArguments, services.queueDiagnostics.uptime);
-    readSettings();
-    m_watchdogEnabled = m_userDefaults.boolValue(QString::fromLatin1(kWatchdogEnabledKey))
-        || services.launchArguments.contains(QString::fromLatin1(kWatchdogArgument));
+    m_watchdogEnabled = services.userDefaults.boolValue(QString::fromLatin1(ExportManager::kWatchdogEnabledKey))
+        || services.launchArguments.contains(QString::fromLatin1(ExportManager::kWatchdogArgument));
     m_queue = ExportQueueCoordinator::create(m_queueHost, std::move(measurements), m_watchdogEnabled,
                                              std::move(services.queueDiagnostics));
+    m_importCoordinator = services.makeImportCoordinator(*m_importHost, *m_queue);
+    m_ledger = std::make_unique<ExportRunLedger>(ExportRunLedger::Services{
+        *m_queue,
+        *m_progressState,
+        m_records,
+        m_destination,
+        *m_importCoordinator,
+        *m_settings,
+        *this,
+        m_clock,
+        services.runActivity ? services.runActivity : std::make_shared<SystemExportRunActivity>(),
+        m_recordStoreRouter,
+        m_photoLibrary,
+    });
+    m_scans = std::make_unique<ExportScopeScans>(ExportScopeScans::Services{
+        *m_queue,
+        *m_ledger,
+        *m_progressState,
+        m_destination,
+        *m_settings,
+        *this,
+        m_clock,
+        m_recordStoreRouter,
+        m_photoLibrary,
+        services.assetCacheControl,
+    });
+    connectPieces();
     if (services.job) {
         m_pipeline.emplace(*services.job);
         buildVariantExporter(*m_pipeline, m_pipeline->mediaRenderer);
     }
     subscribeToQueue();
-    m_importCoordinator = services.makeImportCoordinator(*m_importHost, *m_queue);
     subscribeToImport();
 }
 
-ExportManager::~ExportManager()
+ExportManagerPrivate::~ExportManagerPrivate() = default;
+
+void ExportManagerPrivate::connectPieces()
 {
-    // The notice's clearing task would otherwise sleep on for a manager that is gone.
-    if (m_emptyRunMessageTask.isValid())
-        m_emptyRunMessageTask.cancel();
+    ExportSettings* settings = m_settings.get();
+    QObject::connect(settings, &ExportSettings::versionSelectionChanged, &q, &ExportManager::versionSelectionChanged);
+    QObject::connect(settings, &ExportSettings::convertHEICToJPEGChanged, &q,
+                     &ExportManager::convertHEICToJPEGChanged);
+    QObject::connect(settings, &ExportSettings::livePhotosPairedExportChanged, &q,
+                     &ExportManager::livePhotosPairedExportChanged);
+    QObject::connect(settings, &ExportSettings::videoLayoutChanged, &q, &ExportManager::videoLayoutChanged);
+    QObject::connect(settings, &ExportSettings::written, m_ledger.get(), &ExportRunLedger::clearEmptyRunMessage);
+    ExportRunLedger* ledger = m_ledger.get();
+    QObject::connect(ledger, &ExportRunLedger::activeRunContextChanged, &q, [this] {
+        emit q.activeRunContextChanged();
+        refreshRunState();
+    });
+    QObject::connect(ledger, &ExportRunLedger::isPreparingExportChanged, &q, [this] {
+        emit q.isPreparingExportChanged();
+        refreshRunState();
+    });
+    QObject::connect(ledger, &ExportRunLedger::runCompleted, &q, &ExportManager::runCompleted);
 }
 
-void ExportManager::readSettings()
+void ExportManagerPrivate::buildVariantExporter(ExportManager::JobServices& job, std::shared_ptr<MediaRenderer> renderer)
 {
-    m_versionSelection.set(
-        fromRawValue(std::type_identity<ExportVersionSelection>(),
-                     m_userDefaults.stringValue(QString::fromLatin1(kVersionSelectionKey)))
-            .value_or(ExportVersionSelection::edited));
-    m_livePhotosPairedExport.set(m_userDefaults.boolValue(QString::fromLatin1(kLivePhotosPairedExportKey)));
-    m_videoLayout = fromRawValue(std::type_identity<ExportVideoLayout>(),
-                                 m_userDefaults.stringValue(QString::fromLatin1(kVideoLayoutKey)))
-                        .value_or(ExportVideoLayout::flat);
-    m_convertHEICToJPEG.set(m_userDefaults.boolValue(QString::fromLatin1(kConvertHEICToJPEGKey)));
-    m_records.setConvertHEICToJPEG(convertHEICToJPEG());
+    Q_ASSERT_X(m_recordStoreRouter && m_photoLibrary, "ExportManager", "the per-asset export needs the stores and the library");
+    m_photoReader = job.photoReader ? job.photoReader : std::make_shared<PhotoLibraryServiceReader>(*m_photoLibrary);
+    if (!renderer) {
+        renderer = std::make_shared<ProductionMediaRenderer>(
+            job.videoExports, [ledger = QPointer<ExportRunLedger>(m_ledger.get())](std::optional<RenderActivity> activity) {
+                // Any thread: the update posts itself to the main thread.
+                if (ledger)
+                    ledger->updateRenderActivity(activity);
+            });
+    }
+    m_exporterHost = std::make_shared<ExporterHost>(&q);
+    m_variantExporter = std::make_unique<VariantExporter>(VariantExporter::Services{
+        m_exporterHost,
+        m_queue,
+        ExportDestinationResolver(),
+        *m_recordStoreRouter,
+        job.resourceWriter,
+        std::move(renderer),
+        std::make_shared<ProductionImageConverter>(),
+        job.fileSystem,
+        m_destination,
+        job.destinationIO,
+        m_clock,
+        job.stagingJournal,
+    });
 }
 
-void ExportManager::subscribeToQueue()
+void ExportManagerPrivate::subscribeToQueue()
 {
     m_queueCancellables.push_back(m_queue->isRunningPublisher().subscribe([this](bool value) { setIsRunning(value); }));
     m_queueCancellables.push_back(m_queue->isPausedPublisher().subscribe([this](bool value) { setIsPaused(value); }));
@@ -180,412 +278,76 @@ void ExportManager::subscribeToQueue()
         [this](qint64 value) { m_progressState->setTotalJobsCompleted(value); }));
 }
 
-void ExportManager::subscribeToImport()
+void ExportManagerPrivate::subscribeToImport()
 {
     m_importCancellables.push_back(m_importCoordinator->isImportingPublisher().subscribe([this](bool value) {
         if (m_isImporting.set(value))
-            emit isImportingChanged();
+            emit q.isImportingChanged();
         refreshExportBlocked();
     }));
     m_importCancellables.push_back(m_importCoordinator->importStagePublisher().subscribe(
         [this](const std::optional<ImportCoordinating::Stage>& value) {
-            assign(this, m_importStage, value, &ExportManager::importStageChanged);
+            assign(q, m_importStage, value, &ExportManager::importStageChanged);
         }));
     m_importCancellables.push_back(m_importCoordinator->importFailurePublisher().subscribe(
         [this](const std::optional<ImportCoordinating::Failure>& value) {
-            assign(this, m_importFailure, value, &ExportManager::importFailureChanged);
+            assign(q, m_importFailure, value, &ExportManager::importFailureChanged);
         }));
     m_importCancellables.push_back(m_importCoordinator->previousBackupMissingPublisher().subscribe([this](bool value) {
         if (m_previousBackupMissing.set(value))
-            emit previousBackupMissingChanged();
+            emit q.previousBackupMissingChanged();
         refreshExportBlocked();
     }));
 }
 
-void ExportManager::setIsRunning(bool running)
+void ExportManagerPrivate::setIsRunning(bool running)
 {
     if (m_isRunning.set(running))
-        emit isRunningChanged();
+        emit q.isRunningChanged();
     refreshRunState();
     if (!running)
         m_destination.clearDirectoryAccess();
     m_progressState->publishPresentation();
 }
 
-void ExportManager::setIsPaused(bool paused)
+void ExportManagerPrivate::setIsPaused(bool paused)
 {
-    assign(this, m_isPaused, paused, &ExportManager::isPausedChanged);
+    assign(q, m_isPaused, paused, &ExportManager::isPausedChanged);
     m_progressState->publishPresentation();
 }
 
-void ExportManager::setQueueCount(qint64 count)
+void ExportManagerPrivate::setQueueCount(qint64 count)
 {
     if (m_queueCount.set(count))
-        emit queueCountChanged();
+        emit q.queueCountChanged();
     refreshRunState();
 }
 
-void ExportManager::setIsPreparingExport(bool preparing)
+void ExportManagerPrivate::pauseReasonDidChange(std::optional<ExportPauseReason> reason)
 {
-    if (m_isPreparingExport.set(preparing))
-        emit isPreparingExportChanged();
-    refreshRunState();
+    assign(q, m_pauseReason, reason, &ExportManager::pauseReasonChanged);
 }
 
-ExportRunState ExportManager::runState(const std::optional<ExportRunContext>& context, bool isRunning,
-                                       qint64 queueCount, bool isPreparingExport)
+void ExportManagerPrivate::refreshRunState()
 {
-    if (!context)
-        return {std::nullopt, isRunning || isPreparingExport || queueCount > 0, false};
-    return {context, context->source == ExportRunSource::manual, context->source == ExportRunSource::autoSync};
-}
-
-void ExportManager::refreshRunState()
-{
-    ExportRunState state = runState(activeRunContext(), isRunning(), queueCount(), isPreparingExport());
+    ExportRunState state
+        = ExportManager::runState(m_ledger->activeRunContext(), isRunning(), queueCount(), m_ledger->isPreparingExport());
     if (!(state == m_runState.value()))
         m_runState.set(std::move(state));
 }
 
-void ExportManager::refreshExportBlocked()
+void ExportManagerPrivate::refreshExportBlocked()
 {
     const bool blocked = isImporting() || previousBackupMissing();
     if (blocked != m_exportBlocked.value())
         m_exportBlocked.set(blocked);
 }
 
-bool ExportManager::isAutoSyncRunActive() const
+Task<void> ExportManagerPrivate::runJob(ExportJob job, qint64 generation)
 {
-    return activeRunContext() && activeRunContext()->source == ExportRunSource::autoSync;
-}
-
-void ExportManager::persist(const char* key, const QVariant& value)
-{
-    m_userDefaults.setValue(QString::fromLatin1(key), value);
-    clearEmptyRunMessage();
-}
-
-void ExportManager::setVersionSelection(ExportVersionSelection selection)
-{
-    if (m_versionSelection.set(selection))
-        emit versionSelectionChanged();
-    persist(kVersionSelectionKey, toRawValue(selection));
-}
-
-void ExportManager::setConvertHEICToJPEG(bool convert)
-{
-    if (m_convertHEICToJPEG.set(convert))
-        emit convertHEICToJPEGChanged();
-    m_userDefaults.setValue(QString::fromLatin1(kConvertHEICToJPEGKey), convert);
-    m_records.setConvertHEICToJPEG(convert);
-    clearEmptyRunMessage();
-}
-
-void ExportManager::setLivePhotosPairedExport(bool paired)
-{
-    if (m_livePhotosPairedExport.set(paired))
-        emit livePhotosPairedExportChanged();
-    persist(kLivePhotosPairedExportKey, paired);
-}
-
-void ExportManager::setVideoLayout(ExportVideoLayout layout)
-{
-    assign(this, m_videoLayout, layout, &ExportManager::videoLayoutChanged);
-    persist(kVideoLayoutKey, toRawValue(layout));
-}
-
-void ExportManager::clearEmptyRunMessage()
-{
-    m_progressState->setEmptyRunMessage(std::nullopt);
-    if (m_emptyRunMessageTask.isValid())
-        std::exchange(m_emptyRunMessageTask, {}).cancel();
-}
-
-ExportSettingsSnapshot ExportManager::settingsSnapshot(std::optional<ExportVersionSelection> selection) const
-{
-    return {selection.value_or(versionSelection()), livePhotosPairedExport(), videoLayout()};
-}
-
-void ExportManager::setImportResult(const std::optional<ImportReport>& report)
-{
-    assign(this, m_importResult, report, &ExportManager::importResultChanged);
-}
-
-void ExportManager::setImportSheetRequest(const std::optional<QUuid>& request)
-{
-    assign(this, m_importSheetRequest, request, &ExportManager::importSheetRequestChanged);
-}
-
-ExportManager::ManualRunFeedback* ExportManager::manualRunFeedbackFor(qint64 generation)
-{
-    if (!m_manualRunFeedback || m_manualRunFeedback->generation != generation)
-        return nullptr;
-    return &*m_manualRunFeedback;
-}
-
-void ExportManager::beginProgressUpdate()
-{
-    m_progressState->beginSourceUpdate();
-}
-
-void ExportManager::endProgressUpdate()
-{
-    m_progressState->endSourceUpdate();
-}
-
-void ExportManager::beginRunActivity()
-{
-    if (std::exchange(m_holdsRunActivity, true))
-        return;
-    if (const std::shared_ptr<ExportMeasurements>& measurements = m_queue->measurements()) {
-        measurements->runBegin(isAutoSyncRunActive(), convertHEICToJPEG());
-        m_queue->runWatchdog().start();
-    }
-    m_runActivity->begin();
-}
-
-void ExportManager::endRunActivity()
-{
-    if (!std::exchange(m_holdsRunActivity, false))
-        return;
-    if (const std::shared_ptr<ExportMeasurements>& measurements = m_queue->measurements()) {
-        m_queue->runWatchdog().stop();
-        measurements->runEnd();
-    }
-    m_runActivity->end();
-}
-
-void ExportManager::endRunActivityIfIdle()
-{
-    if (!activeRunContext() && !hasExportWork())
-        endRunActivity();
-}
-
-TaskHandle<void> ExportManager::startPreparation(qint64 generation, std::function<Task<bool>()> operation)
-{
-    beginRunActivity();
-    const QUuid id = QUuid::createUuid();
-    TaskHandle<void> task = spawn([self = QPointer<ExportManager>(this), id, generation, operation] {
-        return runPreparation(self, id, generation, operation);
-    });
-    m_preparationTasks.insert(id, {generation, task});
-    setIsPreparingExport(true);
-    return task;
-}
-
-Task<void> ExportManager::runPreparation(QPointer<ExportManager> self, QUuid id, qint64 generation,
-                                         std::function<Task<bool>()> operation)
-{
-    if (!self)
-        co_return;
-    auto check = self->m_destination.checkRootIdentity();
-    const bool usable = co_await std::move(check);
-    if (!self)
-        co_return;
-    bool scanIncomplete = true;
-    if (usable) {
-        auto scan = operation();
-        scanIncomplete = co_await std::move(scan);
-    } else if (self->isCurrent(generation)) {
-        // Also shows why a manual run stopped when the destination cannot export.
-        self->destinationBecameUnavailable();
-    }
-    if (self)
-        self->endPreparation(id, generation, scanIncomplete);
-}
-
-void ExportManager::endPreparation(const QUuid& id, qint64 generation, bool scanIncomplete)
-{
-    m_preparationTasks.remove(id);
-    setIsPreparingExport(!m_preparationTasks.isEmpty());
-    if (isCurrent(generation)) {
-        if (scanIncomplete && m_queue->queueCount() == 0) {
-            finishActiveRun(ExportRunResult::failed);
-        } else {
-            if (scanIncomplete && m_activeRunBookkeeping)
-                m_activeRunBookkeeping->incompleteScan = true;
-            m_queue->startProcessingIfNeeded();
-        }
-    }
-    publishManualRunSummary(generation);
-    endRunActivityIfIdle();
-}
-
-void ExportManager::beginActiveRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation)
-{
-    setActiveRunContext(context);
-    m_activeRunBookkeeping.emplace(ActiveRunBookkeeping{m_progressState->totalJobsEnqueued(),
-                                                        m_progressState->totalJobsCompleted(),
-                                                        std::move(continuation), 0, {}, 0, false});
-}
-
-void ExportManager::setActiveRunContext(std::optional<ExportRunContext> context)
-{
-    if (m_activeRunContext.set(std::move(context)))
-        emit activeRunContextChanged();
-    refreshRunState();
-}
-
-void ExportManager::finishActiveRun(ExportRunResult result, std::optional<ExportCancelReason> cancelReason,
-                                    std::optional<std::pair<qint64, qint64>> counts,
-                                    std::optional<AutoSyncFailureCategory> stoppedBy)
-{
-    m_records.checkpointIfNeeded();
-    m_records.publishPendingChanges();
-    if (!activeRunContext() || !m_activeRunBookkeeping)
-        return;
-    const ActiveRunBookkeeping& bookkeeping = *m_activeRunBookkeeping;
-    if (result == ExportRunResult::completed && (bookkeeping.failedCount > 0 || bookkeeping.incompleteScan))
-        result = ExportRunResult::failed;
-    const auto [enqueued, completed] = counts.value_or(
-        std::pair(m_progressState->totalJobsEnqueued(), m_progressState->totalJobsCompleted()));
-    ExportRunSummary summary;
-    summary.context = *activeRunContext();
-    summary.endedAt = m_progressState->clock().now();
-    summary.enqueuedCount = std::max<qint64>(0, enqueued - bookkeeping.totalJobsEnqueuedAtStart);
-    summary.completedCount = std::max<qint64>(0, completed - bookkeeping.totalJobsCompletedAtStart);
-    summary.failedCount = bookkeeping.failedCount;
-    summary.skippedCount = bookkeeping.skippedCount;
-    summary.cancelReason = cancelReason;
-    summary.result = result;
-    summary.failures = bookkeeping.failures;
-    summary.stoppedBy = stoppedBy;
-    const Continuation<ExportRunSummary> continuation = bookkeeping.continuation;
-    setActiveRunContext(std::nullopt);
-    m_activeRunBookkeeping.reset();
-    emit runCompleted(summary);
-    continuation.resume(summary);
-}
-
-bool ExportManager::isManualSummaryDue(qint64 generation) const
-{
-    return isCurrent(generation) && !hasExportWork() && m_manualRunFeedback
-        && m_manualRunFeedback->generation == generation;
-}
-
-void ExportManager::publishManualRunSummary(qint64 generation)
-{
-    if (!isManualSummaryDue(generation))
-        return;
-    m_records.publishPendingChanges();
-    if (!isManualSummaryDue(generation))
-        return;
-    const ManualRunFeedback feedback = *std::exchange(m_manualRunFeedback, std::nullopt);
-    if (feedback.completedCount <= 0 && feedback.missingFileCount <= 0 && !feedback.failureMessage)
-        return;
-    m_progressState->setManualSummary(ManualExportSummary{QUuid::createUuid(), feedback.completedCount,
-                                                          feedback.failedCount, feedback.failureMessage,
-                                                          feedback.missingFileCount, false});
-}
-
-void ExportManager::updateRenderActivity(std::optional<RenderActivity> activity)
-{
-    postToMainThread([self = QPointer<ExportManager>(this), activity] {
-        if (self)
-            self->m_progressState->setRenderActivity(activity);
-    });
-}
-
-void ExportManager::cancelCurrentExportAndClearQueue()
-{
-    if (m_currentJobAssetId && m_currentJobVariant && m_progressState->currentJobPlacement())
-        m_records.clearInProgressVariant(*m_currentJobAssetId, *m_progressState->currentJobPlacement(),
-                                         *m_currentJobVariant);
-    m_currentJobAssetId.reset();
-    m_currentJobVariant.reset();
-    m_progressState->setCurrentJobPlacement(std::nullopt);
-    m_manualRunFeedback.reset();
-    m_progressState->setManualSummary(std::nullopt);
-    m_queue->advanceGeneration();
-    m_preparationTasks.clear();
-    m_queue->cancelAll();
-    m_queue->resetCounters();
-    setIsPreparingExport(false);
-    m_progressState->setCurrentAssetFilename(std::nullopt);
-    m_progressState->setRenderActivity(std::nullopt);
-    clearEmptyRunMessage();
-    m_progressState->setQueueWarningMessage(std::nullopt);
-    endRunActivity();
-    m_records.publishPendingChanges();
-}
-
-void ExportManager::destinationDidChange()
-{
-    const ProgressBatch batch(*this);
-    m_logger.info("Cancelling current export and clearing queue due to destination change");
-    m_importCoordinator->setPreviousBackupMissing(false);
-    cancelCurrentExportAndClearQueue();
-    finishActiveRun(ExportRunResult::cancelled, ExportCancelReason::userCancelled);
-}
-
-void ExportManager::destinationBecameUnavailable()
-{
-    const ProgressBatch batch(*this);
-    m_logger.info("Interrupting current export — destination unavailable");
-    const bool idle = !activeRunContext() && !hasExportWork() && !m_manualRunFeedback;
-    const std::optional<ManualExportSummary> kept
-        = idle ? m_progressState->manualSummary() : std::optional<ManualExportSummary>();
-    // A manual run stopped by an unplugged drive shows why, as a failed check does.
-    const bool showsUnreachable = m_manualRunFeedback && !m_destination.canExport();
-    cancelCurrentExportAndClearQueue();
-    m_progressState->setManualSummary(showsUnreachable ? unreachableDestinationSummary() : kept);
-    finishActiveRun(ExportRunResult::interrupted, ExportCancelReason::destinationUnavailable);
-}
-
-void ExportManager::supersedeAutoRunForManualExport()
-{
-    const ProgressBatch batch(*this);
-    m_logger.info("Superseding active auto-sync run for manual export");
-    cancelCurrentExportAndClearQueue();
-    finishActiveRun(ExportRunResult::superseded, ExportCancelReason::supersededByManualRun);
-}
-
-void ExportManager::cancelAutomaticRun()
-{
-    const ProgressBatch batch(*this);
-    if (!isAutoSyncRunActive())
-        return;
-    m_logger.info("Auto Export turned off; cancelling the automatic run");
-    cancelCurrentExportAndClearQueue();
-    finishActiveRun(ExportRunResult::cancelled, ExportCancelReason::userCancelled);
-}
-
-QString ExportManager::stopMessage(AutoSyncFailureCategory category)
-{
-    switch (category) {
-    case AutoSyncFailureCategory::destinationUnavailable:
-        return QString::fromUtf8(kDestinationUnreachableMessage);
-    case AutoSyncFailureCategory::destinationPermission:
-        return QStringLiteral(
-            "Export stopped: write access to the destination was denied. Restore access, then start a new export.");
-    case AutoSyncFailureCategory::destinationNoSpace:
-        return QStringLiteral("Export stopped: the destination is full. Free up space, then start a new export.");
-    default:
-        return QStringLiteral("Export stopped. Check the destination, then start a new export.");
-    }
-}
-
-void ExportManager::stopRun(AutoSyncFailureCategory category)
-{
-    const ProgressBatch batch(*this);
-    const QString message = stopMessage(category);
-    const qint64 enqueued = m_progressState->totalJobsEnqueued();
-    const qint64 completed = m_progressState->totalJobsCompleted();
-    std::optional<ManualExportSummary> summary;
-    if (m_manualRunFeedback)
-        summary = stoppedSummary(*m_manualRunFeedback, message);
-    cancelCurrentExportAndClearQueue();
-    m_progressState->setManualSummary(summary);
-    const bool unavailable = category == AutoSyncFailureCategory::destinationUnavailable;
-    finishActiveRun(unavailable ? ExportRunResult::interrupted : ExportRunResult::failed,
-                    unavailable ? std::optional(ExportCancelReason::destinationUnavailable) : std::nullopt,
-                    std::pair(enqueued, completed + 1), category);
-}
-
-Task<void> ExportManager::runJob(ExportJob job, qint64 generation)
-{
-    const qint64 failureSignalsBefore = m_manualRunFeedback ? m_manualRunFeedback->failureSignals : 0;
-    const QPointer<ExportManager> self(this);
+    const std::optional<ExportRunLedger::ManualRunFeedback>& feedback = m_ledger->manualRunFeedback();
+    const qint64 failureSignalsBefore = feedback ? feedback->failureSignals : 0;
+    const QPointer<ExportManager> self(&q);
     std::exception_ptr failure;
     try {
         auto exported = saveAndExport(job, generation);
@@ -596,21 +358,21 @@ Task<void> ExportManager::runJob(ExportJob job, qint64 generation)
     if (!self)
         co_return;
     if (!failure) {
-        accountJob(generation, failureSignalsBefore);
+        m_ledger->accountJob(generation, failureSignalsBefore);
         co_return;
     }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        stopForSaveFailure(generation, error);
+        m_ledger->stopForSaveFailure(generation, error);
     }
 }
 
-Task<void> ExportManager::saveAndExport(const ExportJob& job, qint64 generation)
+Task<void> ExportManagerPrivate::saveAndExport(const ExportJob& job, qint64 generation)
 {
-    const QPointer<ExportManager> self(this);
-    const auto throwIfStale = [&self, generation] {
-        if (!self || !self->isCurrent(generation))
+    const QPointer<ExportManager> self(&q);
+    const auto throwIfStale = [&self, this, generation] {
+        if (!self || m_queue->generation() != generation)
             throw CancellationError();
     };
     auto cleanups = m_records.awaitCancellationCleanups();
@@ -622,58 +384,379 @@ Task<void> ExportManager::saveAndExport(const ExportJob& job, qint64 generation)
     auto saved = m_records.flushRecords(job.placement);
     co_await std::move(saved);
     throwIfStale();
-    auto exported = exportJob(job, generation);
+    auto exported = q.exportJob(job, generation);
     const std::optional<ExportFailureSignal> signal = co_await std::move(exported);
     throwIfStale();
     auto savedAgain = m_records.flushRecords(job.placement);
     co_await std::move(savedAgain);
     throwIfStale();
     if (signal)
-        stopForSignal(*signal);
+        m_ledger->stopForSignal(*signal);
 }
 
-void ExportManager::stopForSignal(const ExportFailureSignal& signal)
+Task<void> ExportManagerPrivate::awaitFinalCommit(qint64 generation)
 {
-    const std::optional<QString> folder = m_destination.selectedFolderURL();
-    stopRun(signal.category);
-    static const QString notAvailable = storedErrorSignature(ExportDestinationError::notAvailable());
-    if (signal.errorSignature != notAvailable)
-        return;
-    spawn([self = QPointer<ExportManager>(this), folder]() -> Task<void> {
-        if (!self || self->m_destination.selectedFolderURL() != folder)
-            co_return;
-        auto verified = self->m_destination.verifyDestinationBeforeExport();
-        co_await std::move(verified);
-    });
+    const QPointer<ExportManager> self(&q);
+    while (self && m_variantExporter) {
+        const std::optional<TaskHandle<CommitOutcome>> commit = m_variantExporter->finalCommitTask();
+        if (!commit)
+            break;
+        if (m_finalCommitWaitObserver)
+            m_finalCommitWaitObserver();
+        auto finishing = commit->value();
+        co_await std::move(finishing);
+    }
+    if (!self)
+        throw CancellationError();
+    co_await checkCancellation();
+    if (m_queue->generation() != generation)
+        throw CancellationError();
 }
 
-void ExportManager::accountJob(qint64 generation, qint64 failureSignalsBefore)
+std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qint64 generation)
 {
-    if (!isCurrent(generation))
-        return;
-    ManualRunFeedback* feedback = manualRunFeedbackFor(generation);
-    if (!feedback)
-        return;
-    ++feedback->completedCount;
-    if (feedback->failureSignals > failureSignalsBefore)
-        ++feedback->failedCount;
+    return std::make_unique<AssetExportJob>(
+        AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_photoReader, *m_ledger,
+                                 *m_settings, *m_queue, m_clock, QPointer<const QObject>(&q)},
+        std::move(job), generation);
 }
 
-void ExportManager::stopForSaveFailure(qint64 generation, const std::exception& error)
+void ExportManagerPrivate::beginAutomaticRun(const ExportRunContext& context,
+                                             Continuation<ExportRunSummary> continuation)
 {
-    const ProgressBatch batch(*this);
-    if (!isCurrent(generation))
-        return;
-    m_logger.error("Stopping export because progress could not be saved: %{private,mask.hash}s [%{public}s]",
-                   describeError(error), errorSignature(error));
-    std::optional<ManualExportSummary> summary;
-    if (m_manualRunFeedback)
-        summary = stoppedSummary(*m_manualRunFeedback, QString::fromUtf8(kSaveFailureMessage));
-    const qint64 enqueued = m_progressState->totalJobsEnqueued();
-    const qint64 completed = m_progressState->totalJobsCompleted() + 1;
-    cancelCurrentExportAndClearQueue();
-    m_progressState->setManualSummary(summary);
-    finishActiveRun(ExportRunResult::failed, std::nullopt, std::pair(enqueued, completed));
+    // The start runs under the context but before the bookkeeping, so that its
+    // counter reset comes before the totals the run's counts start from.
+    m_ledger->setActiveRunContext(context);
+    const bool started = startAutomaticScope(context);
+    m_ledger->beginActiveRun(context, std::move(continuation));
+    if (!started)
+        m_ledger->finishActiveRun(ExportRunResult::failed);
+}
+
+bool ExportManagerPrivate::startAutomaticScope(const ExportRunContext& context)
+{
+    if (isImporting() || q.hasExportWork())
+        return false;
+    switch (context.scope.kind) {
+    case ExportRunScope::Kind::timelineFullLibrary:
+        m_scans->startExportAll(context.selection);
+        break;
+    case ExportRunScope::Kind::favoritesFull:
+        m_scans->startExportFavorites(context.selection);
+        break;
+    case ExportRunScope::Kind::allAlbumsFull:
+        m_scans->startExportAllAlbums(context.selection);
+        break;
+    case ExportRunScope::Kind::allSharedAlbumsFull:
+        m_scans->startExportAllSharedAlbums(context.selection);
+        break;
+    default:
+        return false;
+    }
+    return m_ledger->isPreparingExport();
+}
+
+ExportManager::ExportManager(Services services, QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<ExportManagerPrivate>(*this, services))
+{
+}
+
+ExportManager::~ExportManager() = default;
+
+ExportVersionSelection ExportManager::versionSelection() const
+{
+    return d->m_settings->versionSelection();
+}
+
+bool ExportManager::convertHEICToJPEG() const
+{
+    return d->m_settings->convertHEICToJPEG();
+}
+
+bool ExportManager::livePhotosPairedExport() const
+{
+    return d->m_settings->livePhotosPairedExport();
+}
+
+ExportVideoLayout ExportManager::videoLayout() const
+{
+    return d->m_settings->videoLayout();
+}
+
+void ExportManager::setVersionSelection(ExportVersionSelection selection)
+{
+    d->m_settings->setVersionSelection(selection);
+}
+
+void ExportManager::setConvertHEICToJPEG(bool convert)
+{
+    d->m_settings->setConvertHEICToJPEG(convert);
+}
+
+void ExportManager::setLivePhotosPairedExport(bool paired)
+{
+    d->m_settings->setLivePhotosPairedExport(paired);
+}
+
+void ExportManager::setVideoLayout(ExportVideoLayout layout)
+{
+    d->m_settings->setVideoLayout(layout);
+}
+
+ExportSettingsSnapshot ExportManager::settingsSnapshot(std::optional<ExportVersionSelection> selection) const
+{
+    return d->m_settings->snapshot(selection);
+}
+
+bool ExportManager::isWatchdogEnabled() const
+{
+    return d->m_watchdogEnabled;
+}
+
+BridgePublisher<ExportVersionSelection> ExportManager::versionSelectionPublisher() const
+{
+    return d->m_settings->versionSelectionPublisher();
+}
+
+BridgePublisher<bool> ExportManager::convertHEICToJPEGPublisher() const
+{
+    return d->m_settings->convertHEICToJPEGPublisher();
+}
+
+BridgePublisher<bool> ExportManager::livePhotosPairedExportPublisher() const
+{
+    return d->m_settings->livePhotosPairedExportPublisher();
+}
+
+bool ExportManager::isRunning() const
+{
+    return d->isRunning();
+}
+
+qint64 ExportManager::queueCount() const
+{
+    return d->queueCount();
+}
+
+bool ExportManager::isPaused() const
+{
+    return d->isPaused();
+}
+
+const std::optional<ExportPauseReason>& ExportManager::pauseReason() const
+{
+    return d->m_pauseReason;
+}
+
+bool ExportManager::isImporting() const
+{
+    return d->isImporting();
+}
+
+const std::optional<ImportCoordinating::Stage>& ExportManager::importStage() const
+{
+    return d->m_importStage;
+}
+
+const std::optional<ImportCoordinating::Failure>& ExportManager::importFailure() const
+{
+    return d->m_importFailure;
+}
+
+bool ExportManager::previousBackupMissing() const
+{
+    return d->previousBackupMissing();
+}
+
+const std::optional<ImportReport>& ExportManager::importResult() const
+{
+    return d->m_importResult;
+}
+
+void ExportManager::setImportResult(const std::optional<ImportReport>& report)
+{
+    assign(*this, d->m_importResult, report, &ExportManager::importResultChanged);
+}
+
+const std::optional<QUuid>& ExportManager::importSheetRequest() const
+{
+    return d->m_importSheetRequest;
+}
+
+void ExportManager::setImportSheetRequest(const std::optional<QUuid>& request)
+{
+    assign(*this, d->m_importSheetRequest, request, &ExportManager::importSheetRequestChanged);
+}
+
+const std::optional<ExportRunContext>& ExportManager::activeRunContext() const
+{
+    return d->m_ledger->activeRunContext();
+}
+
+bool ExportManager::isPreparingExport() const
+{
+    return d->m_ledger->isPreparingExport();
+}
+
+bool ExportManager::isAutoSyncRunActive() const
+{
+    return d->m_ledger->isAutoSyncRunActive();
+}
+
+ExportRunState ExportManager::runState(const std::optional<ExportRunContext>& context, bool isRunning,
+                                       qint64 queueCount, bool isPreparingExport)
+{
+    if (!context)
+        return {std::nullopt, isRunning || isPreparingExport || queueCount > 0, false};
+    return {context, context->source == ExportRunSource::manual, context->source == ExportRunSource::autoSync};
+}
+
+BridgePublisher<ExportRunState> ExportManager::runStatePublisher() const
+{
+    return d->m_runState.publisher();
+}
+
+BridgePublisher<bool> ExportManager::exportBlockedPublisher() const
+{
+    return d->m_exportBlocked.publisher();
+}
+
+ExportProgressState& ExportManager::progressState()
+{
+    return *d->m_progressState;
+}
+
+ExportQueueCoordinator& ExportManager::queueCoordinator()
+{
+    return *d->m_queue;
+}
+
+ImportCoordinating& ExportManager::importCoordinator()
+{
+    return *d->m_importCoordinator;
+}
+
+void ExportManager::resumeExportQueue()
+{
+    d->m_scans->resumeExportQueue();
+}
+
+void ExportManager::startExportYear(int year)
+{
+    d->m_scans->startExportYear(year);
+}
+
+void ExportManager::startExportMonth(int year, int month)
+{
+    d->m_scans->startExportMonth(year, month);
+}
+
+void ExportManager::startExportFavorites(std::optional<ExportVersionSelection> selection)
+{
+    d->m_scans->startExportFavorites(selection);
+}
+
+void ExportManager::startExportAlbum(const QString& collectionId)
+{
+    d->m_scans->startExportAlbum(collectionId);
+}
+
+void ExportManager::startExportSharedAlbum(const QString& collectionId)
+{
+    d->m_scans->startExportSharedAlbum(collectionId);
+}
+
+std::optional<TaskHandle<void>> ExportManager::startExportAll(std::optional<ExportVersionSelection> selection)
+{
+    return d->m_scans->startExportAll(selection);
+}
+
+void ExportManager::startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
+                                                 std::optional<ExportVersionSelection> selection)
+{
+    d->m_scans->startExportTimelineSelection(buckets, selection);
+}
+
+void ExportManager::startExportFolder(const QString& collectionId)
+{
+    d->m_scans->startExportFolder(collectionId);
+}
+
+void ExportManager::startExportAllAlbums(std::optional<ExportVersionSelection> selection)
+{
+    d->m_scans->startExportAllAlbums(selection);
+}
+
+void ExportManager::startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection)
+{
+    d->m_scans->startExportAllSharedAlbums(selection);
+}
+
+void ExportManager::startExportAlbums(const QStringList& collectionIds)
+{
+    d->m_scans->startExportAlbums(collectionIds);
+}
+
+void ExportManager::startExportCollectionsSelection(const QSet<LibrarySelection>& selection)
+{
+    d->m_scans->startExportCollectionsSelection(selection);
+}
+
+void ExportManager::startExportCollectionsSelection()
+{
+    d->m_scans->startExportCollectionsSelection();
+}
+
+Task<ExportRunSummary> ExportManager::runExport(ExportRunContext context)
+{
+    assertMainThread();
+    if (const std::optional<ExportRunContext>& active = activeRunContext()) {
+        d->m_logger.fault("runExport %{public}s rejected: run %{public}s is active; AutoSync may report a failed run "
+                          "but keeps pending work",
+                          context.runId, active->runId);
+        ExportRunSummary summary;
+        summary.context = context;
+        summary.endedAt = d->m_clock->now();
+        summary.result = ExportRunResult::failed;
+        co_return summary;
+    }
+    auto run = withCheckedContinuation<ExportRunSummary>(
+        [this, context](Continuation<ExportRunSummary> continuation) {
+            d->beginAutomaticRun(context, std::move(continuation));
+        },
+        QStringLiteral("runExport(context:)"));
+    co_return co_await std::move(run);
+}
+
+void ExportManager::setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check)
+{
+    d->m_ledger->setAutoSyncEligibilityCheck(std::move(check));
+}
+
+void ExportManager::destinationDidChange()
+{
+    d->m_ledger->destinationDidChange();
+}
+
+void ExportManager::destinationBecameUnavailable()
+{
+    d->m_ledger->destinationBecameUnavailable();
+}
+
+void ExportManager::supersedeAutoRunForManualExport()
+{
+    d->m_ledger->supersedeAutoRunForManualExport();
+}
+
+void ExportManager::cancelAutomaticRun()
+{
+    d->m_ledger->cancelAutomaticRun();
+}
+
+void ExportManager::stopRun(AutoSyncFailureCategory category)
+{
+    d->m_ledger->stopRun(category);
 }
 
 std::optional<QString> ExportManager::folderSelectionMessage(std::optional<bool> identityUnchanged)
@@ -682,58 +765,32 @@ std::optional<QString> ExportManager::folderSelectionMessage(std::optional<bool>
         return QStringLiteral(
             "Lumvale couldn’t save access to this folder. Choose it again, or choose another folder.");
     if (!*identityUnchanged) {
-        m_importCoordinator->setPreviousBackupMissing(false);
+        d->m_importCoordinator->setPreviousBackupMissing(false);
         return std::nullopt;
     }
-    m_importCoordinator->startImport(false, false);
+    d->m_importCoordinator->startImport(false, false);
     if (previousBackupMissing())
         return QStringLiteral(
             "Lumvale couldn’t read this folder right now. Check that it’s connected, then try again.");
     return std::nullopt;
 }
 
-void ExportManager::pauseReasonDidChange(std::optional<ExportPauseReason> reason)
+Task<std::optional<ExportFailureSignal>> ExportManager::exportJob(ExportJob job, qint64 generation)
 {
-    assign(this, m_pauseReason, reason, &ExportManager::pauseReasonChanged);
+    if (d->m_jobExporter) {
+        auto replaced = d->m_jobExporter->exportJob(std::move(job), generation);
+        co_return co_await std::move(replaced);
+    }
+    const std::unique_ptr<AssetExportJob> asset = d->makeJob(std::move(job), generation);
+    auto exported = asset->run();
+    co_return co_await std::move(exported);
 }
 
-void ExportManager::jobDidStart(const ExportJob& job)
+void ExportManager::commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,
+                                        ExportVariant variant, const std::optional<QString>& lastError,
+                                        const std::optional<ExportVariantReason>& reason, Date date)
 {
-    const std::optional<ExportPlacement>& current = m_progressState->currentJobPlacement();
-    if (!current || current->id != job.placement.id)
-        m_progressState->setCurrentJobPlacement(job.placement);
-    m_currentJobAssetId = job.assetLocalIdentifier;
-    m_currentJobVariant.reset();
-    setActivePlacement(job.placement.id);
-}
-
-void ExportManager::setActivePlacement(const std::optional<QString>& placementId)
-{
-    const std::optional<QString> previous = m_queue->activePlacementId();
-    if (previous == placementId)
-        return;
-    m_queue->setActivePlacementId(placementId);
-    if (previous)
-        m_queue->refreshMonthState(*previous);
-    if (placementId)
-        m_queue->refreshMonthState(*placementId);
-}
-
-void ExportManager::queueDidStopProcessing()
-{
-    m_currentJobAssetId.reset();
-    m_currentJobVariant.reset();
-    m_progressState->setCurrentJobPlacement(std::nullopt);
-    setActivePlacement(std::nullopt);
-    m_progressState->setCurrentAssetFilename(std::nullopt);
-}
-
-void ExportManager::queueDidDrain()
-{
-    m_logger.info("Export queue drained");
-    finishActiveRun(ExportRunResult::completed);
-    publishManualRunSummary(m_queue->generation());
-    endRunActivityIfIdle();
+    d->m_ledger->commitVariantRecord(generation, assetId, placement, variant, lastError, reason, date);
 }
 
 } // namespace lv

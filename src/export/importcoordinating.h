@@ -64,6 +64,8 @@ public:
 
     virtual void setPreviousBackupMissing(bool missing) = 0;
     virtual void startImport(bool verifyAgainstHistory, bool reportNoBackupFound) = 0;
+    // Stops a running import; its work is stale from then on.
+    virtual void cancelImport() = 0;
 };
 
 } // namespace lv

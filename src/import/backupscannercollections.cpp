@@ -4,6 +4,7 @@
 #include "model/rawvaluenames.h"
 #include "persistence/backupscanreaderror.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ void throwIfCancelled(const BackupScanner::CancelFlag& cancelled)
 QString childPath(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool precedes(const QString& lhs, const QString& rhs)
@@ -123,10 +119,10 @@ void BackupScanner::scanCollectionFolder(const QString& folder, CollectionRoot r
                      [](const ScannedFile& lhs, const ScannedFile& rhs) { return precedes(lhs.filename, rhs.filename); });
     into.append(std::move(directory));
     std::stable_sort(subfolders.begin(), subfolders.end(), [](const QString& lhs, const QString& rhs) {
-        return precedes(lastComponent(lhs), lastComponent(rhs));
+        return precedes(lastPathComponent(lhs), lastPathComponent(rhs));
     });
     for (const QString& subfolder : subfolders)
-        scanCollectionFolder(subfolder, root, components + QStringList{lastComponent(subfolder)}, into, reader,
+        scanCollectionFolder(subfolder, root, components + QStringList{lastPathComponent(subfolder)}, into, reader,
                              cancelled);
 }
 

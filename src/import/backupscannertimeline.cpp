@@ -3,6 +3,7 @@
 #include "model/originalcompanionnames.h"
 #include "persistence/backupscanreaderror.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 
 #include <cerrno>
 
@@ -14,11 +15,6 @@ void throwIfCancelled(const BackupScanner::CancelFlag& cancelled)
 {
     if (cancelled.load(std::memory_order_relaxed))
         throw CancellationError();
-}
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString child(const QString& folder, QLatin1StringView name)
@@ -70,12 +66,12 @@ QList<BackupScanner::ScannedFile> BackupScanner::scanTimeline(const QString& roo
     QList<ScannedFile> files;
     for (const QString& yearFolder : listing(root, reader)) {
         throwIfCancelled(cancelled);
-        const std::optional<int> year = yearFromFolderName(lastComponent(yearFolder));
+        const std::optional<int> year = yearFromFolderName(lastPathComponent(yearFolder));
         if (!year || !isDirectory(yearFolder, reader))
             continue;
         for (const QString& monthFolder : listing(yearFolder, reader)) {
             throwIfCancelled(cancelled);
-            const std::optional<int> month = monthFromFolderName(lastComponent(monthFolder));
+            const std::optional<int> month = monthFromFolderName(lastPathComponent(monthFolder));
             if (!month || !isDirectory(monthFolder, reader))
                 continue;
             scanFiles(monthFolder, *year, *month, std::nullopt, files, reader, cancelled);
@@ -111,7 +107,7 @@ BackupScanner::ScannedFile BackupScanner::scannedFile(const QString& path, int y
     file.url = path;
     file.year = year;
     file.month = month;
-    file.filename = lastComponent(path);
+    file.filename = lastPathComponent(path);
     const QString extension = pathExtension(file.filename);
     const QString stem = deletingPathExtension(file.filename);
     const QString base = splitCollisionSuffix(stem).base;

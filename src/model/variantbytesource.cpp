@@ -1,6 +1,7 @@
 #include "model/variantbytesource.h"
 
 #include "model/originalcompanionnames.h"
+#include "platform/core/pathnames.h"
 
 namespace lv {
 
@@ -147,11 +148,6 @@ std::optional<QString> producerFilename(const EditedProducer& producer)
     if (!name)
         return std::nullopt;
     return lastPathComponent(*name);
-}
-
-QString lastPathComponent(QStringView name)
-{
-    return name.mid(name.lastIndexOf(u'/') + 1).toString();
 }
 
 QString renderFileType(const QString& originalFilename)

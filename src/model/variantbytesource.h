@@ -31,10 +31,6 @@ EditedProducer byteSource(ExportVariant variant, const QList<ResourceDescriptor>
 // conversion's output), by its last path component; absent for none.
 std::optional<QString> producerFilename(const EditedProducer& producer);
 
-// A name from the library taken by its last path component, so that a damaged
-// catalog cannot lead a planned file into another folder.
-QString lastPathComponent(QStringView name);
-
 // The container a rendered video is written in, from its original file name's extension.
 QString renderFileType(const QString& originalFilename);
 

@@ -3,6 +3,7 @@
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
 #include "platform/core/error.h"
+#include "platform/core/pathnames.h"
 #include "platform/core/text.h"
 
 #include <QHash>
@@ -12,12 +13,6 @@
 namespace lv {
 
 namespace {
-
-QString parentPath(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 int checkAgainst(const CompletedFileCheck& check, ExportDirectoryResolving& access,
                  const std::function<bool()>& isCancelled)
@@ -52,7 +47,7 @@ int CompletedFileCheck::verifyPaths(const std::function<bool()>& isCancelled) co
 
     QHash<QString, QStringList> namesByFolder;
     for (const QString& path : paths)
-        namesByFolder[parentPath(path)].append(path.mid(path.lastIndexOf(u'/') + 1));
+        namesByFolder[parentPath(path)].append(lastPathComponent(path));
 
     int missing = 0;
     for (auto it = namesByFolder.cbegin(); it != namesByFolder.cend(); ++it) {

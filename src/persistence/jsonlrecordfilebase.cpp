@@ -2,9 +2,9 @@
 
 #include "platform/async/mainthread.h"
 #include "platform/core/errorsignature.h"
+#include "platform/core/pathnames.h"
 #include "platform/fs/syscalls.h"
 
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -46,11 +46,6 @@ qint64 fileSize(const QString& path)
 {
     struct stat status;
     return sys::statPath(path, false, status) == 0 ? qint64(status.st_size) : 0;
-}
-
-QString folderOf(const QString& path)
-{
-    return QFileInfo(path).path();
 }
 
 QString stamp(const QDateTime& utc)
@@ -257,9 +252,9 @@ void commitSnapshot(const JSONLRecordLogIO& logIO, const AtomicFileReplacing& re
     logIO.writeAtomically(bytes, temporary);
     logIO.synchronizeFile(temporary);
     replacer.replaceItem(temporary, snapshotPath);
-    logIO.synchronizeDirectory(folderOf(snapshotPath));
+    logIO.synchronizeDirectory(parentPath(snapshotPath));
     logIO.writeAtomically({}, logPath);
-    logIO.synchronizeDirectory(folderOf(logPath));
+    logIO.synchronizeDirectory(parentPath(logPath));
 }
 
 } // namespace

@@ -92,13 +92,7 @@ void ProductionAutoSyncMetadataFileIO::rename(const QString& path, const QString
 
 void ProductionAutoSyncMetadataFileIO::createFolders(const QString& path) const
 {
-    struct stat status {};
-    if (sys::statPath(path, true, status) == 0)
-        return;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path)
-        createFolders(parent);
-    if (const int error = sys::makeFolder(path); error != 0 && error != EEXIST)
+    if (const int error = sys::makeFolders(path))
         throw FileIOService::posixError(error, path);
 }
 

@@ -6,6 +6,7 @@
 #include "persistence/systemfilerenamer.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 #include "platform/fs/exclusivemove.h"
 #include "platform/fs/syscalls.h"
 #include "platform/fs/treeremoval.h"
@@ -28,19 +29,6 @@ Logger& fileLogger()
 {
     static Logger logger(QStringLiteral("FileIO"));
     return logger;
-}
-
-QString parentFolder(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool itemExists(const QString& path)
@@ -81,7 +69,7 @@ ProductionFileIOService::ProductionFileIOService(std::shared_ptr<const FileRenam
 
 void ProductionFileIOService::moveItemExclusively(const QString& source, const QString& destination) const
 {
-    const QString folder = parentFolder(destination);
+    const QString folder = parentPath(destination);
     if (!directoryIdentity(folder, true))
         throw Error::posix(ENOENT);
     if (!m_renamer->supportsExclusiveRename(folder)) {
@@ -204,9 +192,9 @@ QString ProductionFileIOService::storedName(const QString& path) const
     if (const int error = sys::statPath(path, false, item))
         throw posixError(error, path);
     FileDescriptor folder;
-    if (const int error = sys::openPath(parentFolder(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder))
+    if (const int error = sys::openPath(parentPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder))
         throw posixError(error, path);
-    const QByteArray asked = sys::encodedPath(lastComponent(path));
+    const QByteArray asked = sys::encodedPath(lastPathComponent(path));
     const auto isItem = [&](const QByteArray& name) {
         struct stat entry {};
         return sys::statAt(folder.get(), name, entry) == 0 && entry.st_dev == item.st_dev && entry.st_ino == item.st_ino;

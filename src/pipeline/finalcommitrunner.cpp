@@ -7,18 +7,9 @@
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 
 namespace lv {
-
-namespace {
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-} // namespace
 
 FinalCommitRunner::FinalCommitRunner() : m_slot(std::make_shared<Slot>()) {}
 
@@ -127,13 +118,13 @@ void FinalCommitRunner::commitMove(const FileSystemService& fileSystem, ExportDi
         directories.verifyRootIdentity();
         throw;
     }
-    fileSystem.synchronize(folderOf(target));
+    fileSystem.synchronize(parentPath(target));
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)
 {
     fileSystem.synchronize(path);
-    fileSystem.synchronize(folderOf(path));
+    fileSystem.synchronize(parentPath(path));
 }
 
 std::optional<FileItemIdentity> FinalCommitRunner::currentIdentity(const FileSystemService& fileSystem,

@@ -7,6 +7,7 @@
 #include "platform/async/cancellation.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 
 #include <algorithm>
 
@@ -18,11 +19,6 @@ const Logger& logger()
 {
     static const Logger instance(QStringLiteral("FinalNamePlanner"));
     return instance;
-}
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 QString candidatePath(const QString& directory, const QString& base, const QString& ext, int number)
@@ -189,7 +185,7 @@ Task<bool> FinalNamePlanner::contentsMatch(std::shared_ptr<FileReadHandle> stage
 
 std::optional<QString> FinalNamePlanner::storedNameForAdoption(const QString& candidatePath) const
 {
-    const QString name = lastComponent(candidatePath);
+    const QString name = lastPathComponent(candidatePath);
     QString stored;
     try {
         stored = fileSystem->storedName(candidatePath);
@@ -207,7 +203,7 @@ std::optional<QString> FinalNamePlanner::storedNameForAdoption(const QString& ca
 void FinalNamePlanner::logCompareFailure(const QString& candidatePath, const std::exception& error)
 {
     logger().notice("Could not compare with %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
-                    lastComponent(candidatePath), describeError(error), errorSignature(error));
+                    lastPathComponent(candidatePath), describeError(error), errorSignature(error));
 }
 
 } // namespace lv

@@ -2,6 +2,7 @@
 
 #include "persistence/fileioservice.h"
 #include "pipeline/variantexporterlogger.h"
+#include "platform/core/erroras.h"
 #include "platform/core/logger.h"
 
 namespace lv {
@@ -10,13 +11,8 @@ namespace {
 
 bool isTakenName(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return FileIOService::isDestinationExistsError(thrown);
-    } catch (...) {
-        return false;
-    }
+    const std::exception* thrown = errorAs<std::exception>(error);
+    return thrown && FileIOService::isDestinationExistsError(*thrown);
 }
 
 } // namespace

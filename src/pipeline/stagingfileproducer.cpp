@@ -10,8 +10,10 @@
 #include "pipeline/variantexporterlogger.h"
 #include "pipeline/variantfailures.h"
 #include "platform/async/cancellation.h"
+#include "platform/core/erroras.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 
 #include <atomic>
 
@@ -19,27 +21,11 @@ namespace lv {
 
 namespace {
 
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QString() : path.left(slash);
-}
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 template <class Predicate>
 bool errorMatches(const std::exception_ptr& error, Predicate predicate)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return predicate(thrown);
-    } catch (...) {
-        return false;
-    }
+    const std::exception* thrown = errorAs<std::exception>(error);
+    return thrown && predicate(*thrown);
 }
 
 bool isMissing(const std::exception_ptr& error)
@@ -147,7 +133,7 @@ Task<bool> StagingFileProducer::copyReuseSource(Steps& steps, Request request) c
     if (!failure && !damaged) {
         variantExporterLogger().debug(
             "Reused %{private,mask.hash}s from %{private,mask.hash}s for id: %{public}s variant: %{public}s",
-            lastComponent(relativePath), folderOf(relativePath), request.assetId, toRawValue(request.variant));
+            lastPathComponent(relativePath), parentPath(relativePath), request.assetId, toRawValue(request.variant));
         co_await steps.ensureContextIsCurrent();
         co_return true;
     }
@@ -231,8 +217,8 @@ Task<void> StagingFileProducer::withDirectoryRetry(Steps& steps, Request request
 
 Task<void> StagingFileProducer::convertHEIC(Steps& steps, Request request, ConvertHEICRequest conversion) const
 {
-    const QString heicSource = folderOf(request.stagingFile) + u'/'
-        + StagingFileNames::heicSourceName(lastComponent(request.stagingFile));
+    const QString heicSource = pathInFolder(parentPath(request.stagingFile),
+                                            StagingFileNames::heicSourceName(lastPathComponent(request.stagingFile)));
     std::exception_ptr failure;
     try {
         co_await writeLibraryResource(steps, request, conversion.sourceResource, heicSource);
@@ -250,7 +236,7 @@ Task<void> StagingFileProducer::convertHEIC(Steps& steps, Request request, Conve
     const ResourceDescriptor& photo = conversion.sourceResource;
     co_await throwProductionFailure(steps, failure, [&request, &photo](std::exception_ptr error) {
         if (photo.type != AssetResourceType::fullSizePhoto)
-            return VariantFailures::photoConversionFailure(error, lastComponent(photo.originalFilename),
+            return VariantFailures::photoConversionFailure(error, lastPathComponent(photo.originalFilename),
                                                            request.assetId, request.variant);
         return VariantFailures::editedProductionFailure(error, VariantFailures::EditedProduction::conversion,
                                                         request.assetId, request.variant);
@@ -303,18 +289,13 @@ Task<std::exception_ptr> StagingFileProducer::relabelOutOfSpace(Steps& steps, Re
         }))
         co_return error;
     Task<std::optional<qint64>> probe = request.context.io->run(
-        [fileSystem = m_fileSystem, folder = folderOf(target)] { return fileSystem->availableCapacity(folder); });
+        [fileSystem = m_fileSystem, folder = parentPath(target)] { return fileSystem->availableCapacity(folder); });
     const std::optional<qint64> capacity = co_await std::move(probe);
     co_await steps.ensureContextIsCurrent();
     if (!capacity || *capacity >= *resourceSize)
         co_return error;
-    std::exception_ptr relabelled = error;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        relabelled = VariantFailures::outOfSpace(thrown);
-    }
-    co_return relabelled;
+    const std::exception* thrown = errorAs<std::exception>(error);
+    co_return thrown ? VariantFailures::outOfSpace(*thrown) : error;
 }
 
 } // namespace lv

@@ -23,6 +23,7 @@
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
+#include "platform/core/pathnames.h"
 #include "records/recordstorerouter.h"
 
 namespace lv {
@@ -31,18 +32,6 @@ namespace {
 
 using Slot = ExportDestinationResolver::Slot;
 using PreparedVariant = VariantNamePlanner::PreparedVariant;
-
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-QString inFolder(const QString& folder, const QString& name)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder + name;
-    return folder + u'/' + name;
-}
 
 bool isSuffix(const Slot& slot)
 {
@@ -68,8 +57,8 @@ QString reusePath(const RecordStoreRouter::ReuseSource& source)
 {
     QString folder = source.placement.relativePath;
     if (source.subfolder && !source.subfolder->isEmpty())
-        folder = inFolder(folder, *source.subfolder);
-    return inFolder(folder, source.filename);
+        folder = pathInFolder(folder, *source.subfolder);
+    return pathInFolder(folder, source.filename);
 }
 
 Task<bool> isNameClaimed(RecordStoreRouter* router, QString name, ExportPlacement placement,
@@ -335,7 +324,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilenam
         co_return std::nullopt;
     const std::optional<QString> root = services.destination.selectedFolderURL();
     Task<std::optional<qint64>> reading = version.context.io->run(
-        [fileSystem = services.fileSystem, path = inFolder(request.targetFolder, *name)]() -> std::optional<qint64> {
+        [fileSystem = services.fileSystem, path = pathInFolder(request.targetFolder, *name)]() -> std::optional<qint64> {
             try {
                 return fileSystem->regularFileSize(path);
             } catch (const std::exception&) {
@@ -379,7 +368,7 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
 {
     const Request& request = version.request;
     co_await ensureContextIsCurrent(version);
-    const QString plannedFilename = lastComponent(prepared.path);
+    const QString plannedFilename = lastPathComponent(prepared.path);
     if (const std::shared_ptr<Host> host = services.host.lock()) {
         host->progressState().setCurrentAssetFilename(plannedFilename);
         host->setCurrentJobVariant(request.variant);

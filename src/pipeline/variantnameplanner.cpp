@@ -6,6 +6,7 @@
 #include "persistence/filenameclaims.h"
 #include "persistence/reconciliationfilechecker.h"
 #include "pipeline/exporterror.h"
+#include "platform/core/pathnames.h"
 #include "platform/fs/syscalls.h"
 
 #include <QSet>
@@ -18,11 +19,6 @@ namespace {
 
 using Slot = ExportDestinationResolver::Slot;
 using Policy = Slot::CollisionPolicy;
-
-QString inFolder(const QString& folder, const QString& name)
-{
-    return (folder.endsWith(u'/') ? folder : folder + u'/') + name;
-}
 
 QString withExtension(const QString& name, const QString& extension)
 {
@@ -43,7 +39,7 @@ bool isClaimed(const QString& name, const VariantNamePlanner::Claims& claims)
 
 bool isFree(const QString& folder, const QString& name, const VariantNamePlanner::Claims& claims)
 {
-    return !isClaimed(name, claims) && !itemExists(inFolder(folder, name));
+    return !isClaimed(name, claims) && !itemExists(pathInFolder(folder, name));
 }
 
 QString numberedStem(const QString& stem, int number)
@@ -71,7 +67,7 @@ Slot suffixSlot(const QString& folder, const QString& base, const QString& ext)
 void checkPairedOriginal(const VariantNamePlanner::VersionQuery& query, const QString& name,
                          const VariantNamePlanner::Claims& claims)
 {
-    if (itemExists(inFolder(query.folder, name)) && query.interruptedFilename != name)
+    if (itemExists(pathInFolder(query.folder, name)) && query.interruptedFilename != name)
         throw ExportError::pairedOriginalOnDisk(name);
     if (isClaimed(name, claims))
         throw ExportError::pairedOriginalRecorded(name);

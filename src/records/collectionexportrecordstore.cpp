@@ -2,14 +2,11 @@
 
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/reconciliationverificationerror.h"
-#include "platform/async/cancellation.h"
 #include "platform/core/text.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportvariantqueries.h"
-#include "records/recordedfileprobe.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace lv {
 
@@ -33,22 +30,6 @@ void markEditedFallback(Variants& variants, Date now)
     edited.lastError = QString::fromUtf8(CollectionExportRecordStore::kEditedFallbackError);
     edited.reason = ExportVariantReason::editedUnavailableOriginalBackedUp();
     variants.insert(kEditedKey, edited);
-}
-
-// A blocking check on the pool that stops at the next path once the awaiting task is cancelled.
-template <class Result>
-Task<Result> probeOffMainThread(std::function<Result(const std::atomic<bool>& cancelled)> body)
-{
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto check = detached(TaskPriority::utility, [cancelled, body = std::move(body)] { return body(*cancelled); });
-    auto guarded = withCancellationHandler(std::move(check), [cancelled] { *cancelled = true; });
-    co_return co_await std::move(guarded);
-}
-
-void throwIfCancelled(const std::atomic<bool>& cancelled)
-{
-    if (cancelled)
-        throw CancellationError();
 }
 
 void indexDescriptors(const QList<PhotoCollectionDescriptor>& nodes, QHash<QString, PhotoCollectionDescriptor>& index)
@@ -328,39 +309,6 @@ QList<CollectionExportRecordStore::CompletedVariantProbe> CollectionExportRecord
         }
     }
     return probes;
-}
-
-Task<QList<CollectionExportRecordStore::MissingVariant>> CollectionExportRecordStore::missingCompletedVariants(
-    QList<CompletedVariantProbe> probes, QString root) const
-{
-    return probeOffMainThread<QList<MissingVariant>>(
-        [probes = std::move(probes), root, checker = environment().reconciliationFileChecker](
-            const std::atomic<bool>& cancelled) {
-            QList<MissingVariant> missing;
-            for (const CompletedVariantProbe& probe : probes) {
-                throwIfCancelled(cancelled);
-                if (recordedfile::isMissing(probe.path))
-                    missing.append({probe.placementId, probe.assetId, probe.variantKey});
-            }
-            throwIfCancelled(cancelled);
-            checker->contentsOfDirectory(root);
-            return missing;
-        });
-}
-
-Task<bool> CollectionExportRecordStore::anyRecordedFileExists(QStringList paths, QString root) const
-{
-    return probeOffMainThread<bool>([paths = std::move(paths), root, checker = environment().reconciliationFileChecker](
-                                        const std::atomic<bool>& cancelled) {
-        for (const QString& path : paths) {
-            throwIfCancelled(cancelled);
-            if (!recordedfile::isMissing(path))
-                return true;
-        }
-        throwIfCancelled(cancelled);
-        checker->contentsOfDirectory(root);
-        return false;
-    });
 }
 
 CollectionExportRecordStore::SidebarStatus* CollectionExportRecordStore::sidebarStatus(

@@ -130,9 +130,6 @@ public:
     static QList<CompletedVariantProbe> completedVariantProbes(const RecordBodies& visible,
                                                                const Placements& placements, const QString& root,
                                                                const std::optional<QString>& placementId);
-    // Off the main thread; throw ReconciliationVerificationError or CancellationError.
-    Task<QList<MissingVariant>> missingCompletedVariants(QList<CompletedVariantProbe> probes, QString root) const;
-    Task<bool> anyRecordedFileExists(QStringList paths, QString root) const;
 
     // Sidebar rows.
     SidebarStatus* sidebarStatus(const PhotoCollectionDescriptor& descriptor);

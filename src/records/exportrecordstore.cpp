@@ -1,14 +1,8 @@
 #include "records/exportrecordstore.h"
 
 #include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
-#include "platform/async/cancellation.h"
-#include "platform/fs/syscalls.h"
 #include "records/exportvariantqueries.h"
 
-#include <sys/stat.h>
-
-#include <atomic>
 #include <cstring>
 
 namespace lv {
@@ -41,21 +35,6 @@ void markEditedFallback(ExportRecord& record, Date now)
     edited.lastError = QString::fromUtf8(ExportRecordStore::kEditedFallbackError);
     edited.reason = ExportVariantReason::editedUnavailableOriginalBackedUp();
     record.variants.insert(ExportVariant::edited, edited);
-}
-
-// Present, missing, or the error that leaves the check unanswered.
-bool isMissing(const ExportRecordStore::CompletedVariantProbe& probe)
-{
-    struct stat status;
-    const int error = sys::statPath(probe.path, true, status);
-    if (error == 0) {
-        if (!S_ISREG(status.st_mode))
-            throw ReconciliationVerificationError(probe.path, QStringLiteral("The target is not a regular file"));
-        return false;
-    }
-    if (error == ENOENT || error == ENOTDIR)
-        return true;
-    throw ReconciliationVerificationError(probe.path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -283,43 +262,6 @@ QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVari
         }
     }
     return probes;
-}
-
-std::optional<CompletedFileCheck> ExportRecordStore::makeCompletedFileCheck(const TimelineHistory::Records& records,
-                                                                            const QString& root,
-                                                                            std::optional<int> year,
-                                                                            std::optional<int> month) const
-{
-    const QList<CompletedVariantProbe> probes = completedVariantProbes(records, root, year, month);
-    if (probes.isEmpty())
-        return std::nullopt;
-    QSet<QString> paths;
-    for (const CompletedVariantProbe& probe : probes)
-        paths.insert(probe.path);
-    return CompletedFileCheck{root, paths, environment().reconciliationFileChecker};
-}
-
-Task<QList<ExportRecordStore::CompletedVariantProbe>> ExportRecordStore::missingProbes(
-    QList<CompletedVariantProbe> probes, QString root) const
-{
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto check = detached(TaskPriority::utility,
-                          [probes = std::move(probes), root, cancelled,
-                           checker = environment().reconciliationFileChecker] {
-                              QList<CompletedVariantProbe> missing;
-                              for (const CompletedVariantProbe& probe : probes) {
-                                  if (*cancelled)
-                                      throw CancellationError();
-                                  if (isMissing(probe))
-                                      missing.append(probe);
-                              }
-                              if (*cancelled)
-                                  throw CancellationError();
-                              checker->contentsOfDirectory(root);
-                              return missing;
-                          });
-    auto guarded = withCancellationHandler(std::move(check), [cancelled] { *cancelled = true; });
-    co_return co_await std::move(guarded);
 }
 
 void ExportRecordStore::installPreparedLoad(PreparedLoad load)

@@ -100,11 +100,6 @@ public:
     static QList<CompletedVariantProbe> completedVariantProbes(const TimelineHistory::Records& records,
                                                                const QString& root, std::optional<int> year,
                                                                std::optional<int> month);
-    std::optional<CompletedFileCheck> makeCompletedFileCheck(const TimelineHistory::Records& records,
-                                                             const QString& root, std::optional<int> year,
-                                                             std::optional<int> month) const;
-    // Off the main thread: the probes whose files are gone from a reachable root.
-    Task<QList<CompletedVariantProbe>> missingProbes(QList<CompletedVariantProbe> probes, QString root) const;
 
 signals:
     // The records of these assets changed: their tiles re-read.

@@ -6,30 +6,7 @@
 #include "platform/core/errorsignature.h"
 #include "platform/fs/syscalls.h"
 
-#include <QFileInfo>
-
-#include <sys/stat.h>
-
 namespace lv {
-
-namespace {
-
-// Creates the folder and every missing folder above it.
-int makeFolders(const QString& path)
-{
-    struct stat status;
-    if (sys::statPath(path, true, status) == 0)
-        return 0;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path) {
-        if (const int error = makeFolders(parent))
-            return error;
-    }
-    const int error = sys::makeFolder(path, 0755);
-    return error == EEXIST ? 0 : error;
-}
-
-} // namespace
 
 RecordStoreBase::RecordStoreBase(Labels labels, RecordStoreEnvironment environment, QObject* parent)
     : QObject(parent)
@@ -141,7 +118,7 @@ void RecordStoreBase::bumpTileHistoryRevision()
 
 void RecordStoreBase::createStoreDirectory(const QString& path) const
 {
-    if (const int error = makeFolders(path)) {
+    if (const int error = sys::makeFolders(path)) {
         const Error failure = Error::posix(error, {}, path);
         m_logger->error(m_labels.directoryFailureFormat, failure.description(), errorSignature(failure));
     }

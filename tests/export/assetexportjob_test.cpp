@@ -101,7 +101,7 @@ TEST_P(AssetExportJobFailureTest, AJobLevelFailureIsRecordedAgainstTheOriginal)
     const ExportVariantRecord failed = recorded(id, ExportVariant::original, entry.placement);
     EXPECT_EQ(failed.status, ExportStatus::failed);
     EXPECT_EQ(failed.lastError, entry.description);
-    EXPECT_EQ(manager().manualRunFeedback()->failureSignals, 1);
+    EXPECT_EQ(ledgerOf(manager()).manualRunFeedback()->failureSignals, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -171,9 +171,9 @@ protected:
     // A manual run of the current generation.
     void beginManualRun()
     {
-        ExportManager::ManualRunFeedback feedback;
+        ExportRunLedger::ManualRunFeedback feedback;
         feedback.generation = manager().queueCoordinator().generation();
-        manager().setManualRunFeedback(feedback);
+        ledgerOf(manager()).setManualRunFeedback(feedback);
     }
     // An Auto Export run; it ends with its summary.
     TaskHandle<ExportRunSummary> beginAutomaticRun()
@@ -183,7 +183,7 @@ protected:
         context.visibility = ExportRunVisibility::background;
         TaskHandle<ExportRunSummary> handle = spawn([this, context] {
             return withCheckedContinuation<ExportRunSummary>([this, context](Continuation<ExportRunSummary> resume) {
-                manager().beginActiveRun(context, std::move(resume));
+                ledgerOf(manager()).beginActiveRun(context, std::move(resume));
             });
         });
         settle();
@@ -193,11 +193,11 @@ protected:
     void exportJobs(const QList<ExportJob>& queued)
     {
         ExportManager& exporter = manager();
-        exporter.startPreparation(exporter.queueCoordinator().generation(), [&exporter, queued]() -> Task<bool> {
+        ledgerOf(exporter).startPreparation(exporter.queueCoordinator().generation(), [&exporter, queued]() -> Task<bool> {
             exporter.queueCoordinator().enqueue(queued);
             co_return false;
         });
-        ASSERT_TRUE(detail::spinUntil([&exporter] { return !exporter.holdsRunActivity(); },
+        ASSERT_TRUE(detail::spinUntil([&exporter] { return !ledgerOf(exporter).holdsRunActivity(); },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         settle();
     }

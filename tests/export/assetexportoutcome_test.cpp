@@ -12,7 +12,7 @@ namespace {
 class AssetExportOutcomeTest : public AssetExportJobFixture {
 protected:
     QString addPhoto(Spec spec = {}) { return library.builder.add(spec); }
-    const ExportManager::ManualRunFeedback& feedback() { return *manager().manualRunFeedback(); }
+    const ExportRunLedger::ManualRunFeedback& feedback() { return *ledgerOf(manager()).manualRunFeedback(); }
     std::optional<QString> summaryMessage() const
     {
         const auto& summary = m_summaryOwner->progressState().manualSummary();
@@ -42,7 +42,7 @@ TEST_F(AssetExportOutcomeTest, OutOfSpaceOnTheFirstVersionStopsTheRunWithoutTryi
     const auto variants = reloaded.value(id).variants;
     EXPECT_EQ(variants.keys(), QList<ExportVariant>{ExportVariant::original});
     EXPECT_EQ(variants.value(ExportVariant::original).status, ExportStatus::failed);
-    EXPECT_EQ(summaryMessage(), ExportManager::stopMessage(AutoSyncFailureCategory::destinationNoSpace));
+    EXPECT_EQ(summaryMessage(), ExportRunLedger::stopMessage(AutoSyncFailureCategory::destinationNoSpace));
     EXPECT_EQ(manager().queueCount(), 0);
 }
 
@@ -53,8 +53,8 @@ TEST_F(AssetExportOutcomeTest, CollisionsAreRecordedAndTheJobGoesOnCountingEachF
     beginManualRun();
     qint64 failureSignals = -1;
     QObject::connect(&manager(), &ExportManager::isRunningChanged, [this, &failureSignals] {
-        if (manager().manualRunFeedback())
-            failureSignals = manager().manualRunFeedback()->failureSignals;
+        if (ledgerOf(manager()).manualRunFeedback())
+            failureSignals = ledgerOf(manager()).manualRunFeedback()->failureSignals;
     });
 
     exportJobs({job(id, may2024(), ExportVersionSelection::editedWithOriginals)});
@@ -114,6 +114,21 @@ TEST_F(AssetExportOutcomeTest, AccessWithdrawnBetweenJobsEndsTheRunFailedWithNot
     EXPECT_FALSE(reloadedTimeline().contains(second));
 }
 
+// The library that cannot be read answers "no asset" for every job: that is not a deleted asset.
+TEST_F(AssetExportOutcomeTest, AnAssetUnreadableBecauseAccessWasWithdrawnIsNotLoggedAsMissing)
+{
+    const QString id = addPhoto();
+    library.manager.refreshAuthorizationStatus();
+    beginManualRun();
+    library.hideLibraryFolder();
+
+    EXPECT_EQ(exportDirectly(job(id)), std::nullopt);
+
+    EXPECT_FALSE(logged(u"Asset not found"_qs));
+    EXPECT_TRUE(router->variantRecords(id, may2024()).isEmpty());
+    EXPECT_EQ(ledgerOf(manager()).manualRunFeedback(), std::nullopt) << "the run was stopped";
+}
+
 TEST_F(AssetExportOutcomeTest, AnAccessErrorWhileStillAuthorizedIsAnOrdinaryFailure)
 {
     const QString id = addPhoto();
@@ -148,8 +163,8 @@ TEST_F(AssetExportOutcomeTest, AnAutomaticRunRefusingEveryVersionSkipsTheJobWith
     EXPECT_EQ(exportDirectly(job(id, may2024(), ExportVersionSelection::editedWithOriginals)), std::nullopt);
 
     EXPECT_EQ(asked, (QList<ExportVariant>{ExportVariant::original, ExportVariant::edited}));
-    ASSERT_TRUE(manager().activeRunBookkeeping());
-    EXPECT_EQ(manager().activeRunBookkeeping()->skippedCount, 1);
+    ASSERT_TRUE(ledgerOf(manager()).activeRunBookkeeping());
+    EXPECT_EQ(ledgerOf(manager()).activeRunBookkeeping()->skippedCount, 1);
     EXPECT_FALSE(QDir(folderOf(may2024())).exists()) << "no folder was resolved";
     EXPECT_TRUE(router->variantRecords(id, may2024()).isEmpty());
     manager().cancelAutomaticRun();
@@ -180,14 +195,14 @@ TEST_F(FinalCommitWaitTest, TheNextRunsJobWaitsForAFileCommitStillInFlight)
 {
     const QString first = addPhoto();
     const QString second = addPhoto();
-    manager().setFinalCommitWaitObserver([this] { ++waits; });
+    privateOf(manager()).setFinalCommitWaitObserver([this] { ++waits; });
     steppedIO->beforeRun = [this, second] {
-        if (stopped || !manager().variantExporter()->finalCommitTask())
+        if (stopped || !privateOf(manager()).variantExporter()->finalCommitTask())
             return;
         stopped = true;
-        manager().cancelCurrentExportAndClearQueue();
+        ledgerOf(manager()).cancelCurrentExportAndClearQueue();
         postToMainThread([this, second] {
-            manager().startPreparation(manager().queueCoordinator().generation(), [this, second]() -> Task<bool> {
+            ledgerOf(manager()).startPreparation(manager().queueCoordinator().generation(), [this, second]() -> Task<bool> {
                 manager().queueCoordinator().enqueue({job(second)});
                 co_return false;
             });
@@ -213,12 +228,12 @@ TEST_F(FinalCommitWaitTest, AFileCommitInFlightWhenTheManagerGoesStillEndsWithIt
     steppedIO->beforeRun = [this] {
         if (commitInFlight)
             return;
-        commitInFlight = manager().variantExporter()->finalCommitTask();
+        commitInFlight = privateOf(manager()).variantExporter()->finalCommitTask();
         if (commitInFlight)
             postToMainThread([this] { destroyManager(); });
     };
     ExportManager& exporter = manager();
-    exporter.startPreparation(exporter.queueCoordinator().generation(), [this, &exporter, id]() -> Task<bool> {
+    ledgerOf(exporter).startPreparation(exporter.queueCoordinator().generation(), [this, &exporter, id]() -> Task<bool> {
         exporter.queueCoordinator().enqueue({job(id)});
         co_return false;
     });

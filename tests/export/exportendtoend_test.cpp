@@ -52,7 +52,7 @@ TEST_F(ExportEndToEndTest, ARunCancelledAfterTwoJobsLeavesTheRestToTheNextRun)
     manager();
     writer->beforeWrite = [this] {
         if (writer->typedWrites.size() == 3)
-            manager().cancelCurrentExportAndClearQueue();
+            ledgerOf(manager()).cancelCurrentExportAndClearQueue();
     };
     exportMonth(2024, 3);
     waitForCancelledJob();
@@ -380,7 +380,7 @@ TEST_P(ExportUnplugTest, ARunWritesNothingOnceTheDestinationIsGone)
         waitUntilIdle();
     } else {
         exportMonth(2024, 3);
-        EXPECT_EQ(summaryMessage(), QString::fromUtf8(ExportManager::kDestinationUnreachableMessage));
+        EXPECT_EQ(summaryMessage(), QString::fromUtf8(ExportRunLedger::kDestinationUnreachableMessage));
     }
     EXPECT_EQ(writer->typedWrites.size(), 2);
     EXPECT_TRUE(destinationFiles().empty()) << qPrintable(namesIn(destinationFiles()).join(u' '));

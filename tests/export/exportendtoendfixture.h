@@ -84,7 +84,7 @@ protected:
     // Until every preparation and job has ended and the stores have saved.
     void waitUntilIdle()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return !manager().holdsRunActivity(); },
+        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         settle();
         run(store->flushRecords());

@@ -144,7 +144,7 @@ TEST_F(AutomaticRunTest, AScopeThatIsNotFullOrAManualRunEndsTheRequestAtOnce)
     const QString photo = addPhoto(2024, 3);
     const ExportRunSummary assets = run(manager->runExport(automaticRunContext(ExportRunScope::favoritesAssets({photo}))));
     EXPECT_EQ(assets.result, ExportRunResult::failed);
-    EXPECT_FALSE(manager->holdsRunActivity());
+    EXPECT_FALSE(ledgerOf(manager).holdsRunActivity());
 
     manager->startExportMonth(2024, 3);
     const ExportRunSummary busy = run(manager->runExport(automaticRunContext()));

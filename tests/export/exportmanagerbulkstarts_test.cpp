@@ -146,7 +146,7 @@ TEST_F(ExportManagerBulkStartsTest, ABulkStartIsRefusedWhileAScanIsPreparing)
     addPhoto(2024, 1);
     manager->startExportMonth(2024, 1);
     EXPECT_EQ(manager->startExportAll(), std::nullopt);
-    EXPECT_EQ(manager->preparationCount(), 1);
+    EXPECT_EQ(ledgerOf(manager).preparationCount(), 1);
     waitUntilIdle();
     EXPECT_EQ(jobs.exported.size(), 1);
 }
@@ -157,7 +157,7 @@ TEST_F(ExportManagerBulkStartsTest, ACancelBetweenAlbumsEndsTheScanQuietly)
     const QStringList albums{addAlbum(u"A"_qs, {photo}), addAlbum(u"B"_qs, {photo}), addAlbum(u"C"_qs, {photo})};
     assetCache.onClear = [this] {
         if (assetCache.clears == 2)
-            manager->cancelCurrentExportAndClearQueue();
+            ledgerOf(manager).cancelCurrentExportAndClearQueue();
     };
     manager->startExportAlbums(albums);
     waitUntilIdle();

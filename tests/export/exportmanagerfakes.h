@@ -1,6 +1,10 @@
 #pragma once
 
-#include "export/exportmanager.h"
+#include "exportmanagerpieces.h"
+
+#include "export/exportjobexporting.h"
+#include "export/exportrecordstores.h"
+#include "export/exportrunactivity.h"
 
 #include "destination/exportdestination.h"
 #include "persistence/recordpersistenceunavailable.h"
@@ -91,12 +95,15 @@ public:
             onStart();
     }
 
+    void cancelImport() override { ++cancels; }
+
     Observable<bool> isImporting{false};
     Observable<std::optional<Stage>> stage{std::nullopt};
     Observable<std::optional<Failure>> failure{std::nullopt};
     Observable<bool> previousBackupMissing{false};
     QStringList starts;
     std::function<void()> onStart;
+    int cancels = 0;
 };
 
 class CountingRunActivity : public ExportRunActivity {

@@ -55,18 +55,18 @@ protected:
     // A manual run of the current generation with these counts.
     void beginManualRun(qint64 completed = 0, qint64 failed = 0)
     {
-        ExportManager::ManualRunFeedback feedback;
+        ExportRunLedger::ManualRunFeedback feedback;
         feedback.generation = manager().queueCoordinator().generation();
         feedback.completedCount = completed;
         feedback.failedCount = failed;
-        manager().setManualRunFeedback(feedback);
+        ledgerOf(manager()).setManualRunFeedback(feedback);
     }
 
     // Queues the jobs through a preparation and lets the queue work them off.
     void exportJobs(const QList<ExportJob>& queued)
     {
         ExportManager& exporter = manager();
-        exporter.startPreparation(exporter.queueCoordinator().generation(), [&exporter, queued]() -> Task<bool> {
+        ledgerOf(exporter).startPreparation(exporter.queueCoordinator().generation(), [&exporter, queued]() -> Task<bool> {
             exporter.queueCoordinator().enqueue(queued);
             co_return false;
         });

@@ -125,8 +125,8 @@ TEST_P(ExportPlanningCaseTest, PlansAJobOnlyForWhatIsStillMissing)
 
     qint64 skipped = 3;
     const QList<ExportJob> jobs = c.kind == Kind::timeline
-        ? manager->planTimelineJobs({c.asset}, placement, c.settings, skipped)
-        : manager->planCollectionJobs({c.asset}, placement, c.settings, skipped);
+        ? scansOf(manager).planTimelineJobs({c.asset}, placement, c.settings, skipped)
+        : scansOf(manager).planCollectionJobs({c.asset}, placement, c.settings, skipped);
 
     const QList<ExportJob> expected
         = c.planned ? QList<ExportJob>{ExportJob{c.asset.id, placement, c.settings}} : QList<ExportJob>{};
@@ -195,7 +195,7 @@ TEST_F(ExportPlanningTest, ACheckInstalledForAutoExportLeavesManualRunsAlone)
         return false;
     });
     qint64 skipped = 0;
-    EXPECT_EQ(manager->planTimelineJobs({asset()}, month(2024, 5), {}, skipped).size(), 1);
+    EXPECT_EQ(scansOf(manager).planTimelineJobs({asset()}, month(2024, 5), {}, skipped).size(), 1);
     EXPECT_EQ(skipped, 0);
 }
 
@@ -212,7 +212,7 @@ TEST_F(ExportPlanningTest, TheYearPlannerPlacesAssetsInTheirMonthOfTheAskedYear)
     AssetDescriptor may = asset();
 
     qint64 skipped = 0;
-    const QList<ExportJob> jobs = manager->planTimelineYearJobs({undated, otherYear, may}, 2024, {}, skipped);
+    const QList<ExportJob> jobs = scansOf(manager).planTimelineYearJobs({undated, otherYear, may}, 2024, {}, skipped);
 
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs[0].assetLocalIdentifier, u"late"_qs);
@@ -244,10 +244,10 @@ TEST_F(ExportBatchPlanningTest, PlansAScopeInChunksAndYieldsAfterEach)
     const auto planner = [&](const QList<AssetDescriptor>& chunk) {
         trail.append(QString::number(chunk.size()));
         postToMainThread([&trail] { trail.append(u"posted"_qs); });
-        return manager->planTimelineJobs(chunk, june, {}, skipped);
+        return scansOf(manager).planTimelineJobs(chunk, june, {}, skipped);
     };
 
-    const QList<ExportJob> jobs = run(manager->planJobsInBatches(PhotoFetchScope::timeline(2020, 6), generation(), planner));
+    const QList<ExportJob> jobs = run(scansOf(manager).planJobsInBatches(PhotoFetchScope::timeline(2020, 6), generation(), planner));
 
     EXPECT_EQ(trail, (QStringList{"200", "posted", "200", "posted", "50", "posted"}));
     QStringList planned;
@@ -261,12 +261,12 @@ TEST_F(ExportBatchPlanningTest, TheYearDriverPlansEveryAssetTheHistoryLacks)
 {
     upsert(photo(ids[7], 2020, 6));
     qint64 skipped = 0;
-    const QList<ExportJob> jobs = run(manager->planTimelineYearInBatches(2020, generation(), {}, skipped));
+    const QList<ExportJob> jobs = run(scansOf(manager).planTimelineYearInBatches(2020, generation(), {}, skipped));
     ASSERT_EQ(jobs.size(), 449);
     EXPECT_EQ(jobs[7].assetLocalIdentifier, ids[8]);
     EXPECT_EQ(jobs[7].placement.id, u"timeline:2020-06"_qs);
 
-    EXPECT_TRUE(run(manager->planTimelineYearInBatches(2019, generation(), {}, skipped)).isEmpty());
+    EXPECT_TRUE(run(scansOf(manager).planTimelineYearInBatches(2019, generation(), {}, skipped)).isEmpty());
 }
 
 TEST_F(ExportBatchPlanningTest, AStaleOrCancelledRunEndsAfterTheChunkInProgress)
@@ -275,7 +275,7 @@ TEST_F(ExportBatchPlanningTest, AStaleOrCancelledRunEndsAfterTheChunkInProgress)
         const char* name;
         std::function<void(ExportManager&, const TaskHandle<QList<ExportJob>>&)> stop;
     } cases[] = {
-        {"cancel and clear", [](ExportManager& exporter, const auto&) { exporter.cancelCurrentExportAndClearQueue(); }},
+        {"cancel and clear", [](ExportManager& exporter, const auto&) { ledgerOf(exporter).cancelCurrentExportAndClearQueue(); }},
         {"task cancelled", [](ExportManager&, const auto& task) { task.cancel(); }},
     };
     for (const auto& c : cases) {
@@ -285,9 +285,9 @@ TEST_F(ExportBatchPlanningTest, AStaleOrCancelledRunEndsAfterTheChunkInProgress)
         const auto planner = [&](const QList<AssetDescriptor>& chunk) {
             if (++chunks == 1)
                 c.stop(*manager, task);
-            return manager->planTimelineYearJobs(chunk, 2020, {}, skipped);
+            return scansOf(manager).planTimelineYearJobs(chunk, 2020, {}, skipped);
         };
-        task = spawn([&] { return manager->planJobsInBatches(PhotoFetchScope::timeline(2020), generation(), planner); });
+        task = spawn([&] { return scansOf(manager).planJobsInBatches(PhotoFetchScope::timeline(2020), generation(), planner); });
         EXPECT_THROW(run(task.value()), CancellationError) << c.name;
         EXPECT_EQ(chunks, 1) << c.name;
         EXPECT_EQ(manager->queueCoordinator().queueCount(), 0) << c.name;
@@ -297,13 +297,13 @@ TEST_F(ExportBatchPlanningTest, AStaleOrCancelledRunEndsAfterTheChunkInProgress)
 TEST_F(ExportBatchPlanningTest, ARunThatMovedOnBeforeTheStartReadsNothing)
 {
     const qint64 started = generation();
-    manager->cancelCurrentExportAndClearQueue();
+    ledgerOf(manager).cancelCurrentExportAndClearQueue();
     int chunks = 0;
     const auto planner = [&](const QList<AssetDescriptor>&) {
         ++chunks;
         return QList<ExportJob>{};
     };
-    EXPECT_THROW(run(manager->planJobsInBatches(PhotoFetchScope::timeline(2020), started, planner)), CancellationError);
+    EXPECT_THROW(run(scansOf(manager).planJobsInBatches(PhotoFetchScope::timeline(2020), started, planner)), CancellationError);
     EXPECT_EQ(chunks, 0);
 }
 
@@ -311,12 +311,12 @@ TEST_F(ExportPlanningTest, RegistersACollectionPlacementOnlyForACurrentRun)
 {
     const ExportPlacement trip = albumPlacement(u"Trip"_qs);
     const qint64 stale = generation();
-    manager->cancelCurrentExportAndClearQueue();
-    EXPECT_THROW(run(manager->registerCollectionPlacement(trip, stale)), CancellationError);
+    ledgerOf(manager).cancelCurrentExportAndClearQueue();
+    EXPECT_THROW(run(scansOf(manager).registerCollectionPlacement(trip, stale)), CancellationError);
     EXPECT_FALSE(collections->placement(trip.id));
 
-    run(manager->registerCollectionPlacement(trip, generation()));
-    run(manager->registerCollectionPlacement(month(2024, 5), generation()));
+    run(scansOf(manager).registerCollectionPlacement(trip, generation()));
+    run(scansOf(manager).registerCollectionPlacement(month(2024, 5), generation()));
     run(collections->flushRecords());
     settle();
     const Store::Snapshot saved = reloadedCollections(u"D1"_qs);

@@ -72,14 +72,14 @@ protected:
 
     void beginManualRun()
     {
-        ExportManager::ManualRunFeedback feedback;
+        ExportRunLedger::ManualRunFeedback feedback;
         feedback.generation = generation();
-        manager->setManualRunFeedback(feedback);
+        ledgerOf(manager).setManualRunFeedback(feedback);
     }
     qint64 generation() const { return manager->queueCoordinator().generation(); }
     qint64 missing() const
     {
-        return manager->manualRunFeedback() ? manager->manualRunFeedback()->missingFileCount : -1;
+        return ledgerOf(manager).manualRunFeedback() ? ledgerOf(manager).manualRunFeedback()->missingFileCount : -1;
     }
 
     // Done files A, B and C of May 2024, in the history and in the destination.
@@ -102,7 +102,7 @@ protected:
         }
         return album;
     }
-    void checkMay() { run(manager->checkRecordedFiles(generation(), 2024, 5)); }
+    void checkMay() { run(scansOf(manager).checkRecordedFiles(generation(), 2024, 5)); }
     static int checkFailureLines() { return messagesStartingWith(u"Could not check recorded files: "_qs); }
 
     QString backup = root.path() + u"/drive/Backups"_qs;
@@ -152,8 +152,8 @@ TEST_F(RecordedFilePreflightTest, AlbumsMissingTwoAndThreeFilesGiveFive)
         QFile::remove(backup + u'/' + trip.relativePath + file);
     QDir(backup + u'/' + home.relativePath).removeRecursively();
 
-    run(manager->checkRecordedCollectionFiles(generation(), manager->collectionFileCheck(trip.id)));
-    run(manager->checkRecordedCollectionFiles(generation(), manager->collectionFileCheck(home.id)));
+    run(scansOf(manager).checkRecordedCollectionFiles(generation(), scansOf(manager).collectionFileCheck(trip.id)));
+    run(scansOf(manager).checkRecordedCollectionFiles(generation(), scansOf(manager).collectionFileCheck(home.id)));
 
     EXPECT_EQ(missing(), 5);
 }
@@ -165,18 +165,18 @@ TEST_F(RecordedFilePreflightTest, NothingRecordedOrAnAutomaticRunTouchesNoFolder
 
     exportMay();
     QFile::remove(backup + u"/2024/05/A.JPG"_qs);
-    manager->setManualRunFeedback(std::nullopt);
+    ledgerOf(manager).setManualRunFeedback(std::nullopt);
     ExportRunContext context;
     context.runId = QUuid::createUuid();
     context.source = ExportRunSource::autoSync;
     TaskHandle<ExportRunSummary> automatic = spawn([this, context] {
         return withCheckedContinuation<ExportRunSummary>(
-            [this, context](Continuation<ExportRunSummary> resume) { manager->beginActiveRun(context, resume); });
+            [this, context](Continuation<ExportRunSummary> resume) { ledgerOf(manager).beginActiveRun(context, resume); });
     });
     settle();
     checkMay();
     EXPECT_EQ(checker->listings, 0);
-    manager->finishActiveRun(ExportRunResult::cancelled);
+    ledgerOf(manager).finishActiveRun(ExportRunResult::cancelled);
     settle();
 }
 
@@ -197,7 +197,7 @@ TEST_F(RecordedFilePreflightTest, AnUnreadableFolderOrAReadOnlyDestinationIsLogg
     checkMay();
     EXPECT_EQ(missing(), 0);
     EXPECT_EQ(checkFailureLines(), 2);
-    EXPECT_TRUE(manager->manualRunFeedback());
+    EXPECT_TRUE(ledgerOf(manager).manualRunFeedback());
 }
 
 TEST_F(RecordedFilePreflightTest, AnotherFolderChosenDuringTheWalkEndsTheScanUncounted)
@@ -237,10 +237,10 @@ TEST_F(RecordedFilePreflightTest, AnUnreachableDestinationStopsTheRunWithItsSumm
     EXPECT_THROW(checkMay(), CancellationError);
 
     EXPECT_NE(generation(), started);
-    EXPECT_EQ(manager->manualRunFeedback(), std::nullopt);
+    EXPECT_EQ(ledgerOf(manager).manualRunFeedback(), std::nullopt);
     const std::optional<ManualExportSummary> summary = manager->progressState().manualSummary();
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->failureMessage, QString::fromUtf8(ExportManager::kDestinationUnreachableMessage));
+    EXPECT_EQ(summary->failureMessage, QString::fromUtf8(ExportRunLedger::kDestinationUnreachableMessage));
     EXPECT_EQ(summary->missingFileCount, 0);
     EXPECT_EQ(summary->completedCount, 0);
     EXPECT_EQ(checkFailureLines(), 0);
@@ -253,8 +253,8 @@ TEST_F(RecordedFilePreflightTest, AStaleRunChecksNothing)
 {
     exportMay();
     const qint64 started = generation();
-    manager->cancelCurrentExportAndClearQueue();
-    EXPECT_THROW(run(manager->checkRecordedFiles(started, 2024, 5)), CancellationError);
+    ledgerOf(manager).cancelCurrentExportAndClearQueue();
+    EXPECT_THROW(run(scansOf(manager).checkRecordedFiles(started, 2024, 5)), CancellationError);
     EXPECT_EQ(checker->listings, 0);
 }
 

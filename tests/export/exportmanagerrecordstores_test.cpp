@@ -15,15 +15,15 @@ protected:
 
     void exportJobs(const QList<ExportJob>& queued)
     {
-        ExportManager::ManualRunFeedback feedback;
+        ExportRunLedger::ManualRunFeedback feedback;
         feedback.generation = manager->queueCoordinator().generation();
-        manager->setManualRunFeedback(feedback);
-        manager->startPreparation(feedback.generation, [this, queued]() -> Task<bool> {
+        ledgerOf(manager).setManualRunFeedback(feedback);
+        ledgerOf(manager).startPreparation(feedback.generation, [this, queued]() -> Task<bool> {
             manager->queueCoordinator().enqueue(queued);
             co_return false;
         });
         // The saves run on the stores' own queues.
-        ASSERT_TRUE(detail::spinUntil([this] { return !manager->holdsRunActivity(); },
+        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager).holdsRunActivity(); },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         settle();
     }
@@ -48,7 +48,7 @@ TEST_F(ExportManagerRecordStoresTest, ATimelineRunGoesOnWhileTheCollectionHistor
     EXPECT_EQ(jobs.exported.size(), 2);
     ASSERT_TRUE(manager->progressState().manualSummary());
     EXPECT_EQ(manager->progressState().manualSummary()->failureMessage,
-              QString::fromUtf8(ExportManager::kSaveFailureMessage));
+              QString::fromUtf8(ExportRunLedger::kSaveFailureMessage));
 }
 
 TEST_F(ExportManagerRecordStoresTest, TheConversionSettingReachesBothStores)
@@ -63,9 +63,9 @@ TEST_F(ExportManagerRecordStoresTest, TheEndOfARunPublishesAPendingChangeAtOnce)
     const qint64 before = store->mutationCounter();
     upsert(photo(u"P1"_qs));
     EXPECT_EQ(store->mutationCounter(), before);
-    manager->finishActiveRun(ExportRunResult::completed);
+    ledgerOf(manager).finishActiveRun(ExportRunResult::completed);
     EXPECT_EQ(store->mutationCounter(), before + 1);
-    manager->finishActiveRun(ExportRunResult::completed);
+    ledgerOf(manager).finishActiveRun(ExportRunResult::completed);
     EXPECT_EQ(store->mutationCounter(), before + 1);
 }
 
@@ -74,8 +74,8 @@ TEST_F(ExportManagerRecordStoresTest, ACancelRevertsTheVersionInProgressInTheSav
     upsert(record(u"P1"_qs, 2024, 5,
                   {{ExportVariant::original, variantRecord(u"P1.HEIC"_qs)},
                    {ExportVariant::edited, variantRecord(u"P1_edit.JPG"_qs, ExportStatus::inProgress)}}));
-    manager->jobDidStart(job(u"P1"_qs));
-    manager->setCurrentJobVariant(ExportVariant::edited);
+    ledgerOf(manager).jobDidStart(job(u"P1"_qs));
+    ledgerOf(manager).setCurrentJobVariant(ExportVariant::edited);
 
     manager->destinationDidChange();
     run(store->flushRecords());

@@ -29,7 +29,7 @@ protected:
 TEST_F(ExportManagerRecordWritesTest, ACommitForAStoppedRunWritesNothing)
 {
     const qint64 stopped = manager().queueCoordinator().generation();
-    manager().cancelCurrentExportAndClearQueue();
+    ledgerOf(manager()).cancelCurrentExportAndClearQueue();
     const qint64 operations = store->recordFile()->replayOperationCount();
 
     EXPECT_THROW(run(commitFailure(stopped, u"P1"_qs)), CancellationError);

@@ -19,8 +19,8 @@ const QString kPermissionMessage
 const QString kFullMessage
     = QStringLiteral("Export stopped: the destination is full. Free up space, then start a new export.");
 const QString kGenericMessage = QStringLiteral("Export stopped. Check the destination, then start a new export.");
-const QString kUnreachableMessage = QString::fromUtf8(ExportManager::kDestinationUnreachableMessage);
-const QString kSaveFailureMessage = QString::fromUtf8(ExportManager::kSaveFailureMessage);
+const QString kUnreachableMessage = QString::fromUtf8(ExportRunLedger::kDestinationUnreachableMessage);
+const QString kSaveFailureMessage = QString::fromUtf8(ExportRunLedger::kSaveFailureMessage);
 
 bool logged(const QString& message)
 {
@@ -38,7 +38,7 @@ protected:
         ExportManager& exporter = manager();
         beginManualRun(completed, failed);
         const qint64 generation = exporter.queueCoordinator().generation();
-        exporter.startPreparation(generation, [&exporter, generation, this]() -> Task<bool> {
+        test::ledgerOf(exporter).startPreparation(generation, [&exporter, generation, this]() -> Task<bool> {
             if (exporter.queueCoordinator().generation() == generation)
                 exporter.queueCoordinator().enqueue({job(QStringLiteral("late"))});
             co_return false;
@@ -51,18 +51,18 @@ protected:
     {
         ExportManager& exporter = manager();
         EXPECT_GT(exporter.queueCoordinator().generation(), m_generationAtStart);
-        EXPECT_EQ(exporter.preparationCount(), 0);
+        EXPECT_EQ(test::ledgerOf(exporter).preparationCount(), 0);
         EXPECT_FALSE(exporter.isPreparingExport());
         EXPECT_EQ(exporter.queueCount(), 0);
         EXPECT_EQ(exporter.progressState().totalJobsEnqueued(), 0);
         EXPECT_EQ(exporter.progressState().totalJobsCompleted(), 0);
-        EXPECT_FALSE(exporter.holdsRunActivity());
+        EXPECT_FALSE(test::ledgerOf(exporter).holdsRunActivity());
         EXPECT_EQ(activity->begins, activity->ends);
-        EXPECT_FALSE(exporter.manualRunFeedback());
+        EXPECT_FALSE(test::ledgerOf(exporter).manualRunFeedback());
         // The dropped preparation still ends, and finds its run gone.
         test::settle();
         EXPECT_EQ(exporter.queueCount(), 0);
-        EXPECT_FALSE(exporter.holdsRunActivity());
+        EXPECT_FALSE(test::ledgerOf(exporter).holdsRunActivity());
         EXPECT_TRUE(jobs.exported.isEmpty());
     }
 
@@ -160,18 +160,18 @@ TEST_F(ExportManagerRunTest, TurningAutoExportOffDuringAManualRunChangesNothing)
     manager().cancelAutomaticRun();
     EXPECT_EQ(manager().queueCoordinator().generation(), generation);
     EXPECT_EQ(manager().queueCount(), 2);
-    EXPECT_TRUE(manager().manualRunFeedback());
-    EXPECT_TRUE(manager().holdsRunActivity());
+    EXPECT_TRUE(test::ledgerOf(manager()).manualRunFeedback());
+    EXPECT_TRUE(test::ledgerOf(manager()).holdsRunActivity());
 }
 
 TEST_F(ExportManagerRunTest, CancelRevertsTheVersionInProgress)
 {
     ExportManager& exporter = manager();
-    exporter.jobDidStart(job(QStringLiteral("a")));
-    exporter.setCurrentJobVariant(ExportVariant::edited);
+    test::ledgerOf(exporter).jobDidStart(job(QStringLiteral("a")));
+    test::ledgerOf(exporter).setCurrentJobVariant(ExportVariant::edited);
     exporter.destinationDidChange();
     EXPECT_TRUE(records.trace.contains(QStringLiteral("clear a timeline:2024-03 edited")));
-    EXPECT_EQ(exporter.currentJobAssetId(), std::nullopt);
+    EXPECT_EQ(test::ledgerOf(exporter).currentJobAssetId(), std::nullopt);
     EXPECT_EQ(exporter.progressState().currentJobPlacement(), std::nullopt);
 }
 
@@ -193,7 +193,7 @@ TEST_P(ExportManagerDestinationCheckTest, AFailedCheckInterruptsTheRunBeforeTheS
     if (c.manualRun)
         beginManualRun();
     bool scanned = false;
-    manager().startPreparation(manager().queueCoordinator().generation(), [&scanned]() -> Task<bool> {
+    test::ledgerOf(manager()).startPreparation(manager().queueCoordinator().generation(), [&scanned]() -> Task<bool> {
         scanned = true;
         co_return false;
     });
@@ -206,7 +206,7 @@ TEST_P(ExportManagerDestinationCheckTest, AFailedCheckInterruptsTheRunBeforeTheS
         EXPECT_EQ(summary->failureMessage, kUnreachableMessage);
     }
     EXPECT_FALSE(manager().isPreparingExport());
-    EXPECT_FALSE(manager().holdsRunActivity());
+    EXPECT_FALSE(test::ledgerOf(manager()).holdsRunActivity());
     EXPECT_EQ(activity->ends, 1);
 }
 
@@ -220,14 +220,14 @@ TEST_F(ExportManagerRunTest, TwoPreparationsHoldTheActivityOnceUntilBothEnd)
 {
     ExportManager& exporter = manager();
     const qint64 generation = exporter.queueCoordinator().generation();
-    exporter.startPreparation(generation, []() -> Task<bool> { co_return false; });
-    exporter.startPreparation(generation, []() -> Task<bool> { co_return false; });
-    EXPECT_EQ(exporter.preparationCount(), 2);
+    test::ledgerOf(exporter).startPreparation(generation, []() -> Task<bool> { co_return false; });
+    test::ledgerOf(exporter).startPreparation(generation, []() -> Task<bool> { co_return false; });
+    EXPECT_EQ(test::ledgerOf(exporter).preparationCount(), 2);
     EXPECT_TRUE(exporter.isPreparingExport());
     EXPECT_EQ(activity->begins, 1);
     test::settle();
     EXPECT_FALSE(exporter.isPreparingExport());
-    EXPECT_FALSE(exporter.holdsRunActivity());
+    EXPECT_FALSE(test::ledgerOf(exporter).holdsRunActivity());
     EXPECT_EQ(activity->ends, 1);
 }
 
@@ -236,7 +236,7 @@ TEST_F(ExportManagerRunTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExpo
     beginManualRun();
     exportJobs({});
     EXPECT_EQ(manager().progressState().manualSummary(), std::nullopt);
-    EXPECT_FALSE(manager().manualRunFeedback());
+    EXPECT_FALSE(test::ledgerOf(manager()).manualRunFeedback());
 
     beginManualRun();
     exportJobs({job(QStringLiteral("a")), job(QStringLiteral("b"))});
@@ -245,7 +245,7 @@ TEST_F(ExportManagerRunTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExpo
     EXPECT_EQ(summary->completedCount, 2);
     EXPECT_EQ(summary->failedCount, 0);
     EXPECT_EQ(summary->failureMessage, std::nullopt);
-    EXPECT_FALSE(manager().holdsRunActivity());
+    EXPECT_FALSE(test::ledgerOf(manager()).holdsRunActivity());
     EXPECT_EQ(manager().progressState().totalJobsCompleted(), 2);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKee
     ExportManager& exporter = manager();
     beginManualRun();
     const qint64 generation = exporter.queueCoordinator().generation();
-    exporter.startPreparation(generation, [this]() -> Task<bool> {
+    test::ledgerOf(exporter).startPreparation(generation, [this]() -> Task<bool> {
         co_await clock->sleepFor(1);
         co_return false;
     });
@@ -264,18 +264,18 @@ TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKee
 
     EXPECT_TRUE(logged(QStringLiteral("Export queue drained")));
     EXPECT_EQ(exporter.progressState().manualSummary(), std::nullopt);
-    EXPECT_TRUE(exporter.holdsRunActivity());
+    EXPECT_TRUE(test::ledgerOf(exporter).holdsRunActivity());
     clock->advance(1);
     test::settle();
     ASSERT_TRUE(exporter.progressState().manualSummary());
     EXPECT_EQ(exporter.progressState().manualSummary()->completedCount, 1);
-    EXPECT_FALSE(exporter.holdsRunActivity());
+    EXPECT_FALSE(test::ledgerOf(exporter).holdsRunActivity());
 }
 
 TEST_F(ExportManagerRunTest, RenderActivityFromAnotherThreadArrivesOnTheMainThread)
 {
     ExportManager& exporter = manager();
-    std::thread renderer([&exporter] { exporter.updateRenderActivity(RenderActivity::downloading); });
+    std::thread renderer([&exporter] { test::ledgerOf(exporter).updateRenderActivity(RenderActivity::downloading); });
     renderer.join();
     EXPECT_EQ(exporter.progressState().renderActivity(), std::nullopt);
     test::settle();
@@ -287,9 +287,9 @@ TEST_F(ExportManagerRunTest, ASummaryOfAnOlderGenerationIsNotPublished)
     beginManualRun(2, 0);
     const qint64 generation = manager().queueCoordinator().generation();
     manager().queueCoordinator().advanceGeneration();
-    manager().publishManualRunSummary(generation + 1);
+    test::ledgerOf(manager()).publishManualRunSummary(generation + 1);
     EXPECT_EQ(manager().progressState().manualSummary(), std::nullopt);
-    EXPECT_TRUE(manager().manualRunFeedback());
+    EXPECT_TRUE(test::ledgerOf(manager()).manualRunFeedback());
 }
 
 TEST_F(ExportManagerRunTest, ASaveFailureStopsTheRunCountingTheJobOnce)
@@ -341,7 +341,7 @@ TEST_F(ExportManagerRunTest, AJobWithTwoFailureRecordsCountsAsOneFailedJob)
     beginManualRun();
     jobs.onExport = [this](const ExportJob& exported, qint64 generation) {
         if (exported.assetLocalIdentifier == QLatin1String("a"))
-            manager().manualRunFeedbackFor(generation)->failureSignals += 2;
+            test::ledgerOf(manager()).manualRunFeedbackFor(generation)->failureSignals += 2;
     };
     exportJobs({job(QStringLiteral("a")), job(QStringLiteral("b"))});
     const std::optional<ManualExportSummary>& summary = manager().progressState().manualSummary();
@@ -384,7 +384,7 @@ TEST_F(ExportManagerRunTest, TheQueueStoppingDropsTheCachedDirectoryAccessAndCle
 {
     exportJobs({job(QStringLiteral("a"))});
     EXPECT_GE(destination.directoryAccessClears, 1);
-    EXPECT_EQ(manager().currentJobAssetId(), std::nullopt);
+    EXPECT_EQ(test::ledgerOf(manager()).currentJobAssetId(), std::nullopt);
     EXPECT_EQ(manager().progressState().currentJobPlacement(), std::nullopt);
     EXPECT_EQ(manager().queueCoordinator().activePlacementId(), std::nullopt);
 }
@@ -400,7 +400,7 @@ protected:
         TaskHandle<ExportRunSummary> handle = spawn([this] {
             return withCheckedContinuation<ExportRunSummary>(
                 [this](Continuation<ExportRunSummary> continuation) {
-                    manager().beginActiveRun(context, std::move(continuation));
+                    test::ledgerOf(manager()).beginActiveRun(context, std::move(continuation));
                 });
         });
         test::settle();
@@ -442,7 +442,7 @@ TEST_P(ExportManagerAutomaticStopTest, EachStopEndsTheRunWithItsResultOnce)
     EXPECT_EQ(summary.completedCount, c.completed);
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(manager().activeRunContext(), std::nullopt);
-    EXPECT_EQ(manager().activeRunBookkeeping(), nullptr);
+    EXPECT_EQ(test::ledgerOf(manager()).activeRunBookkeeping(), nullptr);
     EXPECT_EQ(manager().progressState().manualSummary(), std::nullopt);
 }
 
@@ -480,9 +480,14 @@ TEST_P(ExportManagerAutomaticResultTest, OnlyACompletedRunTurnsFailedByItsFailur
 {
     const AutomaticResultCase& c = GetParam();
     TaskHandle<ExportRunSummary> run = beginAutomaticRun();
-    manager().activeRunBookkeeping()->failedCount = c.failedCount;
-    manager().activeRunBookkeeping()->incompleteScan = c.incompleteScan;
-    manager().finishActiveRun(c.given);
+    ExportRunLedger& ledger = test::ledgerOf(manager());
+    const ExportFailureSignal failure(AutoSyncFailureCategory::unknown, u"POSIX:5"_qs, u"I/O error"_qs);
+    for (qint64 count = 0; count < c.failedCount; ++count)
+        ledger.countFailure(manager().queueCoordinator().generation(), u"a"_qs, test::timelinePlacement(),
+                            ExportVariant::original, failure, Date(0));
+    if (c.incompleteScan)
+        ledger.markScanIncomplete();
+    ledger.finishActiveRun(c.given);
     const ExportRunSummary summary = test::run(run.value());
     EXPECT_EQ(summary.result, c.result);
     EXPECT_EQ(summary.failedCount, c.failedCount);
@@ -501,7 +506,7 @@ TEST_F(ExportManagerAutomaticRunTest, AnIncompleteScanWithNothingQueuedEndsTheRu
 {
     TaskHandle<ExportRunSummary> run = beginAutomaticRun();
     manager().queueCoordinator().cancelAll();
-    manager().startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
+    test::ledgerOf(manager()).startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
     const ExportRunSummary summary = test::run(run.value());
     EXPECT_EQ(summary.result, ExportRunResult::failed);
     EXPECT_EQ(summary.cancelReason, std::nullopt);
@@ -510,7 +515,7 @@ TEST_F(ExportManagerAutomaticRunTest, AnIncompleteScanWithNothingQueuedEndsTheRu
 TEST_F(ExportManagerAutomaticRunTest, AnIncompleteScanWithJobsExportsThemAndEndsFailed)
 {
     TaskHandle<ExportRunSummary> run = beginAutomaticRun();
-    manager().startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
+    test::ledgerOf(manager()).startPreparation(manager().queueCoordinator().generation(), []() -> Task<bool> { co_return true; });
     const ExportRunSummary summary = test::run(run.value());
     EXPECT_EQ(jobs.exported, (QStringList{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(summary.result, ExportRunResult::failed);

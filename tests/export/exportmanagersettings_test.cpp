@@ -88,9 +88,8 @@ TEST_F(ExportManagerSettingsTest, AnEqualWriteStillPersistsCopiesDeliversAndClea
     ExportManager& exporter = manager();
     QList<bool> delivered;
     auto subscription = exporter.convertHEICToJPEGPublisher().sink([&](bool value) { delivered << value; });
-    exporter.progressState().setEmptyRunMessage(QStringLiteral("This month is already exported."));
-    TaskHandle<void> clearing = spawn([clock = clock]() -> Task<void> { co_await clock->sleepFor(5); });
-    exporter.setEmptyRunMessageTask(clearing);
+    const TaskHandle<void> clearing
+        = test::ledgerOf(exporter).showEmptyRunMessage(QStringLiteral("This month is already exported."));
     records.trace.clear();
     QSignalSpy changed(&exporter, &ExportManager::convertHEICToJPEGChanged);
 
@@ -163,7 +162,7 @@ TEST_F(ExportManagerSettingsTest, PublishersStartWithTheCurrentValueAndDropRepea
     QList<bool> blocked;
     auto blocks = exporter.exportBlockedPublisher().sink([&](bool value) { blocked << value; });
 
-    exporter.startPreparation(exporter.queueCoordinator().generation(), []() -> Task<bool> { co_return false; });
+    test::ledgerOf(exporter).startPreparation(exporter.queueCoordinator().generation(), []() -> Task<bool> { co_return false; });
     import->isImporting.set(true);
     import->previousBackupMissing.set(true);
     import->isImporting.set(false);

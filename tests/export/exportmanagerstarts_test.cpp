@@ -25,7 +25,7 @@ TEST_P(ExportManagerGuardTest, DropsTheRequestWithTheLineOfTheFirstFailingTest)
     Logger::clearRecentEntries();
     GetParam().start(*manager);
     EXPECT_EQ(exportErrors(), QStringList{GetParam().line}) << qPrintable(exportErrors().join(u'\n'));
-    EXPECT_FALSE(manager->holdsRunActivity());
+    EXPECT_FALSE(ledgerOf(manager).holdsRunActivity());
     EXPECT_FALSE(manager->isPreparingExport());
 }
 
@@ -164,7 +164,7 @@ TEST_F(ExportManagerStartsTest, APausedMonthIsResumedInsteadOfScannedAgain)
     ASSERT_TRUE(detail::spinUntil([this] { return manager->isPaused() && !manager->isRunning(); },
                                   QDeadlineTimer(std::chrono::seconds(20))));
     settle();
-    ASSERT_EQ(manager->queuedJobCount(2024, 3), 1);
+    ASSERT_EQ(scansOf(manager).queuedJobCount(2024, 3), 1);
 
     // Another month scans and stays paused; this month resumes.
     manager->startExportMonth(2024, 4);
@@ -172,7 +172,7 @@ TEST_F(ExportManagerStartsTest, APausedMonthIsResumedInsteadOfScannedAgain)
                                   QDeadlineTimer(std::chrono::seconds(20))));
     settle();
     EXPECT_TRUE(manager->isPaused());
-    EXPECT_EQ(manager->queuedJobCount(2024, 4), 1);
+    EXPECT_EQ(scansOf(manager).queuedJobCount(2024, 4), 1);
     manager->startExportMonth(2024, 3);
     EXPECT_FALSE(manager->isPreparingExport());
     waitUntilIdle();

@@ -16,7 +16,7 @@ protected:
     }
     void waitUntilIdle()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return !manager().holdsRunActivity(); },
+        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         settle();
     }

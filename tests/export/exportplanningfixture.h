@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         if (automaticRun.isValid()) {
-            manager->finishActiveRun(ExportRunResult::cancelled);
+            ledgerOf(manager).finishActiveRun(ExportRunResult::cancelled);
             settle();
         }
     }
@@ -40,7 +40,7 @@ protected:
         context.source = ExportRunSource::autoSync;
         automaticRun = spawn([this, context] {
             return withCheckedContinuation<ExportRunSummary>([this, context](Continuation<ExportRunSummary> resume) {
-                manager->beginActiveRun(context, std::move(resume));
+                ledgerOf(manager).beginActiveRun(context, std::move(resume));
             });
         });
         settle();

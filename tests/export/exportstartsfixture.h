@@ -186,7 +186,7 @@ public:
     // Until every preparation and job has ended; the saves run on the stores' queues.
     void waitUntilIdle()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return !manager->holdsRunActivity(); },
+        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager).holdsRunActivity(); },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         settle();
     }

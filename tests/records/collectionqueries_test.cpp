@@ -88,48 +88,6 @@ TEST_F(CollectionQueriesTest, FilenameClaimsCountTheAssetsOwnNames)
     EXPECT_TRUE(videos.isEmpty());
 }
 
-TEST_F(CollectionQueriesTest, ProbesFindMissingFilesAndRefuseWhatTheyCannotAnswer)
-{
-    storeRecord(kAlbum, u"present"_qs, doneBody(u"present.HEIC"_qs));
-    storeRecord(kAlbum, u"gone"_qs, doneBody(u"gone.HEIC"_qs, u"somethingNew"_qs));
-    storeRecord(kAlbum, u"replacedParent"_qs, {{{u"original"_qs, variantRecord(u"v.MOV"_qs, ExportStatus::done, u"videos"_qs)}}});
-    storeRecord(kAlbum, u"pending"_qs, {{{u"original"_qs, variantRecord(u"p.HEIC"_qs, ExportStatus::failed)}}});
-    const QString folder = destination + u"/Collections/Albums/a"_qs;
-    write(folder + u"/present.HEIC"_qs, "x");
-    write(folder + u"/videos"_qs, "a file where the folder was");
-
-    const auto probes = collections->completedVariantProbes(destination, std::nullopt);
-    EXPECT_EQ(probes.size(), 3);
-    const auto missing = run(collections->missingCompletedVariants(probes, destination));
-    QStringList gone;
-    for (const auto& variant : missing)
-        gone.append(variant.assetId + u'/' + variant.variantKey);
-    gone.sort();
-    EXPECT_EQ(gone, (QStringList{u"gone/somethingNew"_qs, u"replacedParent/original"_qs}));
-    EXPECT_TRUE(run(collections->anyRecordedFileExists({folder + u"/nothing"_qs, folder + u"/present.HEIC"_qs},
-                                                       destination)));
-    EXPECT_FALSE(run(collections->anyRecordedFileExists({folder + u"/nothing"_qs}, destination)));
-    EXPECT_THROW(run(collections->missingCompletedVariants({}, root.path() + u"/Unplugged"_qs)),
-                 ReconciliationVerificationError);
-
-    qint64 prunedVariants = 0;
-    qint64 prunedRecords = 0;
-    admitted([&] { collections->removeMissingVariants(missing, prunedVariants, prunedRecords); });
-    EXPECT_EQ(std::pair(prunedVariants, prunedRecords), std::pair(qint64(2), qint64(2)));
-    admitted([&] { collections->removeMissingVariants(missing, prunedVariants, prunedRecords); });
-    EXPECT_EQ(std::pair(prunedVariants, prunedRecords), std::pair(qint64(2), qint64(2)));
-
-    ASSERT_TRUE(QDir().mkpath(folder + u"/present.HEIC.d"_qs));
-    storeRecord(kAlbum, u"folder"_qs, doneBody(u"present.HEIC.d"_qs));
-    try {
-        run(collections->missingCompletedVariants(collections->completedVariantProbes(destination, kAlbum.id),
-                                                  destination));
-        ADD_FAILURE() << "a folder where a file belongs must not count as present or missing";
-    } catch (const ReconciliationVerificationError& error) {
-        EXPECT_EQ(error.detail(), u"The target is not a regular file"_qs);
-    }
-}
-
 TEST_F(CollectionQueriesTest, ProbesOfRecordsWithoutAPlacementThrow)
 {
     write(collectionSnapshotPath(u"B"_qs),

@@ -94,5 +94,33 @@ TEST_F(CollectionReconciliationTest, CompletedFileCheckOfOnePlacementOrAll)
               std::nullopt);
 }
 
+TEST_F(CollectionReconciliationTest, OnlyDoneFilesGoneOrBelowAMissingSubfolderArePrunedAndAFolderAtAFilesPathFails)
+{
+    storeRecord(a, u"present"_qs, doneBody(u"present.HEIC"_qs));
+    storeRecord(a, u"gone"_qs, doneBody(u"gone.HEIC"_qs, u"somethingNew"_qs));
+    storeRecord(a, u"missingSubfolder"_qs, {{{u"original"_qs, variantRecord(u"v.MOV"_qs, ExportStatus::done, u"videos"_qs)}}});
+    storeRecord(a, u"pending"_qs, {{{u"original"_qs, variantRecord(u"p.HEIC"_qs, ExportStatus::failed)}}});
+    write(fileOf(a, u"present.HEIC"_qs), "x");
+
+    const auto check = CollectionReconciliation::makeCompletedFileCheck(*collections, destination, a.id);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->paths.size(), 3);
+    EXPECT_EQ(run(check->run(access)), 2);
+    EXPECT_EQ(prune(), (PruneResult{2, 2}));
+    EXPECT_EQ(prune(), PruneResult{});
+    QStringList kept = collections->storedRecordBodies().value(a.id).keys();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{u"pending"_qs, u"present"_qs}));
+
+    ASSERT_TRUE(QDir().mkpath(fileOf(a, u"present.HEIC.d"_qs)));
+    storeRecord(a, u"folder"_qs, doneBody(u"present.HEIC.d"_qs));
+    try {
+        prune();
+        ADD_FAILURE() << "a folder where a file belongs must not count as present or missing";
+    } catch (const ReconciliationVerificationError& error) {
+        EXPECT_EQ(error.detail(), u"The target is not a regular file"_qs);
+    }
+}
+
 } // namespace
 } // namespace lv::test

@@ -247,5 +247,24 @@ TEST_F(TimelineReconciliationTest, CompletedFileCheckCoversTheAskedMonths)
     }
 }
 
+TEST_F(TimelineReconciliationTest, TheMonthsCheckAndThePruneFindFilesGoneBelowTheirRecordedSubfolders)
+{
+    ASSERT_TRUE(QDir().mkpath(destination + u"/2024/05/videos"_qs));
+    upsert(photo(u"P1"_qs));
+    writeFile(u"P1.HEIC"_qs);
+    upsert(photo(u"P2"_qs));
+    upsert(record(u"P3"_qs, 2024, 5,
+                  {{ExportVariant::original, variantRecord(u"x.MOV"_qs, ExportStatus::done, u"gone"_qs)}}));
+    upsert(record(u"P4"_qs, 2023, 1, {{ExportVariant::original, variantRecord(u"old.HEIC"_qs)}}));
+
+    const auto check = run(TimelineReconciliation::verifyCompletedVariants(*store, destination, 2024, 5));
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->paths.size(), 3);
+    EXPECT_EQ(run(check->run(access)), 2);
+
+    EXPECT_EQ(prune(), (PruneResult{3, 3}));
+    EXPECT_EQ(store->storedRecords().keys(), QList<QString>{u"P1"_qs});
+}
+
 } // namespace
 } // namespace lv::test

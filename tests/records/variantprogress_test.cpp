@@ -74,51 +74,9 @@ TEST_F(VariantProgressTest, CleanupLeavesAVariantThatMovedOn)
     EXPECT_EQ(store->storedRecords().value(u"P1"_qs).variants.value(ExportVariant::edited).status, ExportStatus::done);
 }
 
-TEST_F(VariantProgressTest, MissingProbesFindFilesGoneFromAReachableRoot)
+TEST_F(VariantProgressTest, ProbesRefuseARecordedNameThatLeavesItsFolder)
 {
     const QString destination = root.path() + u"/Backup"_qs;
-    ASSERT_TRUE(QDir().mkpath(destination + u"/2024/05/videos"_qs));
-    write(destination + u"/2024/05/P1.HEIC"_qs, "x");
-    const TimelineHistory::Records records{
-        {u"P1"_qs, photo(u"P1"_qs)},
-        {u"P2"_qs, photo(u"P2"_qs)},
-        {u"P3"_qs, record(u"P3"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"x.MOV"_qs, ExportStatus::done, u"gone"_qs)}})},
-        {u"P4"_qs, record(u"P4"_qs, 2023, 1, {{ExportVariant::original, variantRecord(u"old.HEIC"_qs)}})},
-    };
-    const auto probes = ExportRecordStore::completedVariantProbes(records, destination, 2024, 5);
-    ASSERT_EQ(probes.size(), 3);
-    const auto missing = run(store->missingProbes(probes, destination));
-    QStringList missingIds;
-    for (const auto& probe : missing)
-        missingIds.append(probe.assetId);
-    missingIds.sort();
-    EXPECT_EQ(missingIds, (QStringList{u"P2"_qs, u"P3"_qs}));
-
-    qint64 prunedVariants = 0;
-    qint64 prunedRecords = 0;
-    upsert(photo(u"P2"_qs));
-    store->mutationAdmission().enter();
-    store->removeMissingVariants(missing, prunedVariants, prunedRecords);
-    store->mutationAdmission().leave();
-    EXPECT_EQ(prunedVariants, 1);
-    EXPECT_EQ(prunedRecords, 1);
-    EXPECT_FALSE(store->storedRecords().contains(u"P2"_qs));
-}
-
-TEST_F(VariantProgressTest, MissingProbesRefuseWhatTheyCannotAnswer)
-{
-    const QString destination = root.path() + u"/Backup"_qs;
-    ASSERT_TRUE(QDir().mkpath(destination + u"/2024/05/P1.HEIC"_qs));
-    const TimelineHistory::Records records{{u"P1"_qs, photo(u"P1"_qs)}};
-    const auto probes = ExportRecordStore::completedVariantProbes(records, destination, std::nullopt, std::nullopt);
-    try {
-        run(store->missingProbes(probes, destination));
-        ADD_FAILURE() << "a folder where a file belongs must not count as present or missing";
-    } catch (const ReconciliationVerificationError& error) {
-        EXPECT_EQ(error.detail(), u"The target is not a regular file"_qs);
-    }
-    EXPECT_THROW(run(store->missingProbes({}, root.path() + u"/Unplugged"_qs)), ReconciliationVerificationError);
-
     const TimelineHistory::Records unsafe{
         {u"P9"_qs, record(u"P9"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"../escape.HEIC"_qs)}})}};
     EXPECT_THROW(ExportRecordStore::completedVariantProbes(unsafe, destination, std::nullopt, std::nullopt),

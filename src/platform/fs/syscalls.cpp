@@ -1,5 +1,7 @@
 #include "platform/fs/syscalls.h"
 
+#include "platform/core/pathnames.h"
+
 #include <QList>
 
 #include <cerrno>
@@ -344,6 +346,20 @@ int makeFolder(const QString& path, mode_t mode)
 {
     const QByteArray bytes = encodedPath(path);
     return retrying([&] { return ::mkdir(bytes.constData(), mode); });
+}
+
+int makeFolders(const QString& path, mode_t mode)
+{
+    struct stat status {};
+    if (statPath(path, true, status) == 0)
+        return 0;
+    const QString parent = parentPath(path);
+    if (parent != path) {
+        if (const int error = makeFolders(parent, mode))
+            return error;
+    }
+    const int error = makeFolder(path, mode);
+    return error == EEXIST ? 0 : error;
 }
 
 int readAt(int descriptor, qint64 offset, char* buffer, qint64 length, qint64& done)

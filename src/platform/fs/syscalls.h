@@ -49,6 +49,8 @@ int hardLink(const QString& source, const QString& destination);
 int unlinkPath(const QString& path);
 int unlinkAt(int folderDescriptor, const QByteArray& name, bool isFolder);
 int makeFolder(const QString& path, mode_t mode = 0755);
+// The folder and every missing folder above it; 0 when the path already exists.
+int makeFolders(const QString& path, mode_t mode = 0755);
 
 // Positioned reads until `length` bytes or the end of the file; `done` counts what was read.
 int readAt(int descriptor, qint64 offset, char* buffer, qint64 length, qint64& done);

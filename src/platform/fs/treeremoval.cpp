@@ -1,6 +1,7 @@
 #include "platform/fs/treeremoval.h"
 
 #include "platform/core/error.h"
+#include "platform/core/pathnames.h"
 #include "platform/fs/syscalls.h"
 
 #include <QList>
@@ -48,14 +49,6 @@ void removeEntry(int folderDescriptor, const QByteArray& name, const QString& pa
         fail(error, path);
 }
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 } // namespace
 
 void removeTree(const QString& path, const AfterListing& afterListing)
@@ -67,7 +60,7 @@ void removeTree(const QString& path, const AfterListing& afterListing)
     if (name.isEmpty() || name == "." || name == "..")
         fail(EINVAL, path);
     FileDescriptor parent;
-    if (const int error = sys::openPath(parentOf(trimmed), O_RDONLY | O_DIRECTORY | O_CLOEXEC, parent))
+    if (const int error = sys::openPath(parentPath(trimmed), O_RDONLY | O_DIRECTORY | O_CLOEXEC, parent))
         fail(error, path);
     removeEntry(parent.get(), name, trimmed, afterListing);
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -96,6 +97,17 @@ TEST_F(SyscallsTest, NoReplaceRenameAndLinkRefuseATakenName)
     EXPECT_EQ(sys::renameNoReplace(path("file"), path("moved")), 0);
     EXPECT_TRUE(QFile::exists(path("moved")));
     EXPECT_EQ(sys::renameNoReplace(path("file"), path("again")), ENOENT);
+}
+
+TEST_F(SyscallsTest, MakeFoldersCreatesEveryMissingFolderAndAcceptsOnesThatExist)
+{
+    EXPECT_EQ(sys::makeFolders(path("a/b/c")), 0);
+    EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
+    EXPECT_EQ(sys::makeFolders(path("a/b/c")), 0);
+    EXPECT_EQ(sys::makeFolders(path("dir/sub/new/")), 0);
+    EXPECT_TRUE(QFileInfo(path("dir/sub/new")).isDir());
+    EXPECT_EQ(sys::makeFolders(path("file/below")), ENOTDIR);
+    EXPECT_EQ(sys::makeFolders(QStringLiteral("/")), 0);
 }
 
 TEST_F(SyscallsTest, DescriptorPathFollowsARename)

@@ -1,6 +1,12 @@
-#include "export/exportmanager.h"
+#include "export/exportscopescans.h"
+
+#include "export/exportqueuecoordinator.h"
+#include "export/exportrunledger.h"
+#include "export/exportsettings.h"
+#include "export/exportworkstate.h"
 
 #include "model/collectionselectionbuckets.h"
+#include "model/exportprogressstate.h"
 #include "photolibrary/assetcachecontrolling.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/yieldtoeventloop.h"
@@ -12,10 +18,10 @@ namespace lv {
 
 // What a bulk start hands to its preparation: the scan over its items, and the
 // warning shown when the scan fails after some of them queued jobs.
-struct ExportManager::BulkScan {
-    QPointer<ExportManager> manager;
+struct ExportScopeScans::BulkScan {
+    QPointer<ExportScopeScans> manager;
     qint64 generation = 0;
-    std::function<Task<BulkResult>(ExportManager&)> scan;
+    std::function<Task<BulkResult>(ExportScopeScans&)> scan;
     QString caller;
     QString partialFailureMessage;
 };
@@ -47,49 +53,49 @@ QList<LibrarySelection> albumItems(const QStringList& ids)
 
 } // namespace
 
-bool ExportManager::canStartBulkExport(ExportStoreScope scope, const QString& caller)
+bool ExportScopeScans::canStartBulkExport(ExportStoreScope scope, const QString& caller)
 {
-    return canStartExport(scope, caller) && !isPreparingExport();
+    return canStartExport(scope, caller) && !m_ledger.isPreparingExport();
 }
 
-TaskHandle<void> ExportManager::startBulkScan(BulkScan scan)
+TaskHandle<void> ExportScopeScans::startBulkScan(BulkScan scan)
 {
     const qint64 generation = scan.generation;
-    return startPreparation(generation, [scan = std::move(scan)] { return runBulkScan(scan); });
+    return m_ledger.startPreparation(generation, [scan = std::move(scan)] { return runBulkScan(scan); });
 }
 
-std::optional<TaskHandle<void>> ExportManager::startExportAll(std::optional<ExportVersionSelection> selection)
+std::optional<TaskHandle<void>> ExportScopeScans::startExportAll(std::optional<ExportVersionSelection> selection)
 {
     const QString caller = QStringLiteral("startExportAll");
     if (!canStartBulkExport(ExportStoreScope::timeline, caller))
         return std::nullopt;
     const auto [settings, generation] = beginManualRun(selection);
     return startBulkScan({this, generation,
-                          [settings, generation](ExportManager& manager) {
+                          [settings, generation](ExportScopeScans& manager) {
                               return manager.scanAllYears(settings, generation);
                           },
                           caller, QStringLiteral("Couldn't list every year. Continuing with the photos already queued.")});
 }
 
-void ExportManager::startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
+void ExportScopeScans::startExportTimelineSelection(const TimelineSelectionBuckets& buckets,
                                                  std::optional<ExportVersionSelection> selection)
 {
     const QString caller = QStringLiteral("startExportTimelineSelection");
     if (!canStartBulkExport(ExportStoreScope::timeline, caller))
         return;
     if (buckets.years.isEmpty() && buckets.months.isEmpty()) {
-        showEmptyRunMessage(QStringLiteral("No timeline items selected."));
+        m_ledger.showEmptyRunMessage(QStringLiteral("No timeline items selected."));
         return;
     }
     const auto [settings, generation] = beginManualRun(selection);
     startBulkScan({this, generation,
-                   [buckets, settings, generation](ExportManager& manager) {
+                   [buckets, settings, generation](ExportScopeScans& manager) {
                        return manager.scanTimelineSelection(buckets, settings, generation);
                    },
                    caller, kSelectionPartialFailure});
 }
 
-void ExportManager::startExportFolder(const QString& collectionId)
+void ExportScopeScans::startExportFolder(const QString& collectionId)
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::folder};
     request.collectionId = collectionId;
@@ -98,7 +104,7 @@ void ExportManager::startExportFolder(const QString& collectionId)
     startCollectionRequest(request, QStringLiteral("startExportFolder"), std::nullopt, kAlbumsPartialFailure);
 }
 
-void ExportManager::startExportAllAlbums(std::optional<ExportVersionSelection> selection)
+void ExportScopeScans::startExportAllAlbums(std::optional<ExportVersionSelection> selection)
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::allAlbums};
     request.noItemsMessage = QStringLiteral("No albums to export.");
@@ -106,7 +112,7 @@ void ExportManager::startExportAllAlbums(std::optional<ExportVersionSelection> s
     startCollectionRequest(request, QStringLiteral("startExportAllAlbums"), selection, kAlbumsPartialFailure);
 }
 
-void ExportManager::startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection)
+void ExportScopeScans::startExportAllSharedAlbums(std::optional<ExportVersionSelection> selection)
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::allSharedAlbums};
     request.noItemsMessage = QStringLiteral("No shared albums to export.");
@@ -114,7 +120,7 @@ void ExportManager::startExportAllSharedAlbums(std::optional<ExportVersionSelect
     startCollectionRequest(request, QStringLiteral("startExportAllSharedAlbums"), selection, kAlbumsPartialFailure);
 }
 
-void ExportManager::startExportAlbums(const QStringList& collectionIds)
+void ExportScopeScans::startExportAlbums(const QStringList& collectionIds)
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::albums};
     request.albumIds = withoutRepeats(collectionIds);
@@ -123,7 +129,7 @@ void ExportManager::startExportAlbums(const QStringList& collectionIds)
     startCollectionRequest(request, QStringLiteral("startExportAlbums"), std::nullopt, kAlbumsPartialFailure);
 }
 
-void ExportManager::startExportCollectionsSelection(const QSet<LibrarySelection>& selection)
+void ExportScopeScans::startExportCollectionsSelection(const QSet<LibrarySelection>& selection)
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::selection};
     request.selection = selection;
@@ -133,7 +139,7 @@ void ExportManager::startExportCollectionsSelection(const QSet<LibrarySelection>
                            kSelectionPartialFailure);
 }
 
-void ExportManager::startExportCollectionsSelection()
+void ExportScopeScans::startExportCollectionsSelection()
 {
     CollectionExportRequest request{CollectionExportRequest::Kind::favoritesAndAllAlbums};
     request.noItemsMessage = kSelectionExported;
@@ -142,7 +148,7 @@ void ExportManager::startExportCollectionsSelection()
                            kSelectionPartialFailure);
 }
 
-void ExportManager::startCollectionRequest(CollectionExportRequest request, const QString& caller,
+void ExportScopeScans::startCollectionRequest(CollectionExportRequest request, const QString& caller,
                                            std::optional<ExportVersionSelection> selection,
                                            const QString& partialFailure)
 {
@@ -150,15 +156,15 @@ void ExportManager::startCollectionRequest(CollectionExportRequest request, cons
         return;
     const auto [settings, generation] = beginManualRun(selection);
     startBulkScan({this, generation,
-                   [request = std::move(request), settings, generation](ExportManager& manager) {
+                   [request = std::move(request), settings, generation](ExportScopeScans& manager) {
                        return manager.scanCollectionRequest(request, settings, generation);
                    },
                    caller, partialFailure});
 }
 
-Task<bool> ExportManager::runBulkScan(BulkScan scan)
+Task<bool> ExportScopeScans::runBulkScan(BulkScan scan)
 {
-    const QPointer<ExportManager> self = scan.manager;
+    const QPointer<ExportScopeScans> self = scan.manager;
     if (!self || !self->isCurrent(scan.generation))
         co_return false;
     std::optional<BulkResult> result;
@@ -173,7 +179,7 @@ Task<bool> ExportManager::runBulkScan(BulkScan scan)
         co_return false;
     if (result) {
         if (result->message && result->totals.totalEnqueued == 0 && !result->totals.sawUnauthorized)
-            self->showEmptyRunMessage(*result->message);
+            self->m_ledger.showEmptyRunMessage(*result->message);
         co_return false;
     }
     try {
@@ -182,15 +188,15 @@ Task<bool> ExportManager::runBulkScan(BulkScan scan)
         self->m_logger.error("%{public}s failed: %{private,mask.hash}s [%{public}s]", scan.caller,
                              describeError(error), errorSignature(error));
     }
-    self->recordManualFailure(QStringLiteral("Some requested photos could not be scanned. Try exporting again."));
-    if (self->m_queue->hasWaitingJobs())
-        self->m_progressState->setQueueWarningMessage(scan.partialFailureMessage);
+    self->m_ledger.recordManualFailure(QStringLiteral("Some requested photos could not be scanned. Try exporting again."));
+    if (self->m_queue.hasWaitingJobs())
+        self->m_progress.setQueueWarningMessage(scan.partialFailureMessage);
     co_return true;
 }
 
-Task<ExportManager::BulkResult> ExportManager::scanItems(QList<ItemScan> items, qint64 generation, QString message)
+Task<ExportScopeScans::BulkResult> ExportScopeScans::scanItems(QList<ItemScan> items, qint64 generation, QString message)
 {
-    const QPointer<ExportManager> self(this);
+    const QPointer<ExportScopeScans> self(this);
     BulkExportTotals totals;
     for (const ItemScan& item : items) {
         if (m_assetCacheControl)
@@ -211,7 +217,7 @@ Task<ExportManager::BulkResult> ExportManager::scanItems(QList<ItemScan> items, 
     co_return BulkResult{totals, message};
 }
 
-Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
+Task<ExportScopeScans::BulkResult> ExportScopeScans::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
 {
     // Counted off the main thread: over a large library the count takes a long turn.
     auto counted = photoLibrary().loadYearCounts();
@@ -220,7 +226,7 @@ Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapsh
     co_await std::move(preflight);
     QList<ItemScan> items;
     for (const PhotoLibraryYearCount& counts : years) {
-        items << [year = counts.year, settings, generation](ExportManager& manager) {
+        items << [year = counts.year, settings, generation](ExportScopeScans& manager) {
             return manager.scanYear(year, settings, generation, false);
         };
     }
@@ -228,18 +234,18 @@ Task<ExportManager::BulkResult> ExportManager::scanAllYears(ExportSettingsSnapsh
     co_return co_await std::move(scanned);
 }
 
-Task<ExportManager::BulkResult> ExportManager::scanTimelineSelection(TimelineSelectionBuckets buckets,
+Task<ExportScopeScans::BulkResult> ExportScopeScans::scanTimelineSelection(TimelineSelectionBuckets buckets,
                                                                      ExportSettingsSnapshot settings,
                                                                      qint64 generation)
 {
     QList<ItemScan> items;
     for (int year : buckets.years) {
-        items << [year, settings, generation](ExportManager& manager) {
+        items << [year, settings, generation](ExportScopeScans& manager) {
             return manager.scanYear(year, settings, generation, true);
         };
     }
     for (const TimelineSelectionBuckets::TimelineMonth& month : buckets.months) {
-        items << [month, settings, generation](ExportManager& manager) {
+        items << [month, settings, generation](ExportScopeScans& manager) {
             return manager.scanMonth(month.year, month.month, settings, generation);
         };
     }
@@ -247,7 +253,7 @@ Task<ExportManager::BulkResult> ExportManager::scanTimelineSelection(TimelineSel
     co_return co_await std::move(scanned);
 }
 
-Task<ExportManager::BulkResult> ExportManager::scanCollectionRequest(CollectionExportRequest request,
+Task<ExportScopeScans::BulkResult> ExportScopeScans::scanCollectionRequest(CollectionExportRequest request,
                                                                      ExportSettingsSnapshot settings,
                                                                      qint64 generation)
 {
@@ -257,7 +263,7 @@ Task<ExportManager::BulkResult> ExportManager::scanCollectionRequest(CollectionE
         co_return BulkResult{{}, QStringLiteral("That folder no longer exists.")};
     QList<ItemScan> items;
     for (const LibrarySelection& selection : *selections) {
-        items << [selection, settings, generation](ExportManager& manager) {
+        items << [selection, settings, generation](ExportScopeScans& manager) {
             return manager.scanCollection(selection, settings, generation);
         };
     }
@@ -266,7 +272,7 @@ Task<ExportManager::BulkResult> ExportManager::scanCollectionRequest(CollectionE
     co_return co_await std::move(scanned);
 }
 
-Task<std::optional<QList<LibrarySelection>>> ExportManager::collectionItems(CollectionExportRequest request,
+Task<std::optional<QList<LibrarySelection>>> ExportScopeScans::collectionItems(CollectionExportRequest request,
                                                                             qint64 generation)
 {
     if (request.kind == CollectionExportRequest::Kind::albums)

@@ -1,15 +1,18 @@
-#include "export/exportmanager.h"
+#include "export/exportscopescans.h"
+
+#include "export/exportqueuecoordinator.h"
+#include "export/exportrunledger.h"
+#include "export/exportsettings.h"
+#include "export/exportworkstate.h"
 
 #include "destination/exportdestination.h"
 #include "model/exportdestinationerror.h"
 #include "platform/async/cancellation.h"
-#include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "records/collectionreconciliation.h"
 #include "records/recordstorerouter.h"
 #include "records/timelinereconciliation.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 
 namespace lv {
@@ -46,7 +49,7 @@ Task<std::optional<CompletedFileCheck>> collectionCheck(const CollectionExportRe
 
 } // namespace
 
-Task<void> ExportManager::checkRecordedFiles(qint64 generation, std::optional<int> year, std::optional<int> month)
+Task<void> ExportScopeScans::checkRecordedFiles(qint64 generation, std::optional<int> year, std::optional<int> month)
 {
     ExportRecordStore& store = recordStoreRouter().timelineStore();
     auto check = runRecordedFileCheck(generation, [&store, year, month](QString root) {
@@ -55,21 +58,21 @@ Task<void> ExportManager::checkRecordedFiles(qint64 generation, std::optional<in
     co_await std::move(check);
 }
 
-Task<void> ExportManager::checkRecordedCollectionFiles(qint64 generation, MakeCompletedFileCheck makeCheck)
+Task<void> ExportScopeScans::checkRecordedCollectionFiles(qint64 generation, MakeCompletedFileCheck makeCheck)
 {
     auto check = runRecordedFileCheck(generation, std::move(makeCheck));
     co_await std::move(check);
 }
 
-ExportManager::MakeCompletedFileCheck ExportManager::collectionFileCheck(const QString& placementId) const
+ExportScopeScans::MakeCompletedFileCheck ExportScopeScans::collectionFileCheck(const QString& placementId) const
 {
     const CollectionExportRecordStore& store = recordStoreRouter().collectionStore();
     return [&store, placementId](QString root) { return collectionCheck(store, std::move(root), placementId); };
 }
 
-Task<void> ExportManager::runRecordedFileCheck(qint64 generation, MakeCompletedFileCheck makeCheck)
+Task<void> ExportScopeScans::runRecordedFileCheck(qint64 generation, MakeCompletedFileCheck makeCheck)
 {
-    if (isAutoSyncRunActive())
+    if (m_ledger.isAutoSyncRunActive())
         co_return;
     auto settled = waitForDestinationIfBlocked();
     co_await std::move(settled);
@@ -85,7 +88,7 @@ Task<void> ExportManager::runRecordedFileCheck(qint64 generation, MakeCompletedF
         if (check) {
             auto counting = countMissingFiles(*check, *root, generation);
             const int missing = co_await std::move(counting);
-            if (ManualRunFeedback* feedback = manualRunFeedbackFor(generation))
+            if (ExportRunLedger::ManualRunFeedback* feedback = m_ledger.manualRunFeedbackFor(generation))
                 feedback->missingFileCount += missing;
         }
     } catch (...) {
@@ -98,7 +101,7 @@ Task<void> ExportManager::runRecordedFileCheck(qint64 generation, MakeCompletedF
 }
 
 // The folder's access and the directory access end with this call, on every path.
-Task<int> ExportManager::countMissingFiles(CompletedFileCheck check, QString root, qint64 generation)
+Task<int> ExportScopeScans::countMissingFiles(CompletedFileCheck check, QString root, qint64 generation)
 {
     auto settled = waitForDestinationIfBlocked();
     co_await std::move(settled);
@@ -118,7 +121,7 @@ Task<int> ExportManager::countMissingFiles(CompletedFileCheck check, QString roo
     co_return missing;
 }
 
-Task<void> ExportManager::waitForDestinationIfBlocked()
+Task<void> ExportScopeScans::waitForDestinationIfBlocked()
 {
     if (m_destination.canExport())
         co_return;
@@ -126,13 +129,13 @@ Task<void> ExportManager::waitForDestinationIfBlocked()
     co_await std::move(settled);
 }
 
-void ExportManager::requireSelectedFolder(const QString& root) const
+void ExportScopeScans::requireSelectedFolder(const QString& root) const
 {
     if (m_destination.selectedFolderURL() != root)
         throw CancellationError();
 }
 
-Task<void> ExportManager::classifyCheckFailure(std::exception_ptr failure, QString root, qint64 generation)
+Task<void> ExportScopeScans::classifyCheckFailure(std::exception_ptr failure, QString root, qint64 generation)
 {
     const CheckFailure described = describeCheckFailure(failure);
     if (described.kind == CheckFailure::Kind::cancelled)
@@ -140,35 +143,11 @@ Task<void> ExportManager::classifyCheckFailure(std::exception_ptr failure, QStri
     auto current = checkpoint(generation);
     co_await std::move(current);
     if (described.kind == CheckFailure::Kind::unreachable) {
-        stopForUnreachableDestination(root);
+        m_ledger.stopForUnreachableDestination(root);
         throw CancellationError();
     }
     m_logger.error("Could not check recorded files: %{private,mask.hash}s [%{public}s]", described.description,
                    described.signature);
-}
-
-void ExportManager::stopForUnreachableDestination(const QString& root)
-{
-    beginProgressUpdate();
-    const auto endUpdate = qScopeGuard([this] { endProgressUpdate(); });
-    const bool manual = m_manualRunFeedback.has_value();
-    destinationBecameUnavailable();
-    if (manual)
-        m_progressState->setManualSummary(unreachableDestinationSummary());
-    spawn([self = QPointer<ExportManager>(this), root] { return reverifyDestination(self, root); });
-}
-
-ManualExportSummary ExportManager::unreachableDestinationSummary()
-{
-    return {QUuid::createUuid(), 0, 0, QString::fromUtf8(kDestinationUnreachableMessage), 0, false};
-}
-
-Task<void> ExportManager::reverifyDestination(QPointer<ExportManager> self, QString root)
-{
-    if (!self || self->m_destination.selectedFolderURL() != root)
-        co_return;
-    auto verified = self->m_destination.verifyDestinationBeforeExport();
-    co_await std::move(verified);
 }
 
 } // namespace lv

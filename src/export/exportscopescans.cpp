@@ -1,5 +1,12 @@
-#include "export/exportmanager.h"
+#include "export/exportscopescans.h"
 
+#include "export/exportprogressbatch.h"
+#include "export/exportqueuecoordinator.h"
+#include "export/exportrunledger.h"
+#include "export/exportsettings.h"
+#include "export/exportworkstate.h"
+
+#include "model/exportprogressstate.h"
 #include "model/photosaccessmessage.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
@@ -14,10 +21,10 @@
 namespace lv {
 
 // What a single-scope start hands to its preparation: the scan and the texts of its kind.
-struct ExportManager::ScopeScan {
-    QPointer<ExportManager> manager;
+struct ExportScopeScans::ScopeScan {
+    QPointer<ExportScopeScans> manager;
     qint64 generation = 0;
-    std::function<Task<ScanOutcome>(ExportManager&)> scan;
+    std::function<Task<ScanOutcome>(ExportScopeScans&)> scan;
     QString emptyRunMessage;
     QString failureMessage;
     QString kind;
@@ -68,7 +75,22 @@ QString scopeName(ExportStoreScope scope)
 
 } // namespace
 
-bool ExportManager::canStartExport(ExportStoreScope scope, const QString& caller)
+ExportScopeScans::ExportScopeScans(Services services, QObject* parent)
+    : QObject(parent)
+    , m_queue(services.queue)
+    , m_ledger(services.ledger)
+    , m_progress(services.progress)
+    , m_destination(services.destination)
+    , m_settings(services.settings)
+    , m_work(services.work)
+    , m_clock(std::move(services.clock))
+    , m_recordStoreRouter(services.recordStoreRouter)
+    , m_photoLibrary(services.photoLibrary)
+    , m_assetCacheControl(services.assetCacheControl)
+{
+}
+
+bool ExportScopeScans::canStartExport(ExportStoreScope scope, const QString& caller)
 {
     photoLibrary().refreshAuthorizationStatus();
     const AuthorizationStatus status = photoLibrary().authorizationStatus();
@@ -76,11 +98,11 @@ bool ExportManager::canStartExport(ExportStoreScope scope, const QString& caller
         m_logger.error("%{public}s ignored: Photos access %{public}s", caller, statusDescription(status));
         return false;
     }
-    if (isImporting()) {
+    if (m_work.isImporting()) {
         m_logger.error("%{public}s ignored: import in progress", caller);
         return false;
     }
-    if (previousBackupMissing()) {
+    if (m_work.previousBackupMissing()) {
         m_logger.error("%{public}s ignored: waiting for a decision about the export folder", caller);
         return false;
     }
@@ -92,67 +114,67 @@ bool ExportManager::canStartExport(ExportStoreScope scope, const QString& caller
     return false;
 }
 
-std::pair<ExportSettingsSnapshot, qint64> ExportManager::beginManualRun(std::optional<ExportVersionSelection> selection)
+std::pair<ExportSettingsSnapshot, qint64> ExportScopeScans::beginManualRun(std::optional<ExportVersionSelection> selection)
 {
-    const ExportSettingsSnapshot settings = settingsSnapshot(selection);
-    clearEmptyRunMessage();
-    m_progressState->setQueueWarningMessage(std::nullopt);
-    if (!isRunning() && !m_queue->isProcessing() && !m_queue->hasWaitingJobs())
+    const ExportSettingsSnapshot settings = m_settings.snapshot(selection);
+    m_ledger.clearEmptyRunMessage();
+    m_progress.setQueueWarningMessage(std::nullopt);
+    if (!m_work.isRunning() && !m_queue.isProcessing() && !m_queue.hasWaitingJobs())
         beginFreshManualRun();
-    return {settings, m_queue->generation()};
+    return {settings, m_queue.generation()};
 }
 
-void ExportManager::beginFreshManualRun()
+void ExportScopeScans::beginFreshManualRun()
 {
-    const ProgressBatch batch(*this);
-    m_progressState->setManualSummary(std::nullopt);
-    const qint64 generation = m_queue->generation();
-    if (isAutoSyncRunActive())
-        m_manualRunFeedback.reset();
-    else if (!(manualRunFeedbackFor(generation) && isPreparingExport()))
-        m_manualRunFeedback = ManualRunFeedback{0, generation, 0, 0, 0, std::nullopt};
-    m_queue->resetCounters();
-    m_progressState->setCurrentAssetFilename(std::nullopt);
+    const ExportProgressBatch batch(m_progress);
+    m_progress.setManualSummary(std::nullopt);
+    const qint64 generation = m_queue.generation();
+    if (m_ledger.isAutoSyncRunActive())
+        m_ledger.setManualRunFeedback(std::nullopt);
+    else if (!(m_ledger.manualRunFeedbackFor(generation) && m_ledger.isPreparingExport()))
+        m_ledger.setManualRunFeedback(ExportRunLedger::ManualRunFeedback{0, generation, 0, 0, 0, std::nullopt});
+    m_queue.resetCounters();
+    m_progress.setCurrentAssetFilename(std::nullopt);
 }
 
-void ExportManager::resumeExportQueue()
+void ExportScopeScans::resumeExportQueue()
 {
-    if (!isImporting())
-        m_queue->resume();
+    if (!m_work.isImporting())
+        m_queue.resume();
 }
 
-qint64 ExportManager::queuedJobCount(int year, int month)
+qint64 ExportScopeScans::queuedJobCount(int year, int month)
 {
-    return m_queue->monthState(monthPlacement(year, month).id)->snapshot().queued;
+    return m_queue.monthState(monthPlacement(year, month).id)->snapshot().queued;
 }
 
-ExportPlacement ExportManager::monthPlacement(int year, int month) const
+ExportPlacement ExportScopeScans::monthPlacement(int year, int month) const
 {
-    const ExportPlacementResolver resolver([this] { return m_progressState->clock().now(); });
+    const ExportPlacementResolver resolver([this] { return m_progress.clock().now(); });
     return resolver.timelinePlacement(year, month);
 }
 
-void ExportManager::startExportYear(int year)
+void ExportScopeScans::startExportYear(int year)
 {
     if (!canStartExport(ExportStoreScope::timeline, QStringLiteral("startExportYear")))
         return;
     const auto [settings, generation] = beginManualRun(std::nullopt);
     startScopeScan({this, generation,
-                    [year, settings, generation](ExportManager& manager) {
+                    [year, settings, generation](ExportScopeScans& manager) {
                         return manager.scanYear(year, settings, generation, true);
                     },
                     QStringLiteral("This year is already exported."),
                     QStringLiteral("Could not scan this year. Try exporting again."), QStringLiteral("year")});
 }
 
-void ExportManager::startExportMonth(int year, int month)
+void ExportScopeScans::startExportMonth(int year, int month)
 {
     if (!canStartExport(ExportStoreScope::timeline, QStringLiteral("startExportMonth")))
         return;
-    if (isPaused() && photoLibrary().isAuthorized()) {
+    if (m_work.isPaused() && photoLibrary().isAuthorized()) {
         const QString placementId = monthPlacement(year, month).id;
-        const std::optional<ExportPlacement>& current = m_progressState->currentJobPlacement();
-        const bool inFlight = m_queue->isProcessing() && m_currentJobAssetId && current && current->id == placementId;
+        const std::optional<ExportPlacement>& current = m_progress.currentJobPlacement();
+        const bool inFlight = m_queue.isProcessing() && m_ledger.currentJobAssetId() && current && current->id == placementId;
         if (queuedJobCount(year, month) > 0 || inFlight) {
             resumeExportQueue();
             return;
@@ -160,46 +182,46 @@ void ExportManager::startExportMonth(int year, int month)
     }
     const auto [settings, generation] = beginManualRun(std::nullopt);
     startScopeScan({this, generation,
-                    [year, month, settings, generation](ExportManager& manager) {
+                    [year, month, settings, generation](ExportScopeScans& manager) {
                         return manager.scanMonth(year, month, settings, generation);
                     },
                     QStringLiteral("This month is already exported."),
                     QStringLiteral("Could not scan this month. Try exporting again."), QStringLiteral("month")});
 }
 
-void ExportManager::startExportFavorites(std::optional<ExportVersionSelection> selection)
+void ExportScopeScans::startExportFavorites(std::optional<ExportVersionSelection> selection)
 {
     if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportFavorites")))
         return;
     const auto [settings, generation] = beginManualRun(selection);
     startScopeScan({this, generation,
-                    [settings, generation](ExportManager& manager) {
+                    [settings, generation](ExportScopeScans& manager) {
                         return manager.scanCollection(LibrarySelection::favorites(), settings, generation);
                     },
                     QStringLiteral("Favorites are already exported."),
                     QStringLiteral("Could not scan Favorites. Try exporting again."), QStringLiteral("favorites")});
 }
 
-void ExportManager::startExportAlbum(const QString& collectionId)
+void ExportScopeScans::startExportAlbum(const QString& collectionId)
 {
     if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportAlbum")))
         return;
     const auto [settings, generation] = beginManualRun(std::nullopt);
     startScopeScan({this, generation,
-                    [item = LibrarySelection::album(collectionId), settings, generation](ExportManager& manager) {
+                    [item = LibrarySelection::album(collectionId), settings, generation](ExportScopeScans& manager) {
                         return manager.scanCollection(item, settings, generation);
                     },
                     QStringLiteral("This album is already exported."),
                     QStringLiteral("Could not scan this album. Try exporting again."), QStringLiteral("album")});
 }
 
-void ExportManager::startExportSharedAlbum(const QString& collectionId)
+void ExportScopeScans::startExportSharedAlbum(const QString& collectionId)
 {
     if (!canStartExport(ExportStoreScope::collection, QStringLiteral("startExportSharedAlbum")))
         return;
     const auto [settings, generation] = beginManualRun(std::nullopt);
     startScopeScan({this, generation,
-                    [item = LibrarySelection::sharedAlbum(collectionId), settings, generation](ExportManager& manager) {
+                    [item = LibrarySelection::sharedAlbum(collectionId), settings, generation](ExportScopeScans& manager) {
                         return manager.scanCollection(item, settings, generation);
                     },
                     QStringLiteral("This shared album is already exported."),
@@ -207,15 +229,15 @@ void ExportManager::startExportSharedAlbum(const QString& collectionId)
                     QStringLiteral("shared-album")});
 }
 
-void ExportManager::startScopeScan(ScopeScan scan)
+void ExportScopeScans::startScopeScan(ScopeScan scan)
 {
     const qint64 generation = scan.generation;
-    startPreparation(generation, [scan = std::move(scan)] { return runScopeScan(scan); });
+    m_ledger.startPreparation(generation, [scan = std::move(scan)] { return runScopeScan(scan); });
 }
 
-Task<bool> ExportManager::runScopeScan(ScopeScan scan)
+Task<bool> ExportScopeScans::runScopeScan(ScopeScan scan)
 {
-    const QPointer<ExportManager> self = scan.manager;
+    const QPointer<ExportScopeScans> self = scan.manager;
     if (!self || !self->isCurrent(scan.generation))
         co_return false;
     std::optional<ScanOutcome> outcome;
@@ -230,7 +252,7 @@ Task<bool> ExportManager::runScopeScan(ScopeScan scan)
         co_return false;
     if (outcome) {
         if (outcome->kind == ScanOutcome::Kind::nothingEnqueued)
-            self->showEmptyRunMessage(scan.emptyRunMessage);
+            self->m_ledger.showEmptyRunMessage(scan.emptyRunMessage);
         co_return false;
     }
     try {
@@ -241,25 +263,23 @@ Task<bool> ExportManager::runScopeScan(ScopeScan scan)
     co_return true;
 }
 
-Task<std::optional<ExportManager::ScanOutcome>> ExportManager::openScan(qint64 generation)
+Task<std::optional<ExportScopeScans::ScanOutcome>> ExportScopeScans::openScan(qint64 generation)
 {
     auto current = checkpoint(generation);
     co_await std::move(current);
     if (photoLibrary().isAuthorized())
         co_return std::nullopt;
-    recordManualFailure(QString::fromUtf8(kPhotosAccessMessage));
-    if (m_activeRunBookkeeping)
-        m_activeRunBookkeeping->incompleteScan = true;
+    m_ledger.recordManualFailure(QString::fromUtf8(kPhotosAccessMessage));
+    m_ledger.markScanIncomplete();
     co_return ScanOutcome::photosAccessMissing();
 }
 
-Task<ExportManager::ScanOutcome> ExportManager::closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
+Task<ExportScopeScans::ScanOutcome> ExportScopeScans::closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
                                                           std::function<Task<void>()> beforeEnqueue)
 {
     auto opened = checkpoint(generation);
     co_await std::move(opened);
-    if (m_activeRunBookkeeping)
-        m_activeRunBookkeeping->skippedCount += skipped;
+    m_ledger.countSkipped(skipped);
     if (beforeEnqueue && !jobs.isEmpty()) {
         auto before = beforeEnqueue();
         co_await std::move(before);
@@ -267,7 +287,7 @@ Task<ExportManager::ScanOutcome> ExportManager::closeScan(QList<ExportJob> jobs,
         co_await std::move(registered);
     }
     for (qsizetype offset = 0;;) {
-        m_queue->enqueue(jobs.mid(offset, kEnqueueBatchSize));
+        m_queue.enqueue(jobs.mid(offset, kEnqueueBatchSize));
         offset += kEnqueueBatchSize;
         auto enqueued = checkpoint(generation);
         co_await std::move(enqueued);
@@ -279,7 +299,7 @@ Task<ExportManager::ScanOutcome> ExportManager::closeScan(QList<ExportJob> jobs,
     co_return jobs.isEmpty() ? ScanOutcome::nothingEnqueued() : ScanOutcome::enqueued(jobs.size());
 }
 
-Task<ExportManager::ScanOutcome> ExportManager::scanMonth(int year, int month, ExportSettingsSnapshot settings,
+Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanMonth(int year, int month, ExportSettingsSnapshot settings,
                                                           qint64 generation)
 {
     auto opened = openScan(generation);
@@ -301,7 +321,7 @@ Task<ExportManager::ScanOutcome> ExportManager::scanMonth(int year, int month, E
     co_return outcome;
 }
 
-Task<ExportManager::ScanOutcome> ExportManager::scanYear(int year, ExportSettingsSnapshot settings, qint64 generation,
+Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanYear(int year, ExportSettingsSnapshot settings, qint64 generation,
                                                          bool preflight)
 {
     auto opened = openScan(generation);
@@ -321,7 +341,7 @@ Task<ExportManager::ScanOutcome> ExportManager::scanYear(int year, ExportSetting
     co_return outcome;
 }
 
-Task<QList<PhotoCollectionDescriptor>> ExportManager::loadCollectionTree(qint64 generation)
+Task<QList<PhotoCollectionDescriptor>> ExportScopeScans::loadCollectionTree(qint64 generation)
 {
     auto loaded = photoLibrary().loadCollectionTree();
     QList<PhotoCollectionDescriptor> tree = co_await std::move(loaded);
@@ -330,7 +350,7 @@ Task<QList<PhotoCollectionDescriptor>> ExportManager::loadCollectionTree(qint64 
     co_return tree;
 }
 
-Task<ExportManager::ScanOutcome> ExportManager::scanCollection(LibrarySelection item, ExportSettingsSnapshot settings,
+Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanCollection(LibrarySelection item, ExportSettingsSnapshot settings,
                                                                qint64 generation)
 {
     auto opened = openScan(generation);
@@ -355,7 +375,7 @@ Task<ExportManager::ScanOutcome> ExportManager::scanCollection(LibrarySelection 
     case LibrarySelection::Kind::timelineMonth:
         throw ExportPlacementResolver::ResolutionError::timelineYearNotResolvable(item.year);
     }
-    const ExportPlacementResolver resolver([this] { return m_progressState->clock().now(); });
+    const ExportPlacementResolver resolver([this] { return m_progress.clock().now(); });
     const ExportPlacement placement
         = resolver.placement(item, tree, storedPlacements(recordStoreRouter().collectionStore()));
     auto preflight = checkRecordedCollectionFiles(generation, collectionFileCheck(placement.id));
@@ -375,36 +395,11 @@ Task<ExportManager::ScanOutcome> ExportManager::scanCollection(LibrarySelection 
     co_return outcome;
 }
 
-void ExportManager::showEmptyRunMessage(const QString& message)
+void ExportScopeScans::reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error)
 {
-    if (activeRunContext() && activeRunContext()->visibility == ExportRunVisibility::background)
-        return;
-    m_progressState->setEmptyRunMessage(message);
-    if (m_emptyRunMessageTask.isValid())
-        std::exchange(m_emptyRunMessageTask, {}).cancel();
-    m_emptyRunMessageTask = spawn([self = QPointer<ExportManager>(this), clock = m_clock]() -> Task<void> {
-        auto slept = clock->sleepFor(6.0);
-        co_await std::move(slept);
-        const bool cancelled = co_await isCancelled();
-        if (!self || cancelled)
-            co_return;
-        self->m_progressState->setEmptyRunMessage(std::nullopt);
-        self->m_emptyRunMessageTask = {};
-    });
-}
-
-void ExportManager::reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error)
-{
-    recordManualFailure(message);
+    m_ledger.recordManualFailure(message);
     m_logger.error("Failed to enqueue %{public}s export: %{private,mask.hash}s [%{public}s]", kind, describeError(error),
                    errorSignature(error));
-}
-
-void ExportManager::recordManualFailure(const QString& message)
-{
-    ManualRunFeedback* feedback = manualRunFeedbackFor(m_queue->generation());
-    if (feedback && !feedback->failureMessage)
-        feedback->failureMessage = message;
 }
 
 } // namespace lv

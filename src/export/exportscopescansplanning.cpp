@@ -1,6 +1,12 @@
-#include "export/exportmanager.h"
+#include "export/exportscopescans.h"
+
+#include "export/exportqueuecoordinator.h"
+#include "export/exportrunledger.h"
+#include "export/exportsettings.h"
+#include "export/exportworkstate.h"
 
 #include "model/exportversionselection.h"
+#include "platform/async/clock.h"
 #include "model/photolibraryquery.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
@@ -33,26 +39,31 @@ VariantRecords knownVariants(const QMap<QString, ExportVariantRecord>& recorded)
 
 } // namespace
 
-RecordStoreRouter& ExportManager::recordStoreRouter() const
+RecordStoreRouter& ExportScopeScans::recordStoreRouter() const
 {
-    Q_ASSERT_X(m_recordStoreRouter, "ExportManager", "planning needs the record stores");
+    Q_ASSERT_X(m_recordStoreRouter, "ExportScopeScans", "planning needs the record stores");
     return *m_recordStoreRouter;
 }
 
-PhotoLibraryService& ExportManager::photoLibrary() const
+PhotoLibraryService& ExportScopeScans::photoLibrary() const
 {
-    Q_ASSERT_X(m_photoLibrary, "ExportManager", "planning needs the photo library");
+    Q_ASSERT_X(m_photoLibrary, "ExportScopeScans", "planning needs the photo library");
     return *m_photoLibrary;
 }
 
-Task<void> ExportManager::checkpoint(qint64 generation) const
+bool ExportScopeScans::isCurrent(qint64 generation) const
+{
+    return m_queue.generation() == generation;
+}
+
+Task<void> ExportScopeScans::checkpoint(qint64 generation) const
 {
     co_await checkCancellation();
     if (!isCurrent(generation))
         throw CancellationError();
 }
 
-QList<ExportJob> ExportManager::planTimelineJobs(const QList<AssetDescriptor>& assets,
+QList<ExportJob> ExportScopeScans::planTimelineJobs(const QList<AssetDescriptor>& assets,
                                                  const ExportPlacement& placement,
                                                  const ExportSettingsSnapshot& settings, qint64& skipped) const
 {
@@ -65,7 +76,7 @@ QList<ExportJob> ExportManager::planTimelineJobs(const QList<AssetDescriptor>& a
     return jobs;
 }
 
-QList<ExportJob> ExportManager::planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
+QList<ExportJob> ExportScopeScans::planTimelineYearJobs(const QList<AssetDescriptor>& assets, int year,
                                                      const ExportSettingsSnapshot& settings, qint64& skipped) const
 {
     const Date now = m_clock->now();
@@ -87,7 +98,7 @@ QList<ExportJob> ExportManager::planTimelineYearJobs(const QList<AssetDescriptor
     return jobs;
 }
 
-QList<ExportJob> ExportManager::planCollectionJobs(const QList<AssetDescriptor>& assets,
+QList<ExportJob> ExportScopeScans::planCollectionJobs(const QList<AssetDescriptor>& assets,
                                                    const ExportPlacement& placement,
                                                    const ExportSettingsSnapshot& settings, qint64& skipped) const
 {
@@ -103,7 +114,7 @@ QList<ExportJob> ExportManager::planCollectionJobs(const QList<AssetDescriptor>&
     return jobs;
 }
 
-std::optional<ExportJob> ExportManager::planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
+std::optional<ExportJob> ExportScopeScans::planAsset(const AssetDescriptor& asset, const ExportPlacement& placement,
                                                   const ExportSettingsSnapshot& settings,
                                                   const std::optional<VariantRecords>& history,
                                                   bool historyConvertsHEIC, qint64& skipped) const
@@ -119,23 +130,23 @@ std::optional<ExportJob> ExportManager::planAsset(const AssetDescriptor& asset, 
     return ExportJob{asset.id, placement, settings};
 }
 
-bool ExportManager::passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
+bool ExportScopeScans::passesRetryGate(const AssetDescriptor& asset, const ExportPlacement& placement,
                                     const ExportSettingsSnapshot& settings) const
 {
-    if (!isAutoSyncRunActive() || !m_autoSyncEligibilityCheck)
+    if (!m_ledger.isRetryGated())
         return true;
     const QSet<ExportVariant> wanted = variantsFor(settings.selection, asset, isSharedAlbum(placement),
-                                                   convertHEICToJPEG(), settings.livePhotosPaired);
+                                                   m_settings.convertHEICToJPEG(), settings.livePhotosPaired);
     const VariantRecords records = recordStoreRouter().variantRecords(asset.id, placement);
     const Date now = m_clock->now();
     for (const ExportVariant variant : wanted) {
-        if (variantNeedsExport(variant, records) && m_autoSyncEligibilityCheck(asset.id, placement, variant, now))
+        if (variantNeedsExport(variant, records) && m_ledger.isVariantEligible(asset.id, placement, variant, now))
             return true;
     }
     return false;
 }
 
-std::optional<VariantRecords> ExportManager::timelineHistory(const QString& assetId) const
+std::optional<VariantRecords> ExportScopeScans::timelineHistory(const QString& assetId) const
 {
     const ExportRecordStore& store = recordStoreRouter().timelineStore();
     if (store.configurationPending())
@@ -146,7 +157,7 @@ std::optional<VariantRecords> ExportManager::timelineHistory(const QString& asse
     return record->variants;
 }
 
-std::optional<VariantRecords> ExportManager::collectionHistory(const QString& assetId,
+std::optional<VariantRecords> ExportScopeScans::collectionHistory(const QString& assetId,
                                                                const ExportPlacement& placement) const
 {
     const CollectionExportRecordStore& store = recordStoreRouter().collectionStore();
@@ -161,7 +172,7 @@ std::optional<VariantRecords> ExportManager::collectionHistory(const QString& as
     return knownVariants(body->variants);
 }
 
-Task<QList<ExportJob>> ExportManager::planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner)
+Task<QList<ExportJob>> ExportScopeScans::planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner)
 {
     auto started = checkpoint(generation);
     co_await std::move(started);
@@ -188,7 +199,7 @@ Task<QList<ExportJob>> ExportManager::planJobsInBatches(PhotoFetchScope query, q
     co_return jobs;
 }
 
-Task<QList<ExportJob>> ExportManager::planTimelineYearInBatches(int year, qint64 generation,
+Task<QList<ExportJob>> ExportScopeScans::planTimelineYearInBatches(int year, qint64 generation,
                                                                 ExportSettingsSnapshot settings, qint64& skipped)
 {
     auto planned = planJobsInBatches(PhotoFetchScope::timeline(year), generation,
@@ -198,7 +209,7 @@ Task<QList<ExportJob>> ExportManager::planTimelineYearInBatches(int year, qint64
     co_return co_await std::move(planned);
 }
 
-Task<void> ExportManager::registerCollectionPlacement(ExportPlacement placement, qint64 generation)
+Task<void> ExportScopeScans::registerCollectionPlacement(ExportPlacement placement, qint64 generation)
 {
     auto current = checkpoint(generation);
     co_await std::move(current);
