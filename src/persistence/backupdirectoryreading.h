@@ -16,6 +16,7 @@ public:
     struct ResourceValues {
         std::optional<bool> isDirectory;
         std::optional<bool> isRegularFile;
+        std::optional<bool> isSymbolicLink;
         std::optional<Date> contentModificationDate;
         std::optional<qint64> fileSize;
     };
@@ -26,6 +27,9 @@ public:
     virtual QList<QString> contentsOfDirectory(const QString& folder) const = 0;
     // Values of the entry itself; a final symbolic link is not followed.
     virtual ResourceValues resourceValues(const QString& path) const = 0;
+    // Whether the volume holding the folder tells names apart by letter case;
+    // false when that cannot be told.
+    virtual bool volumeSupportsCaseSensitiveNames(const QString& folder) const = 0;
 };
 
 } // namespace lv

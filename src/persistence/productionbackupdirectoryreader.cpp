@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 namespace lv {
@@ -36,10 +38,31 @@ BackupDirectoryReading::ResourceValues ProductionBackupDirectoryReader::resource
     ResourceValues values;
     values.isDirectory = S_ISDIR(status.st_mode);
     values.isRegularFile = S_ISREG(status.st_mode);
+    values.isSymbolicLink = S_ISLNK(status.st_mode);
     values.contentModificationDate =
         Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec / 1e9);
     values.fileSize = static_cast<qint64>(status.st_size);
     return values;
+}
+
+bool ProductionBackupDirectoryReader::volumeSupportsCaseSensitiveNames(const QString& folder) const
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    QString swapped = path;
+    for (qsizetype i = nameStart; i < swapped.size(); ++i) {
+        const QChar c = swapped.at(i);
+        swapped[i] = c.isUpper() ? c.toLower() : c.toUpper();
+    }
+    struct stat original {};
+    if (swapped == path || sys::statPath(path, false, original) != 0)
+        return false;
+    struct stat other {};
+    if (const int error = sys::statPath(swapped, false, other))
+        return error == ENOENT;
+    return original.st_dev != other.st_dev || original.st_ino != other.st_ino;
 }
 
 } // namespace lv

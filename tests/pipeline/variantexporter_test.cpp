@@ -524,11 +524,13 @@ TEST_F(VariantExporterTest, AVersionDoneInAnotherPlacementIsCopiedFromThereOnlyF
         const char* name;
         bool linkedFolder;
         QString result;
-        QByteArray expected;
+        bool fromTimeline;
     } cases[] = {
-        {"a plain folder", false, u"IMG_0001"_qs, "the timeline's copy"},
-        {"a linked folder on the way", true, u"IMG_0001 (1)"_qs, {}},
+        {"a plain folder", false, u"IMG_0001"_qs, true},
+        {"a linked folder on the way", true, u"IMG_0001 (1)"_qs, false},
     };
+    // As long as the library's file, so that only where it came from tells them apart.
+    const QByteArray timelineCopy(readFile(builder.jpegFile({8, 6})).size(), 't');
     int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,17 +544,17 @@ TEST_F(VariantExporterTest, AVersionDoneInAnotherPlacementIsCopiedFromThereOnlyF
             ASSERT_TRUE(QFile::link(outside, timelineFolder));
         } else {
             QDir().mkpath(timelineFolder);
-            writeFile(timelineFolder + u"/IMG_0001.JPG"_qs, "the timeline's copy");
+            writeFile(timelineFolder + u"/IMG_0001.JPG"_qs, timelineCopy);
         }
         upsert(record(id, 2023, row, {{ExportVariant::original, variantRecord(u"IMG_0001.JPG"_qs)}}));
 
         EXPECT_EQ(exportOnce(request(id, ExportVariant::original, album)), c.result);
 
         const QString copied = folderOf(album) + u'/' + c.result + u".JPG"_qs;
-        if (c.expected.isEmpty())
-            EXPECT_EQ(base64(copied), jpegBytes());
+        if (c.fromTimeline)
+            EXPECT_EQ(readFile(copied), timelineCopy);
         else
-            EXPECT_EQ(readFile(copied), c.expected);
+            EXPECT_EQ(base64(copied), jpegBytes());
         EXPECT_EQ(recorded(id, ExportVariant::original, album).status, ExportStatus::done);
         EXPECT_EQ(writer->writes, row - 1);
         EXPECT_TRUE(hiddenEntries(folderOf(album)).isEmpty());
