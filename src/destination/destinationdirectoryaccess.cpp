@@ -214,10 +214,14 @@ void DestinationDirectoryAccess::ensureDirectory(const QString& path) const
     checkRoot();
     if (QDir::cleanPath(path) == QDir::cleanPath(m_root) || itemKind(path))
         return;
-    ensureDirectory(QFileInfo(path).path());
+    const QString parent = QFileInfo(path).path();
+    ensureDirectory(parent);
     const int error = sys::makeFolder(path, 0777);
     if (error == 0) {
         logger().info("Ensured directory: %{private,mask.hash}s", path);
+        // The new name is on disk before anything inside it is recorded done; it lies
+        // in the folder a link on the way leads to.
+        m_fileSystem->synchronize(realPath(parent));
         return;
     }
     checkRoot();

@@ -50,6 +50,12 @@ QString resolved(const QString& path)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+bool isFolder(int descriptor)
+{
+    struct stat status {};
+    return sys::statDescriptor(descriptor, status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool isTrashComponent(const QString& component)
 {
     static const QRegularExpression perUserTrash(QStringLiteral("^\\.Trash-\\d+$"));
@@ -277,8 +283,27 @@ void ProductionFileIOService::synchronize(const QString& path) const
     FileDescriptor item;
     if (const int error = sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, item))
         throw posixError(error, path);
-    if (const int error = sys::syncDescriptor(item.get()))
+    const int error = m_hooks.syncDescriptor ? m_hooks.syncDescriptor(item.get()) : sys::syncDescriptor(item.get());
+    if (error == EINVAL && isFolder(item.get())) {
+        noteRefusedFolderSync(path);
+        return;
+    }
+    if (error != 0)
         throw posixError(error, path);
+}
+
+// Some network and FUSE file systems cannot sync a folder; what they keep of its
+// entries is theirs to decide, so the commit goes on.
+void ProductionFileIOService::noteRefusedFolderSync(const QString& folder) const
+{
+    struct stat status {};
+    const qint64 device = sys::statPath(folder, true, status) == 0 ? static_cast<qint64>(status.st_dev) : -1;
+    const std::lock_guard lock(m_folderSyncMutex);
+    if (!m_folderSyncRefusals.contains(device)) {
+        m_folderSyncRefusals.insert(device);
+        fileLogger().notice("Folder sync refused in %{private,mask.hash}s (errno %{public}d); going on without it on this volume",
+                            folder, EINVAL);
+    }
 }
 
 // Linux cannot set a creation date; the modification date carries the date alone.

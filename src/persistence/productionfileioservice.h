@@ -3,8 +3,11 @@
 #include "persistence/fileioservice.h"
 #include "persistence/filerenamer.h"
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace lv {
 
@@ -18,6 +21,8 @@ public:
         std::function<void(const QString& source, const QString& destination)> beforeCommit;
         // Runs for each folder a removal has listed, before its entries go.
         std::function<void(const QString& folder)> afterListingFolder;
+        // In place of fsync(2) in synchronize(): 0 or an errno value.
+        std::function<int(int descriptor)> syncDescriptor;
     };
 
     // Without arguments: the system calls, no hook, the process-wide refusal notes.
@@ -47,10 +52,14 @@ private:
     void checkThenMove(const QString& source, const QString& destination) const;
     void moveWithoutReplacing(const QString& source, const QString& destination) const;
     void runBeforeCommit(const QString& source, const QString& destination) const;
+    void noteRefusedFolderSync(const QString& folder) const;
 
     std::shared_ptr<const FileRenamer> m_renamer;
     Hooks m_hooks;
     std::shared_ptr<ExclusiveRenameRefusals> m_refusals;
+    // Volumes whose refusal of a folder sync has been logged.
+    mutable std::mutex m_folderSyncMutex;
+    mutable QSet<qint64> m_folderSyncRefusals;
 };
 
 } // namespace lv

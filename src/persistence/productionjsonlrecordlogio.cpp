@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace lv {
 
@@ -18,6 +19,8 @@ namespace {
 
 // Room left after the bytes read, for a parser that reads ahead (simdjson's padding).
 constexpr qsizetype kReadPadding = 64;
+// The log's folder, the records folder holding it and the state folder above.
+constexpr int kNewHistoryFolderLevels = 3;
 // Digits of the random part of a temporary's name (a 64-bit number in base 36).
 constexpr qsizetype kMaxRandomDigits = 13;
 
@@ -93,11 +96,29 @@ std::optional<QByteArray> ProductionJSONLRecordLogIO::readIfPresent(const QStrin
 
 void ProductionJSONLRecordLogIO::append(const QByteArray& bytes, const QString& path) const
 {
-    FileDescriptor descriptor = openOrThrow(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
-    int failure = sys::writeAll(descriptor.get(), bytes.constData(), bytes.size());
+    FileDescriptor descriptor;
+    int failure = sys::openPath(path, O_WRONLY | O_APPEND | O_CLOEXEC, descriptor);
+    const bool creates = failure == ENOENT;
+    if (creates)
+        failure = sys::openPath(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, descriptor, 0600);
+    throwIfFailed(failure, path);
+    failure = sys::writeAll(descriptor.get(), bytes.constData(), bytes.size());
     if (failure == 0)
         failure = m_syncDescriptor(descriptor.get());
     throwIfFailed(failure, path);
+    if (creates)
+        synchronizeNewHistory(path);
+}
+
+// A new log lies in a history folder made for it, in the records folder, in the
+// state folder: each name is made durable in its parent.
+void ProductionJSONLRecordLogIO::synchronizeNewHistory(const QString& path) const
+{
+    QString folder = QFileInfo(path).path();
+    for (int level = 0; level < kNewHistoryFolderLevels; ++level) {
+        synchronizeDirectory(folder);
+        folder = QFileInfo(folder).path();
+    }
 }
 
 void ProductionJSONLRecordLogIO::synchronizeDirectory(const QString& path) const

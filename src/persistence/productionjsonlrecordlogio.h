@@ -24,6 +24,7 @@ public:
 
 private:
     void synchronize(const QString& path, int flags) const;
+    void synchronizeNewHistory(const QString& path) const;
 
     SyncDescriptor m_syncDescriptor;
 };

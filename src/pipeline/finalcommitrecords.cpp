@@ -72,12 +72,18 @@ Task<bool> FinalCommitRecords::reserveFinalName(FinalCommit commit, QString plan
 
 Task<TaskHandle<CommitOutcome>> FinalCommitRecords::beginFinalCommit(FinalCommit commit)
 {
-    return m_router.readRecordStore(storeScope(m_version.placement),
-                                    [this, commit = std::move(commit)](auto& store) {
-                                        m_ensureContextIsCurrent();
-                                        throwIfClaimed(commit);
-                                        return begin(store, commit);
-                                    });
+    // A file under its final name that no durable line names would be exported again as a duplicate.
+    if (std::holds_alternative<FinalCommit::Move>(commit.value())) {
+        Task<void> flushed = m_router.flushRecords(m_version.placement);
+        co_await std::move(flushed);
+    }
+    Task<TaskHandle<CommitOutcome>> beginning =
+        m_router.readRecordStore(storeScope(m_version.placement), [this, commit = std::move(commit)](auto& store) {
+            m_ensureContextIsCurrent();
+            throwIfClaimed(commit);
+            return begin(store, commit);
+        });
+    co_return co_await std::move(beginning);
 }
 
 bool FinalCommitRecords::isClaimed(const QString& filename) const

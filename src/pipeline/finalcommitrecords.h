@@ -60,7 +60,9 @@ public:
     // recorded in progress.
     Task<bool> reserveFinalName(FinalCommit commit, QString plannedFilename);
     // Throws "Export" 2 (or 5 for a taken-over fixed name) when the name is
-    // claimed, RecordPersistenceUnavailable when the store cannot record.
+    // claimed, RecordPersistenceUnavailable when the store cannot record. A move
+    // begins only once the line recording its final name in progress is durable;
+    // the store's failure to make it so is thrown.
     Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit);
 
 private:

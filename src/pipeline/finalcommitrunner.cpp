@@ -88,10 +88,14 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
 
 Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt adopt)
 {
-    Task<std::optional<FileItemIdentity>> step =
-        request.io->run([fileSystem = request.fileSystem, adopt] { return currentIdentity(*fileSystem, adopt.path); });
-    const std::optional<FileItemIdentity> current = co_await std::move(step);
-    if (current != adopt.identity)
+    // An identical file may be a copy not yet on disk, or a rename whose folder was never synced.
+    Task<bool> step = request.io->run([fileSystem = request.fileSystem, adopt] {
+        if (currentIdentity(*fileSystem, adopt.path) != adopt.identity)
+            return false;
+        takeOverFile(*fileSystem, adopt.path);
+        return true;
+    });
+    if (!co_await std::move(step))
         co_return CommitOutcome::collision(std::make_exception_ptr(FileIOService::destinationExistsError()));
     co_return CommitOutcome::committed(adopt.storedName);
 }

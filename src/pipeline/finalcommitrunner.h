@@ -62,7 +62,8 @@ private:
     // the move's error, and a failed sync fails the commit.
     static void commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
                            const QString& staged, const QString& target);
-    // A file an interrupted commit left under its final name: synced as it is.
+    // A file an interrupted commit left under its final name, or an adopted one:
+    // synced as it is, with its folder.
     static void takeOverFile(const FileSystemService& fileSystem, const QString& path);
     // Absent when the item is missing or cannot be read.
     static std::optional<FileItemIdentity> currentIdentity(const FileSystemService& fileSystem, const QString& path);

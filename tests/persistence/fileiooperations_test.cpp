@@ -218,5 +218,26 @@ TEST_F(FileOperationsTest, AvailableCapacity)
     EXPECT_FALSE(service.availableCapacity(path(QStringLiteral("missing/folder"))));
 }
 
+
+TEST_F(FileOperationsTest, AFolderSyncTheVolumeRefusesIsLoggedOnceAndPassedOver)
+{
+    makeFolder(QStringLiteral("month"));
+    writeFile(QStringLiteral("month/photo.jpg"), "x");
+    int error = EINVAL;
+    ProductionFileIOService::Hooks hooks;
+    hooks.syncDescriptor = [&](int) { return error; };
+    const ProductionFileIOService refusing(nullptr, hooks);
+    Logger::clearRecentEntries();
+
+    refusing.synchronize(path(QStringLiteral("month")));
+    refusing.synchronize(path(QString()));
+    EXPECT_EQ(Logger::recentEntries().size(), 1);
+    EXPECT_TRUE(failureOf([&] { refusing.synchronize(path(QStringLiteral("month/photo.jpg"))); }));
+    error = EIO;
+    const auto failure = failureOf([&] { refusing.synchronize(path(QStringLiteral("month"))); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(EIO));
+}
+
 } // namespace
 } // namespace lv

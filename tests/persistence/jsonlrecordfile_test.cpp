@@ -432,9 +432,13 @@ TEST_F(RecordFileTest, ProductionLogIOSynchronisesWhatItWrote)
     io.append("two!\n", logPath);
     io.writeAtomically("seven", snapshotPath);
     io.synchronizeDirectory(folder);
-    ASSERT_EQ(syncs.size(), 4);
-    EXPECT_EQ(syncs.mid(0, 3), (QList<Sync>{{false, 4}, {false, 9}, {false, 5}}));
-    EXPECT_TRUE(syncs.at(3).isFolder);
+    // The append that makes the log also makes its name durable, up to the state folder.
+    ASSERT_EQ(syncs.size(), 7);
+    EXPECT_EQ(syncs.at(0), (Sync{false, 4}));
+    for (int level = 1; level <= 3; ++level)
+        EXPECT_TRUE(syncs.at(level).isFolder) << level;
+    EXPECT_EQ(syncs.mid(4, 2), (QList<Sync>{{false, 9}, {false, 5}}));
+    EXPECT_TRUE(syncs.at(6).isFolder);
     EXPECT_EQ(contents(snapshotPath), "seven");
 
     failWith = EIO;

@@ -244,6 +244,23 @@ TEST_P(FinalCommitRecordsTest, TheInProgressMarkRefusesANameAnotherFileHolds)
     EXPECT_FALSE(marked.exportDate);
 }
 
+TEST_P(FinalCommitRecordsTest, NoFileIsRenamedBeforeTheLineNamingItIsDurable)
+{
+    recordInProgress(u"IMG_0001.JPG"_qs);
+    settle();
+    logIO->appendErrno = EIO;
+    const QString renamed = folder + u"/IMG_0001 (1).JPG"_qs;
+    const FinalCommit commit = FinalCommit::move(staged, renamed);
+    EXPECT_TRUE(run(records().reserveFinalName(commit, u"IMG_0001.JPG"_qs)));
+
+    EXPECT_THROW(run(records().beginFinalCommit(commit)), Error);
+    settle();
+    EXPECT_FALSE(QFile::exists(renamed));
+    EXPECT_EQ(readFile(staged), "staged bytes");
+    EXPECT_FALSE(commitIsOpen());
+    EXPECT_FALSE(runner.finalCommitTask());
+}
+
 TEST_P(FinalCommitRecordsTest, AStaleContextOpensNothing)
 {
     stale = true;

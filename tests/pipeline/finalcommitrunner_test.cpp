@@ -1,7 +1,10 @@
 #include "pipeline/finalcommitrunner.h"
 
+#include "destination/destinationdirectoryaccess.h"
 #include "persistence/destinationio.h"
 #include "persistence/fileioservice.h"
+#include "persistence/productionjsonlrecordlogio.h"
+#include "platform/core/settingsuserdefaults.h"
 #include "platform/async/continuation.h"
 #include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
@@ -9,6 +12,7 @@
 #include "support/rootidentityaccess.h"
 #include "stagedfilefolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,7 @@ protected:
         return {std::move(commit), io, directories, fileSystem, creationDate,
                 [this](std::optional<QString> filename) -> Task<void> {
                     finished.append(filename);
+                    journalAtFinish = fileSystem->journal();
                     co_return;
                 }};
     }
@@ -79,11 +84,12 @@ protected:
     }
 
     std::shared_ptr<SyncFailingFileSystem> fileSystem = std::make_shared<SyncFailingFileSystem>();
-    const std::shared_ptr<test::RootIdentityAccess> directories =
+    std::shared_ptr<test::RootIdentityAccess> directories =
         std::make_shared<test::RootIdentityAccess>(folder());
     const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("commit-test-io"));
     std::optional<Date> creationDate = Date::fromUnixSeconds(1'700'000'000);
     QList<std::optional<QString>> finished;
+    QList<Call> journalAtFinish;
     FinalCommitRunner runner;
 };
 
@@ -257,6 +263,95 @@ TEST_F(FinalCommitRunnerTest, AMissingOrUnreadableAdoptedFileIsACollision)
     EXPECT_EQ(run(FinalCommit::adopt(target, QStringLiteral("IMG_0001.JPG"), identity)).kind, Kind::collision);
     fileSystem->setFailure(Operation::fileStatus, Error::posix(EACCES));
     EXPECT_EQ(run(FinalCommit::adopt(staged, QStringLiteral("staged"), identity)).kind, Kind::collision);
+}
+
+
+// The syncs and moves of a journal: what makes data and names durable, in order.
+QList<Call> durabilitySteps(const QList<Call>& journal)
+{
+    QList<Call> steps;
+    for (const Call& call : journal) {
+        if (call.operation == Operation::synchronize || call.operation == Operation::moveItemExclusively)
+            steps.append(call);
+    }
+    return steps;
+}
+
+Call synced(const QString& path)
+{
+    return {Operation::synchronize, QDir::cleanPath(path)};
+}
+
+TEST_F(FinalCommitRunnerTest, WhatADoneLineOrASettingsSaveNamesIsSyncedBeforeItInOrder)
+{
+    creationDate.reset();
+    const QString root = folder();
+    const QString month = root + QStringLiteral("/2024/05");
+    const QString history = root + QStringLiteral("/state/ExportRecords/D1");
+    const QString settingsFolder = root + QStringLiteral("/config/com.lumvale.app");
+    QList<Call> recorded;
+    const auto recordSync = [&recorded](const QString& path) { recorded.append(synced(path)); };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        // Syncs of the record log and the settings, recorded through their own hooks.
+        bool recordsItself;
+        QList<Call> expected;
+    } cases[] = {
+        {"adopted file",
+         [&] {
+             writeFile(target, "staged bytes");
+             run(FinalCommit::adopt(target, QStringLiteral("IMG_0001.JPG"), *fileSystem->fileStatus(target)));
+         },
+         false, {synced(target), synced(root)}},
+        {"taken-over file", [&] { run(FinalCommit::interrupted(staged)); }, false, {synced(staged), synced(root)}},
+        {"normal commit", [&] { run(FinalCommit::move(staged, target)); }, false,
+         {synced(staged), {Operation::moveItemExclusively, target}, synced(root)}},
+        {"first commit into a new month folder",
+         [&] {
+             DestinationDirectoryAccess access(root, fileSystem->directoryIdentity(root, true), fileSystem);
+             run(FinalCommit::move(staged, access.resolveDirectory(QStringLiteral("2024/05"), true)
+                                               + QStringLiteral("/IMG_0001.JPG")));
+         },
+         false,
+         {synced(root), synced(root + QStringLiteral("/2024")), synced(staged),
+          {Operation::moveItemExclusively, month + QStringLiteral("/IMG_0001.JPG")}, synced(month)}},
+        {"first record line into a new history",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(history));
+             const ProductionJSONLRecordLogIO log([&](int descriptor) {
+                 QByteArray path;
+                 EXPECT_EQ(sys::descriptorPath(descriptor, path), 0);
+                 recordSync(sys::decodedPath(path));
+                 return sys::syncDescriptor(descriptor);
+             });
+             log.append("{}\n", history + QStringLiteral("/export-records.jsonl"));
+         },
+         true,
+         {synced(history + QStringLiteral("/export-records.jsonl")), synced(history),
+          synced(root + QStringLiteral("/state/ExportRecords")), synced(root + QStringLiteral("/state"))}},
+        {"first settings save",
+         [&] {
+             SettingsUserDefaults settings(settingsFolder + QStringLiteral("/defaults.ini"), nullptr,
+                                           [&](const QString& path) {
+                                               recordSync(path);
+                                               return 0;
+                                           });
+             settings.setValue(QStringLiteral("ExportDestinationBookmark"), QByteArray("{}"));
+         },
+         true, {synced(settingsFolder), synced(root + QStringLiteral("/config"))}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fileSystem = std::make_shared<SyncFailingFileSystem>();
+        directories = std::make_shared<test::RootIdentityAccess>(root);
+        QFile::remove(target);
+        writeFile(staged, "staged bytes");
+        journalAtFinish.clear();
+        recorded.clear();
+        entry.act();
+        EXPECT_EQ(entry.recordsItself ? recorded : durabilitySteps(journalAtFinish), entry.expected);
+    }
 }
 
 } // namespace
