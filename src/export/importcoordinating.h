@@ -64,6 +64,7 @@ public:
 
     virtual void setPreviousBackupMissing(bool missing) = 0;
     virtual void startImport(bool verifyAgainstHistory, bool reportNoBackupFound) = 0;
+    virtual void cancelImport() = 0;
 };
 
 } // namespace lv

@@ -138,8 +138,8 @@ protected:
                 *records,
                 nullptr,
                 defaults,
-                [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                    return std::make_unique<FakeImportCoordinator>();
+                importFactory ? importFactory : [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                    return std::unique_ptr<ImportCoordinating>(std::make_unique<FakeImportCoordinator>());
                 },
                 {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
                 std::make_shared<CountingRunActivity>(),
@@ -266,6 +266,8 @@ protected:
     std::shared_ptr<ResourceManager> resources;
     std::shared_ptr<SteppedWriter> writer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
+    // The manager's import coordinator; a fake one when not set.
+    ImportCoordinating::Factory importFactory;
 
 private:
     std::unique_ptr<ExportDestinationManager> m_destination;

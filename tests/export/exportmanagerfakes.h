@@ -90,6 +90,7 @@ public:
         if (onStart)
             onStart();
     }
+    void cancelImport() override { starts << QStringLiteral("cancel"); }
 
     Observable<bool> isImporting{false};
     Observable<std::optional<Stage>> stage{std::nullopt};
