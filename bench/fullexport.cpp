@@ -20,6 +20,7 @@
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionlibraryassetreader.h"
+#include "pipeline/stagingjournal.h"
 #include "platform/async/glibmainloopactivityobserver.h"
 #include "platform/async/systemclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
@@ -37,6 +38,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -177,6 +179,7 @@ public:
         , m_library(m_connection, &m_activation)
         , m_pipelineLibrary(PhotoLibrary::open(library))
         , m_resources(std::make_shared<ResourceManager>(m_pipelineLibrary))
+        , m_stagingJournal(std::make_shared<StagingJournal>(QFileInfo(records).path() + QStringLiteral("/StagingFiles")))
         , m_destination({&m_defaults, instruments.fileSystem,
                          std::make_shared<ProductionDestinationValidationProbe>(m_volumes),
                          std::make_shared<FolderBookmark>(m_volumes)})
@@ -269,7 +272,8 @@ private:
             nullptr,
             nullptr,
             {},
-            ExportManager::JobServices{writer, instruments.fileSystem, instruments.destinationIO, reader, nullptr,
+            ExportManager::JobServices{writer, instruments.fileSystem, instruments.destinationIO, m_stagingJournal,
+                                       reader, nullptr,
                                        std::make_shared<LiveVideoExportExecutor>(m_pipelineLibrary, m_resources)},
             &m_router,
             &m_library,
@@ -287,6 +291,7 @@ private:
     PhotoLibraryManager m_library;
     std::shared_ptr<PhotoLibrary> m_pipelineLibrary;
     std::shared_ptr<ResourceManager> m_resources;
+    std::shared_ptr<StagingJournal> m_stagingJournal;
     std::shared_ptr<VolumeInfo> m_volumes = std::make_shared<VolumeInfo>();
     ExportDestinationManager m_destination;
     std::unique_ptr<ExportRecordStore> m_timeline;

@@ -15,6 +15,7 @@
 #include "pipeline/exportqueuecoordinating.h"
 #include "pipeline/imageconverter.h"
 #include "pipeline/mediarenderer.h"
+#include "pipeline/stagingjournal.h"
 #include "pipeline/variantexporter.h"
 #include "platform/fs/syscalls.h"
 #include "records/collectionexportrecordstore.h"
@@ -155,7 +156,8 @@ struct ExporterBench {
         exporter = std::make_unique<VariantExporter>(VariantExporter::Services {
             host, queue, {}, router, std::make_shared<QueueResourceWriter>(), std::make_shared<UnusedRenderer>(),
             std::make_shared<UnusedConverter>(), std::move(fileSystem), destination, io,
-            std::make_shared<ManualClock>(Date::now())});
+            std::make_shared<ManualClock>(Date::now()),
+            std::make_shared<StagingJournal>(state.path() + QStringLiteral("/StagingFiles"))});
         bench::await([this]() -> Task<void> { context = co_await exporter->resolveContext(may2024(), 1); }());
     }
 

@@ -3,6 +3,7 @@
 #include "model/originalcompanionnames.h"
 #include "model/parsedoriginalcandidate.h"
 #include "model/variantbytesource.h"
+#include "persistence/fileioservice.h"
 #include "persistence/filenameclaims.h"
 #include "platform/core/text.h"
 #include "platform/fs/syscalls.h"
@@ -18,12 +19,35 @@ QString withExtension(const QString& name, const QString& extension)
     return extension.isEmpty() ? name : name + u'.' + extension;
 }
 
-std::optional<QString> doneFilename(const ExportRecord& record, ExportVariant variant)
+bool isDone(const ExportVariantRecord& record)
+{
+    return record.status == ExportStatus::done;
+}
+
+// A file an interrupted commit put in place is the group's as much as a finished one.
+bool isInterrupted(const ExportVariantRecord& record)
+{
+    return record.wasInterrupted();
+}
+
+std::optional<QString> recordedFilename(const ExportRecord& record, ExportVariant variant,
+                                        bool (*holds)(const ExportVariantRecord&))
 {
     const auto it = record.variants.constFind(variant);
-    if (it == record.variants.constEnd() || it->status != ExportStatus::done)
+    if (it == record.variants.constEnd() || !holds(*it))
         return std::nullopt;
     return it->filename;
+}
+
+QString stemOfOriginal(const QString& original, const AssetDescriptor& asset,
+                       const QList<ResourceDescriptor>& resources)
+{
+    const auto primary = originalByteSource(resources, asset.mediaType);
+    if (primary && nfc(original) == nfc(primary->originalFilename))
+        return deletingPathExtension(original);
+    if (const auto parsed = ParsedOriginalCandidate::parse(original))
+        return parsed->groupStem;
+    return deletingPathExtension(original);
 }
 
 } // namespace
@@ -44,14 +68,17 @@ QString ExportDestinationResolver::resolve(const Slot& slot, const ClaimCounts& 
     return folder + filename;
 }
 
-// The disk first: a file no record knows (one the user copied in) is skipped like a claimed name.
+// The disk first: a file no record knows (one the user copied in) is skipped like a
+// claimed name. Only a missing item frees a name; any other answer of the disk is the version's failure.
 bool ExportDestinationResolver::isTaken(const QString& path, const QString& filename, const ClaimCounts& claims,
                                         const ClaimCounts& ownClaims)
 {
     struct stat status {};
-    const int error = sys::statPath(path, true, status);
-    if (error != ENOENT && error != ENOTDIR)
+    const int error = sys::statPath(path, false, status);
+    if (error == 0)
         return true;
+    if (error != ENOENT && error != ENOTDIR)
+        throw FileIOService::posixError(error, path);
     return FilenameClaims<int>::isClaimedBeyond(filename, claims, ownClaims);
 }
 
@@ -61,17 +88,13 @@ std::optional<QString> ExportDestinationResolver::existingStem(const std::option
 {
     if (!record)
         return std::nullopt;
-    if (const auto edited = doneFilename(*record, ExportVariant::edited))
-        return deletingPathExtension(*edited);
-    const auto original = doneFilename(*record, ExportVariant::original);
-    if (!original)
-        return std::nullopt;
-    const auto primary = originalByteSource(resources, asset.mediaType);
-    if (primary && nfc(*original) == nfc(primary->originalFilename))
-        return deletingPathExtension(*original);
-    if (const auto parsed = ParsedOriginalCandidate::parse(*original))
-        return parsed->groupStem;
-    return deletingPathExtension(*original);
+    for (const auto holds : {isDone, isInterrupted}) {
+        if (const auto edited = recordedFilename(*record, ExportVariant::edited, holds))
+            return deletingPathExtension(*edited);
+        if (const auto original = recordedFilename(*record, ExportVariant::original, holds))
+            return stemOfOriginal(*original, asset, resources);
+    }
+    return std::nullopt;
 }
 
 } // namespace lv

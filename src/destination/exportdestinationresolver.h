@@ -61,11 +61,13 @@ public:
 
     static constexpr int kMaximumCollisionNumber = 10000;
 
-    // The file path for the slot; never fails. The last candidate is returned
-    // untested: the exclusive commit that follows refuses it if it is taken.
+    // The file path for the slot. The last candidate is returned untested: the
+    // exclusive commit that follows refuses it if it is taken. Throws the POSIX
+    // error of a candidate the disk cannot answer for (too long, unreadable folder).
     QString resolve(const Slot& slot, const ClaimCounts& claims, const ClaimCounts& ownClaims) const;
 
-    // The stem of a finished file of the asset, which its later files reuse.
+    // The stem of a finished file of the asset, else of one an interrupted commit
+    // put in place, which its later files reuse.
     std::optional<QString> existingStem(const std::optional<ExportRecord>& record, const AssetDescriptor& asset,
                                         const QList<ResourceDescriptor>& resources) const;
 

@@ -57,6 +57,7 @@ class LibraryAssetReading;
 class AssetCacheControlling;
 class PhotoLibraryService;
 class RecordStoreRouter;
+class StagingJournal;
 class UserDefaults;
 class VideoExportExecutor;
 
@@ -102,6 +103,8 @@ public:
         std::shared_ptr<AssetResourceWriter> resourceWriter;
         std::shared_ptr<const FileSystemService> fileSystem;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
+        // One per process, in the state folder.
+        std::shared_ptr<StagingJournal> stagingJournal;
         // Absent: a PhotoLibraryServiceReader over Services::photoLibrary.
         std::shared_ptr<LibraryAssetReading> photoReader = nullptr;
         // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.

@@ -77,6 +77,7 @@ void ExportManager::buildVariantExporter(JobServices& job, std::shared_ptr<Media
         m_destination,
         job.destinationIO,
         m_clock,
+        job.stagingJournal,
     });
 }
 

@@ -7,9 +7,11 @@
 #include "model/editedresourceunavailableerror.h"
 #include "model/exportvariantreason.h"
 #include "model/originalcompanionnames.h"
+#include "model/timelineplacementwithoutmontherror.h"
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
+#include "persistence/filenameclaims.h"
 #include "photolibrary/libraryassetreading.h"
 #include "photolibrary/photolibraryservice.h"
 #include "pipeline/exporterror.h"
@@ -78,6 +80,35 @@ std::optional<QString> pairedVideoExtension(const QList<ResourceDescriptor>& res
             continue;
         const QString extension = pathExtension(resource.originalFilename);
         return extension.isEmpty() ? std::nullopt : std::optional(extension);
+    }
+    return std::nullopt;
+}
+
+// A reverted edit's original (and its paired video) would take the names its own
+// edited files hold under the lent stem: the group then moves on to the next free stem.
+std::optional<VariantNamePlanner::GroupStemQuery> revertedOriginalQuery(const AssetExportJob& frame)
+{
+    if (!frame.wanted.contains(ExportVariant::original) || frame.wanted.contains(ExportVariant::edited))
+        return std::nullopt;
+    const AssetDescriptor& asset = frame.snapshot.descriptor;
+    const std::optional<ResourceDescriptor> source = originalByteSource(frame.snapshot.resources, asset.mediaType);
+    if (!source)
+        return std::nullopt;
+    VariantNamePlanner::GroupStemQuery query;
+    query.stem = *frame.stem;
+    query.mainExtension = pathExtension(lastPathComponent(source->originalFilename));
+    query.folder = frame.directory;
+    QSet<QString> keys{filenameclaims::claimKey(origFileName(query.stem, false, query.mainExtension))};
+    if (frame.wanted.contains(ExportVariant::originalPairedVideo)) {
+        query.pairedExtension = pairedVideoExtension(frame.snapshot.resources);
+        if (query.pairedExtension)
+            keys.insert(filenameclaims::claimKey(origFileName(query.stem, false, *query.pairedExtension)));
+    }
+    for (const ExportVariant edited : {ExportVariant::edited, ExportVariant::editedPairedVideo}) {
+        const auto record = frame.records.constFind(edited);
+        if (record != frame.records.cend() && record->filename && record->subfolder == frame.subfolder
+            && keys.contains(filenameclaims::claimKey(*record->filename)))
+            return query;
     }
     return std::nullopt;
 }
@@ -160,7 +191,7 @@ Task<std::optional<ExportFailureSignal>> ExportManager::runAssetJob(AssetExportJ
     auto validated = ensureJobIsCurrent(frame);
     co_await std::move(validated);
     if (job.placement.kind == ExportPlacement::Kind::timeline && !job.placement.timelineYearMonth())
-        throw ExportError::placementWithoutMonth();
+        throw TimelinePlacementWithoutMonthError();
     auto reading = m_photoReader->snapshot(job.assetLocalIdentifier, job.settings.livePhotosPaired);
     std::optional<LibraryAssetSnapshot> snapshot = co_await std::move(reading);
     requireOwner(self);
@@ -241,13 +272,15 @@ Task<void> ExportManager::prepareFolder(AssetExportJob& frame)
         existing = ExportRecord{asset.id, month.year, month.month, frame.directoryPath, frame.records};
     }
     frame.stem = m_variantExporter->destinationResolver().existingStem(existing, asset, frame.snapshot.resources);
-    if (frame.stem)
-        co_return;
-    const std::optional<VariantNamePlanner::GroupStemQuery> group = groupStemQuery(frame);
+    const std::optional<VariantNamePlanner::GroupStemQuery> group
+        = frame.stem ? revertedOriginalQuery(frame) : groupStemQuery(frame);
     if (!group)
         co_return;
+    // Moving off the edited files' names, those names count as taken.
+    const std::optional<ExportVariant> ownVariant
+        = frame.stem ? std::optional(ExportVariant::original) : std::nullopt;
     const auto [folderClaims, ownClaims] = recordStoreRouter().filenameClaims(placement, frame.subfolder, asset.id,
-                                                                               std::nullopt);
+                                                                               ownVariant);
     auto planning = frame.context->io->run(
         [planner = VariantNamePlanner(m_variantExporter->destinationResolver()), query = *group,
          claims = VariantNamePlanner::Claims{folderClaims, ownClaims}] {
@@ -278,6 +311,10 @@ std::optional<VariantNamePlanner::GroupStemQuery> ExportManager::groupStemQuery(
     query.mainExtension = pathExtension(name);
     query.folder = frame.directory;
     query.includesOriginalCompanion = edited && original;
+    for (const ExportVariantRecord& record : frame.records) {
+        if (record.wasInterrupted() && record.filename && record.subfolder == frame.subfolder)
+            query.interruptedFilenames << *record.filename;
+    }
     if (wanted.contains(ExportVariant::originalPairedVideo) || wanted.contains(ExportVariant::editedPairedVideo))
         query.pairedExtension = pairedVideoExtension(frame.snapshot.resources);
     if (!edited)

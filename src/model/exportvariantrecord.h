@@ -20,6 +20,12 @@ struct ExportVariantRecord {
     std::optional<QString> subfolder;
     std::optional<ExportVariantReason> reason;
 
+    // Failed because a commit did not finish: its file may lie in place under `filename`.
+    bool wasInterrupted() const
+    {
+        return status == ExportStatus::failed && reason == ExportVariantReason::interrupted();
+    }
+
     QJsonValue toJson() const;
     static ExportVariantRecord fromJson(const QJsonValue& value);
 

@@ -7,7 +7,20 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace lv {
+
+FileItemIdentity FileItemIdentity::folder(const struct statx& status)
+{
+    FileItemIdentity identity;
+    identity.device = static_cast<qint64>(makedev(status.stx_dev_major, status.stx_dev_minor));
+    identity.inode = status.stx_ino;
+    if (status.stx_mask & STATX_BTIME)
+        identity.birthNanoseconds = status.stx_btime.tv_sec * qint64(1000000000) + status.stx_btime.tv_nsec;
+    return identity;
+}
 
 bool FileItemIdentity::isFileNotFound(const std::exception& error)
 {

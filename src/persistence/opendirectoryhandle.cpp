@@ -19,11 +19,10 @@ OpenDirectoryHandle::OpenDirectoryHandle(const QString& path)
 {
     if (const int error = sys::openPath(path, O_PATH | O_DIRECTORY | O_CLOEXEC, m_descriptor))
         throw Error::posix(error);
-    struct stat status {};
-    if (const int error = sys::statDescriptor(m_descriptor.get(), status))
+    struct statx status {};
+    if (const int error = sys::statxDescriptor(m_descriptor.get(), status))
         throw Error::posix(error);
-    m_identity.device = static_cast<qint64>(status.st_dev);
-    m_identity.inode = status.st_ino;
+    m_identity = FileItemIdentity::folder(status);
 }
 
 QString OpenDirectoryHandle::currentURL() const

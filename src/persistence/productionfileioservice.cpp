@@ -49,14 +49,6 @@ bool itemExists(const QString& path)
     return sys::statPath(path, false, status) == 0;
 }
 
-FileItemIdentity folderIdentity(const struct stat& status)
-{
-    FileItemIdentity identity;
-    identity.device = static_cast<qint64>(status.st_dev);
-    identity.inode = status.st_ino;
-    return identity;
-}
-
 QStringList components(const QString& path)
 {
     return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -163,9 +155,9 @@ void ProductionFileIOService::runBeforeCommit(const QString& source, const QStri
 std::optional<FileItemIdentity> ProductionFileIOService::directoryIdentity(const QString& path,
                                                                             bool followingSymlinks) const
 {
-    struct stat status {};
+    struct statx status {};
     if (followingSymlinks) {
-        const int error = sys::statPath(path, true, status);
+        const int error = sys::statxPath(path, true, status);
         if (error == ENOENT)
             return std::nullopt;
         if (error != 0)
@@ -177,12 +169,12 @@ std::optional<FileItemIdentity> ProductionFileIOService::directoryIdentity(const
             return std::nullopt;
         if (error != 0)
             throw Error::posix(error);
-        if (const int statError = sys::statDescriptor(descriptor.get(), status))
+        if (const int statError = sys::statxDescriptor(descriptor.get(), status))
             throw Error::posix(statError);
     }
-    if (!S_ISDIR(status.st_mode))
+    if (!S_ISDIR(status.stx_mode))
         throw Error::posix(ENOTDIR);
-    return folderIdentity(status);
+    return FileItemIdentity::folder(status);
 }
 
 std::optional<FileItemIdentity> ProductionFileIOService::fileStatus(const QString& path) const

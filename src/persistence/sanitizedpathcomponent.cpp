@@ -29,16 +29,16 @@ bool splitsASurrogatePair(const QString& text, qsizetype at)
 // Cuts at the last character boundary that keeps the text within the byte
 // limit. The boundary finder can report a break inside a surrogate pair after
 // some scripts, so such a break is never taken.
-QString cappedToByteLimit(const QString& text)
+QString cappedToByteLimit(const QString& text, qsizetype limit = kMaximumComponentBytes)
 {
-    if (utf8Length(text) <= kMaximumComponentBytes)
+    if (utf8Length(text) <= limit)
         return text;
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
     for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
         if (splitsASurrogatePair(text, next))
             continue;
-        if (utf8Length(QStringView(text).left(next)) > kMaximumComponentBytes)
+        if (utf8Length(QStringView(text).left(next)) > limit)
             break;
         end = next;
     }
@@ -80,6 +80,11 @@ QString sanitizedPathComponent(QStringView text)
             unit = QLatin1Char('_');
     }
     return cleaned;
+}
+
+QString suffixedPathComponent(QStringView component, QStringView suffix)
+{
+    return cappedToByteLimit(component.toString(), kMaximumComponentBytes - utf8Length(suffix)) + suffix.toString();
 }
 
 } // namespace lv

@@ -10,4 +10,8 @@ namespace lv {
 // dots or blanks, and at most 255 UTF-8 bytes.
 QString sanitizedPathComponent(QStringView text);
 
+// A sanitized component with a suffix such as "_2" appended, the component cut
+// at a character boundary so that both together stay within 255 UTF-8 bytes.
+QString suffixedPathComponent(QStringView component, QStringView suffix);
+
 } // namespace lv

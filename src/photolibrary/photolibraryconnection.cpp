@@ -21,12 +21,20 @@ std::shared_ptr<PhotoLibrary> PhotoLibraryConnection::library() const
         return m_library;
     try {
         m_library = PhotoLibrary::open(m_folder);
+        if (m_openedHandler)
+            m_openedHandler(m_library);
     } catch (const std::exception& error) {
         if (!std::exchange(m_loggedOpenFailure, true))
             m_logger.error("Could not open the photo library at %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
                            m_folder, describeError(error), errorSignature(error));
     }
     return m_library;
+}
+
+void PhotoLibraryConnection::setOpenedHandler(OpenedHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_openedHandler = std::move(handler);
 }
 
 AuthorizationStatus PhotoLibraryConnection::authorizationStatus() const

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +26,10 @@ public:
     const QString& folder() const { return m_folder; }
     // Null while the library cannot be opened; a later call tries again.
     std::shared_ptr<PhotoLibrary> library() const;
+    // Called on the opening thread each time the library opens, until replaced;
+    // an empty handler stops the calls.
+    using OpenedHandler = std::function<void(const std::shared_ptr<PhotoLibrary>&)>;
+    void setOpenedHandler(OpenedHandler handler);
     AuthorizationStatus authorizationStatus() const;
     // Main thread: asks the user while the status is not determined.
     Task<AuthorizationStatus> requestAuthorization();
@@ -35,6 +40,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<PhotoLibrary> m_library;
     mutable bool m_loggedOpenFailure = false;
+    OpenedHandler m_openedHandler;
     Logger m_logger{QStringLiteral("Photos")};
 };
 

@@ -102,6 +102,8 @@ PhotoLibraryManager::PhotoLibraryManager(std::shared_ptr<PhotoLibraryService> ov
 
 PhotoLibraryManager::~PhotoLibraryManager()
 {
+    if (m_connection)
+        m_connection->setOpenedHandler({});
     if (m_observedLibrary)
         m_observedLibrary->unregisterChangeObserver(this);
 }
@@ -154,16 +156,28 @@ void PhotoLibraryManager::start()
         m_appActivationSubscription = connect(m_activation, &ApplicationActivation::becameActive, this,
                                               &PhotoLibraryManager::refreshAuthorizationStatus);
     checkUsageDescription();
-    if (const std::shared_ptr<PhotoLibrary> photos = library()) {
-        try {
-            photos->registerChangeObserver(this);
-            m_observedLibrary = photos;
-        } catch (const std::exception& error) {
-            m_logger.error("Could not observe the photo library: %{private,mask.hash}s [%{public}s]",
-                           describeError(error), errorSignature(error));
-        }
+    // A library on a drive attached later opens on some later read, on any thread.
+    if (m_connection) {
+        m_connection->setOpenedHandler([this](const std::shared_ptr<PhotoLibrary>& photos) {
+            QMetaObject::invokeMethod(this, [this, photos] { observe(photos); }, Qt::QueuedConnection);
+        });
     }
+    if (const std::shared_ptr<PhotoLibrary> photos = library())
+        observe(photos);
     publishAuthorization(liveAuthorizationStatus());
+}
+
+void PhotoLibraryManager::observe(const std::shared_ptr<PhotoLibrary>& photos)
+{
+    if (m_observedLibrary)
+        return;
+    try {
+        photos->registerChangeObserver(this);
+        m_observedLibrary = photos;
+    } catch (const std::exception& error) {
+        m_logger.error("Could not observe the photo library: %{private,mask.hash}s [%{public}s]",
+                       describeError(error), errorSignature(error));
+    }
 }
 
 void PhotoLibraryManager::checkUsageDescription() const

@@ -154,6 +154,7 @@ private:
     static Task<std::optional<QImage>> decodeThumbnail(QPointer<PhotoLibraryManager> self, QString id,
                                                        ThumbnailDeliveryMode mode, QSizeF size, qint64 contentRevision);
     void checkUsageDescription() const;
+    void observe(const std::shared_ptr<PhotoLibrary>& photos);
     using Counter = std::function<qint64(const FetchResult<Asset>& result, const std::function<bool()>& isCancelled)>;
     static Task<qint64> countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope, Counter count);
     static Task<void> produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query, qint64 batchSize,

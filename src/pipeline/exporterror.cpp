@@ -12,11 +12,6 @@ ExportError ExportError::exportFolderInaccessible()
     return {folderAccessFailed, QStringLiteral("Failed to access the export folder")};
 }
 
-ExportError ExportError::placementWithoutMonth()
-{
-    return {timelinePlacementWithoutMonth, QStringLiteral("Timeline placement has no year and month")};
-}
-
 ExportError ExportError::assetMissingForResourceWrite()
 {
     return {assetNotFoundForResourceWrite, QStringLiteral("Asset not found for resource write")};

@@ -18,12 +18,10 @@ public:
         noExportSession = 7,
         exportSessionFailed = 8,
         undecodableImage = 10,
-        timelinePlacementWithoutMonth = 11,
     };
 
     // Without a security scope on Linux, only a missing folder selection leads here.
     static ExportError exportFolderInaccessible();
-    static ExportError placementWithoutMonth();
     static ExportError assetMissingForResourceWrite();
     static ExportError matchingResourceMissing();
     // The fixed name of an original already lies in the folder.

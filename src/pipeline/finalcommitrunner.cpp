@@ -3,13 +3,22 @@
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/fileioservice.h"
-#include "pipeline/finalcommitfiles.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 
 namespace lv {
+
+namespace {
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
 
 FinalCommitRunner::FinalCommitRunner() : m_slot(std::make_shared<Slot>()) {}
 
@@ -71,7 +80,7 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
         // The dates go with the move: one executor round trip on the common path.
         Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
                                            date = request.creationDate] {
-            FinalCommitFiles(*fileSystem, *directories).commitMove(move.from, move.to);
+            commitMove(*fileSystem, *directories, move.from, move.to);
             if (date)
                 fileSystem->setTimestamps(move.to, *date);
         });
@@ -89,9 +98,7 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
 Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt adopt)
 {
     Task<std::optional<FileItemIdentity>> step =
-        request.io->run([fileSystem = request.fileSystem, directories = request.directories, adopt] {
-            return FinalCommitFiles(*fileSystem, *directories).currentIdentity(adopt.path);
-        });
+        request.io->run([fileSystem = request.fileSystem, adopt] { return currentIdentity(*fileSystem, adopt.path); });
     const std::optional<FileItemIdentity> current = co_await std::move(step);
     if (current != adopt.identity)
         co_return CommitOutcome::collision(std::make_exception_ptr(FileIOService::destinationExistsError()));
@@ -100,14 +107,43 @@ Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt
 
 Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
 {
-    Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories,
-                                       interrupted, date = request.creationDate] {
-        FinalCommitFiles(*fileSystem, *directories).takeOver(interrupted.path);
+    Task<void> step = request.io->run([fileSystem = request.fileSystem, interrupted, date = request.creationDate] {
+        takeOverFile(*fileSystem, interrupted.path);
         if (date)
             fileSystem->setTimestamps(interrupted.path, *date);
     });
     co_await std::move(step);
     co_return CommitOutcome::committed(request.commit.finalName());
+}
+
+void FinalCommitRunner::commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
+                                   const QString& staged, const QString& target)
+{
+    directories.verifyRootIdentity();
+    fileSystem.synchronize(staged);
+    try {
+        fileSystem.moveItemExclusively(staged, target);
+    } catch (...) {
+        directories.verifyRootIdentity();
+        throw;
+    }
+    fileSystem.synchronize(folderOf(target));
+}
+
+void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)
+{
+    fileSystem.synchronize(path);
+    fileSystem.synchronize(folderOf(path));
+}
+
+std::optional<FileItemIdentity> FinalCommitRunner::currentIdentity(const FileSystemService& fileSystem,
+                                                                   const QString& path)
+{
+    try {
+        return fileSystem.fileStatus(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace lv

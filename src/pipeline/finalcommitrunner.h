@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/fileitemidentity.h"
 #include "pipeline/commitoutcome.h"
 #include "pipeline/finalcommit.h"
 #include "platform/async/taskhandle.h"
@@ -16,7 +17,9 @@ class ExportDirectoryResolving;
 class FileSystemService;
 
 // Runs final commits as tasks of their own and keeps the one in progress, which
-// the export queue awaits before its next job. Main thread only.
+// the export queue awaits before its next job. Main thread only; the file steps
+// run on the destination's I/O executor. A commit is durable when its task ends:
+// no record may call a file done before its data and its name survive a power cut.
 class FinalCommitRunner {
 public:
     // The record store's finish: records the version done under the name, or
@@ -53,6 +56,16 @@ private:
     static Task<CommitOutcome> move(Request request, FinalCommit::Move move);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
+
+    // Blocking file steps. The move goes between checks of the destination root,
+    // the data synced before it and the folder after; a failed root check replaces
+    // the move's error, and a failed sync fails the commit.
+    static void commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
+                           const QString& staged, const QString& target);
+    // A file an interrupted commit left under its final name: synced as it is.
+    static void takeOverFile(const FileSystemService& fileSystem, const QString& path);
+    // Absent when the item is missing or cannot be read.
+    static std::optional<FileItemIdentity> currentIdentity(const FileSystemService& fileSystem, const QString& path);
 
     std::shared_ptr<Slot> m_slot;
 };

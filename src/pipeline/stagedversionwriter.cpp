@@ -2,15 +2,15 @@
 
 #include "persistence/destinationioexecuting.h"
 #include "pipeline/stagingfilenames.h"
-#include "pipeline/stagingfilesweeper.h"
+#include "pipeline/stagingjournal.h"
 
 namespace lv {
 
 StagedVersionWriter::StagedVersionWriter(std::shared_ptr<const StagingFileProducer> producer,
-                                         StagingFileNames& names,
+                                         std::shared_ptr<StagingJournal> journal,
                                          std::shared_ptr<const FileSystemService> fileSystem)
     : m_producer(std::move(producer))
-    , m_names(names)
+    , m_journal(std::move(journal))
     , m_fileSystem(std::move(fileSystem))
 {
 }
@@ -18,10 +18,16 @@ StagedVersionWriter::StagedVersionWriter(std::shared_ptr<const StagingFileProduc
 Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionSteps,
                                          StagedFileCommitter::Steps& commitSteps, Request request)
 {
-    co_await sweepOncePerRun(request.production.context.io, request.production.context.generation,
-                             request.targetFolder, request.now);
+    const ExportDestinationContext context = request.production.context;
+    co_await sweepOncePerRun(context);
     co_await productionSteps.ensureContextIsCurrent();
-    const QString stagingName = m_names.claim();
+    const QString destinationId = context.destinationId.value_or(QString());
+    const QString stagingName = StagingFileNames::newName();
+    Task<void> journalling = context.io->run(
+        [journal = m_journal, destinationId, folder = request.production.relativeFolder, stagingName] {
+            journal->add(destinationId, folder, stagingName);
+        });
+    co_await std::move(journalling);
     const QString stagingFile = request.targetFolder + u'/' + stagingName;
     request.production.stagingFile = stagingFile;
     request.commit.stagedFile = stagingFile;
@@ -39,25 +45,21 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
         co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem,
                                                               stagingFile);
     }
-    m_names.release(stagingName);
+    Task<void> dropping = context.io->run(
+        [journal = m_journal, destinationId, stagingName] { journal->drop(destinationId, stagingName); });
+    co_await std::move(dropping);
     co_await productionSteps.ensureContextIsCurrent();
     if (failure)
         std::rethrow_exception(failure);
     co_return committed.filename;
 }
 
-Task<void> StagedVersionWriter::sweepOncePerRun(std::shared_ptr<DestinationIOExecuting> io, qint64 generation,
-                                                QString folder, Date now)
+Task<void> StagedVersionWriter::sweepOncePerRun(ExportDestinationContext context)
 {
-    if (generation != m_sweptGeneration) {
-        m_sweptGeneration = generation;
-        m_sweptFolders.clear();
-    }
-    if (m_sweptFolders.contains(folder))
+    if (std::exchange(m_sweptGeneration, context.generation) == context.generation)
         co_return;
-    m_sweptFolders.insert(folder);
-    Task<void> sweep = io->run(
-        [&names = m_names, folder, now] { StagingFileSweeper(names).sweep(folder, now); });
+    Task<void> sweep = context.io->run([journal = m_journal, id = context.destinationId.value_or(QString()),
+                                        root = context.root] { journal->sweep(id, root); });
     co_await std::move(sweep);
 }
 

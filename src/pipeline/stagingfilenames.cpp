@@ -15,26 +15,10 @@ const QString& heicSourceSuffix()
 
 } // namespace
 
-QString StagingFileNames::claim()
+QString StagingFileNames::newName()
 {
-    const QString name = QStringLiteral(".lumvale-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+    return QStringLiteral(".lumvale-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".tmp");
-    const std::lock_guard lock(m_mutex);
-    m_held.insert(name);
-    return name;
-}
-
-void StagingFileNames::release(const QString& stagingName)
-{
-    const std::lock_guard lock(m_mutex);
-    m_held.remove(stagingName);
-}
-
-bool StagingFileNames::isHeld(const QString& name) const
-{
-    const QString stagingName = name.endsWith(heicSourceSuffix()) ? name.chopped(heicSourceSuffix().size()) : name;
-    const std::lock_guard lock(m_mutex);
-    return m_held.contains(stagingName);
 }
 
 QString StagingFileNames::heicSourceName(const QString& stagingName)
@@ -47,12 +31,6 @@ bool StagingFileNames::isStagingName(const QString& name)
     static const QRegularExpression pattern(QStringLiteral(
         "^\\.lumvale-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp(\\.heic-source)?$"));
     return pattern.match(name).hasMatch();
-}
-
-StagingFileNames& StagingFileNames::processWide()
-{
-    static StagingFileNames names;
-    return names;
 }
 
 } // namespace lv

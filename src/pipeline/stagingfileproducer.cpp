@@ -68,6 +68,16 @@ void removeOwnFile(const FileSystemService& fileSystem, const QString& path)
         fileSystem.removeItem(path);
 }
 
+// The size the library gives for the version's own resource; a copy of another
+// size is damaged or stale.
+std::optional<qint64> expectedSize(const EditedProducer& source)
+{
+    const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
+    if (!resource || !resource->resource.fileSize || *resource->resource.fileSize <= 0)
+        return std::nullopt;
+    return resource->resource.fileSize;
+}
+
 } // namespace
 
 StagingFileProducer::StagingFileProducer(std::shared_ptr<AssetResourceWriter> writer,
@@ -98,8 +108,12 @@ Task<void> StagingFileProducer::produce(Steps& steps, Request request) const
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure)
-            co_await throwEditedFailure(steps, request, failure, VariantFailures::EditedProduction::render);
+        if (failure) {
+            co_await throwProductionFailure(steps, failure, [&request](std::exception_ptr error) {
+                return VariantFailures::editedProductionFailure(error, VariantFailures::EditedProduction::render,
+                                                                request.assetId, request.variant);
+            });
+        }
     } else if (const auto* conversion = std::get_if<EditedProducer::ConvertHEIC>(&source)) {
         co_await convertHEIC(steps, request, conversion->request);
     }
@@ -110,31 +124,36 @@ Task<bool> StagingFileProducer::copyReuseSource(Steps& steps, Request request) c
 {
     const QString relativePath = request.reuse->relativePath;
     std::exception_ptr failure;
+    std::optional<qint64> copiedSize;
     try {
         const std::shared_ptr<void> stage = steps.beginStage();
         auto stop = std::make_shared<std::atomic<bool>>(false);
         const QString root = request.context.root;
         const QString staging = request.stagingFile;
-        Task<void> copy = request.context.io->run([fileSystem = m_fileSystem, root, relativePath, staging, stop] {
+        Task<std::optional<qint64>> copy = request.context.io->run([fileSystem = m_fileSystem, root, relativePath,
+                                                                    staging, stop] {
             fileSystem->copyItemBeneath(root, relativePath, staging, [stop] { return stop->load(); });
+            return fileSystem->regularFileSize(staging);
         });
         // Named: g++ 12 mishandles temporaries with captures inside co_await.
-        Task<void> stoppable = withCancellationHandler(std::move(copy), [stop] { stop->store(true); });
-        co_await std::move(stoppable);
+        Task<std::optional<qint64>> stoppable = withCancellationHandler(std::move(copy), [stop] { stop->store(true); });
+        copiedSize = co_await std::move(stoppable);
     } catch (...) {
         failure = std::current_exception();
     }
     co_await steps.ensureContextIsCurrent();
-    if (!failure) {
+    const std::optional<qint64> librarySize = expectedSize(request.source);
+    const bool damaged = !failure && librarySize && copiedSize != librarySize;
+    if (!failure && !damaged) {
         variantExporterLogger().debug(
             "Reused %{private,mask.hash}s from %{private,mask.hash}s for id: %{public}s variant: %{public}s",
             lastComponent(relativePath), folderOf(relativePath), request.assetId, toRawValue(request.variant));
         co_await steps.ensureContextIsCurrent();
         co_return true;
     }
-    if (!isUnreadable(failure))
+    if (failure && !isUnreadable(failure))
         std::rethrow_exception(failure);
-    if (isMissing(failure)) {
+    if (failure && isMissing(failure)) {
         co_await refreshDirectory(request);
         co_await steps.ensureContextIsCurrent();
     }
@@ -142,6 +161,13 @@ Task<bool> StagingFileProducer::copyReuseSource(Steps& steps, Request request) c
         [fileSystem = m_fileSystem, staging = request.stagingFile] { removeOwnFile(*fileSystem, staging); });
     co_await std::move(removal);
     co_await steps.ensureContextIsCurrent();
+    if (damaged) {
+        variantExporterLogger().error("Reuse source for id: %{public}s variant: %{public}s has %{public}ld bytes, the "
+                                      "library's resource %{public}ld; copying from the photo library",
+                                      request.assetId, toRawValue(request.variant), copiedSize.value_or(-1),
+                                      *librarySize);
+        co_return false;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& thrown) {
@@ -219,18 +245,25 @@ Task<void> StagingFileProducer::convertHEIC(Steps& steps, Request request, Conve
     }
     co_await removeStagedFileQuietly(request.context.io, m_fileSystem, heicSource);
     co_await steps.ensureContextIsCurrent();
-    if (failure)
-        co_await throwEditedFailure(steps, request, failure, VariantFailures::EditedProduction::conversion);
+    if (!failure)
+        co_return;
+    const ResourceDescriptor& photo = conversion.sourceResource;
+    co_await throwProductionFailure(steps, failure, [&request, &photo](std::exception_ptr error) {
+        if (photo.type != AssetResourceType::fullSizePhoto)
+            return VariantFailures::photoConversionFailure(error, lastComponent(photo.originalFilename),
+                                                           request.assetId, request.variant);
+        return VariantFailures::editedProductionFailure(error, VariantFailures::EditedProduction::conversion,
+                                                        request.assetId, request.variant);
+    });
 }
 
-Task<void> StagingFileProducer::throwEditedFailure(Steps& steps, Request request, std::exception_ptr failure,
-                                                   VariantFailures::EditedProduction production) const
+Task<void> StagingFileProducer::throwProductionFailure(Steps& steps, std::exception_ptr failure,
+                                                       FailureMapping mapping) const
 {
     if (isCancellation(failure))
         throw CancellationError();
     co_await steps.ensureContextIsCurrent();
-    const std::exception_ptr mapped =
-        VariantFailures::editedProductionFailure(failure, production, request.assetId, request.variant);
+    const std::exception_ptr mapped = mapping(failure);
     co_await steps.ensureContextIsCurrent();
     std::rethrow_exception(mapped);
 }

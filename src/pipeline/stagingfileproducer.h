@@ -74,8 +74,10 @@ private:
     Task<void> writeOnce(Steps& steps, Request request, ResourceDescriptor resource, QString target) const;
     Task<void> renderOnce(Steps& steps, Request request, MediaRenderRequest render) const;
     Task<void> withDirectoryRetry(Steps& steps, Request request, Operation operation) const;
-    Task<void> throwEditedFailure(Steps& steps, Request request, std::exception_ptr failure,
-                                  VariantFailures::EditedProduction production) const;
+    using FailureMapping = std::function<std::exception_ptr(std::exception_ptr)>;
+
+    // Throws the mapped failure of a render or conversion, or CancellationError for a stale context.
+    Task<void> throwProductionFailure(Steps& steps, std::exception_ptr failure, FailureMapping mapping) const;
     Task<void> convertHEIC(Steps& steps, Request request, ConvertHEICRequest conversion) const;
     Task<void> refreshDirectory(Request request) const;
     Task<std::exception_ptr> relabelOutOfSpace(Steps& steps, Request request, std::exception_ptr error,

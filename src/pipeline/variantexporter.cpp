@@ -14,7 +14,6 @@
 #include "pipeline/finalnameplanner.h"
 #include "pipeline/stagedfilecommitter.h"
 #include "pipeline/stagedversionwriter.h"
-#include "pipeline/stagingfilenames.h"
 #include "pipeline/stagingfileproducer.h"
 #include "pipeline/variantexporterlogger.h"
 #include "pipeline/variantfailures.h"
@@ -209,7 +208,7 @@ VariantExporter::Implementation::Implementation(Services services)
     , m_planner(std::make_shared<FinalNamePlanner>(this->services.fileSystem))
     , m_writer(std::make_shared<StagingFileProducer>(this->services.resourceWriter, this->services.mediaRenderer,
                                                      this->services.imageConverter, this->services.fileSystem),
-               StagingFileNames::processWide(), this->services.fileSystem)
+               this->services.stagingJournal, this->services.fileSystem)
 {
 }
 
@@ -401,7 +400,6 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
     write.production.context = version.context;
     write.commit = {{}, prepared.slot, plannedFilename, version.assetId(), request.variant};
     write.targetFolder = request.targetFolder;
-    write.now = services.clock->now();
     ProductionSteps productionSteps(*this, version);
     CommitSteps commitSteps(*this, version, records, prepared.slot);
     Task<QString> writing = m_writer.write(productionSteps, commitSteps, std::move(write));

@@ -1,5 +1,16 @@
 #pragma once
 
+// From a version to its durable file and record, one hop at a time:
+//   VariantExporter::exportVariant  byte source, stem and slot (VariantNamePlanner); record in progress
+//   StagedVersionWriter             a staging name journalled (StagingJournal) beside the final name
+//   StagingFileProducer             fills it: reuse copy, library write, render or HEIC conversion
+//   StagedFileCommitter             the final name (FinalNamePlanner), up to three attempts
+//   FinalCommitRecords              reserves the name in the record store, opens its final commit
+//   FinalCommitRunner               the task the queue awaits: data synced, moved, folder synced,
+//                                   then the store's finish records the version done
+//   FileSystemService               the blocking calls, on the destination's I/O executor
+//   moveExclusively (platform/fs)   renameat2(RENAME_NOREPLACE): an existing name is never replaced
+
 #include "destination/exportdestinationresolver.h"
 #include "model/assetdescriptor.h"
 #include "model/exportfailuresignal.h"
@@ -32,6 +43,7 @@ class FileSystemService;
 class ImageConverter;
 class MediaRenderer;
 class RecordStoreRouter;
+class StagingJournal;
 
 // Exports one version of one asset into one placement: picks its byte source,
 // plans its name, stages its bytes beside the final name and commits them, or
@@ -74,8 +86,10 @@ public:
         std::shared_ptr<const FileSystemService> fileSystem;
         ExportDestination& destination;
         std::shared_ptr<DestinationIOExecuting> destinationIO;
-        // Failure dates, and the age of staging files left by an earlier process.
+        // Failure dates.
         std::shared_ptr<Clock> clock;
+        // The staging files of this process, and those earlier ones left.
+        std::shared_ptr<StagingJournal> stagingJournal;
     };
 
     // The job's marker of the version whose record is set in progress; the job

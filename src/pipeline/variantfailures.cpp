@@ -2,6 +2,7 @@
 
 #include "model/autosyncfailurecategory.h"
 #include "model/editedresourceunavailableerror.h"
+#include "pipeline/exporterror.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"
@@ -24,6 +25,29 @@ bool passesUnchanged(AutoSyncFailureCategory category)
 {
     return isDestinationFailure(category) || category == AutoSyncFailureCategory::photoKitTransient
         || category == AutoSyncFailureCategory::iCloudTransient;
+}
+
+// Cancellation, destination failures and passing library failures, which the job
+// stops or retries on; anything else is logged here and left to the caller to name.
+std::optional<std::exception_ptr> keptOrLogged(const std::exception_ptr& error,
+                                               VariantFailures::EditedProduction production, const QString& assetId,
+                                               ExportVariant variant)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return std::make_exception_ptr(CancellationError());
+    } catch (const std::exception& failure) {
+        if (passesUnchanged(classifyFailure(failure)))
+            return error;
+        const char* format = production == VariantFailures::EditedProduction::render
+            ? "Render failed for id: %{public}s variant: %{public}s error: %{private,mask.hash}s [%{public}s]"
+            : "HEIC→JPEG conversion failed for id: %{public}s variant: %{public}s error: %{private,mask.hash}s "
+              "[%{public}s]";
+        variantExporterLogger().error(format, assetId, toRawValue(variant), QString::fromUtf8(failure.what()),
+                                      errorSignature(failure));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -79,21 +103,25 @@ bool VariantFailures::isUnreadableSourceError(const std::exception& error)
 std::exception_ptr VariantFailures::editedProductionFailure(std::exception_ptr error, EditedProduction production,
                                                             const QString& assetId, ExportVariant variant)
 {
+    if (const std::optional<std::exception_ptr> kept = keptOrLogged(error, production, assetId, variant))
+        return *kept;
+    return std::make_exception_ptr(EditedResourceUnavailableError());
+}
+
+std::exception_ptr VariantFailures::photoConversionFailure(std::exception_ptr error, const QString& photoFilename,
+                                                           const QString& assetId, ExportVariant variant)
+{
+    if (const std::optional<std::exception_ptr> kept
+        = keptOrLogged(error, EditedProduction::conversion, assetId, variant))
+        return *kept;
     try {
         std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return std::make_exception_ptr(CancellationError());
-    } catch (const std::exception& failure) {
-        if (passesUnchanged(classifyFailure(failure)))
-            return error;
-        const char* format = production == EditedProduction::render
-            ? "Render failed for id: %{public}s variant: %{public}s error: %{private,mask.hash}s [%{public}s]"
-            : "HEIC→JPEG conversion failed for id: %{public}s variant: %{public}s error: %{private,mask.hash}s "
-              "[%{public}s]";
-        variantExporterLogger().error(format, assetId, toRawValue(variant), QString::fromUtf8(failure.what()),
-                                      errorSignature(failure));
+    } catch (const Error& failure) {
+        if (failure.domain() == QLatin1StringView(kExportErrorDomain) && failure.code() == ExportError::undecodableImage)
+            return std::make_exception_ptr(ExportError::couldNotDecodeImage(photoFilename));
+    } catch (...) {
     }
-    return std::make_exception_ptr(EditedResourceUnavailableError());
+    return error;
 }
 
 bool VariantFailures::mayBeOutOfSpace(const std::exception& error, std::optional<qint64> resourceSize)

@@ -36,6 +36,10 @@ public:
     // (the job stops or retries them); anything else means the edit is unavailable.
     static std::exception_ptr editedProductionFailure(std::exception_ptr error, EditedProduction production,
                                                       const QString& assetId, ExportVariant variant);
+    // The same for a conversion of the library's unedited photo, which is no edit:
+    // its own error is kept, an undecodable file named by the photo's file name.
+    static std::exception_ptr photoConversionFailure(std::exception_ptr error, const QString& photoFilename,
+                                                     const QString& assetId, ExportVariant variant);
 
     // Whether a library write's error may stand for a full destination, which a
     // capacity read below the resource's size then confirms.

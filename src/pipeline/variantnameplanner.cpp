@@ -8,6 +8,8 @@
 #include "pipeline/exporterror.h"
 #include "platform/fs/syscalls.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace lv {
@@ -86,7 +88,14 @@ QString VariantNamePlanner::planGroupStem(const GroupStemQuery& query, const Cla
 {
     if (query.includesOriginalCompanion && !query.shownExtension)
         return query.stem;
-    const auto free = [&](const QString& name) { return isFree(query.folder, name, claims); };
+    QSet<QString> interrupted;
+    for (const QString& name : query.interruptedFilenames)
+        interrupted.insert(FilenameClaims<int>::claimKey(name));
+    const auto free = [&](const QString& name) {
+        if (interrupted.contains(FilenameClaims<int>::claimKey(name)))
+            return !isClaimed(name, claims);
+        return isFree(query.folder, name, claims);
+    };
     return searchStem(query.stem, [&](const QString& candidate) {
         const QString original = candidate + kOriginalMarker;
         if (query.includesOriginalCompanion) {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -34,6 +35,9 @@ public:
         QString folder;
         bool includesOriginalCompanion = false;
         std::optional<QString> pairedExtension;
+        // Names of the asset's own files that an interrupted commit put in the
+        // folder: they are taken over, so they do not take a candidate.
+        QStringList interruptedFilenames;
     };
 
     struct VersionQuery {

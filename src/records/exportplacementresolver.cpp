@@ -339,7 +339,7 @@ QString ExportPlacementResolver::chooseFolderName(const Contest& contest)
         return contest.name;
     qsizetype freeCount = 0;
     for (qint64 suffix = 2;; ++suffix) {
-        const QString candidate = contest.name + u'_' + QString::number(suffix);
+        const QString candidate = suffixedPathComponent(contest.name, u'_' + QString::number(suffix));
         const QString key = nameComparisonKey(candidate);
         if (contest.storedKeys.contains(key) || contest.siblingKeys.contains(key))
             continue;

@@ -1,5 +1,6 @@
 #include "records/recordstorerouter.h"
 
+#include "model/timelineplacementwithoutmontherror.h"
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/reconciliationverificationerror.h"
 #include "platform/async/mainthread.h"
@@ -194,8 +195,7 @@ std::optional<QString> RecordStoreRouter::interruptedFilename(const QString& ass
             records = record->variants;
     }
     const auto found = records.constFind(variant);
-    if (found == records.cend() || found->status != ExportStatus::failed
-        || found->reason != ExportVariantReason::interrupted() || found->subfolder != subfolder || !found->filename
+    if (found == records.cend() || !found->wasInterrupted() || found->subfolder != subfolder || !found->filename
         || !ReconciliationFileChecker::isValidPathComponent(*found->filename))
         return std::nullopt;
     return found->filename;
@@ -210,7 +210,7 @@ std::pair<RecordStoreRouter::ClaimCounts, RecordStoreRouter::ClaimCounts> Record
         return m_collections.filenameClaims(placement, subfolder, variant, assetId);
     const std::optional<ExportPlacement::YearMonth> month = placement.timelineYearMonth();
     if (!month)
-        qFatal("Name claims were asked for a timeline placement without a month");
+        throw TimelinePlacementWithoutMonthError();
     QList<ExportRecordStore::Claims::OwnFile> own;
     if (const std::optional<ExportRecord> record = m_timeline.record(assetId)) {
         for (auto it = record->variants.cbegin(); it != record->variants.cend(); ++it) {

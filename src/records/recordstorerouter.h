@@ -85,8 +85,8 @@ public:
     std::optional<QString> interruptedFilename(const QString& assetId, const ExportPlacement& placement,
                                                ExportVariant variant, const QString& relativePath,
                                                const std::optional<QString>& subfolder) const;
-    // The folder's claim counts and the asset's own names in it; a timeline
-    // placement must have a valid month id.
+    // The folder's claim counts and the asset's own names in it; throws
+    // TimelinePlacementWithoutMonthError for a timeline placement without a month.
     std::pair<ClaimCounts, ClaimCounts> filenameClaims(const ExportPlacement& placement,
                                                        const std::optional<QString>& subfolder,
                                                        const QString& assetId,

@@ -2,6 +2,7 @@
 
 #include "model/exportdestinationerror.h"
 #include "platform/system/mounttablewatcher.h"
+#include "support/replacedfolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -306,6 +307,27 @@ TEST_F(ExportDestinationManagerTest, AFolderMadeAnewAtThePathIsNotTheDestination
     EXPECT_EQ(alert.asked, QStringList{folder});
     EXPECT_EQ(manager().status(), Status::ready);
     EXPECT_NE(manager().validatedRootIdentity(), rootIdentity);
+}
+
+TEST_F(ExportDestinationManagerTest, AFolderMadeAgainUnderTheOldInodeIsNotTheDestination)
+{
+    const QString folder = path("drive/Backups");
+    useFolder(folder);
+    const auto rootIdentity = manager().validatedRootIdentity();
+    ASSERT_TRUE(rootIdentity && rootIdentity->birthNanoseconds);
+    if (!test::remakeFolderUnderItsInode(folder))
+        GTEST_SKIP() << "the file system gave the new folder another inode";
+
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
+
+    m_manager = makeManager();
+    manager().restoreBookmark();
+    settle();
+    EXPECT_NE(manager().status(), Status::ready);
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST_F(ExportDestinationManagerTest, TheSameFolderUnderANewDeviceNumberStillPasses)

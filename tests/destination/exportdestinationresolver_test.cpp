@@ -1,12 +1,16 @@
 #include "destination/exportdestinationresolver.h"
 
+#include "model/exportvariantreason.h"
 #include "persistence/filenameclaims.h"
+#include "platform/core/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace lv {
 namespace {
@@ -84,12 +88,33 @@ TEST_F(ExportDestinationResolverTest, TheTenThousandthNameIsReturnedUntested)
     EXPECT_EQ(resolved(claims), QStringLiteral("IMG_0001 (9999).HEIC"));
 }
 
+// Only an existing item takes a name: a candidate the disk cannot answer for
+// fails at once instead of costing every number up to the last.
+TEST_F(ExportDestinationResolverTest, ANameTheDiskRefusesIsAnErrorNotATakenName)
+{
+    const QString base(250, u'a');
+    QFile(folder() + u'/' + base + QStringLiteral(".jpg")).open(QIODevice::WriteOnly);
+    const Slot slot{folder(), base + QStringLiteral(".jpg"), Policy::suffix(base, QStringLiteral("jpg"))};
+    try {
+        const QString path = ExportDestinationResolver().resolve(slot, {}, {});
+        FAIL() << qPrintable(path);
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), u"POSIX");
+        EXPECT_EQ(error.code(), ENAMETOOLONG);
+    }
+
+    ASSERT_TRUE(QFile::link(folder() + QStringLiteral("/nowhere"), folder() + QStringLiteral("/IMG_0001.HEIC")));
+    EXPECT_EQ(resolved(), QStringLiteral("IMG_0001 (1).HEIC"));
+}
+
 ExportRecord recordOf(std::initializer_list<std::tuple<ExportVariant, ExportStatus, const char*>> variants)
 {
     ExportRecord record{QStringLiteral("A1"), 2024, 5, QStringLiteral("2024/05/"), {}};
     for (const auto& [variant, status, name] : variants) {
         ExportVariantRecord variantRecord;
         variantRecord.status = status;
+        if (status == ExportStatus::failed && name && QByteArray(name).contains("interrupted"))
+            variantRecord.reason = ExportVariantReason::interrupted();
         if (name)
             variantRecord.filename = QString::fromUtf8(name);
         record.variants.insert(variant, variantRecord);
@@ -125,6 +150,12 @@ TEST(ExportDestinationResolverStemTest, FinishedFilesLendTheirStem)
          std::nullopt},
         {recordOf({{V::original, S::pending, "IMG_0001.HEIC"}, {V::originalPairedVideo, S::done, "IMG_0001.MOV"}}),
          plain, std::nullopt},
+        // A file an interrupted commit put in place keeps its group together.
+        {recordOf({{V::original, S::failed, "IMG_0001 interrupted_orig.HEIC"}}), plain,
+         QStringLiteral("IMG_0001 interrupted")},
+        {recordOf({{V::original, S::failed, "IMG_0001 interrupted.HEIC"}, {V::edited, S::done, "IMG_0001 (4).JPG"}}),
+         plain, QStringLiteral("IMG_0001 (4)")},
+        {recordOf({{V::original, S::failed, "IMG_0001.HEIC"}}), plain, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExportDestinationResolver().existingStem(c.record, image, c.resources), c.expected)

@@ -12,6 +12,7 @@
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionlibraryassetreader.h"
+#include "pipeline/stagingjournal.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
@@ -20,6 +21,7 @@
 #include "records/recordstorerouter.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -147,7 +149,7 @@ protected:
                 clock,
                 {},
                 ExportManager::JobServices{
-                    writer, fileSystem, io,
+                    writer, fileSystem, io, stagingJournal,
                     std::make_shared<ProductionLibraryAssetReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); }),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
@@ -268,6 +270,10 @@ protected:
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
     // The manager's import coordinator; a fake one when not set.
     ImportCoordinating::Factory importFactory;
+    // In a state folder of its own: the tests of what a run writes look at `root` as a whole.
+    QTemporaryDir stateFolder;
+    const QString stagingJournalFolder = stateFolder.path() + u"/StagingFiles"_qs;
+    std::shared_ptr<StagingJournal> stagingJournal = std::make_shared<StagingJournal>(stagingJournalFolder);
 
 private:
     std::unique_ptr<ExportDestinationManager> m_destination;

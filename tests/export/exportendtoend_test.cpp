@@ -1,9 +1,12 @@
 #include "exportendtoendfixture.h"
 
+#include "model/originalcompanionnames.h"
 #include "persistence/fileioservice.h"
 #include "platform/fs/syscalls.h"
 
 #include <QProcess>
+
+#include <algorithm>
 
 #include <sys/mount.h>
 
@@ -86,6 +89,50 @@ TEST_F(ExportEndToEndTest, MonthAndYearStartsDuringAMonthsRunExportAndCountEachA
     expectOneFilePerDoneVariant(u"2024/04"_qs, 1);
 }
 
+TEST_F(ExportEndToEndTest, AnExportedFileNamedLikeAStagingFileOutlivesTheNextRuns)
+{
+    const QString name = u".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    NewAsset asset;
+    asset.creationDate = march(5);
+    asset.pixelWidth = 8;
+    asset.pixelHeight = 6;
+    asset.uniformTypeIdentifier = u"public.jpeg"_qs;
+    asset.resources.append({AssetResourceType::photo, library.builder.jpegFile(QSize(8, 6)), name, u"public.jpeg"_qs});
+    library.builder.writer().addAsset(asset);
+    exportMonth(2024, 3);
+    ASSERT_TRUE(QFileInfo::exists(destinationRoot + u"/2024/03/"_qs + name));
+
+    addAsset({.creationDate = march(6), .stem = u"Later"_qs});
+    exportMonth(2024, 3);
+    addAsset({.creationDate = march(7), .stem = u"Latest"_qs});
+    exportMonth(2024, 3);
+    EXPECT_TRUE(QFileInfo::exists(destinationRoot + u"/2024/03/"_qs + name));
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 7);
+}
+
+TEST_F(ExportEndToEndTest, AKilledRunsStagingFilesGoWhenTheNextRunStartsWhereverTheyLie)
+{
+    const QString leftover = u".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    const QString unjournalled = u".lumvale-2F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    ASSERT_TRUE(QDir().mkpath(destinationRoot + u"/2019/01"_qs));
+    for (const QString& name : {leftover, unjournalled}) {
+        QFile file(destinationRoot + u"/2019/01/"_qs + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(stagingJournalFolder));
+    QFile journal(stagingJournalFolder + u"/D1.jsonl"_qs);
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(R"({"add":{"folder":"2019\/01","name":".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp",)"
+                  R"("process":"9D1C4B2A-0000-4000-8000-000000000001"}})"
+                  "\n");
+    journal.close();
+
+    exportMonth(2024, 3);
+    EXPECT_FALSE(QFileInfo::exists(destinationRoot + u"/2019/01/"_qs + leftover));
+    EXPECT_TRUE(QFileInfo::exists(destinationRoot + u"/2019/01/"_qs + unjournalled));
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+}
+
 TEST_F(ExportEndToEndTest, APauseOnTheLastJobEndsTheRunWithItsSummary)
 {
     manager();
@@ -98,6 +145,100 @@ TEST_F(ExportEndToEndTest, APauseOnTheLastJobEndsTheRunWithItsSummary)
     EXPECT_FALSE(manager().isRunning());
     EXPECT_EQ(manager().queueCount(), 0);
     expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+}
+
+// A kill after the first file of each group was committed, as the history replays
+// it: that member in progress (so interrupted once loaded), the others gone.
+TEST_F(ExportEndToEndTest, AGroupInterruptedAfterItsFirstFileWritesOnlyTheRestUnderItsStem)
+{
+    const QString cut = addAsset({.mediaType = AssetMediaType::video, .creationDate = march(5), .edited = true,
+                                  .stem = u"Cut"_qs});
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+    exportMonth(2024, 3);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 8);
+    destroyManager();
+
+    for (const QString& asset : {edited, live, cut}) {
+        ExportRecord record = *store->record(asset);
+        ASSERT_TRUE(record.variants.contains(ExportVariant::original));
+        for (auto variant = record.variants.begin(); variant != record.variants.end();) {
+            if (variant.key() == ExportVariant::original) {
+                variant->status = ExportStatus::inProgress;
+                ++variant;
+                continue;
+            }
+            ASSERT_TRUE(QFile::remove(destinationRoot + u"/2024/03/"_qs + *variant->filename));
+            variant = record.variants.erase(variant);
+        }
+        upsert(record);
+    }
+    run(store->flushRecords());
+    configureAndSettle(std::nullopt);
+    configureAndSettle(u"D1"_qs);
+    for (const QString& asset : {edited, live, cut})
+        ASSERT_EQ(store->record(asset)->variants.value(ExportVariant::original).reason,
+                  ExportVariantReason::interrupted());
+    const FileTree interrupted = destinationFiles();
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 8);
+    QList<AssetResourceType> written;
+    for (const auto& [type, path] : std::as_const(writer->typedWrites))
+        written << type;
+    std::sort(written.begin(), written.end());
+    QList<AssetResourceType> missing{AssetResourceType::fullSizePhoto, AssetResourceType::pairedVideo,
+                                     AssetResourceType::fullSizeVideo};
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(written, missing);
+    for (const auto& [path, bytes] : interrupted)
+        EXPECT_EQ(destinationFiles().at(path), bytes) << qPrintable(path);
+}
+
+// A damaged timeline file is not copied into Favorites: the library's bytes are.
+TEST_F(ExportEndToEndTest, AReuseCopyOfATruncatedFileTakesTheLibrarysBytes)
+{
+    exportMonth(2024, 3);
+    const QStringList names = entries(destinationRoot + u"/2024/03"_qs).filter(u"Favorite"_qs);
+    ASSERT_EQ(names.size(), 1);
+    const QString timelineFile = destinationRoot + u"/2024/03/"_qs + names[0];
+    const QByteArray library = destinationFiles().at(u"2024/03/"_qs + names[0]);
+    ASSERT_TRUE(QFile::resize(timelineFile, library.size() / 2));
+    writer->typedWrites.clear();
+
+    manager().startExportFavorites();
+    waitUntilIdle();
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    EXPECT_EQ(writer->typedWrites.size(), 1);
+    EXPECT_EQ(destinationFiles().at(u"Collections/Favorites/"_qs + names[0]), library);
+    EXPECT_TRUE(logged(u"copying from the photo library"_qs));
+}
+
+// The reverted edit's original is the asset's own file beside its edited one, never
+// "another exported file": it takes the group's next free stem.
+TEST_F(ExportEndToEndTest, ARevertedEditsOriginalIsWrittenBesideItsEditedFile)
+{
+    exportMonth(2024, 3);
+    const QString editedName = *recorded(edited, ExportVariant::edited).filename;
+    library.builder.writer().revert(edited);
+    writer->typedWrites.clear();
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    const ExportVariantRecord original = recorded(edited, ExportVariant::original);
+    EXPECT_EQ(original.status, ExportStatus::done);
+    ASSERT_TRUE(original.filename);
+    EXPECT_NE(*original.filename, editedName);
+    EXPECT_EQ(deletingPathExtension(*original.filename), deletingPathExtension(editedName) + u" (1)"_qs);
+    EXPECT_TRUE(destinationFiles().contains(u"2024/03/"_qs + *original.filename));
+    EXPECT_TRUE(destinationFiles().contains(u"2024/03/"_qs + editedName));
+    EXPECT_EQ(writer->typedWrites.size(), 1);
 }
 
 enum class Unplug { swapFolder, lazyUnmount };

@@ -1,13 +1,16 @@
 #include "fileiotestfolder.h"
 #include "persistence/fileitemidentity.h"
 #include "persistence/productionfileioservice.h"
+#include "support/replacedfolder.h"
 
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace lv {
 namespace {
@@ -27,11 +30,15 @@ protected:
 
     FileItemIdentity folderIdentity(const QString& relative) const
     {
-        struct stat status {};
-        EXPECT_EQ(::stat(QFile::encodeName(path(relative)).constData(), &status), 0);
+        struct statx status {};
+        EXPECT_EQ(::statx(AT_FDCWD, QFile::encodeName(path(relative)).constData(), 0,
+                          STATX_BASIC_STATS | STATX_BTIME, &status),
+                  0);
         FileItemIdentity identity;
-        identity.device = static_cast<qint64>(status.st_dev);
-        identity.inode = status.st_ino;
+        identity.device = static_cast<qint64>(makedev(status.stx_dev_major, status.stx_dev_minor));
+        identity.inode = status.stx_ino;
+        if (status.stx_mask & STATX_BTIME)
+            identity.birthNanoseconds = status.stx_btime.tv_sec * qint64(1'000'000'000) + status.stx_btime.tv_nsec;
         return identity;
     }
 
@@ -83,6 +90,18 @@ TEST_F(FileIdentityTest, DirectoryIdentityRefusesLinksWhenNotFollowing)
         else
             EXPECT_EQ(identity, folderIdentity(QLatin1String(c.identityOf)));
     }
+}
+
+TEST_F(FileIdentityTest, AFolderMadeAgainUnderTheOldInodeHasAnotherIdentity)
+{
+    const auto before = service.directoryIdentity(path(QStringLiteral("dir")), true);
+    ASSERT_TRUE(before && before->birthNanoseconds);
+    if (!test::remakeFolderUnderItsInode(path(QStringLiteral("dir"))))
+        GTEST_SKIP() << "the file system gave the new folder another inode";
+    const auto after = service.directoryIdentity(path(QStringLiteral("dir")), true);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->inode, before->inode);
+    EXPECT_NE(after, before);
 }
 
 TEST_F(FileIdentityTest, FolderReplacedAtTheSamePathHasAnotherIdentity)

@@ -255,5 +255,20 @@ TEST_F(PhotoLibraryManagerAssetsTest, AChangeFromAnotherWriterReachesTheManagerW
     EXPECT_EQ(manager.libraryRefresh().revision(year2021), 0);
 }
 
+TEST_F(PhotoLibraryManagerAssetsTest, ALibraryThatOpensAfterTheStartIsObservedToo)
+{
+    fixture.hideLibraryFolder();
+    manager.start();
+    fixture.restoreLibraryFolder();
+    fixture.activation.notifyBecameActive();
+    ASSERT_TRUE(manager.isAuthorized());
+    test::settle();
+    const qint64 revisionBefore = manager.libraryRevision();
+
+    fixture.builder.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2020, 6, 2), QTime(), Qt::UTC))});
+    test::detail::spinUntil([&] { return manager.libraryRevision() > revisionBefore; }, QDeadlineTimer(3000));
+    EXPECT_EQ(manager.libraryRevision(), revisionBefore + 1);
+}
+
 } // namespace
 } // namespace lv

@@ -23,6 +23,20 @@ using test::readFile;
 using test::writeFile;
 using Kind = CommitOutcome::Kind;
 using Operation = FakeFileIOService::Operation;
+using Call = FakeFileIOService::Call;
+
+// Fails the sync of one path, after journaling it.
+class SyncFailingFileSystem : public FakeFileIOService {
+public:
+    void synchronize(const QString& path) const override
+    {
+        FakeFileIOService::synchronize(path);
+        if (path == failingPath)
+            throw Error::posix(EIO, {}, path);
+    }
+
+    QString failingPath;
+};
 
 class FinalCommitRunnerTest : public test::StagedFileFolder {
 protected:
@@ -42,6 +56,19 @@ protected:
         EXPECT_FALSE(runner.finalCommitTask().has_value());
         return outcome;
     }
+    // The error of a commit that did not go through.
+    Error failure(FinalCommit commit)
+    {
+        const CommitOutcome outcome = run(std::move(commit));
+        try {
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
+        } catch (const Error& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the commit went through";
+        return Error::posix(0);
+    }
     static bool isDestinationExists(const std::exception_ptr& error)
     {
         try {
@@ -51,7 +78,7 @@ protected:
         }
     }
 
-    const std::shared_ptr<FakeFileIOService> fileSystem = std::make_shared<FakeFileIOService>();
+    std::shared_ptr<SyncFailingFileSystem> fileSystem = std::make_shared<SyncFailingFileSystem>();
     const std::shared_ptr<test::RootIdentityAccess> directories =
         std::make_shared<test::RootIdentityAccess>(folder());
     const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("commit-test-io"));
@@ -143,6 +170,93 @@ TEST_F(FinalCommitRunnerTest, AFinishedCommitClearsOnlyItsOwnSlot)
     test::run(second.value());
     EXPECT_FALSE(runner.finalCommitTask().has_value());
     EXPECT_FALSE(fileSystem->timestampSet(target).has_value());
+}
+
+TEST_F(FinalCommitRunnerTest, TheDataIsDurableBeforeTheMoveAndTheNameAfter)
+{
+    creationDate.reset();
+    EXPECT_EQ(run(FinalCommit::move(staged, target)).kind, Kind::committed);
+
+    const QList<Call> expected = {{Operation::synchronize, staged},
+                                  {Operation::moveItemExclusively, target},
+                                  {Operation::synchronize, folder()}};
+    EXPECT_EQ(fileSystem->journal(), expected);
+    EXPECT_EQ(readFile(target), "staged bytes");
+    EXPECT_EQ(directories->checks, 1);
+}
+
+TEST_F(FinalCommitRunnerTest, AFailedSyncOrMoveFailsTheCommit)
+{
+    creationDate.reset();
+    const QString targetFolder = folder();
+    const struct {
+        const char* name;
+        QString failingSync;
+        bool moveFails;
+        QList<Call> journal;
+        bool moved;
+    } cases[] = {
+        {"staged data", staged, false, {{Operation::synchronize, staged}}, false},
+        {"move", {}, true, {{Operation::synchronize, staged}, {Operation::moveItemExclusively, target}}, false},
+        {"folder",
+         targetFolder,
+         false,
+         {{Operation::synchronize, staged},
+          {Operation::moveItemExclusively, target},
+          {Operation::synchronize, targetFolder}},
+         true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fileSystem = std::make_shared<SyncFailingFileSystem>();
+        fileSystem->failingPath = entry.failingSync;
+        if (entry.moveFails)
+            fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(EIO));
+        EXPECT_TRUE(failure(FinalCommit::move(staged, target)).isPosix(EIO));
+        EXPECT_EQ(fileSystem->journal(), entry.journal);
+        EXPECT_EQ(readFile(entry.moved ? target : staged), "staged bytes");
+        if (entry.moved) {
+            ASSERT_TRUE(QFile::rename(target, staged));
+        }
+    }
+}
+
+TEST_F(FinalCommitRunnerTest, ATakenTargetIsACollisionThatLeavesBothFiles)
+{
+    writeFile(target, "user's file");
+    const Error error = failure(FinalCommit::move(staged, target));
+    EXPECT_TRUE(FileIOService::isDestinationExistsError(error));
+    EXPECT_EQ(readFile(target), "user's file");
+    EXPECT_EQ(readFile(staged), "staged bytes");
+    EXPECT_EQ(directories->checks, 2);
+}
+
+TEST_F(FinalCommitRunnerTest, AReplacedRootOutranksTheMoveError)
+{
+    writeFile(target, "user's file");
+    directories->failFromCheck = 2;
+    EXPECT_EQ(failure(FinalCommit::move(staged, target)).description(), QStringLiteral("root changed"));
+    const qsizetype callsBefore = fileSystem->journal().size();
+    directories->checks = 0;
+    directories->failFromCheck = 1;
+    EXPECT_EQ(failure(FinalCommit::move(staged, target)).description(), QStringLiteral("root changed"));
+    EXPECT_EQ(fileSystem->journal().size(), callsBefore);
+}
+
+TEST_F(FinalCommitRunnerTest, ATakeOverSyncsTheFileAndItsFolder)
+{
+    run(FinalCommit::interrupted(staged));
+    const QList<Call> expected = {{Operation::synchronize, staged}, {Operation::synchronize, folder()}};
+    EXPECT_EQ(fileSystem->journal(), expected);
+}
+
+TEST_F(FinalCommitRunnerTest, AMissingOrUnreadableAdoptedFileIsACollision)
+{
+    const FileItemIdentity identity = *fileSystem->fileStatus(staged);
+    EXPECT_EQ(run(FinalCommit::adopt(staged, QStringLiteral("staged"), identity)).kind, Kind::committed);
+    EXPECT_EQ(run(FinalCommit::adopt(target, QStringLiteral("IMG_0001.JPG"), identity)).kind, Kind::collision);
+    fileSystem->setFailure(Operation::fileStatus, Error::posix(EACCES));
+    EXPECT_EQ(run(FinalCommit::adopt(staged, QStringLiteral("staged"), identity)).kind, Kind::collision);
 }
 
 } // namespace

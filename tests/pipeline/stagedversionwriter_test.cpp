@@ -2,7 +2,7 @@
 
 #include "persistence/destinationio.h"
 #include "pipeline/finalcommitrunner.h"
-#include "pipeline/stagingfilenames.h"
+#include "pipeline/stagingjournal.h"
 #include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
 #include "support/fakefileioservice.h"
@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 namespace lv {
 namespace {
@@ -56,8 +54,9 @@ private:
     FinalCommitRunner::Request m_base;
 };
 
-constexpr auto kStale = ".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
-constexpr auto kFresh = ".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
+// Left by a killed process that journalled it, and one named alike that nobody journalled.
+constexpr auto kLeftover = ".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
+constexpr auto kUnjournalled = ".lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp";
 
 class StagedVersionWriterTest : public ::testing::Test {
 protected:
@@ -65,16 +64,23 @@ protected:
     {
         ASSERT_TRUE(m_temporary.isValid());
         ASSERT_TRUE(QDir().mkpath(folder));
-        leave(QString::fromLatin1(kStale), 7200);
-        leave(QString::fromLatin1(kFresh), 60);
-        leave(QStringLiteral("IMG_0001.JPG.tmp"), 7200);
+        ASSERT_TRUE(QDir().mkpath(journalFolder));
+        leave(QString::fromLatin1(kLeftover));
+        leave(QString::fromLatin1(kUnjournalled));
+        leave(QStringLiteral("IMG_0001.JPG.tmp"));
+        writeFile(journalFolder + QStringLiteral("/DEST-1.jsonl"),
+                  R"({"add":{"folder":"2024\/05","name":".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp",)"
+                  R"("process":"9D1C4B2A-0000-4000-8000-000000000001"}})"
+                  "\n");
     }
 
-    void leave(const QString& name, qint64 ageSeconds) const
+    void leave(const QString& name) const
     {
         writeFile(folder + u'/' + name, "left");
-        ASSERT_EQ(sys::setModificationTime(folder + u'/' + name, m_now - ageSeconds, 0), 0);
+        // Exported files carry old capture dates; age tells nothing.
+        ASSERT_EQ(sys::setModificationTime(folder + u'/' + name, 0, 0), 0);
     }
+    QByteArray journal() const { return readFile(journalFolder + QStringLiteral("/DEST-1.jsonl")); }
     QStringList hiddenFiles() const
     {
         return QDir(folder).entryList({QStringLiteral(".lumvale-*")}, QDir::Files | QDir::Hidden);
@@ -93,7 +99,6 @@ protected:
         request.commit.plannedFilename = QStringLiteral("IMG_0001.JPG");
         request.commit.assetId = QStringLiteral("ASSET-1");
         request.targetFolder = folder;
-        request.now = Date::fromUnixSeconds(static_cast<double>(m_now));
         return request;
     }
     // The committed name, or the error as "domain:code".
@@ -110,22 +115,22 @@ protected:
 
 private:
     QTemporaryDir m_temporary;
-    const qint64 m_now = std::time(nullptr);
+    QTemporaryDir m_state;
 
 protected:
     const QString root = m_temporary.path();
     const QString folder = root + QStringLiteral("/2024/05");
+    const QString journalFolder = m_state.path() + QStringLiteral("/StagingFiles");
     const Slot::CollisionPolicy suffix =
         Slot::CollisionPolicy::suffix(QStringLiteral("IMG_0001"), QStringLiteral("JPG"));
     const std::shared_ptr<FakeFileIOService> fileSystem = std::make_shared<FakeFileIOService>();
     const std::shared_ptr<RefreshCountingAccess> directories = std::make_shared<RefreshCountingAccess>(root);
     const std::shared_ptr<DestinationIO> io = std::make_shared<DestinationIO>(QStringLiteral("writer-test-io"));
     const std::shared_ptr<ScriptedWriter> resourceWriter = std::make_shared<ScriptedWriter>();
-    StagingFileNames names;
     StagedVersionWriter writer {std::make_shared<StagingFileProducer>(resourceWriter,
                                                                       std::make_shared<ScriptedRenderer>(),
                                                                       std::make_shared<ScriptedConverter>(), fileSystem),
-                                names, fileSystem};
+                                std::make_shared<StagingJournal>(journalFolder), fileSystem};
     CountingSteps context;
     bool staleOnFinish = false;
     RunnerSteps commitSteps {context,
@@ -136,23 +141,28 @@ protected:
                               }}};
 };
 
-TEST_F(StagedVersionWriterTest, TheFirstWriteOfARunInAFolderSweepsStaleStagingFilesOnly)
+TEST_F(StagedVersionWriterTest, TheFirstWriteOfARunRemovesOnlyWhatAnEarlierProcessJournalled)
 {
     EXPECT_EQ(write(request(suffix)), QStringLiteral("IMG_0001.JPG"));
     EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "library bytes");
-    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kUnjournalled)});
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/IMG_0001.JPG.tmp")));
+    EXPECT_EQ(journal(), QByteArray());
 
-    leave(QString::fromLatin1(kStale), 7200);
     commitSteps.names = {QStringLiteral("IMG_0002.JPG")};
     commitSteps.plans = 0;
-    EXPECT_EQ(write(request(suffix)), QStringLiteral("IMG_0002.JPG"));
-    EXPECT_EQ(hiddenFiles().size(), 2);
+    EXPECT_EQ(write(request(suffix, 2)), QStringLiteral("IMG_0002.JPG"));
+    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kUnjournalled)});
+    EXPECT_EQ(journal(), QByteArray());
+}
 
-    commitSteps.names = {QStringLiteral("IMG_0003.JPG")};
-    commitSteps.plans = 0;
-    EXPECT_EQ(write(request(suffix, 2)), QStringLiteral("IMG_0003.JPG"));
-    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+TEST_F(StagedVersionWriterTest, NoStagingFileIsMadeThatCannotBeJournalled)
+{
+    ASSERT_TRUE(QDir(journalFolder).removeRecursively());
+    writeFile(journalFolder, "not a folder");
+    EXPECT_EQ(write(request(suffix)), QStringLiteral("POSIX:%1").arg(ENOTDIR));
+    EXPECT_TRUE(resourceWriter->script.destinations.isEmpty());
+    EXPECT_EQ(hiddenFiles().size(), 2);
 }
 
 TEST_F(StagedVersionWriterTest, NoStagingFileOutlivesAFailure)
@@ -178,7 +188,8 @@ TEST_F(StagedVersionWriterTest, NoStagingFileOutlivesAFailure)
         staleOnFinish = entry.staleAfterCommit;
 
         EXPECT_EQ(write(request(Slot::CollisionPolicy::refuse(QStringLiteral("IMG_0001")))), entry.result);
-        EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kFresh)});
+        EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kUnjournalled)});
+        EXPECT_EQ(journal(), QByteArray());
         if (entry.targetTaken) {
             EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "user's file");
         }

@@ -58,9 +58,12 @@ protected:
         request.context = {root, QStringLiteral("DEST-1"), 1, io, directories};
         return request;
     }
-    StagingFileProducer::Request reuse(const char* relativePath) const
+    // The library's resource has the size of the file reused.
+    StagingFileProducer::Request reuse(const char* relativePath, std::optional<qint64> librarySize = 12) const
     {
-        StagingFileProducer::Request reused = request(EditedProducer::resource(resource));
+        ResourceDescriptor reusedResource = resource;
+        reusedResource.fileSize = librarySize;
+        StagingFileProducer::Request reused = request(EditedProducer::resource(reusedResource));
         reused.reuse = StagingFileProducer::ReuseSource {QString::fromLatin1(relativePath)};
         return reused;
     }
@@ -110,6 +113,31 @@ TEST_F(StagingFileProducerTest, AReuseCopyTakesTheFileFromBelowTheRoot)
     EXPECT_TRUE(writer->script.destinations.isEmpty());
     EXPECT_EQ(steps.stagesBegun, 1);
     EXPECT_EQ(steps.stagesEnded, 1);
+}
+
+// A damaged or stale file is never spread to another placement.
+TEST_F(StagingFileProducerTest, AReuseCopyOfAnotherSizeThanTheLibrarysIsReplacedByTheLibrarysBytes)
+{
+    const struct {
+        const char* name;
+        std::optional<qint64> librarySize;
+        QByteArray staged;
+    } cases[] = {
+        {"the same size", 12, "reused bytes"},
+        {"a truncated file", 3000, "library bytes"},
+        {"no size from the library", std::nullopt, "reused bytes"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(staging);
+        writer->script.destinations.clear();
+        Logger::clearRecentEntries();
+        EXPECT_EQ(produce(reuse("2024/05/IMG_0001.HEIC", entry.librarySize)), QString());
+        EXPECT_EQ(readFile(staging), entry.staged);
+        const bool fellBack = entry.staged == "library bytes";
+        EXPECT_EQ(writer->script.destinations, fellBack ? QStringList{staging} : QStringList{});
+        EXPECT_EQ(logged("copying from the photo library"), fellBack);
+    }
 }
 
 TEST_F(StagingFileProducerTest, AnUnreadableReuseSourceFallsBackToTheLibraryWithoutReadingOutside)
@@ -197,31 +225,55 @@ TEST_F(StagingFileProducerTest, TheLibrarysInternalErrorIsAFullDiskOnlyWhenTheRe
 
 TEST_F(StagingFileProducerTest, AConversionReadsItsSideFileAndAlwaysRemovesIt)
 {
-    const ConvertHEICRequest conversion {QStringLiteral("ASSET-1"), resource, QStringLiteral("IMG_0001.JPG")};
+    const Error undecodable(QStringLiteral("Export"), 10, QStringLiteral("Could not decode image at .lumvale-1.tmp"));
     const struct {
         const char* name;
+        // The library's unedited photo, or its edit.
+        AssetResourceType source;
         std::optional<Error> writeFailure;
         std::optional<Error> convertFailure;
         QString result;
     } cases[] = {
-        {"converted", std::nullopt, std::nullopt, {}},
-        {"offline", library(3169), std::nullopt, QStringLiteral("PhotoLibrary:3169")},
-        {"library internal error", library(-1), std::nullopt, QStringLiteral("PhotoLibrary:-1")},
-        {"undecodable edit", std::nullopt, Error(QStringLiteral("Export"), 10, QStringLiteral("Could not decode")),
-         QStringLiteral("Export:9")},
-        {"full destination", std::nullopt, Error::posix(ENOSPC), posix(ENOSPC)},
+        {"converted", AssetResourceType::fullSizePhoto, std::nullopt, std::nullopt, {}},
+        {"offline", AssetResourceType::fullSizePhoto, library(3169), std::nullopt, QStringLiteral("PhotoLibrary:3169")},
+        {"library internal error", AssetResourceType::fullSizePhoto, library(-1), std::nullopt,
+         QStringLiteral("PhotoLibrary:-1")},
+        {"undecodable edit", AssetResourceType::fullSizePhoto, std::nullopt, undecodable, QStringLiteral("Export:9")},
+        {"undecodable photo", AssetResourceType::photo, std::nullopt, undecodable, QStringLiteral("Export:10")},
+        {"photo not encoded", AssetResourceType::photo, std::nullopt, Error(QStringLiteral("Media"), 4, {}),
+         QStringLiteral("Media:4")},
+        {"full destination", AssetResourceType::fullSizePhoto, std::nullopt, Error::posix(ENOSPC), posix(ENOSPC)},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         QFile::remove(staging);
+        Logger::clearRecentEntries();
         fileSystem->setAvailableCapacity(std::nullopt);
         writer->script.failures = {entry.writeFailure};
         converter->failure = entry.convertFailure;
+        ResourceDescriptor source = resource;
+        source.type = entry.source;
+        const ConvertHEICRequest conversion {QStringLiteral("ASSET-1"), source, QStringLiteral("IMG_0001.JPG")};
         EXPECT_EQ(produce(request(EditedProducer::convertHEIC(conversion))), entry.result);
         EXPECT_FALSE(QFile::exists(heicSource));
+        EXPECT_EQ(logged("HEIC→JPEG conversion failed"), entry.convertFailure && !entry.result.startsWith(u"POSIX"));
         if (entry.result.isEmpty()) {
             EXPECT_EQ(readFile(staging), "jpeg of library bytes");
         }
+    }
+}
+
+// The photo is named as the library names it, never by our hidden side file.
+TEST_F(StagingFileProducerTest, AnUndecodableUneditedPhotoIsReportedByItsName)
+{
+    converter->failure = Error(QStringLiteral("Export"), 10, QStringLiteral("Could not decode image at .lumvale-1.tmp"));
+    const ConvertHEICRequest conversion {QStringLiteral("ASSET-1"), resource, QStringLiteral("IMG_0001.JPG")};
+    const StagingFileProducer producer(writer, renderer, converter, fileSystem);
+    try {
+        test::run(producer.produce(steps, request(EditedProducer::convertHEIC(conversion))));
+        FAIL() << "converted";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Could not decode image at IMG_0001.HEIC"));
     }
 }
 

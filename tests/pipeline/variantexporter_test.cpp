@@ -50,13 +50,6 @@ ino_t inodeOf(const QString& path)
     return status.st_ino;
 }
 
-void setModified(const QString& path, Date date)
-{
-    const qint64 seconds = qint64(date.unixSeconds());
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, sys::encodedPath(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
 class VariantExporterTest : public VariantExporterFixture {
 protected:
     QString jpegBytes() { return QString::fromLatin1(readFile(builder.jpegFile({8, 6})).toBase64()); }
@@ -531,11 +524,13 @@ TEST_F(VariantExporterTest, AVersionDoneInAnotherPlacementIsCopiedFromThereOnlyF
         const char* name;
         bool linkedFolder;
         QString result;
-        QByteArray expected;
+        bool fromTimeline;
     } cases[] = {
-        {"a plain folder", false, u"IMG_0001"_qs, "the timeline's copy"},
-        {"a linked folder on the way", true, u"IMG_0001 (1)"_qs, {}},
+        {"a plain folder", false, u"IMG_0001"_qs, true},
+        {"a linked folder on the way", true, u"IMG_0001 (1)"_qs, false},
     };
+    // As long as the library's file, so that only where it came from tells them apart.
+    const QByteArray timelineCopy(readFile(builder.jpegFile({8, 6})).size(), 't');
     int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,17 +544,17 @@ TEST_F(VariantExporterTest, AVersionDoneInAnotherPlacementIsCopiedFromThereOnlyF
             ASSERT_TRUE(QFile::link(outside, timelineFolder));
         } else {
             QDir().mkpath(timelineFolder);
-            writeFile(timelineFolder + u"/IMG_0001.JPG"_qs, "the timeline's copy");
+            writeFile(timelineFolder + u"/IMG_0001.JPG"_qs, timelineCopy);
         }
         upsert(record(id, 2023, row, {{ExportVariant::original, variantRecord(u"IMG_0001.JPG"_qs)}}));
 
         EXPECT_EQ(exportOnce(request(id, ExportVariant::original, album)), c.result);
 
         const QString copied = folderOf(album) + u'/' + c.result + u".JPG"_qs;
-        if (c.expected.isEmpty())
-            EXPECT_EQ(base64(copied), jpegBytes());
+        if (c.fromTimeline)
+            EXPECT_EQ(readFile(copied), timelineCopy);
         else
-            EXPECT_EQ(readFile(copied), c.expected);
+            EXPECT_EQ(base64(copied), jpegBytes());
         EXPECT_EQ(recorded(id, ExportVariant::original, album).status, ExportStatus::done);
         EXPECT_EQ(writer->writes, row - 1);
         EXPECT_TRUE(hiddenEntries(folderOf(album)).isEmpty());
@@ -612,18 +607,20 @@ TEST_F(VariantExporterTest, TheDataAndTheNameAreDurableBeforeTheRecordSaysDone)
     EXPECT_TRUE(readFile(logPath(u"D1"_qs)).contains("\"done\""));
 }
 
-TEST_F(VariantExporterTest, OnlyStaleStagingFilesOfEarlierProcessesAreSwept)
+TEST_F(VariantExporterTest, OnlyStagingFilesEarlierProcessesJournalledAreSwept)
 {
     const QString folder = folderOf(may2024());
     QDir().mkpath(folder);
-    const QString stale = folder + u"/.lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
-    const QString fresh = folder + u"/.lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    const QString journalled = folder + u"/.lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
+    const QString unjournalled = folder + u"/.lumvale-1F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"_qs;
     const QString usersFile = folder + u"/IMG_0001.JPG.tmp"_qs;
-    for (const QString& path : {stale, fresh, usersFile})
+    for (const QString& path : {journalled, unjournalled, usersFile})
         writeFile(path, "left behind");
-    setModified(stale, clock->now().addingSeconds(-7200));
-    setModified(fresh, clock->now().addingSeconds(-60));
-    setModified(usersFile, clock->now().addingSeconds(-7200));
+    QDir().mkpath(stagingJournalFolder);
+    writeFile(stagingJournalFolder + u"/D1.jsonl"_qs,
+              R"({"add":{"folder":"2024\/05\/","name":".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp",)"
+              R"("process":"9D1C4B2A-0000-4000-8000-000000000001"}})"
+              "\n");
 
     EXPECT_EQ(exportOnce(request(builder.add({}))), u"IMG_0001"_qs);
 

@@ -10,6 +10,7 @@
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/productionmediarenderer.h"
 #include "pipeline/productionlibraryassetreader.h"
+#include "pipeline/stagingjournal.h"
 #include "pipeline/variantexporter.h"
 #include "platform/async/cancellation.h"
 #include "platform/core/errorsignature.h"
@@ -196,6 +197,7 @@ protected:
             *destination,
             io,
             clock,
+            stagingJournal,
         };
         exporter = std::make_unique<VariantExporter>(std::move(services));
     }
@@ -288,6 +290,8 @@ protected:
     std::shared_ptr<HookedWriter> writer;
     std::shared_ptr<MediaRenderer> renderer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"exporter-test-io"_qs);
+    const QString stagingJournalFolder = root.path() + u"/state/StagingFiles"_qs;
+    std::shared_ptr<StagingJournal> stagingJournal = std::make_shared<StagingJournal>(stagingJournalFolder);
     std::unique_ptr<VariantExporter> exporter;
     std::exception_ptr thrown;
     VariantExporter::InFlightVariant lastInFlight;

@@ -67,6 +67,7 @@ TEST_F(VariantNamePlannerTest, GroupStemsAreFreeForEveryNameOfTheGroup)
         std::optional<QString> paired;
         QString stem;
         QString expected;
+        QStringList interrupted = {};
     };
     const QString img = QStringLiteral("IMG");
     const Case cases[] = {
@@ -80,12 +81,18 @@ TEST_F(VariantNamePlannerTest, GroupStemsAreFreeForEveryNameOfTheGroup)
          std::nullopt, nfdCafe, nfdCafe + " (1)"},
         {"paired movie taken", {"IMG.MOV"}, {}, false, std::nullopt, "MOV", img, "IMG (1)"},
         {"companion without shown extension", {"IMG_orig.HEIC", "IMG.JPG"}, {}, true, std::nullopt, "MOV", img, img},
+        // The asset's own file left by an interrupted commit is taken over, not avoided.
+        {"own interrupted movie", {"IMG.MOV"}, claiming({"IMG.MOV"}, {"IMG.MOV"}), false, std::nullopt, "MOV", img,
+         img, {"IMG.MOV"}},
+        {"own interrupted movie in other case", {"IMG.MOV"}, {}, false, std::nullopt, "MOV", img, img, {"img.mov"}},
+        {"interrupted name another file claims", {"IMG.MOV"}, claiming({"IMG.MOV", "IMG.MOV"}, {"IMG.MOV"}), false,
+         std::nullopt, "MOV", img, "IMG (1)", {"IMG.MOV"}},
     };
     for (const Case& c : cases) {
         dir = QTemporaryDir();
         occupy(c.onDisk);
-        const VariantNamePlanner::GroupStemQuery query {c.stem, QStringLiteral("HEIC"), c.shown, dir.path(),
-                                                        c.companion, c.paired};
+        const VariantNamePlanner::GroupStemQuery query {c.stem,      QStringLiteral("HEIC"), c.shown, dir.path(),
+                                                        c.companion, c.paired,              c.interrupted};
         EXPECT_EQ(planner.planGroupStem(query, c.claims), c.expected) << c.name;
     }
 }

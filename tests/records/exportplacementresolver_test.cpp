@@ -165,6 +165,30 @@ TEST(ExportPlacementResolver, TripNamingSequence)
     EXPECT_EQ(path(kOtherTripId, afterA), u"Collections/Albums/Travel/Trip_3/"_qs);
 }
 
+// The suffix of a same-titled album goes inside the 255-byte cap, so the name
+// stays one the volume accepts.
+TEST(ExportPlacementResolver, SuffixedNamesOfLongTitlesStayWithinTheCap)
+{
+    const struct {
+        QString title;
+        QString expectedSecond;
+    } cases[] = {
+        {QString(254, u'a'), QString(253, u'a') + u"_2"_qs},
+        {QString(127, u'\u00e9'), QString(126, u'\u00e9') + u"_2"_qs},
+        {QString(10, u'a'), QString(10, u'a') + u"_2"_qs},
+    };
+    for (const auto& entry : cases) {
+        const PhotoCollectionDescriptor first = album(entry.title, kTripId);
+        const PhotoCollectionDescriptor second = album(entry.title, kOtherTripId);
+        const Resolver::Tree tree{first, second};
+        const Resolver::Placements stored{resolver().placement(LibrarySelection::album(kTripId), tree, {})};
+        const QString path = resolver().placement(LibrarySelection::album(kOtherTripId), tree, stored).relativePath;
+        const QString name = path.section(u'/', -2, -2);
+        EXPECT_EQ(name, entry.expectedSecond);
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
 TEST(ExportPlacementResolver, FolderNameKeys)
 {
     const QStringList travel{u"Travel"_qs};

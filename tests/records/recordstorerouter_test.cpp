@@ -202,6 +202,20 @@ TEST_F(RecordStoreRouterTest, ANameIsClaimedOnlyByAnotherFile)
     EXPECT_TRUE(router->isNameClaimed(u"new.HEIC"_qs, noMonth, {}, u"P3"_qs, ExportVariant::original));
 }
 
+// Damaged history or an import can name such a placement: the version fails, the process goes on.
+TEST_F(RecordStoreRouterTest, ClaimsOfATimelinePlacementWithoutAMonthAreAnError)
+{
+    ExportPlacement noMonth = may2024();
+    noMonth.id = u"timeline:2024"_qs;
+    try {
+        router->filenameClaims(noMonth, {}, u"P1"_qs, ExportVariant::original);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), u"Export"_qs);
+        EXPECT_EQ(error.code(), 11);
+    }
+}
+
 TEST_F(RecordStoreRouterTest, ACollectionVariantIsDoneOnlyOnceFlushed)
 {
     const ExportPlacement album = albumPlacement(u"A"_qs);

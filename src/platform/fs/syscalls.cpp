@@ -269,6 +269,19 @@ int statDescriptor(int descriptor, struct stat& status)
     return retrying([&] { return ::fstat(descriptor, &status); });
 }
 
+int statxPath(const QString& path, bool followLinks, struct statx& status)
+{
+    const QByteArray bytes = encodedPath(path);
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    return retrying(
+        [&] { return ::statx(AT_FDCWD, bytes.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &status); });
+}
+
+int statxDescriptor(int descriptor, struct statx& status)
+{
+    return retrying([&] { return ::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status); });
+}
+
 int statAt(int folderDescriptor, const QByteArray& name, struct stat& status)
 {
     return retrying([&] { return ::fstatat(folderDescriptor, name.constData(), &status, AT_SYMLINK_NOFOLLOW); });

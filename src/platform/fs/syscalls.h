@@ -24,6 +24,9 @@ QString decodedPath(const QByteArray& bytes);
 int statPath(const QString& path, bool followLinks, struct stat& status);
 int statDescriptor(int descriptor, struct stat& status);
 int statAt(int folderDescriptor, const QByteArray& name, struct stat& status);
+// The basic fields and, where the file system keeps it, the birth time (STATX_BTIME in stx_mask).
+int statxPath(const QString& path, bool followLinks, struct statx& status);
+int statxDescriptor(int descriptor, struct statx& status);
 
 int openPath(const QString& path, int flags, FileDescriptor& descriptor, mode_t mode = 0600);
 int openAt(int folderDescriptor, const QByteArray& name, int flags, FileDescriptor& descriptor, mode_t mode = 0600);

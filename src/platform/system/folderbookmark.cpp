@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 namespace lv {
 
@@ -21,6 +22,7 @@ const QString kVersionKey = QStringLiteral("version");
 const QString kPathKey = QStringLiteral("path");
 const QString kDeviceKey = QStringLiteral("device");
 const QString kInodeKey = QStringLiteral("inode");
+const QString kBirthTimeKey = QStringLiteral("birthTime");
 const QString kVolumeUUIDKey = QStringLiteral("volumeUUID");
 const QString kMountRootKey = QStringLiteral("mountRoot");
 const QString kMountSourceKey = QStringLiteral("mountSource");
@@ -43,12 +45,25 @@ QString joined(const QString& mountRoot, const QString& below)
     return mountRoot == u"/" ? below : mountRoot + below;
 }
 
-std::optional<quint64> folderInode(const QString& path)
+struct FolderStatus {
+    qint64 device = 0;
+    quint64 inode = 0;
+    // Nanoseconds since 1970, where the file system keeps a birth time.
+    std::optional<qint64> birthTime;
+};
+
+// 0 or the errno value; ENOTDIR for anything but a folder.
+int readFolderStatus(const QString& path, FolderStatus& folder)
 {
-    struct stat status {};
-    if (sys::statPath(path, true, status) != 0 || !S_ISDIR(status.st_mode))
-        return std::nullopt;
-    return status.st_ino;
+    struct statx status {};
+    if (const int error = sys::statxPath(path, true, status))
+        return error;
+    if (!S_ISDIR(status.stx_mode))
+        return ENOTDIR;
+    folder = {static_cast<qint64>(makedev(status.stx_dev_major, status.stx_dev_minor)), status.stx_ino, std::nullopt};
+    if (status.stx_mask & STATX_BTIME)
+        folder.birthTime = status.stx_btime.tv_sec * qint64(1000000000) + status.stx_btime.tv_nsec;
+    return 0;
 }
 
 } // namespace
@@ -57,6 +72,8 @@ struct FolderBookmark::Recorded {
     QString path;
     qint64 device = 0;
     quint64 inode = 0;
+    // Absent in bookmarks made before it was recorded, and where the file system keeps none.
+    std::optional<qint64> birthTime;
     std::optional<QString> volumeUUID;
     QString mountRoot;
     QString mountSource;
@@ -71,6 +88,13 @@ struct FolderBookmark::Recorded {
         return volume.source == mountSource && volume.type == mountType;
     }
 
+    // An inode number is reused for a folder made after the recorded one was removed;
+    // its birth time tells them apart where both are known.
+    bool isFolder(const FolderStatus& status) const
+    {
+        return status.inode == inode && (!birthTime || !status.birthTime || status.birthTime == birthTime);
+    }
+
     QJsonObject toJson() const
     {
         QJsonObject object;
@@ -78,6 +102,7 @@ struct FolderBookmark::Recorded {
         json::put(object, kPathKey, path);
         json::put(object, kDeviceKey, device);
         json::put(object, kInodeKey, inode);
+        json::putOptional(object, kBirthTimeKey, birthTime);
         json::putOptional(object, kVolumeUUIDKey, volumeUUID);
         json::put(object, kMountRootKey, mountRoot);
         json::put(object, kMountSourceKey, mountSource);
@@ -94,6 +119,7 @@ struct FolderBookmark::Recorded {
         return {json::required<QString>(object, kPathKey),
                 json::required<qint64>(object, kDeviceKey),
                 json::required<quint64>(object, kInodeKey),
+                json::optional<qint64>(object, kBirthTimeKey),
                 json::optional<QString>(object, kVolumeUUIDKey),
                 json::required<QString>(object, kMountRootKey),
                 json::required<QString>(object, kMountSourceKey),
@@ -109,17 +135,16 @@ FolderBookmark::FolderBookmark(std::shared_ptr<const VolumeInfo> volumes)
 
 QByteArray FolderBookmark::create(const QString& folder) const
 {
-    struct stat status {};
-    if (const int error = sys::statPath(folder, true, status))
+    FolderStatus status;
+    if (const int error = readFolderStatus(folder, status))
         throw Error::posix(error, {}, folder);
-    if (!S_ISDIR(status.st_mode))
-        throw Error::posix(ENOTDIR, {}, folder);
     QString path;
     if (const int error = sys::canonicalPath(folder, path))
         throw Error::posix(error, {}, folder);
     const VolumeInfo::Volume volume = m_volumes->volumeOf(path);
-    const Recorded recorded{path,        static_cast<qint64>(status.st_dev), status.st_ino, volume.uuid,
-                            volume.mountRoot, volume.source, volume.type, pathBelow(path, volume.mountRoot)};
+    const Recorded recorded{path,          status.device,     status.inode,   status.birthTime,
+                            volume.uuid,   volume.mountRoot,  volume.source,  volume.type,
+                            pathBelow(path, volume.mountRoot)};
     return json::encode(recorded.toJson());
 }
 
@@ -144,7 +169,8 @@ void FolderBookmark::stopAccessing(const QString&) const {}
 
 std::optional<QString> FolderBookmark::matchAt(const QString& path, const Recorded& recorded) const
 {
-    if (folderInode(path) != recorded.inode)
+    FolderStatus status;
+    if (readFolderStatus(path, status) != 0 || !recorded.isFolder(status))
         return std::nullopt;
     try {
         if (recorded.isOn(m_volumes->volumeOf(path)))

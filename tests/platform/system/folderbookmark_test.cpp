@@ -4,6 +4,7 @@
 #include "platform/core/json.h"
 #include "platform/fs/syscalls.h"
 #include "support/fakevolumes.h"
+#include "support/replacedfolder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -96,6 +97,39 @@ TEST_F(FolderBookmarkTest, AnotherFolderAtThePathIsRefused)
     ASSERT_TRUE(move(path("drive/Backups"), path("elsewhere/Backups")));
     ASSERT_TRUE(QDir().mkpath(path("drive/Backups")));
     EXPECT_THROW(bookmarks().resolve(bookmark), Error);
+}
+
+TEST_F(FolderBookmarkTest, AFolderMadeAgainUnderTheOldInodeIsRefused)
+{
+    const QByteArray bookmark = bookmarks().create(path("drive/Backups"));
+    const QJsonObject recorded = json::asObject(json::decode(bookmark));
+    ASSERT_TRUE(recorded.value(u"birthTime").isDouble());
+    if (!test::remakeFolderUnderItsInode(path("drive/Backups")))
+        GTEST_SKIP() << "the file system gave the new folder another inode";
+    EXPECT_THROW(bookmarks().resolve(bookmark), Error);
+}
+
+TEST_F(FolderBookmarkTest, TheBirthTimeDecidesWhereTheBookmarkHasOne)
+{
+    struct stat status {};
+    ASSERT_EQ(sys::statPath(path("drive/Backups"), true, status), 0);
+    const qint64 birthTime
+        = json::asObject(json::decode(bookmarks().create(path("drive/Backups")))).value(u"birthTime").toInteger();
+    const auto written = [&](const QString& birth) {
+        return QStringLiteral(R"({"version": 1, "path": "%1", "device": 1, "inode": %2, %3
+            "volumeUUID": "ABCD-1234", "mountRoot": "%4", "mountSource": "sdb1", "mountType": "ext4",
+            "pathBelowRoot": "/Backups"})")
+            .arg(path("drive/Backups"))
+            .arg(quint64(status.st_ino))
+            .arg(birth)
+            .arg(path("drive"))
+            .toUtf8();
+    };
+    const FolderBookmark::Resolution same{path("drive/Backups"), false};
+    EXPECT_EQ(bookmarks().resolve(written(QStringLiteral("\"birthTime\": %1,").arg(birthTime))), same);
+    EXPECT_EQ(bookmarks().resolve(written({})), same);
+    EXPECT_THROW(bookmarks().resolve(written(QStringLiteral("\"birthTime\": %1,").arg(birthTime + 1))), Error);
+    EXPECT_THROW(bookmarks().resolve(written(QStringLiteral("\"birthTime\": \"%1\",").arg(birthTime))), Error);
 }
 
 TEST_F(FolderBookmarkTest, AnotherVolumeAtThePathIsRefused)
