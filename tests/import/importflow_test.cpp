@@ -114,6 +114,19 @@ TEST_F(ImportFlowTest, AnEmptyFolderIsNoBackupOnlyWhenAskedToSaySo)
               ImportCoordinating::Stage{ImportCoordinating::Stage::Kind::done});
 }
 
+TEST_F(ImportFlowTest, AFolderHoldingOnlyCollectionsIsNotEmpty)
+{
+    exportAllCollections();
+    applyFileDates();
+    forgetHistory();
+    importAndWait(false, true);
+    EXPECT_EQ(failure(), std::nullopt);
+    ASSERT_TRUE(manager().importResult());
+    EXPECT_EQ(manager().importResult()->totalScanned, 0);
+    EXPECT_GT(manager().importResult()->collectionMatchedCount, 0);
+    EXPECT_EQ(manager().importResult()->collectionMatchedCount, manager().importResult()->collectionFilesScanned);
+}
+
 TEST_F(ImportFlowTest, AFolderWithoutTheHistorysFilesIsReportedMissing)
 {
     exportEverything();
