@@ -1,7 +1,6 @@
 #include "app/appcore.h"
 
 #include "app/applifecyclecoordinator.h"
-#include "app/pendingimportcoordinator.h"
 #include "app/staterootlock.h"
 #include "destination/collectiondestinationhistory.h"
 #include "destination/destinationfingerprintreader.h"
@@ -14,6 +13,7 @@
 #include "export/exportmanager.h"
 #include "export/exportmeasurements.h"
 #include "export/routedexportrecordstores.h"
+#include "import/importcoordinator.h"
 #include "persistence/destinationio.h"
 #include "persistence/exportrecordsdirectorycoordinator.h"
 #include "persistence/productionautosyncmetadatafileio.h"
@@ -27,6 +27,7 @@
 #include "photolibrary/qtapplicationactivation.h"
 #include "photolibrary/reconciliationscheduler.h"
 #include "pipeline/productionimageconverter.h"
+#include "pipeline/stagingjournal.h"
 #include "platform/async/glibmainloopactivityobserver.h"
 #include "platform/async/spawn.h"
 #include "platform/async/systemclock.h"
@@ -138,12 +139,16 @@ void AppCore::buildExportManager()
         *m_routedRecordStores,
         nullptr,
         *m_composition.defaults,
-        [](ImportCoordinating::Host&, ExportQueueCoordinator&) { return std::make_unique<PendingImportCoordinator>(); },
+        ImportCoordinator::factory({m_photoLibraryManager.get(), m_exportDestinationManager.get(),
+                                    m_exportRecordStore.get(), m_collectionExportRecordStore.get(), nullptr}),
         {ExportQueueCoordinator::runSignposter(), std::make_unique<GLibMainLoopActivityObserver>(),
          &uptimeNanoseconds},
     };
     services.job = ExportManager::JobServices{m_composition.assetResourceWriter, m_composition.fileSystem,
-                                              m_destinationIO, m_composition.libraryAssetReader, nullptr,
+                                              m_destinationIO,
+                                              std::make_shared<StagingJournal>(m_composition.appStateRoot
+                                                                               + QStringLiteral("/StagingFiles")),
+                                              m_composition.libraryAssetReader, nullptr,
                                               m_composition.videoExports};
     services.recordStoreRouter = m_recordStoreRouter.get();
     services.photoLibrary = m_photoLibraryManager.get();

@@ -140,8 +140,8 @@ protected:
                 *records,
                 nullptr,
                 defaults,
-                [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
-                    return std::make_unique<FakeImportCoordinator>();
+                importFactory ? importFactory : [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+                    return std::unique_ptr<ImportCoordinating>(std::make_unique<FakeImportCoordinator>());
                 },
                 {signposter, std::make_unique<ManualMainLoopActivityObserver>(), [] { return quint64(0); }},
                 std::make_shared<CountingRunActivity>(),
@@ -268,6 +268,8 @@ protected:
     std::shared_ptr<ResourceManager> resources;
     std::shared_ptr<SteppedWriter> writer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
+    // The manager's import coordinator; a fake one when not set.
+    ImportCoordinating::Factory importFactory;
     // In a state folder of its own: the tests of what a run writes look at `root` as a whole.
     QTemporaryDir stateFolder;
     const QString stagingJournalFolder = stateFolder.path() + u"/StagingFiles"_qs;

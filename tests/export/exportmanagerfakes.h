@@ -94,6 +94,7 @@ public:
         if (onStart)
             onStart();
     }
+    void cancelImport() override { starts << QStringLiteral("cancel"); }
 
     void cancelImport() override { ++cancels; }
 

@@ -52,12 +52,7 @@ protected:
         writer.addToAlbum(writer.createAlbum(u"Rome"_qs), {april});
         manager().setVideoLayout(GetParam());
         manager().setLivePhotosPairedExport(true);
-        manager().startExportFavorites();
-        waitUntilIdle();
-        manager().startExportAllAlbums();
-        waitUntilIdle();
-        manager().startExportAllSharedAlbums();
-        waitUntilIdle();
+        exportAllCollections();
     }
 };
 

@@ -140,35 +140,17 @@ TEST(TimelineScan, RecordsDateWithNanosecondsAndSizeOfEachFile)
     EXPECT_EQ(Logger::recentEntries().last().message, u"Scanned 1 files in backup folder"_qs);
 }
 
-// Fails the listing of one folder, and reads the rest from the disk.
-class FailingListingReader : public ProductionBackupDirectoryReader {
-public:
-    explicit FailingListingReader(QString failing)
-        : m_failing(std::move(failing))
-    {
-    }
-    QList<QString> contentsOfDirectory(const QString& folder) const override
-    {
-        if (folder == m_failing)
-            throw Error::posix(EACCES, u"Permission denied"_qs, folder);
-        return ProductionBackupDirectoryReader::contentsOfDirectory(folder);
-    }
-
-private:
-    QString m_failing;
-};
-
 TEST(TimelineScan, AListingFailureEndsTheScanWithThePathAndNoList)
 {
     const BackupTree tree({u"2023/01/a.jpg"_qs, u"2023/02/b.jpg"_qs});
-    const FailingListingReader reader(tree.path(u"2023/02"_qs));
+    const FailingListingReader reader(tree.path(u"2023/02"_qs), EACCES);
     const BackupScanner::CancelFlag cancelled(false);
     try {
         BackupScanner::scanTimeline(tree.root(), reader, cancelled);
         FAIL() << "the scan succeeded";
     } catch (const BackupScanReadError& error) {
         EXPECT_EQ(error.scanPath(), tree.path(u"2023/02"_qs));
-        EXPECT_EQ(error.detail(), u"Permission denied"_qs);
+        EXPECT_EQ(error.detail(), Error::posix(EACCES).description());
     }
 }
 

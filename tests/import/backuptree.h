@@ -50,4 +50,24 @@ private:
     QTemporaryDir m_root;
 };
 
+// Fails the listing of one folder, and reads the rest from the disk.
+class FailingListingReader : public ProductionBackupDirectoryReader {
+public:
+    FailingListingReader(QString failing, int error)
+        : m_failing(std::move(failing))
+        , m_error(error)
+    {
+    }
+    QList<QString> contentsOfDirectory(const QString& folder) const override
+    {
+        if (folder == m_failing)
+            throw Error::posix(m_error, {}, folder);
+        return ProductionBackupDirectoryReader::contentsOfDirectory(folder);
+    }
+
+private:
+    QString m_failing;
+    int m_error;
+};
+
 } // namespace lv::test

@@ -73,6 +73,16 @@ protected:
         return found;
     }
 
+    void exportAllCollections()
+    {
+        manager().startExportFavorites();
+        waitUntilIdle();
+        manager().startExportAllAlbums();
+        waitUntilIdle();
+        manager().startExportAllSharedAlbums();
+        waitUntilIdle();
+    }
+
     // The fake file service notes the dates the exporter gives the files; they
     // go on the files as the production service would set them.
     void applyFileDates()

@@ -1,0 +1,464 @@
+#include "import/importflow.h"
+
+#include "destination/exportdestination.h"
+#include "import/backupscanner.h"
+#include "import/collectionbackupplanner.h"
+#include "import/importcoordinator.h"
+#include "import/scannedcollections.h"
+#include "persistence/recordpersistenceunavailable.h"
+#include "photolibrary/photolibraryservice.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/detached.h"
+#include "platform/core/errorsignature.h"
+#include "records/collectionbulkimport.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/collectionreconciliation.h"
+#include "records/exportrecordstore.h"
+#include "records/timelinebulkimport.h"
+#include "records/timelinereconciliation.h"
+
+#include <QScopeGuard>
+
+#include <tuple>
+
+namespace lv {
+
+namespace {
+
+using Stage = ImportCoordinating::Stage;
+using Failure = ImportCoordinating::Failure;
+
+struct Scans {
+    QList<BackupScanner::ScannedFile> timeline;
+    ScannedCollections collections;
+};
+
+// What the scan and the matchings found, for the rebuild.
+struct Found {
+    Scans scans;
+    BackupScanner::MatchResult timeline;
+    CollectionPlan collections;
+    qint64 collectionFilesScanned = 0;
+    bool collectionsSkipped = false;
+};
+
+// The state of one import's task.
+class Run {
+public:
+    Run(QPointer<ImportCoordinator> coordinator, ImportFlow::Context context)
+        : coordinator(std::move(coordinator))
+        , context(std::move(context))
+        , services(this->coordinator->services())
+    {
+    }
+
+    // The import is still the active one, its generation unmoved, its task not cancelled.
+    Task<bool> isCurrent() const
+    {
+        const bool cancelled = co_await isCancelled();
+        co_return !cancelled && isActive();
+    }
+    bool isActive() const { return coordinator && coordinator->isCurrentImport(context.id, context.generation); }
+
+    std::function<bool()> generationCheck() const
+    {
+        return [coordinator = coordinator, generation = context.generation] {
+            return coordinator && coordinator->isQueueGenerationCurrent(generation);
+        };
+    }
+    BackupScanner::StageCallback stageCallback() const
+    {
+        return [this](const Stage& stage) {
+            if (isActive())
+                coordinator->setImportStage(stage);
+        };
+    }
+    void setStage(Stage::Kind kind) const
+    {
+        if (coordinator)
+            coordinator->setImportStage(Stage{kind});
+    }
+    void finish(const std::optional<Failure>& failure, const std::optional<Stage>& stage) const
+    {
+        if (coordinator)
+            coordinator->finishImport(context.id, failure, stage);
+    }
+    void fail(const QString& message) const { finish(Failure{Failure::Kind::message, message}, std::nullopt); }
+    const Logger& logger() const { return coordinator->logger(); }
+    bool destinationIdsChanged() const
+    {
+        return services.timeline->configuredDestinationId() != context.timelineDestinationId
+            || services.collections->configuredDestinationId() != context.collectionDestinationId;
+    }
+    // Stopped exactly once, on the URL that was returned.
+    void endFolderAccess()
+    {
+        if (const std::optional<QString> folder = std::exchange(accessedFolder, std::nullopt))
+            services.destination->endFolderAccess(*folder);
+    }
+
+    QPointer<ImportCoordinator> coordinator;
+    const ImportFlow::Context context;
+    const ImportCoordinator::Services services;
+    std::optional<QString> accessedFolder;
+};
+
+using RunPointer = std::shared_ptr<Run>;
+
+template <class Store>
+auto identityOf(const Store& store)
+{
+    return std::tuple(store.recordFile(), store.loadGeneration(), store.recordsEpoch());
+}
+
+template <class Store>
+Task<void> settle(Store& store)
+{
+    while ((store.configurationPending() || store.state() == RecordStoreState::loading) && !co_await isCancelled()) {
+        auto settled = store.waitUntilSettled();
+        co_await std::move(settled);
+    }
+}
+
+// Throws CancellationError when the import is no longer current.
+Task<void> ensureCurrent(const Run& run)
+{
+    co_await checkCancellation();
+    if (!run.isActive())
+        throw CancellationError();
+}
+
+Task<Scans> scanBoth(QString root, std::shared_ptr<const BackupDirectoryReading> reader)
+{
+    auto cancelled = std::make_shared<BackupScanner::CancelFlag>(false);
+    auto scanning = detached(TaskPriority::utility, [root, reader, cancelled] {
+        Scans scans;
+        scans.timeline = BackupScanner::scanTimeline(root, *reader, *cancelled);
+        scans.collections = BackupScanner::scanCollections(root, *reader, *cancelled);
+        return scans;
+    });
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    auto guarded = withCancellationHandler(std::move(scanning), [cancelled] { cancelled->store(true); });
+    co_return co_await std::move(guarded);
+}
+
+// Whether the import may go on: false when it finished or ended here.
+Task<bool> prepare(RunPointer run, bool& presenceUnconfirmed)
+{
+    const ImportCoordinator::Services& services = run->services;
+    auto timelineSettled = settle(*services.timeline);
+    co_await std::move(timelineSettled);
+    auto collectionsSettled = settle(*services.collections);
+    co_await std::move(collectionsSettled);
+    if (!co_await run->isCurrent())
+        co_return false;
+    if (run->destinationIdsChanged()) {
+        run->logger().info("Import abandoned: the destination changed while its history loaded");
+        co_return false;
+    }
+    if (const RecordStoreState state = services.timeline->state(); state != RecordStoreState::ready) {
+        run->logger().error("Cannot import: timeline record store state=%{public}s (need .ready)", toRawValue(state));
+        run->fail(QString::fromUtf8(run->context.verifyAgainstHistory ? ImportCoordinator::kShortRefusal
+                                                                      : ImportFlow::kHistoryUnavailable));
+        co_return false;
+    }
+    run->accessedFolder = services.destination->accessedFolderURL();
+    if (!run->accessedFolder) {
+        run->logger().error("Failed to acquire security-scoped access for import");
+        run->fail(QString::fromUtf8(ImportFlow::kNoFolderAccess));
+        co_return false;
+    }
+    presenceUnconfirmed = true;
+    if (!run->context.verifyAgainstHistory)
+        co_return true;
+    const QString& root = run->context.root;
+    const auto access = services.destination->directoryAccess(run->context.generation);
+    auto timelineCheck = TimelineReconciliation::reconcileWithDisk(*services.timeline, root, access,
+                                                                   run->generationCheck());
+    const std::optional<bool> timeline = co_await std::move(timelineCheck);
+    auto checked = ensureCurrent(*run);
+    co_await std::move(checked);
+    if (timeline == true) {
+        presenceUnconfirmed = false;
+        co_return true;
+    }
+    auto collectionCheck = CollectionReconciliation::reconcileWithDisk(*services.collections, root, access,
+                                                                       run->generationCheck());
+    const std::optional<bool> collections = co_await std::move(collectionCheck);
+    auto checkedAgain = ensureCurrent(*run);
+    co_await std::move(checkedAgain);
+    if (collections == false || (!collections && timeline == false)) {
+        run->logger().info("Import skipped: none of the export history's files are in %{private,mask.hash}s", root);
+        run->coordinator->setPreviousBackupMissing(true);
+        run->finish(std::nullopt, std::nullopt);
+        co_return false;
+    }
+    presenceUnconfirmed = !collections.has_value();
+    co_return true;
+}
+
+qint64 filesIn(const ScannedCollections& scanned)
+{
+    qint64 files = 0;
+    for (const ScannedCollectionDirectory& directory : scanned.directories)
+        files += directory.files.size();
+    return files;
+}
+
+Task<void> matchCollections(RunPointer run, Found& found, BackupScanner::FingerprintCache& cache)
+{
+    const ImportCoordinator::Services& services = run->services;
+    CollectionExportRecordStore& collections = *services.collections;
+    if (collections.state() != RecordStoreState::ready) {
+        run->logger().error("Album history isn't ready (state=%{public}s); importing the timeline only",
+                            toRawValue(collections.state()));
+        found.collectionsSkipped = true;
+        co_return;
+    }
+    auto loadingTree = services.library->loadCollectionTree();
+    QList<PhotoCollectionDescriptor> tree = co_await std::move(loadingTree);
+    auto checked = ensureCurrent(*run);
+    co_await std::move(checked);
+    const QList<ExportPlacement> stored
+        = collections.configurationPending() ? QList<ExportPlacement>() : collections.storedPlacements().values();
+    auto matching = BackupScanner::matchCollectionFiles(
+        found.scans.collections, std::move(tree), stored, *services.library, cache,
+        [run] { return run->isActive(); }, run->stageCallback());
+    found.collections = co_await std::move(matching);
+    auto checkedAgain = ensureCurrent(*run);
+    co_await std::move(checkedAgain);
+}
+
+// Scans and matches; none when the import finished or ended on the way.
+Task<std::optional<Found>> scanAndMatch(RunPointer run, bool presenceUnconfirmed)
+{
+    run->setStage(Stage::Kind::scanningBackupFolder);
+    co_await checkCancellation();
+    Found found;
+    auto scanning = scanBoth(run->context.root, run->services.reader);
+    found.scans = co_await std::move(scanning);
+    co_await checkCancellation();
+    if (!run->isActive())
+        co_return std::nullopt;
+    found.collectionFilesScanned = filesIn(found.scans.collections);
+    if (presenceUnconfirmed && run->context.reportNoBackupFound && found.scans.timeline.isEmpty()
+        && found.collectionFilesScanned == 0) {
+        run->finish(Failure{Failure::Kind::noBackupFound, {}}, std::nullopt);
+        co_return std::nullopt;
+    }
+    run->setStage(Stage::Kind::readingPhotosLibrary);
+    BackupScanner::FingerprintCache cache;
+    auto matching = BackupScanner::matchTimelineFiles(found.scans.timeline, *run->services.library, &cache,
+                                                      run->stageCallback());
+    found.timeline = co_await std::move(matching);
+    auto checked = ensureCurrent(*run);
+    co_await std::move(checked);
+    if (found.collectionFilesScanned > 0) {
+        auto collections = matchCollections(run, found, cache);
+        co_await std::move(collections);
+    }
+    co_return found;
+}
+
+QList<ExportRecord> timelineRecords(const QList<BackupScanner::MatchedExportFile>& matched, Date importDate)
+{
+    QList<ExportRecord> records;
+    records.reserve(matched.size());
+    for (const BackupScanner::MatchedExportFile& match : matched) {
+        ExportRecord record;
+        record.id = match.asset.id;
+        record.year = match.file.year;
+        record.month = match.file.month;
+        record.relPath = QStringLiteral("%1/%2/").arg(match.file.year).arg(match.file.month, 2, 10, QLatin1Char('0'));
+        record.variants.insert(match.variant, ExportVariantRecord{match.file.filename, ExportStatus::done, importDate,
+                                                                   std::nullopt, match.file.subfolder, std::nullopt});
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+// Throws CancellationError unless the import and both stores are as they were.
+void ensureUnchanged(const Run& run)
+{
+    if (!run.isActive() || run.destinationIdsChanged())
+        throw CancellationError();
+}
+
+struct Rebuilt {
+    QList<CollectionImportBatch> batches;
+    RecordStoreState collectionStateAtRebuild = RecordStoreState::unconfigured;
+};
+
+Task<Rebuilt> rebuild(RunPointer run, Found& found)
+{
+    run->setStage(Stage::Kind::rebuildingLocalState);
+    const Date importDate = Date::now();
+    const QList<ExportRecord> records = timelineRecords(found.timeline.matched, importDate);
+    Rebuilt rebuilt;
+    for (const CollectionAdoption& adoption : found.collections.adoptions)
+        rebuilt.batches.append(CollectionBackupPlanner::records(adoption, importDate));
+
+    ExportRecordStore& timeline = *run->services.timeline;
+    const auto timelineIdentity = identityOf(timeline);
+    auto timelineCleanups = timeline.awaitCancellationCleanups();
+    co_await std::move(timelineCleanups);
+    if (identityOf(timeline) != timelineIdentity)
+        throw CancellationError();
+    ensureUnchanged(*run);
+    if (timeline.state() != RecordStoreState::ready)
+        throw RecordPersistenceUnavailable();
+    timeline.mutationAdmission().enter();
+    TimelineBulkImport::bulkImport(timeline, records);
+    timeline.mutationAdmission().leave();
+    timeline.checkpointIfLogIsLarge();
+
+    CollectionExportRecordStore& collections = *run->services.collections;
+    const auto collectionIdentity = identityOf(collections);
+    auto collectionCleanups = collections.awaitCancellationCleanups();
+    co_await std::move(collectionCleanups);
+    if (identityOf(timeline) != timelineIdentity || identityOf(collections) != collectionIdentity)
+        throw CancellationError();
+    ensureUnchanged(*run);
+    rebuilt.collectionStateAtRebuild = collections.state();
+    if (rebuilt.collectionStateAtRebuild == RecordStoreState::ready) {
+        collections.mutationAdmission().enter();
+        CollectionBulkImport::bulkImport(collections, rebuilt.batches);
+        collections.mutationAdmission().leave();
+        collections.checkpointIfLogIsLarge();
+    } else if (!rebuilt.batches.isEmpty()) {
+        found.collectionsSkipped = true;
+    }
+    co_return rebuilt;
+}
+
+// Prunes and flushes both stores; none when the import ended on the way.
+Task<std::optional<PruneResult>> pruneAndFlush(RunPointer run, const Rebuilt& rebuilt)
+{
+    if (!co_await run->isCurrent())
+        co_return std::nullopt;
+    run->setStage(Stage::Kind::reconcilingDiskState);
+    co_await checkCancellation();
+    const ImportCoordinator::Services& services = run->services;
+    const QString& root = run->context.root;
+    const auto access = services.destination->directoryAccess(run->context.generation);
+    auto timelinePruning = TimelineReconciliation::pruneMissing(*services.timeline, root, access,
+                                                                run->generationCheck());
+    const PruneResult timeline = co_await std::move(timelinePruning);
+    auto checked = ensureCurrent(*run);
+    co_await std::move(checked);
+    const RecordStoreState collectionStateAtPruning = services.collections->state();
+    auto collectionPruning = CollectionReconciliation::pruneMissing(*services.collections, root, access,
+                                                                    run->generationCheck());
+    const PruneResult collections = co_await std::move(collectionPruning);
+    auto checkedAgain = ensureCurrent(*run);
+    co_await std::move(checkedAgain);
+    auto timelineFlushed = services.timeline->flushRecords();
+    co_await std::move(timelineFlushed);
+    if (!run->isActive())
+        co_return std::nullopt;
+    if (rebuilt.collectionStateAtRebuild == RecordStoreState::ready
+        || collectionStateAtPruning == RecordStoreState::ready) {
+        auto collectionsFlushed = services.collections->flushRecords();
+        co_await std::move(collectionsFlushed);
+        if (!run->isActive())
+            co_return std::nullopt;
+    }
+    co_return PruneResult{timeline.prunedVariants + collections.prunedVariants,
+                          timeline.prunedRecords + collections.prunedRecords};
+}
+
+void report(Run& run, const Found& found, const Rebuilt& rebuilt, const PruneResult& pruned)
+{
+    const ImportCoordinator::Services& services = run.services;
+    ImportReport result;
+    result.matchedCount = found.timeline.matched.size();
+    result.ambiguousCount = found.timeline.ambiguous.size();
+    result.unmatchedCount = found.timeline.unmatched.size();
+    result.totalScanned = found.scans.timeline.size();
+    result.prunedVariants = pruned.prunedVariants;
+    result.prunedRecords = pruned.prunedRecords;
+    result.collectionFilesScanned = found.collectionFilesScanned;
+    result.collectionMatchedCount = rebuilt.collectionStateAtRebuild == RecordStoreState::ready
+        ? CollectionBulkImport::recordedVariantCount(*services.collections, rebuilt.batches)
+        : 0;
+    result.unrecognizedCollectionFolders
+        = found.collectionsSkipped ? QStringList() : found.collections.unrecognizedFolders;
+    result.collectionsSkipped = found.collectionsSkipped;
+    run.coordinator->host().setImportResult(result);
+    services.timeline->checkpointIfNeeded(false);
+    services.collections->checkpointIfNeeded(false);
+    run.finish(std::nullopt, Stage{Stage::Kind::done});
+    run.logger().info("Import complete: %ld matched, %ld ambiguous, %ld unmatched out of %ld scanned; %ld of %ld "
+                      "collection files recorded, %ld unrecognized collection folders%{public}s; pruned %ld variants "
+                      "and %ld records",
+                      result.matchedCount, result.ambiguousCount, result.unmatchedCount, result.totalScanned,
+                      result.collectionMatchedCount, result.collectionFilesScanned,
+                      found.collections.unrecognizedFolders.size(),
+                      found.collectionsSkipped ? QStringLiteral(" (album history unavailable)") : QString(),
+                      result.prunedVariants, result.prunedRecords);
+}
+
+Task<void> body(RunPointer run)
+{
+    if (!co_await run->isCurrent())
+        co_return;
+    bool presenceUnconfirmed = true;
+    auto prepared = prepare(run, presenceUnconfirmed);
+    if (!co_await std::move(prepared))
+        co_return;
+    auto matching = scanAndMatch(run, presenceUnconfirmed);
+    std::optional<Found> found = co_await std::move(matching);
+    if (!found)
+        co_return;
+    auto rebuilding = rebuild(run, *found);
+    const Rebuilt rebuilt = co_await std::move(rebuilding);
+    auto pruning = pruneAndFlush(run, rebuilt);
+    const std::optional<PruneResult> pruned = co_await std::move(pruning);
+    if (pruned)
+        report(*run, *found, rebuilt, *pruned);
+}
+
+// The import failure handler.
+Task<void> handleFailure(RunPointer run, std::exception_ptr failure)
+{
+    run->endFolderAccess();
+    const bool current = co_await run->isCurrent();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        if (current) {
+            run->logger().info("Import task cancelled");
+            run->finish(std::nullopt, std::nullopt);
+        }
+    } catch (const Error& error) {
+        if (current) {
+            run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", error.description(),
+                                errorSignature(error));
+            run->fail(QStringLiteral("Import failed: ") + error.description());
+        }
+    }
+}
+
+} // namespace
+
+Task<void> ImportFlow::run(QPointer<ImportCoordinator> coordinator, Context context)
+{
+    if (!coordinator)
+        co_return;
+    const RunPointer run = std::make_shared<Run>(std::move(coordinator), std::move(context));
+    std::exception_ptr failure;
+    try {
+        auto importing = body(run);
+        co_await std::move(importing);
+    } catch (const Error&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto handling = handleFailure(run, failure);
+        co_await std::move(handling);
+    }
+    run->endFolderAccess();
+    run->finish(std::nullopt, std::nullopt);
+}
+
+} // namespace lv
