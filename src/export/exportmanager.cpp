@@ -734,6 +734,11 @@ void ExportManager::setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check)
     d->m_ledger->setAutoSyncEligibilityCheck(std::move(check));
 }
 
+void ExportManager::cancelCurrentExportAndClearQueue()
+{
+    d->m_ledger->cancelCurrentExportAndClearQueue();
+}
+
 void ExportManager::destinationDidChange()
 {
     d->m_ledger->destinationDidChange();

@@ -191,6 +191,7 @@ public:
     void setAutoSyncEligibilityCheck(AutoSyncEligibilityCheck check);
 
     // ---- Stops ----
+    void cancelCurrentExportAndClearQueue();
     void destinationDidChange();
     void destinationBecameUnavailable();
     void supersedeAutoRunForManualExport();

@@ -68,7 +68,7 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
         const QString candidate = candidatePath(request.slot.directory, names.base, names.ext, number);
         // A claimed name is skipped whatever lies on disk: the claims answer on this
         // thread, so only unclaimed candidates cost a trip to the destination.
-        if (co_await request.isNameClaimed(lastComponent(candidate)))
+        if (co_await request.isNameClaimed(lastPathComponent(candidate)))
             continue;
         co_await checkCancellation();
         Task<std::optional<FileItemIdentity>> reading = request.io->run(status(candidate));

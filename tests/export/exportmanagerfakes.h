@@ -94,8 +94,6 @@ public:
         if (onStart)
             onStart();
     }
-    void cancelImport() override { starts << QStringLiteral("cancel"); }
-
     void cancelImport() override { ++cancels; }
 
     Observable<bool> isImporting{false};

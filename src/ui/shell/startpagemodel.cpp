@@ -43,7 +43,7 @@ void StartPageModel::observeSources()
     connect(m_environment.exportRecordStore, &RecordStoreBase::configurationPendingChanged, this, notify);
     ExportManager* exports = m_environment.exportManager;
     for (auto signal : {&ExportManager::isRunningChanged, &ExportManager::queueCountChanged,
-                        &ExportManager::isPreparingExportChanged})
+                        &ExportManager::isPreparingExportChanged, &ExportManager::isImportingChanged})
         connect(exports, signal, this, notify);
     connect(m_environment.progressState, &ExportProgressState::presentationChanged, this, notify);
 }
@@ -113,7 +113,7 @@ bool StartPageModel::canExportAll() const
 {
     return access() == Access::authorized && m_environment.exportDestinationManager->canExport()
            && m_environment.exportRecordStore->state() == RecordStoreState::ready
-           && !m_environment.exportManager->hasExportWork();
+           && !m_environment.exportManager->hasExportWork() && !m_environment.exportManager->isImporting();
 }
 
 QString StartPageModel::progressText() const
