@@ -90,10 +90,12 @@ public:
         return services.timeline->configuredDestinationId() != context.timelineDestinationId
             || services.collections->configuredDestinationId() != context.collectionDestinationId;
     }
-    // Stopped exactly once, on the URL that was returned.
+    // Stopped exactly once, on the URL that was returned; the destination goes
+    // no earlier than the coordinator that runs the import.
     void endFolderAccess()
     {
-        if (const std::optional<QString> folder = std::exchange(accessedFolder, std::nullopt))
+        const std::optional<QString> folder = std::exchange(accessedFolder, std::nullopt);
+        if (folder && coordinator)
             services.destination->endFolderAccess(*folder);
     }
 
