@@ -112,6 +112,11 @@ TEST_F(LumvaleProcessTest, ASecondLaunchActivatesTheFirstAndAKilledOnesLockIsTak
     first.kill();
     ASSERT_TRUE(first.waitForFinished(10'000));
     ASSERT_TRUE(QFile::exists(lockPath()));
+    // The killed one's socket stays behind: without it, the third counts as running
+    // only once it listens, which is after its signal handlers are in place.
+    const QDir runtime(profile.filePath(u"runtime"_qs), {}, QDir::NoSort, QDir::System);
+    for (const QString& entry : runtime.entryList())
+        QFile::remove(runtime.filePath(entry));
     QProcess& third = launch();
     ASSERT_TRUE(waitUntilRunning(third));
     EXPECT_EQ(terminate(third), 0);
