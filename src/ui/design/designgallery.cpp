@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -44,7 +45,7 @@ public:
         : m_role(role)
         , m_settings(settings)
     {
-        setMinimumSize(150, 64);
+        setMinimumSize(96, 64);
         setAccessibleName(roleName(role));
     }
 
@@ -159,7 +160,15 @@ DesignGallery::DesignGallery(DesktopAccessibilitySource& desktop, const Accessib
     solid.reduceTransparency = true;
     m_solid->setOverrides(solid);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    scroll->setWidget(page);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto* layout = new QVBoxLayout(page);
     layout->setSpacing(16);
     layout->setContentsMargins(24, 24, 24, 24);
     auto* cards = new QHBoxLayout;
