@@ -33,6 +33,8 @@
 #include "platform/async/systemclock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/core/userdefaults.h"
+#include "platform/system/accessibilitysettings.h"
+#include "platform/system/desktopaccessibilitysource.h"
 #include "platform/system/folderbookmark.h"
 #include "platform/system/mounttablewatcher.h"
 #include "platform/system/volumeinfo.h"
@@ -99,6 +101,7 @@ AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock
     buildSafety();
     m_persistentChangeSource = m_composition.persistentChangeSource ? m_composition.persistentChangeSource.get()
                                                                     : m_autoSyncPhotoChangeAdapter.get();
+    m_accessibility = std::make_unique<AccessibilitySettings>(*m_composition.desktopAccessibility);
 }
 
 AppCore::~AppCore()
@@ -230,6 +233,7 @@ AppEnvironment AppCore::environment()
     environment.destinationSafetyMonitor = m_destinationSafetyMonitor.get();
     environment.defaults = m_composition.defaults.get();
     environment.clock = m_composition.clock.get();
+    environment.accessibility = m_accessibility.get();
     environment.libraryFolder = m_composition.photoLibraryServiceOverride ? QStringLiteral("Sample Library")
                                                                           : m_composition.libraryConnection->folder();
     environment.isScreenshotMode = m_composition.isScreenshotMode;

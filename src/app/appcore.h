@@ -15,6 +15,7 @@ class QWindow;
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class CollectionDestinationHistory;
 class CollectionExportRecordStore;
@@ -66,6 +67,7 @@ public:
     DestinationSafetyMonitor& destinationSafetyMonitor() { return *m_destinationSafetyMonitor; }
     DestinationSnapshotAdapter& destinationSnapshotAdapter() { return *m_destinationSnapshotAdapter; }
     StartablePhotoLibraryChangeProviding& persistentChangeSource() { return *m_persistentChangeSource; }
+    AccessibilitySettings& accessibility() { return *m_accessibility; }
     bool hasStarted() const { return m_hasStarted; }
 
     // The services for a ui root; the caller adds the application's actions.
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<CollectionDestinationHistory> m_collectionHistory;
     std::unique_ptr<DestinationSafetyMonitor> m_destinationSafetyMonitor;
     std::unique_ptr<DestinationSnapshotAdapter> m_destinationSnapshotAdapter;
+    std::unique_ptr<AccessibilitySettings> m_accessibility;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
 };
 

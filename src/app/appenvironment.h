@@ -7,6 +7,7 @@
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AutoSyncClock;
 class CollectionExportRecordStore;
@@ -33,6 +34,7 @@ struct AppEnvironment {
     DestinationSafetyMonitor* destinationSafetyMonitor = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
+    AccessibilitySettings* accessibility = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;
