@@ -100,7 +100,7 @@ TEST_F(PortalAccessibilitySourceTest, FollowsThePortalsSettingChangedAndNoOtherS
     const QDBusConnection reader = client();
     PortalAccessibilitySource source(reader);
     ASSERT_TRUE(waitFor([&] { return source.current().increasedContrast; }));
-    // The reader's match rule and the portal's owner are known to the bus before anything is sent.
+    // The reader's match rule has reached the bus before anything is sent.
     flush(reader);
     int changes = 0;
     QObject::connect(&source, &DesktopAccessibilitySource::changed, [&changes] { ++changes; });
