@@ -105,6 +105,7 @@ TEST_F(FinalCommitRunnerTest, AMoveIsRecordedUnderTheTargetsNameWithTheCreationD
     EXPECT_EQ(finished, (QList<std::optional<QString>> {QStringLiteral("IMG_0001.JPG")}));
     EXPECT_EQ(readFile(target), "staged bytes");
     EXPECT_EQ(fileSystem->datedAtSync.value(staged), creationDate);
+    EXPECT_EQ(fileSystem->timestampSet(target), creationDate);
 }
 
 TEST_F(FinalCommitRunnerTest, ATargetMadeJustBeforeTheMoveIsACollisionThatRecordsNothing)
