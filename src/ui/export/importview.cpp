@@ -82,7 +82,7 @@ void ImportView::build()
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
-    m_progress->setMaximumWidth(300);
+    m_progress->setFixedWidth(300);
     m_summary = new ImportSummaryBox(this);
     m_recognized = centredLabel(Typography::Style::caption, this);
     m_collectionsSkipped = centredLabel(Typography::Style::caption, this);
@@ -112,6 +112,11 @@ void ImportView::build()
     m_chooseAnother = button(u"Choose Another Folder…"_qs, this);
     m_exportRemaining = button(u"Export Remaining"_qs, this);
     m_chooseAnother->setDefault(true);
+    // The prominent button: the accent behind light text.
+    QPalette prominent = m_exportRemaining->palette();
+    prominent.setColor(QPalette::Button, LvPalette::accent(prominent));
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    m_exportRemaining->setPalette(prominent);
     for (QPushButton* each : {m_cancel, m_close, m_retry, m_useAsNewFolder, m_chooseAnother, m_exportRemaining})
         buttons->addWidget(each);
     buttons->addStretch();

@@ -113,8 +113,10 @@ void RecordStoreAlertHost::evaluate()
 void RecordStoreAlertHost::present(const RecordStoreAlert& alert)
 {
     m_shown = alert;
-    auto* box = new QMessageBox(QMessageBox::Warning, alert.title, alert.message, QMessageBox::NoButton, m_window);
+    // The desktop shows no title inside the box: the title leads, the message follows it.
+    auto* box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton, m_window);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(alert.message);
     box->setWindowModality(Qt::WindowModal);
     box->setObjectName(alert.store == Store::timeline ? u"timeline-record-store-alert"_qs
                                                       : u"collections-record-store-alert"_qs);

@@ -14,6 +14,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/screenshotscene.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
+    m_scene.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -166,9 +168,17 @@ void LumvaleApp::startCapture(MainWindow& window)
 {
     const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
     QPointer<MainWindow> target = &window;
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
-        return m_core->hasStarted() && target && target->root().isSettled();
-    });
+    if (const std::optional<ScreenshotScene::Kind> kind = ScreenshotScene::kindOf(request.scene)) {
+        m_scene = std::make_unique<ScreenshotScene>(*kind, *m_core, window, environment());
+        ScreenshotScene* scene = m_scene.get();
+        m_capture = std::make_unique<ScreenshotCapture>(
+            request.path, [scene] { return scene->target(); }, [scene] { return scene->advance(); },
+            scene->requiredChecks(), kSceneBoundMs);
+    } else {
+        m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
+            return m_core->hasStarted() && target && target->root().isSettled();
+        });
+    }
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;
         if (!written)

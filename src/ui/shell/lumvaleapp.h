@@ -17,6 +17,7 @@ class InstanceActivation;
 class LumvaleQuitDelegate;
 class MainWindow;
 class ScreenshotCapture;
+class ScreenshotScene;
 class SettingsWindow;
 class StateRootLock;
 class TerminationSignals;
@@ -30,6 +31,8 @@ class LumvaleApp : public QObject {
 
 public:
     static constexpr int kSecondLaunchTimeoutMs = 5000;
+    // Scenes export and import first.
+    static constexpr int kSceneBoundMs = 60'000;
 
     // The dialogs the services ask through; they open over the active main window.
     struct Dialogs {
@@ -77,6 +80,7 @@ private:
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
+    std::unique_ptr<ScreenshotScene> m_scene;
     int m_exitCode = 0;
 };
 

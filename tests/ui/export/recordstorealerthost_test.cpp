@@ -108,8 +108,10 @@ TEST_F(RecordStoreAlertHostTest, AFailedTimelineHistoryAlertsAndBlocksExports)
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->windowTitle(), u"Lumvale couldn't access timeline progress"_qs);
-    EXPECT_TRUE(box->text().startsWith(u"Your exported photos on disk are safe — only the in-app progress tracking "
-                                       u"for timeline (year/month) exports is affected."_qs));
+    EXPECT_EQ(box->text(), box->windowTitle());
+    EXPECT_TRUE(box->informativeText().startsWith(
+        u"Your exported photos on disk are safe — only the in-app progress tracking "
+        u"for timeline (year/month) exports is affected."_qs));
     EXPECT_EQ(buttonTexts(box),
               (QStringList{u"Reset and Rebuild from Folder…"_qs, u"Reset Records"_qs, u"Quit"_qs}));
     EXPECT_TRUE(alerts.canRebuildFromFolder());
@@ -231,9 +233,9 @@ TEST_F(UnsavedHistoryAlertTest, ARetryThatFailsBringsTheAlertBackAndOneThatSucce
     RecordStoreAlertHost& alerts = host(faultyEnvironment());
     ASSERT_EQ(alerts.shownStore(), Store::timeline);
     EXPECT_EQ(buttonTexts(alerts.alert()), (QStringList{u"Retry"_qs, u"Quit"_qs}));
-    EXPECT_TRUE(alerts.alert()->text().startsWith(u"Export progress could not be read or saved."_qs));
-    EXPECT_TRUE(alerts.alert()->text().endsWith(u"only in memory. "_qs + *store->persistenceError()))
-        << alerts.alert()->text().toStdString();
+    EXPECT_TRUE(alerts.alert()->informativeText().startsWith(u"Export progress could not be read or saved."_qs));
+    EXPECT_TRUE(alerts.alert()->informativeText().endsWith(u"only in memory. "_qs + *store->persistenceError()))
+        << alerts.alert()->informativeText().toStdString();
 
     click(alerts, u"Retry"_qs);
     run(store->waitUntilSettled());
