@@ -1,6 +1,9 @@
 #include "ui/shell/screenshotscene.h"
 
 #include "app/appcore.h"
+#include "autoexport/autosyncmanager.h"
+#include "autoexport/userdefaultsautoexportscopestore.h"
+#include "destination/destinationsafetymonitor.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "records/exportrecordstore.h"
@@ -58,7 +61,23 @@ bool ScreenshotScene::servicesReady() const
 bool ScreenshotScene::exportFinished() const
 {
     ExportManager& manager = m_core.exportManager();
+    if (m_kind != Kind::importComplete) {
+        const AutoSyncState::Kind state = m_core.autoSyncManager().state().kind;
+        if (!m_core.autoSyncManager().lastRunSummary() || state == AutoSyncState::Kind::scheduled
+            || state == AutoSyncState::Kind::running)
+            return false;
+    }
     return !manager.hasExportWork() && !manager.activeRunContext();
+}
+
+void ScreenshotScene::runAutoExportNow()
+{
+    // As the user would: the timeline chosen, Auto Export switched on, "Export Now".
+    AutoExportScopeSelection timeline;
+    timeline.timeline = true;
+    m_core.autoSyncScopeStore().persist(timeline);
+    m_core.autoSyncManager().setEnabled(true);
+    m_core.autoSyncManager().dispatch(AutoSyncEvent::RunNowRequested{});
 }
 
 bool ScreenshotScene::advance()
@@ -76,12 +95,18 @@ bool ScreenshotScene::advance()
             m_step = Step::shown;
         } else if (m_kind == Kind::alertTimelineFailed) {
             m_step = Step::shown;
-        } else {
+        } else if (m_kind == Kind::importComplete) {
             m_core.exportManager().startExportAll();
+            m_step = Step::exporting;
+        } else {
+            runAutoExportNow();
             m_step = Step::exporting;
         }
         return false;
     case Step::exporting:
+        // The folder holds files of its own: the user confirms it as the destination.
+        if (m_core.destinationSafetyMonitor().verdict().needsConfirmation)
+            m_core.destinationSafetyMonitor().confirm();
         if (!exportFinished())
             return false;
         if (m_kind == Kind::importComplete)
@@ -104,8 +129,6 @@ void ScreenshotScene::requestImport()
 
 void ScreenshotScene::showIssues()
 {
-    if (!m_environment.autoSyncManager)
-        return;
     m_issues = std::make_unique<ExportIssuesView>(m_environment);
     m_issues->setWindowTitle(u"Export Issues"_qs);
     m_issues->resize(m_kind == Kind::issuesListNarrow ? kNarrowIssues : MainWindow::kDefaultSize);

@@ -42,6 +42,7 @@ private:
 
     bool servicesReady() const;
     bool exportFinished() const;
+    void runAutoExportNow();
     void requestImport();
     void showIssues();
     bool targetShows();

@@ -27,6 +27,8 @@ protected:
         if (!m_app) {
             AppComposition made = composition();
             made.clock = std::make_shared<SystemAutoSyncClock>(clock);
+            if (fileSystem)
+                made.fileSystem = fileSystem;
             m_app = std::make_unique<AppCore>(std::move(made), lock());
         }
         return *m_app;
@@ -103,6 +105,8 @@ protected:
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(7e8));
+    // Replaces the production file service when set before the first app().
+    std::shared_ptr<FileIOService> fileSystem;
     int quitRequests = 0;
 
 private:
