@@ -4,14 +4,13 @@
 #include "destination/exportdestinationmanager.h"
 #include "persistence/autosyncclock.h"
 #include "photolibrary/photolibrarymanager.h"
-#include "platform/async/cancellation.h"
-#include "platform/async/yieldtoeventloop.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 #include "ui/export/exportissuedelegate.h"
+#include "ui/export/exportissuemetadataload.h"
 #include "ui/export/exportissuerow.h"
 #include "ui/export/exportissuesmodel.h"
 
@@ -179,30 +178,15 @@ void ExportIssuesView::retry(const ExportIssue& issue)
 
 Task<void> ExportIssuesView::loadMetadata(QPointer<ExportIssuesView> view, ExportIssueMetadataRequest request)
 {
-    ExportIssue::Metadata values;
-    co_await yieldToEventLoop();
-    int loaded = 0;
-    for (const QString& assetId : request.assetIds) {
-        if (!view || co_await isCancelled())
-            co_return;
-        PhotoLibraryManager& library = *view->m_environment.photoLibraryManager;
-        ExportIssue::AssetMetadata metadata;
-        if (const std::optional<AssetDescriptor> asset = library.asset(assetId))
-            metadata.creationDate = asset->creationDate;
-        if (request.filenameAssetIds.contains(assetId)) {
-            if (const std::optional<AssetDetails> details = library.assetDetails(assetId))
-                metadata.originalFilename = details->originalFilename;
-        }
-        values.insert(assetId, metadata);
-        if (++loaded % kMetadataSlice == 0)
-            co_await yieldToEventLoop();
-    }
-    if (request.assetIds.isEmpty())
+    if (!view || request.assetIds.isEmpty())
         co_return;
-    co_await yieldToEventLoop();
-    if (!view || co_await isCancelled() || view->m_model->presentation().request != request)
+    Task<std::optional<ExportIssue::Metadata>> loading =
+        ExportIssueMetadataLoad::run(view->m_environment.photoLibraryManager, request);
+    std::optional<ExportIssue::Metadata> values = co_await std::move(loading);
+    // Applied only while the list still asks for what was loaded.
+    if (!view || !values || view->m_model->presentation().request != request)
         co_return;
-    view->m_loaded = ExportIssuesPresentation::LoadedMetadata{std::move(request), std::move(values)};
+    view->m_loaded = ExportIssuesPresentation::LoadedMetadata{std::move(request), std::move(*values)};
     view->rebuild();
 }
 

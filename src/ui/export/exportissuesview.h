@@ -25,8 +25,6 @@ class ExportIssuesView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kMetadataSlice = 32;
-
     explicit ExportIssuesView(AppEnvironment environment, QWidget* parent = nullptr);
     ~ExportIssuesView() override;
 
