@@ -2,6 +2,7 @@
 
 #include "app/appcore.h"
 #include "app/instanceactivation.h"
+#include "app/launcharguments.h"
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
@@ -15,6 +16,7 @@
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/screenshotcapture.h"
 #include "ui/shell/screenshotscene.h"
+#include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
@@ -103,6 +105,7 @@ LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
     m_scene.reset();
+    m_sceneWindow.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -119,8 +122,11 @@ AppEnvironment LumvaleApp::environment()
 
 void LumvaleApp::launch()
 {
+    const std::optional<ScreenshotCapture::Request> request = ScreenshotCapture::request(m_arguments);
+    if (request && startSceneCapture(request->path, request->scene))
+        return;
     MainWindow* window = openMainWindow();
-    if (ScreenshotCapture::request(m_arguments))
+    if (request)
         startCapture(*window);
 }
 
@@ -167,18 +173,47 @@ void LumvaleApp::openAbout()
 void LumvaleApp::startCapture(MainWindow& window)
 {
     const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
-    QPointer<MainWindow> target = &window;
     if (const std::optional<ScreenshotScene::Kind> kind = ScreenshotScene::kindOf(request.scene)) {
+        // Scenes over the main window: its sheets and alerts.
         m_scene = std::make_unique<ScreenshotScene>(*kind, *m_core, window, environment());
         ScreenshotScene* scene = m_scene.get();
         m_capture = std::make_unique<ScreenshotCapture>(
             request.path, [scene] { return scene->target(); }, [scene] { return scene->advance(); },
             scene->requiredChecks(), kSceneBoundMs);
-    } else {
-        m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
-            return m_core->hasStarted() && target && target->root().isSettled();
-        });
+        runCapture();
+        return;
     }
+    QPointer<MainWindow> target = &window;
+    captureWhenSettled(request.path, window, [target] { return target && target->root().isSettled(); });
+}
+
+bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
+{
+    std::optional<ScreenshotScenes::Scene> made = ScreenshotScenes::make(scene, environment());
+    if (!made)
+        return false;
+    m_sceneWindow = std::move(made->window);
+    const std::optional<double> width
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
+    const std::optional<double> height
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
+    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    m_sceneWindow->show();
+    m_core->start();
+    captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));
+    return true;
+}
+
+void LumvaleApp::captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled)
+{
+    m_capture = std::make_unique<ScreenshotCapture>(path, &target, [this, isSettled = std::move(isSettled)] {
+        return m_core->hasStarted() && isSettled();
+    });
+    runCapture();
+}
+
+void LumvaleApp::runCapture()
+{
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;
         if (!written)

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
 
 #include <memory>
 
@@ -70,6 +73,11 @@ public:
 
 private:
     void startCapture(MainWindow& window);
+    // Shows the request's scene window and captures it; false for the main window's scene.
+    bool startSceneCapture(const QString& path, const QString& scene);
+    void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
+    // Quits once the capture has written its PNG (or failed to).
+    void runCapture();
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -81,6 +89,7 @@ private:
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
     std::unique_ptr<ScreenshotScene> m_scene;
+    std::unique_ptr<QWidget> m_sceneWindow;
     int m_exitCode = 0;
 };
 
