@@ -56,7 +56,6 @@ TEST_F(ExportIssueMetadataLoadTest, ACancelledLoadGivesNothing)
     const ExportIssueMetadataRequest request{u"D"_qs, 0, ids, {}};
     TaskHandle<std::optional<ExportIssue::Metadata>> handle =
         spawn([&] { return ExportIssueMetadataLoad::run(&manager, request); });
-    settle();
     handle.cancel();
     EXPECT_EQ(run(handle.value()), std::nullopt);
 }

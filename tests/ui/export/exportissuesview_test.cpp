@@ -1,11 +1,15 @@
 #include "ui/export/exportissuesview.h"
 
+#include "app/appcore.h"
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
 #include "destination/exportdestinationmanager.h"
-#include "exportuifixture.h"
+#include "export/exportmanager.h"
 #include "photolibrary/photolibrarymanager.h"
+#include "records/exportrecordstore.h"
+#include "support/asynctest.h"
 #include "support/fakefileioservice.h"
+#include "support/uitestenvironment.h"
 #include "ui/export/exportissuedelegate.h"
 #include "ui/export/exportissuerow.h"
 
@@ -15,34 +19,30 @@
 namespace lv::test {
 namespace {
 
-class ExportIssuesViewTest : public ExportUiTest {
+class ExportIssuesViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ExportUiTest::SetUp();
-        fileSystem = fakeFiles;
+        ui.composition().fileSystem = fakeFiles;
         for (int day = 1; day <= 3; ++day) {
             LibraryBuilder::AssetSpec spec;
             spec.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 6, day), QTime(12, 0), Qt::UTC));
             spec.stem = u"IMG_%1"_qs.arg(day);
-            assetIds << library.add(spec);
+            assetIds << ui.library.add(spec);
         }
-        defaults->setValue(QString::fromLatin1(AutoSyncManager::kEnabledKey), true);
-        defaults->setValue(QString::fromLatin1(UserDefaultsAutoExportScopeStore::kSelectionKey),
+        ui.defaults->setValue(QString::fromLatin1(AutoSyncManager::kEnabledKey), true);
+        ui.defaults->setValue(QString::fromLatin1(UserDefaultsAutoExportScopeStore::kSelectionKey),
                            QByteArray(R"({"albums":false,"favorites":false,"sharedAlbums":false,"timeline":true})"));
     }
-    void TearDown() override
-    {
-        m_view.reset();
-        ExportUiTest::TearDown();
-    }
+    void TearDown() override { m_view.reset(); }
+    AppCore& app() { return ui.core(); }
     AutoSyncManager& autoSync() { return app().autoSyncManager(); }
     // Waits until Auto Export schedules a run, lets it fire and waits for its end.
     void runAutoExport()
     {
         ASSERT_TRUE(detail::spinUntil([&] { return autoSync().state().kind == AutoSyncState::Kind::scheduled; },
                                       QDeadlineTimer(std::chrono::seconds(20))));
-        advance(autoSync().state().fireAt.secondsSince(clock->now()));
+        ui.advance(autoSync().state().fireAt.secondsSince(ui.clock->now()));
         waitForAutoExportToEnd();
     }
     void waitForAutoExportToEnd()
@@ -53,21 +53,21 @@ protected:
                     && !app().exportManager().hasExportWork() && !app().exportManager().activeRunContext();
             },
             QDeadlineTimer(std::chrono::seconds(20))));
-        waitUntilIdle();
+        ui.waitUntilIdle();
     }
     // One version could not be written for want of space.
     void runWithOneVariantOutOfSpace()
     {
         fakeFiles->setFailure(FakeFileIOService::Operation::moveItemExclusively,
-                              Error::posix(ENOSPC, {}, destinationRoot()), 1);
-        startWithDestination();
+                              Error::posix(ENOSPC, {}, ui.destinationRoot()), 1);
+        ui.startWithDestination();
         runAutoExport();
         ASSERT_EQ(autoSync().currentRetryState().entriesByPlacement.size(), 1);
     }
     ExportIssuesView& view()
     {
         if (!m_view) {
-            m_view = std::make_unique<ExportIssuesView>(environment());
+            m_view = std::make_unique<ExportIssuesView>(ui.environment());
             m_view->resize(700, 600);
             m_view->show();
             settle();
@@ -97,6 +97,7 @@ protected:
         settle();
     }
 
+    UiTestEnvironment ui;
     std::shared_ptr<FakeFileIOService> fakeFiles = std::make_shared<FakeFileIOService>();
     QStringList assetIds;
     std::unique_ptr<ExportIssuesView> m_view;
@@ -104,7 +105,7 @@ protected:
 
 TEST_F(ExportIssuesViewTest, NothingFailedShowsTheEmptyState)
 {
-    startWithDestination();
+    ui.startWithDestination();
     EXPECT_EQ(view().presentation().content, ExportIssuesPresentation::Content::empty);
     EXPECT_EQ(view().notice(), std::nullopt);
 }
@@ -125,7 +126,7 @@ TEST_F(ExportIssuesViewTest, AVersionOutOfSpaceInAnAutomaticRunIsListedWithItsNa
     EXPECT_TRUE(row.offersRetry());
     EXPECT_TRUE(row.isRetryEnabled());
     EXPECT_EQ(row.explanation(), u"The destination drive doesn't have enough space."_qs);
-    const QString status = row.statusText(clock->now(), RelativeDateFormatter(QLocale(u"en_US"_qs)));
+    const QString status = row.statusText(ui.clock->now(), RelativeDateFormatter(QLocale(u"en_US"_qs)));
     EXPECT_TRUE(status.startsWith(u"Last failed "_qs)) << status.toStdString();
     EXPECT_TRUE(status.endsWith(u" · needs action"_qs) || status.contains(u" · auto-retry "_qs)
                 || status.endsWith(u" · eligible to retry now"_qs))
@@ -143,7 +144,7 @@ TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
     EXPECT_TRUE(state.kind == AutoSyncState::Kind::running || state.kind == AutoSyncState::Kind::scheduled)
         << int(state.kind);
     EXPECT_EQ(state.reason, AutoSyncReason::userExportNow);
-    advance(0);
+    ui.advance(0);
     ASSERT_TRUE(detail::spinUntil([&] { return autoSync().lastRunSummary() != before; },
                                   QDeadlineTimer(std::chrono::seconds(20))));
     waitForAutoExportToEnd();
@@ -156,7 +157,7 @@ TEST_F(ExportIssuesViewTest, RetryOfARowWhoseEntryChangedSinceDoesNothing)
     ExportIssue shown = onlyIssue();
     shown.retry->attemptCount += 1;
     const AutoSyncRetryState before = autoSync().currentRetryState();
-    ExportIssueRow::retry(shown, environment());
+    ExportIssueRow::retry(shown, ui.environment());
     settle();
     EXPECT_EQ(autoSync().currentRetryState(), before);
 }
@@ -170,14 +171,14 @@ TEST_F(ExportIssuesViewTest, ALoadingTimelineHistoryGivesTheNoticeAndDisablesEve
     view().rebuild();
     EXPECT_EQ(view().notice(), u"Timeline records are unavailable or unsaved. This list may be incomplete."_qs);
     EXPECT_FALSE(view().presentation().canRetry);
-    settleStores();
+    run(app().exportRecordStore().waitUntilSettled());
 }
 
 TEST_F(ExportIssuesViewTest, ALibraryChangeDuringTheLoadKeepsItsNamesOffTheList)
 {
     runWithOneVariantOutOfSpace();
     // Shown, and its load started but not yet done.
-    m_view = std::make_unique<ExportIssuesView>(environment());
+    m_view = std::make_unique<ExportIssuesView>(ui.environment());
     m_view->show();
     ASSERT_TRUE(view().metadataTask().isRunning());
     const TaskHandle<void> first = view().metadataTask().handle();
