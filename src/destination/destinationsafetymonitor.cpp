@@ -113,7 +113,12 @@ Task<void> DestinationSafetyMonitor::evaluateLater(QPointer<DestinationSafetyMon
     DestinationHistorySource* timeline = self->m_sources.timelineHistory;
     DestinationHistorySource* collection = self->m_sources.collectionHistory;
     const bool holdsEntries = co_await scan();
+    // The histories go with the monitor: each wait may end because they went.
+    if (!self)
+        co_return;
     co_await timeline->waitUntilSettled();
+    if (!self)
+        co_return;
     co_await collection->waitUntilSettled();
     if (!self || self->m_evaluationGeneration != generation)
         co_return;

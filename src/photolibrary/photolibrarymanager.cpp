@@ -226,11 +226,15 @@ void PhotoLibraryManager::refreshAuthorizationStatus()
 
 Task<void> PhotoLibraryManager::ensureAuthorized()
 {
+    const QPointer self(this);
     const std::shared_ptr<PhotoLibraryConnection> connection = m_connection;
     Task<AuthorizationStatus> read = detached(TaskPriority::userInitiated, [connection] {
         return connection ? connection->authorizationStatus() : AuthorizationStatus::notDetermined;
     });
     const AuthorizationStatus status = co_await std::move(read);
+    // Callers go on with the manager: a manager gone meanwhile ends them.
+    if (!self)
+        throw CancellationError();
     if (grantsAccess(status))
         co_return;
     if (isAuthorized())

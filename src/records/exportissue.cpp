@@ -92,24 +92,6 @@ QString timelineLabel(const ExportRecord& record)
         .arg(record.month, 2, 10, QLatin1Char('0'));
 }
 
-QString variantLabel(const QString& variantRaw)
-{
-    const std::optional<ExportVariant> variant = fromRawValue(std::type_identity<ExportVariant>(), variantRaw);
-    if (!variant)
-        return QStringLiteral("Unknown version");
-    switch (*variant) {
-    case ExportVariant::original:
-        return QStringLiteral("Original");
-    case ExportVariant::edited:
-        return QStringLiteral("Edited");
-    case ExportVariant::originalPairedVideo:
-        return QStringLiteral("Live Photo video");
-    case ExportVariant::editedPairedVideo:
-        return QStringLiteral("Edited Live Photo video");
-    }
-    return QStringLiteral("Unknown version");
-}
-
 // Negative, zero or positive, as for text.
 int compareSources(const ExportIssue::Source& lhs, const ExportIssue::Source& rhs)
 {
@@ -206,8 +188,26 @@ QString ExportIssue::detailLine(const QLocale& locale) const
     static const LocaleDateFormatter dayFormatter(QStringLiteral("yMMMd"));
     const QString date = creationDate ? dayFormatter.format(*creationDate, locale) : QString();
     return QStringList{filename.value_or(QStringLiteral("Filename unavailable")),
-                       date.isEmpty() ? QStringLiteral("Date unavailable") : date, variantLabel(id.variantRaw)}
+                       date.isEmpty() ? QStringLiteral("Date unavailable") : date, versionLabel(id.variantRaw)}
         .join(QStringLiteral(" \u00b7 "));
+}
+
+QString ExportIssue::versionLabel(const QString& variantRaw)
+{
+    const std::optional<ExportVariant> variant = fromRawValue(std::type_identity<ExportVariant>(), variantRaw);
+    if (!variant)
+        return QStringLiteral("Unknown version");
+    switch (*variant) {
+    case ExportVariant::original:
+        return QStringLiteral("Original");
+    case ExportVariant::edited:
+        return QStringLiteral("Edited");
+    case ExportVariant::originalPairedVideo:
+        return QStringLiteral("Live Photo video");
+    case ExportVariant::editedPairedVideo:
+        return QStringLiteral("Edited Live Photo video");
+    }
+    return QStringLiteral("Unknown version");
 }
 
 bool ExportIssue::reasonPreventsRetry() const

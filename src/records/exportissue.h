@@ -92,6 +92,8 @@ struct ExportIssue {
     // Newest failures first, rows without a date last.
     bool sortsBefore(const ExportIssue& other) const;
     QString detailLine(const QLocale& locale) const;
+    // "Original", "Edited", "Live Photo video", "Edited Live Photo video" or "Unknown version".
+    static QString versionLabel(const QString& variantRaw);
     bool reasonPreventsRetry() const;
     bool canRetry() const;
     // What a retry of this row acts on, taken from the current list; nothing

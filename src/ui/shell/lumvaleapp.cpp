@@ -15,6 +15,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/screenshotscene.h"
 #include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
@@ -103,6 +104,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
+    m_scene.reset();
     m_sceneWindow.reset();
     for (MainWindow* window : mainWindows())
         delete window;
@@ -170,9 +172,19 @@ void LumvaleApp::openAbout()
 
 void LumvaleApp::startCapture(MainWindow& window)
 {
+    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
+    if (const std::optional<ScreenshotScene::Kind> kind = ScreenshotScene::kindOf(request.scene)) {
+        // Scenes over the main window: its sheets and alerts.
+        m_scene = std::make_unique<ScreenshotScene>(*kind, *m_core, window, environment());
+        ScreenshotScene* scene = m_scene.get();
+        m_capture = std::make_unique<ScreenshotCapture>(
+            request.path, [scene] { return scene->target(); }, [scene] { return scene->advance(); },
+            scene->requiredChecks(), kSceneBoundMs);
+        runCapture();
+        return;
+    }
     QPointer<MainWindow> target = &window;
-    captureWhenSettled(ScreenshotCapture::request(m_arguments)->path, window,
-                       [target] { return target && target->root().isSettled(); });
+    captureWhenSettled(request.path, window, [target] { return target && target->root().isSettled(); });
 }
 
 bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
@@ -197,6 +209,11 @@ void LumvaleApp::captureWhenSettled(const QString& path, QWidget& target, std::f
     m_capture = std::make_unique<ScreenshotCapture>(path, &target, [this, isSettled = std::move(isSettled)] {
         return m_core->hasStarted() && isSettled();
     });
+    runCapture();
+}
+
+void LumvaleApp::runCapture()
+{
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;
         if (!written)

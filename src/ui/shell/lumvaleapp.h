@@ -20,6 +20,7 @@ class InstanceActivation;
 class LumvaleQuitDelegate;
 class MainWindow;
 class ScreenshotCapture;
+class ScreenshotScene;
 class SettingsWindow;
 class StateRootLock;
 class TerminationSignals;
@@ -33,6 +34,8 @@ class LumvaleApp : public QObject {
 
 public:
     static constexpr int kSecondLaunchTimeoutMs = 5000;
+    // Scenes export and import first.
+    static constexpr int kSceneBoundMs = 60'000;
 
     // The dialogs the services ask through; they open over the active main window.
     struct Dialogs {
@@ -73,6 +76,8 @@ private:
     // Shows the request's scene window and captures it; false for the main window's scene.
     bool startSceneCapture(const QString& path, const QString& scene);
     void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
+    // Quits once the capture has written its PNG (or failed to).
+    void runCapture();
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -83,6 +88,7 @@ private:
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
+    std::unique_ptr<ScreenshotScene> m_scene;
     std::unique_ptr<QWidget> m_sceneWindow;
     int m_exitCode = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/shell/mainwindow.h"
 
+#include "ui/export/recordstorealerthost.h"
 #include "ui/shell/mainwindowroot.h"
 
 #include <QPointer>
@@ -19,7 +20,8 @@ QList<MainWindow*>& openWindows()
 
 MainWindow::MainWindow(AppEnvironment environment, std::function<void()> start, QWidget* parent)
     : QMainWindow(parent)
-    , m_root(new MainWindowRoot(std::move(environment), this))
+    , m_root(new MainWindowRoot(environment, this))
+    , m_alerts(new RecordStoreAlertHost(std::move(environment), this))
     , m_start(std::move(start))
 {
     setWindowTitle(QStringLiteral("Lumvale"));

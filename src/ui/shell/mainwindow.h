@@ -9,6 +9,7 @@
 namespace lv {
 
 class MainWindowRoot;
+class RecordStoreAlertHost;
 
 // One main window; every main window shares the composition root's services.
 // Its first appearance starts them (once per process).
@@ -22,6 +23,7 @@ public:
     ~MainWindow() override;
 
     MainWindowRoot& root() { return *m_root; }
+    RecordStoreAlertHost& recordStoreAlerts() { return *m_alerts; }
     // Every main window, in the order they were opened.
     static const QList<MainWindow*>& all();
 
@@ -30,6 +32,7 @@ protected:
 
 private:
     MainWindowRoot* m_root = nullptr;
+    RecordStoreAlertHost* m_alerts = nullptr;
     std::function<void()> m_start;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/appenvironment.h"
+#include "ui/export/importview.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace lv {
@@ -21,8 +23,15 @@ public:
     StartPage& startPage() { return *m_page; }
     // Nothing is loading any more.
     bool isSettled() const;
+    // The import sheet while it is open.
+    ImportView* importSheet() const { return m_importSheet; }
 
 private:
+    // Each new request of the export manager opens the sheet, unless it is open.
+    void presentImportSheet();
+
+    AppEnvironment m_environment;
+    QPointer<ImportView> m_importSheet;
     StartPageModel* m_model = nullptr;
     StartPage* m_page = nullptr;
 };

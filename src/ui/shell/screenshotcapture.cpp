@@ -26,15 +26,23 @@ std::optional<ScreenshotCapture::Request> ScreenshotCapture::request(const QStri
 }
 
 ScreenshotCapture::ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent)
+    : ScreenshotCapture(std::move(path), [target = QPointer(target)]() -> QWidget* { return target; },
+                        std::move(settled), 2, kSettleBoundMs, parent)
+{
+}
+
+ScreenshotCapture::ScreenshotCapture(QString path, std::function<QWidget*()> target, std::function<bool()> settled,
+                                     int requiredChecks, int boundMs, QObject* parent)
     : QObject(parent)
     , m_path(std::move(path))
-    , m_target(target)
+    , m_target(std::move(target))
     , m_settled(std::move(settled))
+    , m_requiredChecks(requiredChecks)
 {
     m_poll.setInterval(50);
     connect(&m_poll, &QTimer::timeout, this, &ScreenshotCapture::check);
     m_bound.setSingleShot(true);
-    m_bound.setInterval(kSettleBoundMs);
+    m_bound.setInterval(boundMs);
     connect(&m_bound, &QTimer::timeout, this, [this] { emit finished(capture()); });
 }
 
@@ -47,8 +55,11 @@ void ScreenshotCapture::start()
 void ScreenshotCapture::check()
 {
     // Settled on two checks in a row: a layout applied at the first has been painted by the second.
-    m_settledChecks = m_target && m_target->isVisible() && m_settled() ? m_settledChecks + 1 : 0;
-    if (m_settledChecks >= 2)
+    // The scene is asked first: it may bring up the target itself.
+    const bool settled = m_settled();
+    const QWidget* target = m_target();
+    m_settledChecks = settled && target && target->isVisible() ? m_settledChecks + 1 : 0;
+    if (m_settledChecks >= m_requiredChecks)
         emit finished(capture());
 }
 
@@ -59,7 +70,8 @@ bool ScreenshotCapture::capture()
     m_done = true;
     m_poll.stop();
     m_bound.stop();
-    return m_target && m_target->grab().save(m_path, "PNG");
+    QWidget* target = m_target();
+    return target && target->grab().save(m_path, "PNG");
 }
 
 } // namespace lv

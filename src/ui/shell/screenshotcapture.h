@@ -32,6 +32,9 @@ public:
     static std::optional<Request> request(const QStringList& arguments);
 
     ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent = nullptr);
+    // A target that may change, settled after `requiredChecks` checks in a row, grabbed after `boundMs` at the latest.
+    ScreenshotCapture(QString path, std::function<QWidget*()> target, std::function<bool()> settled,
+                      int requiredChecks, int boundMs, QObject* parent = nullptr);
 
     void start();
     // Grabs the target now; false when no PNG was written.
@@ -44,8 +47,9 @@ private:
     void check();
 
     QString m_path;
-    QPointer<QWidget> m_target;
+    std::function<QWidget*()> m_target;
     std::function<bool()> m_settled;
+    int m_requiredChecks = 2;
     QTimer m_poll;
     QTimer m_bound;
     int m_settledChecks = 0;

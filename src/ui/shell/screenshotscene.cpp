@@ -1,0 +1,179 @@
+#include "ui/shell/screenshotscene.h"
+
+#include "app/appcore.h"
+#include "autoexport/autosyncmanager.h"
+#include "autoexport/userdefaultsautoexportscopestore.h"
+#include "destination/destinationsafetymonitor.h"
+#include "destination/exportdestinationmanager.h"
+#include "export/exportmanager.h"
+#include "records/exportrecordstore.h"
+#include "ui/export/exportissuesview.h"
+#include "ui/export/importview.h"
+#include "ui/export/recordstorealerthost.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
+
+#include <QLayout>
+#include <QMessageBox>
+#include <QUuid>
+
+namespace lv {
+
+namespace {
+
+constexpr QSize kNarrowIssues{480, 800};
+
+} // namespace
+
+std::optional<ScreenshotScene::Kind> ScreenshotScene::kindOf(const QString& scene)
+{
+    static const QHash<QString, Kind> kinds{
+        {u"import-progress"_qs, Kind::importProgress},
+        {u"import-complete"_qs, Kind::importComplete},
+        {u"import-previous-backup-missing"_qs, Kind::importPreviousBackupMissing},
+        {u"alert-timeline-failed"_qs, Kind::alertTimelineFailed},
+        {u"issues-list"_qs, Kind::issuesList},
+        {u"issues-list-narrow"_qs, Kind::issuesListNarrow},
+    };
+    const auto kind = kinds.constFind(scene);
+    return kind == kinds.cend() ? std::nullopt : std::optional(*kind);
+}
+
+ScreenshotScene::ScreenshotScene(Kind kind, AppCore& core, MainWindow& window, AppEnvironment environment,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_kind(kind)
+    , m_core(core)
+    , m_window(&window)
+    , m_environment(std::move(environment))
+{
+}
+
+ScreenshotScene::~ScreenshotScene() = default;
+
+bool ScreenshotScene::servicesReady() const
+{
+    const RecordStoreState state = m_core.exportRecordStore().state();
+    return m_core.hasStarted() && state != RecordStoreState::unconfigured && state != RecordStoreState::loading
+        && m_core.exportDestinationManager().hasUsableFolder();
+}
+
+bool ScreenshotScene::exportFinished() const
+{
+    ExportManager& manager = m_core.exportManager();
+    if (m_kind != Kind::importComplete) {
+        const AutoSyncState::Kind state = m_core.autoSyncManager().state().kind;
+        if (!m_core.autoSyncManager().lastRunSummary() || state == AutoSyncState::Kind::scheduled
+            || state == AutoSyncState::Kind::running)
+            return false;
+    }
+    return !manager.hasExportWork() && !manager.activeRunContext();
+}
+
+void ScreenshotScene::runAutoExportNow()
+{
+    // As the user would: the timeline chosen, Auto Export switched on, "Export Now".
+    AutoExportScopeSelection timeline;
+    timeline.timeline = true;
+    m_core.autoSyncScopeStore().persist(timeline);
+    m_core.autoSyncManager().setEnabled(true);
+    m_core.autoSyncManager().dispatch(AutoSyncEvent::RunNowRequested{});
+}
+
+bool ScreenshotScene::advance()
+{
+    if (!m_window || !servicesReady())
+        return false;
+    switch (m_step) {
+    case Step::waiting:
+        if (m_kind == Kind::importPreviousBackupMissing) {
+            // The same-folder answer checks the folder against the history.
+            m_core.handleAmbiguousSameFolder();
+            m_step = Step::shown;
+        } else if (m_kind == Kind::importProgress) {
+            requestImport();
+            m_step = Step::shown;
+        } else if (m_kind == Kind::alertTimelineFailed) {
+            m_step = Step::shown;
+        } else if (m_kind == Kind::importComplete) {
+            m_core.exportManager().startExportAll();
+            m_step = Step::exporting;
+        } else {
+            runAutoExportNow();
+            m_step = Step::exporting;
+        }
+        return false;
+    case Step::exporting:
+        // The folder holds files of its own: the user confirms it as the destination.
+        if (m_core.destinationSafetyMonitor().verdict().needsConfirmation)
+            m_core.destinationSafetyMonitor().confirm();
+        if (!exportFinished())
+            return false;
+        if (m_kind == Kind::importComplete)
+            requestImport();
+        else
+            showIssues();
+        m_step = Step::shown;
+        return false;
+    case Step::shown:
+        return targetShows();
+    }
+    return false;
+}
+
+void ScreenshotScene::requestImport()
+{
+    m_core.exportManager().setImportSheetRequest(QUuid::createUuid());
+    m_core.exportManager().importCoordinator().startImport(false, false);
+}
+
+void ScreenshotScene::showIssues()
+{
+    m_issues = std::make_unique<ExportIssuesView>(m_environment);
+    m_issues->setWindowTitle(u"Export Issues"_qs);
+    m_issues->resize(m_kind == Kind::issuesListNarrow ? kNarrowIssues : MainWindow::kDefaultSize);
+    m_issues->show();
+}
+
+bool ScreenshotScene::targetShows()
+{
+    QWidget* shown = target();
+    if (!shown || !shown->isVisible())
+        return false;
+    if (shown->layout())
+        shown->layout()->activate();
+    switch (m_kind) {
+    case Kind::importProgress:
+        return static_cast<ImportView*>(shown)->state() == ImportPresentation::State::importing;
+    case Kind::importComplete:
+        return static_cast<ImportView*>(shown)->state() == ImportPresentation::State::complete;
+    case Kind::importPreviousBackupMissing:
+        return static_cast<ImportView*>(shown)->state() == ImportPresentation::State::previousBackupMissing;
+    case Kind::alertTimelineFailed:
+        return true;
+    case Kind::issuesList:
+    case Kind::issuesListNarrow:
+        return !static_cast<ExportIssuesView*>(shown)->metadataTask().isRunning();
+    }
+    return false;
+}
+
+QWidget* ScreenshotScene::target() const
+{
+    if (!m_window)
+        return nullptr;
+    switch (m_kind) {
+    case Kind::importProgress:
+    case Kind::importComplete:
+    case Kind::importPreviousBackupMissing:
+        return m_window->root().importSheet();
+    case Kind::alertTimelineFailed:
+        return m_window->recordStoreAlerts().alert();
+    case Kind::issuesList:
+    case Kind::issuesListNarrow:
+        return m_issues.get();
+    }
+    return nullptr;
+}
+
+} // namespace lv
