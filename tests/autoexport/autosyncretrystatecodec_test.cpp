@@ -15,7 +15,7 @@ RetryEntry transient(double failedAt)
 
 RetryEntry permanent()
 {
-    return {AutoSyncFailureCategory::destinationNoSpace, u"POSIX:28"_qs, 1, Date(756000300), Date(756000300),
+    return {AutoSyncFailureCategory::destinationPermission, u"POSIX:13"_qs, 3, Date(756000400), Date(756000900.5),
             std::nullopt};
 }
 
@@ -58,11 +58,11 @@ TEST(AutoSyncRetryStateCodecTest, ReadsTheStoredFormAndWritesItByteForByte)
           "nextEligibleAt" : 756000240.5
         },
         "original" : {
-          "attemptCount" : 1,
-          "category" : "destinationNoSpace",
-          "errorSignature" : "POSIX:28",
-          "firstFailedAt" : 756000300,
-          "lastFailedAt" : 756000300
+          "attemptCount" : 3,
+          "category" : "destinationPermission",
+          "errorSignature" : "POSIX:13",
+          "firstFailedAt" : 756000400,
+          "lastFailedAt" : 756000900.5
         }
       }
     }
@@ -88,6 +88,10 @@ TEST(AutoSyncRetryStateCodecTest, RefusesWhatTheTreeRefusesAndIgnoresWhatItIgnor
             "category" : "unknown", "errorSignature" : "x", "firstFailedAt" : 1, "lastFailedAt" : 2, "note" : 3}}}},
             "version" : 2})",
          true},
+        {"no next date", R"({"entriesByPlacement" : {"timeline" : {"A" : {"edited" : {"attemptCount" : 1,
+            "category" : "unknown", "errorSignature" : "x", "firstFailedAt" : 1, "lastFailedAt" : 2,
+            "nextEligibleAt" : null}}}}})",
+         true},
         {"misspelt root key", R"({"entriesByPlacment" : {}})", false},
         {"no root key", R"({})", false},
         {"null levels", R"({"entriesByPlacement" : null})", false},
@@ -100,6 +104,10 @@ TEST(AutoSyncRetryStateCodecTest, RefusesWhatTheTreeRefusesAndIgnoresWhatItIgnor
          false},
         {"unknown category", R"({"entriesByPlacement" : {"timeline" : {"A" : {"edited" : {"attemptCount" : 1,
             "category" : "sunspots", "errorSignature" : "x", "firstFailedAt" : 1, "lastFailedAt" : 2}}}}})",
+         false},
+        {"a number for an entry", R"({"entriesByPlacement" : {"timeline" : {"A" : {"edited" : 1}}}})", false},
+        {"text for a date", R"({"entriesByPlacement" : {"timeline" : {"A" : {"edited" : {"attemptCount" : 1,
+            "category" : "unknown", "errorSignature" : "x", "firstFailedAt" : "1", "lastFailedAt" : 2}}}}})",
          false},
         {"truncated", R"({"entriesByPlacement" : {"timeline" : {)", false},
         {"trailing content", R"({"entriesByPlacement" : {}} {})", false},
