@@ -20,6 +20,7 @@ class ConnectedLibraryResources;
 class FileIOService;
 class FolderPanel;
 class LibraryAssetReading;
+class LoginItemService;
 class PhotoLibraryConnection;
 class PhotoLibraryManager;
 class PhotoLibraryService;
@@ -60,6 +61,7 @@ struct AppComposition {
     AssetCacheControl assetCacheControl;
     std::shared_ptr<FileIOService> fileSystem;
     UpdaterMode updaterMode = UpdaterMode::updateFramework;
+    std::shared_ptr<LoginItemService> loginItemService;
     std::shared_ptr<AutoSyncClock> clock;
     bool wiresAutoSync = true;
     bool isScreenshotMode = false;

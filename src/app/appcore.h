@@ -16,6 +16,7 @@ class QWindow;
 namespace lv {
 
 class AppLifecycleCoordinator;
+class AppUpdating;
 class CollectionDestinationHistory;
 class CollectionExportRecordStore;
 class DestinationIOExecuting;
@@ -27,6 +28,7 @@ class ExportRecordStore;
 class FileBackedDestinationSafetyConfirmationStore;
 class FolderBookmark;
 class GlobalPhotoChangeTokenStore;
+class LoginItemController;
 class ApplicationActivation;
 class MountTableWatcher;
 class PhotoLibraryManager;
@@ -36,6 +38,7 @@ class RoutedExportRecordStores;
 class StartablePhotoLibraryChangeProviding;
 class StateRootLock;
 class TimelineDestinationHistory;
+class WhatsNewState;
 
 // The composition root: builds every long-lived service once, in a fixed
 // order, from the composition and wires them together; start() starts them
@@ -66,6 +69,9 @@ public:
     DestinationSafetyMonitor& destinationSafetyMonitor() { return *m_destinationSafetyMonitor; }
     DestinationSnapshotAdapter& destinationSnapshotAdapter() { return *m_destinationSnapshotAdapter; }
     StartablePhotoLibraryChangeProviding& persistentChangeSource() { return *m_persistentChangeSource; }
+    AppUpdating& updater() { return *m_updater; }
+    LoginItemController& loginItemController() { return *m_loginItemController; }
+    WhatsNewState& whatsNewState() { return *m_whatsNewState; }
     bool hasStarted() const { return m_hasStarted; }
 
     // The services for a ui root; the caller adds the application's actions.
@@ -98,6 +104,7 @@ private:
     void buildLifecycleCoordinator();
     void buildPersistentChangeAdapter();
     void buildSafety();
+    void buildShellServices();
     Task<void> drainForTermination();
 
     AppComposition m_composition;
@@ -124,6 +131,9 @@ private:
     std::unique_ptr<DestinationSafetyMonitor> m_destinationSafetyMonitor;
     std::unique_ptr<DestinationSnapshotAdapter> m_destinationSnapshotAdapter;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
+    std::unique_ptr<AppUpdating> m_updater;
+    std::unique_ptr<LoginItemController> m_loginItemController;
+    std::unique_ptr<WhatsNewState> m_whatsNewState;
 };
 
 } // namespace lv

@@ -8,6 +8,7 @@
 namespace lv {
 
 class AppLifecycleCoordinator;
+class AppUpdating;
 class AutoSyncClock;
 class CollectionExportRecordStore;
 class DestinationSafetyMonitor;
@@ -15,9 +16,11 @@ class ExportDestinationManager;
 class ExportManager;
 class ExportProgressState;
 class ExportRecordStore;
+class LoginItemController;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
 class UserDefaults;
+class WhatsNewState;
 
 // The services every ui root receives, all owned by the composition root, and
 // the application's actions. Views create no service of their own.
@@ -33,6 +36,9 @@ struct AppEnvironment {
     DestinationSafetyMonitor* destinationSafetyMonitor = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
+    AppUpdating* appUpdater = nullptr;
+    LoginItemController* loginItemController = nullptr;
+    WhatsNewState* whatsNewState = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;
