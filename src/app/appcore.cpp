@@ -253,6 +253,7 @@ AppEnvironment AppCore::environment()
     environment.appUpdater = m_updater.get();
     environment.loginItemController = m_loginItemController.get();
     environment.whatsNewState = m_whatsNewState.get();
+    environment.fileSystem = m_composition.fileSystem.get();
     environment.libraryFolder = m_composition.photoLibraryServiceOverride ? QStringLiteral("Sample Library")
                                                                           : m_composition.libraryConnection->folder();
     environment.isScreenshotMode = m_composition.isScreenshotMode;

@@ -16,9 +16,11 @@ class ExportDestinationManager;
 class ExportManager;
 class ExportProgressState;
 class ExportRecordStore;
+class FileIOService;
 class LoginItemController;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
+class UrlOpener;
 class UserDefaults;
 class WhatsNewState;
 
@@ -39,6 +41,8 @@ struct AppEnvironment {
     AppUpdating* appUpdater = nullptr;
     LoginItemController* loginItemController = nullptr;
     WhatsNewState* whatsNewState = nullptr;
+    FileIOService* fileSystem = nullptr;
+    UrlOpener* urlOpener = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;
@@ -48,6 +52,10 @@ struct AppEnvironment {
     std::function<void()> openSettings;
     // The application's quit, through the quit coordination.
     std::function<void()> requestQuit;
+    // Opens another main window.
+    std::function<void()> openNewWindow;
+    // Raises the About window, opening it first when needed.
+    std::function<void()> openAbout;
 };
 
 } // namespace lv

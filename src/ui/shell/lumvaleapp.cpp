@@ -5,6 +5,7 @@
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
+#include "platform/system/urlopener.h"
 #include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
@@ -13,7 +14,9 @@
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/menucommands.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
@@ -82,6 +85,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     : QObject(parent)
     , m_dialogs(std::move(dialogs))
     , m_arguments(std::move(arguments))
+    , m_urlOpener(std::make_unique<ProductionUrlOpener>())
 {
     const QString stateRoot = composition.appStateRoot;
     m_core = std::make_unique<AppCore>(std::move(composition), std::move(lock));
@@ -112,6 +116,9 @@ AppEnvironment LumvaleApp::environment()
     AppEnvironment environment = m_core->environment();
     environment.openSettings = [this] { openSettings(); };
     environment.requestQuit = [this] { m_quitDelegate->requestQuit(); };
+    environment.openNewWindow = [this] { openMainWindow(); };
+    environment.openAbout = [this] { openAbout(); };
+    environment.urlOpener = m_urlOpener.get();
     return environment;
 }
 
@@ -140,8 +147,10 @@ MainWindow* LumvaleApp::raiseMainWindow()
 
 void LumvaleApp::openSettings()
 {
-    if (!m_settings)
+    if (!m_settings) {
         m_settings = new SettingsWindow();
+        addApplicationShortcuts(*m_settings);
+    }
     raise(*m_settings);
 }
 
@@ -157,18 +166,29 @@ AboutWindow* LumvaleApp::aboutWindow() const
 
 void LumvaleApp::openAbout()
 {
-    if (!m_about)
+    if (!m_about) {
         m_about = new AboutWindow();
+        addApplicationShortcuts(*m_about);
+    }
     raise(*m_about);
+}
+
+void LumvaleApp::addApplicationShortcuts(QWidget& window)
+{
+    MenuCommands::addApplicationShortcuts(
+        window, [this] { m_quitDelegate->requestQuit(); }, [this] { openSettings(); });
 }
 
 void LumvaleApp::startCapture(MainWindow& window)
 {
     const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
     QPointer<MainWindow> target = &window;
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
-        return m_core->hasStarted() && target && target->root().isSettled();
+    const std::optional<ScreenshotScene> scene = shellScreenshotScene(request.scene, window);
+    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target, scene] {
+        return m_core->hasStarted() && target && target->root().isSettled() && (!scene || scene->ready());
     });
+    if (scene)
+        m_capture->setGrab(scene->grab);
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;
         if (!written)

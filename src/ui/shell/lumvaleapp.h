@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
+class QWidget;
+
 #include <memory>
 
 namespace lv {
@@ -20,6 +22,7 @@ class ScreenshotCapture;
 class SettingsWindow;
 class StateRootLock;
 class TerminationSignals;
+class UrlOpener;
 class WidgetFolderPanel;
 class WidgetSameFolderAlert;
 
@@ -67,6 +70,7 @@ public:
 
 private:
     void startCapture(MainWindow& window);
+    void addApplicationShortcuts(QWidget& window);
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<LumvaleQuitDelegate> m_quitDelegate;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<InstanceActivation> m_activation;
+    std::unique_ptr<UrlOpener> m_urlOpener;
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;

@@ -8,7 +8,9 @@
 
 namespace lv {
 
+class FocusedActions;
 class MainWindowRoot;
+class MenuCommands;
 
 // One main window; every main window shares the composition root's services.
 // Its first appearance starts them (once per process).
@@ -22,6 +24,9 @@ public:
     ~MainWindow() override;
 
     MainWindowRoot& root() { return *m_root; }
+    // What the window's content publishes for the menu commands.
+    FocusedActions& focusedActions() { return *m_focusedActions; }
+    MenuCommands& menuCommands() { return *m_menuCommands; }
     // Every main window, in the order they were opened.
     static const QList<MainWindow*>& all();
 
@@ -30,6 +35,8 @@ protected:
 
 private:
     MainWindowRoot* m_root = nullptr;
+    FocusedActions* m_focusedActions = nullptr;
+    MenuCommands* m_menuCommands = nullptr;
     std::function<void()> m_start;
 };
 

@@ -59,6 +59,8 @@ bool ScreenshotCapture::capture()
     m_done = true;
     m_poll.stop();
     m_bound.stop();
+    if (m_grab)
+        return m_grab().save(m_path, "PNG");
     return m_target && m_target->grab().save(m_path, "PNG");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,9 @@ public:
 
     ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent = nullptr);
 
+    // What is written in place of the target's own grab.
+    void setGrab(std::function<QImage()> grab) { m_grab = std::move(grab); }
+
     void start();
     // Grabs the target now; false when no PNG was written.
     bool capture();
@@ -46,6 +50,7 @@ private:
     QString m_path;
     QPointer<QWidget> m_target;
     std::function<bool()> m_settled;
+    std::function<QImage()> m_grab;
     QTimer m_poll;
     QTimer m_bound;
     int m_settledChecks = 0;
