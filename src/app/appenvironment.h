@@ -7,6 +7,7 @@
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AppUpdating;
 class AutoSyncClock;
@@ -43,6 +44,8 @@ struct AppEnvironment {
     WhatsNewState* whatsNewState = nullptr;
     FileIOService* fileSystem = nullptr;
     UrlOpener* urlOpener = nullptr;
+    // The effective reduce-motion and other accessibility decisions.
+    const AccessibilitySettings* accessibility = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;

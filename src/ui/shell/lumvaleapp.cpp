@@ -4,6 +4,8 @@
 #include "app/instanceactivation.h"
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
+#include "platform/system/accessibilitysettings.h"
+#include "platform/system/portalaccessibilitysource.h"
 #include "platform/system/terminationsignals.h"
 #include "platform/system/urlopener.h"
 #include "ui/design/widgetauthorizationprompt.h"
@@ -20,6 +22,7 @@
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -59,6 +62,7 @@ int LumvaleApp::run(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumvale"));
     QApplication::setApplicationVersion(QStringLiteral(LUMVALE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.lumvale.app.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     AppSignposts::shared().beginAppLaunch();
 
@@ -86,6 +90,8 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     , m_dialogs(std::move(dialogs))
     , m_arguments(std::move(arguments))
     , m_urlOpener(std::make_unique<ProductionUrlOpener>())
+    , m_desktopAccessibility(std::make_unique<PortalAccessibilitySource>())
+    , m_accessibility(std::make_unique<AccessibilitySettings>(*m_desktopAccessibility))
 {
     const QString stateRoot = composition.appStateRoot;
     m_core = std::make_unique<AppCore>(std::move(composition), std::move(lock));
@@ -119,6 +125,7 @@ AppEnvironment LumvaleApp::environment()
     environment.openNewWindow = [this] { openMainWindow(); };
     environment.openAbout = [this] { openAbout(); };
     environment.urlOpener = m_urlOpener.get();
+    environment.accessibility = m_accessibility.get();
     return environment;
 }
 

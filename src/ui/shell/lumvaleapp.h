@@ -14,10 +14,12 @@ class QWidget;
 namespace lv {
 
 class AboutWindow;
+class AccessibilitySettings;
 class AppCore;
 class InstanceActivation;
 class LumvaleQuitDelegate;
 class MainWindow;
+class PortalAccessibilitySource;
 class ScreenshotCapture;
 class SettingsWindow;
 class StateRootLock;
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<InstanceActivation> m_activation;
     std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<PortalAccessibilitySource> m_desktopAccessibility;
+    std::unique_ptr<AccessibilitySettings> m_accessibility;
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;

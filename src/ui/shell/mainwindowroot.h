@@ -4,12 +4,17 @@
 
 #include <QWidget>
 
+class QStackedLayout;
+
 namespace lv {
 
+class OnboardingView;
 class StartPage;
 class StartPageModel;
 
-// The root of a main window's content: the start page, until the library window takes its place.
+// The root of a main window's content: the onboarding page while it is due
+// (photo library access granted, onboarding not completed), else the start page,
+// until the library window takes their place. Presents What's New when due.
 class MainWindowRoot : public QWidget {
     Q_OBJECT
 
@@ -19,12 +24,25 @@ public:
 
     StartPageModel& startPageModel() { return *m_model; }
     StartPage& startPage() { return *m_page; }
+    // The onboarding page while it shows.
+    OnboardingView* onboarding() const { return m_onboarding; }
     // Nothing is loading any more.
     bool isSettled() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool onboardingIsDue() const;
+    void route();
+    void completeOnboarding();
+
+    AppEnvironment m_environment;
     StartPageModel* m_model = nullptr;
     StartPage* m_page = nullptr;
+    OnboardingView* m_onboarding = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    bool m_presentedWhatsNew = false;
 };
 
 } // namespace lv

@@ -8,6 +8,7 @@
 #include "ui/shell/focusedactions.h"
 #include "ui/shell/lumvaleapp.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 
@@ -212,6 +213,16 @@ class ApplicationMenusTest : public AppFixture {
 protected:
     void TearDown() override
     {
+        // The services a shown window starts end their first work before they go.
+        if (m_app) {
+            detail::spinUntil(
+                [this] {
+                    return m_app->core().hasStarted()
+                        && std::ranges::all_of(MainWindow::all(),
+                                               [](MainWindow* window) { return window->root().isSettled(); });
+                },
+                QDeadlineTimer(20'000));
+        }
         settleServices();
         m_app.reset();
         AppFixture::TearDown();
