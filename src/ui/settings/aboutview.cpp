@@ -55,9 +55,9 @@ AboutView::AboutView(BundleInfo bundle, UrlOpener* opener, QString licencePath, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     for (QLabel* label : {name, m_version, m_licence}) {
+        label->setWordWrap(false);
         label->setAlignment(Qt::AlignHCenter);
         layout->addWidget(label);
     }
@@ -82,7 +82,7 @@ AboutView::AboutView(BundleInfo bundle, UrlOpener* opener, QString licencePath, 
     m_acknowledgementsButton->setCursor(Qt::PointingHandCursor);
     links->addWidget(m_acknowledgementsButton, 0, Qt::AlignHCenter);
     layout->addLayout(links);
-    setFixedWidth(300 + 80);
+    setMinimumWidth(300 + 80);
     connect(m_acknowledgementsButton, &QPushButton::clicked, this, &AboutView::showAcknowledgements);
 }
 

@@ -3,9 +3,11 @@
 #include "ui/settings/settingslabels.h"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -19,6 +21,7 @@ OnboardingExportOptions::OnboardingExportOptions(QWidget* parent)
     choice->addButton(m_everything);
     choice->addButton(m_pickMonths);
     m_everything->setChecked(true);
+    setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -42,10 +45,19 @@ QCheckBox* OnboardingExportOptions::addOption(const QString& title, const QStrin
 {
     auto* box = new QCheckBox(title, this);
     QLabel* explanation = styledLabel(caption, Typography::Style::caption, this, true);
+    // Under the box's text rather than under its indicator, at a fixed width so
+    // that the wrapped lines get the height they need.
+    const int indent = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+        + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    explanation->setFixedWidth(kWidth - indent);
+    explanation->setMinimumHeight(explanation->heightForWidth(kWidth - indent));
+    auto* indented = new QHBoxLayout;
+    indented->setContentsMargins(indent, 0, 0, 0);
+    indented->addWidget(explanation);
     auto* group = new QVBoxLayout;
     group->setSpacing(4);
     group->addWidget(box);
-    group->addWidget(explanation);
+    group->addLayout(indented);
     static_cast<QVBoxLayout*>(layout())->addLayout(group);
     return box;
 }

@@ -12,6 +12,9 @@ class OnboardingExportOptions : public QWidget {
     Q_OBJECT
 
 public:
+    // The width the options are laid out in.
+    static constexpr int kWidth = 320;
+
     explicit OnboardingExportOptions(QWidget* parent = nullptr);
 
     bool exportAll() const;

@@ -67,7 +67,7 @@ OnboardingView::OnboardingView(Services services, bool revealsIntro, std::functi
     setMinimumSize(kMinimumSize);
     m_header = new OnboardingIntroHeader(reduceMotion(), reduceMotion(), this);
     auto* steps = new QWidget(this);
-    steps->setMaximumWidth(440);
+    steps->setFixedWidth(440);
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(40, 0, 40, 0);
     stepsLayout->setSpacing(16);
@@ -75,14 +75,14 @@ OnboardingView::OnboardingView(Services services, bool revealsIntro, std::functi
     stepsLayout->addWidget(stepRow(2, optionsStep()));
     m_caption = styledLabel(QString(), Typography::Style::caption, this, true);
     m_caption->setAlignment(Qt::AlignHCenter);
-    m_caption->setMaximumWidth(440);
+    m_caption->setFixedWidth(440);
 
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(24);
     layout->addStretch(1);
-    layout->addWidget(m_header, 0, Qt::AlignHCenter);
+    layout->addWidget(m_header);
     layout->addWidget(steps, 0, Qt::AlignHCenter);
     layout->addWidget(actionsRow(), 0, Qt::AlignHCenter);
     layout->addWidget(m_caption, 0, Qt::AlignHCenter);

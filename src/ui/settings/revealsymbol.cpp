@@ -13,6 +13,7 @@ RevealSymbol::RevealSymbol(const QString& symbol, int size, QColor colour, QWidg
     , m_colour(std::move(colour))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(m_size, m_size);
 }
 
 void RevealSymbol::setScale(qreal scale)

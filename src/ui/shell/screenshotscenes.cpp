@@ -1,9 +1,20 @@
 #include "ui/shell/screenshotscenes.h"
 
+#include "ui/settings/aboutview.h"
+#include "ui/settings/acknowledgementsview.h"
+#include "ui/settings/onboardingillustration.h"
+#include "ui/settings/onboardingintroheader.h"
+#include "ui/settings/onboardingreveal.h"
+#include "ui/settings/onboardingview.h"
+#include "ui/settings/whatsnewview.h"
+#include "ui/shell/aboutwindow.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menucommands.h"
 
+#include <QAbstractAnimation>
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +50,66 @@ ScreenshotScene saveReportPanelScene(MainWindow& window)
             [panel] { return *panel ? (*panel)->grab().toImage() : QImage(); }};
 }
 
+bool revealFinished(const OnboardingReveal& reveal)
+{
+    return std::ranges::none_of(reveal.animations(), [](const QPointer<QAbstractAnimation>& animation) {
+        return animation && animation->state() == QAbstractAnimation::Running;
+    });
+}
+
+// The onboarding page once its reveal has played, in the window or at the page's smallest size.
+ScreenshotScene onboardingScene(MainWindow& window, bool narrow)
+{
+    QPointer<MainWindow> target = &window;
+    if (narrow)
+        window.resize(OnboardingView::kMinimumSize);
+    return {[target] {
+                const OnboardingView* page = target ? target->root().onboarding() : nullptr;
+                return page && page->isVisible() && revealFinished(page->header().reveal())
+                    && revealFinished(page->header().illustration().reveal());
+            },
+            {}};
+}
+
+ScreenshotScene whatsNewScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    const auto sheet = [target]() -> WhatsNewView* { return target ? target->findChild<WhatsNewView*>() : nullptr; };
+    return {[sheet] { return sheet() && sheet()->isVisible(); },
+            [sheet] { return sheet() ? sheet()->grab().toImage() : QImage(); }};
+}
+
+AboutWindow* aboutWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* about = qobject_cast<AboutWindow*>(widget))
+            return about;
+    }
+    return nullptr;
+}
+
+// The About window, opened from the Help menu, or its acknowledgements sheet.
+ScreenshotScene aboutScene(MainWindow& window, bool acknowledgements)
+{
+    QPointer<MainWindow> target = &window;
+    const auto shown = [acknowledgements]() -> QWidget* {
+        AboutWindow* about = aboutWindow();
+        if (!about || !acknowledgements)
+            return about;
+        return about->view().acknowledgements();
+    };
+    return {[target, shown, acknowledgements] {
+                if (!target)
+                    return false;
+                if (!aboutWindow())
+                    target->menuCommands().aboutAction()->trigger();
+                if (acknowledgements && aboutWindow() && !aboutWindow()->view().acknowledgements())
+                    aboutWindow()->view().showAcknowledgements();
+                return shown() && shown()->isVisible();
+            },
+            [shown] { return shown() ? shown()->grab().toImage() : QImage(); }};
+}
+
 } // namespace
 
 std::optional<ScreenshotScene> shellScreenshotScene(const QString& name, MainWindow& window)
@@ -47,6 +118,12 @@ std::optional<ScreenshotScene> shellScreenshotScene(const QString& name, MainWin
         return menusScene(window);
     if (name == u"save-report-panel")
         return saveReportPanelScene(window);
+    if (name == u"onboarding" || name == u"onboarding-narrow")
+        return onboardingScene(window, name == u"onboarding-narrow");
+    if (name == u"whats-new")
+        return whatsNewScene(window);
+    if (name == u"about" || name == u"acknowledgements")
+        return aboutScene(window, name == u"acknowledgements");
     return std::nullopt;
 }
 

@@ -11,14 +11,17 @@ namespace lv {
 class MainWindow;
 
 // A screenshot of something other than the main window as it stands: ready()
-// brings the scene up once the window has settled and answers whether it is up.
+// brings the scene up once the window has settled and answers whether it is up;
+// without a grab the main window is captured.
 struct ScreenshotScene {
     std::function<bool()> ready;
     std::function<QImage()> grab;
 };
 
 // "menus": every menu of the main window, open below its bar; "save-report-panel":
-// the diagnostic report's save panel. None for "main" and unknown names.
+// the diagnostic report's save panel; "onboarding" (and "onboarding-narrow", at the
+// page's smallest size); "whats-new": the sheet; "about" and "acknowledgements".
+// None for "main" and unknown names.
 std::optional<ScreenshotScene> shellScreenshotScene(const QString& name, MainWindow& window);
 
 // The menu bar with each menu open beneath it, side by side.
