@@ -19,6 +19,7 @@
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
+#include "platform/system/portalaccessibilitysource.h"
 
 #include <QDir>
 
@@ -44,6 +45,7 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
     composition.fileSystem = std::make_shared<ProductionFileIOService>();
     composition.clock = std::make_shared<SystemAutoSyncClock>();
     composition.loginItemService = std::make_shared<SystemLoginItemService>();
+    composition.desktopAccessibility = std::make_shared<PortalAccessibilitySource>();
     composition.folderPanel = seams.folderPanel;
     composition.sameFolderAlert = seams.sameFolderAlert;
     return composition;

@@ -3,6 +3,7 @@
 #include "app/appcomposition.h"
 #include "app/appenvironment.h"
 #include "app/configurerecordstoresresult.h"
+#include "autoexport/autosyncenvironment.h"
 #include "platform/async/task.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class QWindow;
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AppUpdating;
 class CollectionDestinationHistory;
@@ -30,6 +32,8 @@ class FolderBookmark;
 class GlobalPhotoChangeTokenStore;
 class LoginItemController;
 class ApplicationActivation;
+class AutoSyncManager;
+class ExportManagerAutoSyncAdapter;
 class MountTableWatcher;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
@@ -39,6 +43,7 @@ class StartablePhotoLibraryChangeProviding;
 class StateRootLock;
 class TimelineDestinationHistory;
 class WhatsNewState;
+class UserDefaultsAutoExportScopeStore;
 
 // The composition root: builds every long-lived service once, in a fixed
 // order, from the composition and wires them together; start() starts them
@@ -72,6 +77,10 @@ public:
     AppUpdating& updater() { return *m_updater; }
     LoginItemController& loginItemController() { return *m_loginItemController; }
     WhatsNewState& whatsNewState() { return *m_whatsNewState; }
+    AutoSyncManager& autoSyncManager() { return *m_autoSyncManager; }
+    UserDefaultsAutoExportScopeStore& autoSyncScopeStore() { return *m_autoSyncScopeStore; }
+    const AutoSyncEnvironment& autoSyncEnvironment() const { return m_autoSyncEnvironment; }
+    AccessibilitySettings& accessibility() { return *m_accessibility; }
     bool hasStarted() const { return m_hasStarted; }
 
     // The services for a ui root; the caller adds the application's actions.
@@ -105,6 +114,9 @@ private:
     void buildPersistentChangeAdapter();
     void buildSafety();
     void buildShellServices();
+    void buildAutoSyncStores();
+    void buildAutoSyncManager();
+    AutoSyncEnvironment makeAutoSyncEnvironment();
     Task<void> drainForTermination();
 
     AppComposition m_composition;
@@ -130,10 +142,19 @@ private:
     std::unique_ptr<CollectionDestinationHistory> m_collectionHistory;
     std::unique_ptr<DestinationSafetyMonitor> m_destinationSafetyMonitor;
     std::unique_ptr<DestinationSnapshotAdapter> m_destinationSnapshotAdapter;
+    std::shared_ptr<AutoSyncDirtyStateStore> m_autoSyncDirtyStateStore;
+    std::shared_ptr<AutoSyncRetryStateStore> m_autoSyncRetryStateStore;
+    std::shared_ptr<AutoSyncRunSummaryStore> m_autoSyncRunSummaryStore;
+    std::unique_ptr<UserDefaultsAutoExportScopeStore> m_autoSyncScopeStore;
+    std::unique_ptr<ExportManagerAutoSyncAdapter> m_autoSyncExports;
+    std::unique_ptr<AccessibilitySettings> m_accessibility;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
     std::unique_ptr<AppUpdating> m_updater;
     std::unique_ptr<LoginItemController> m_loginItemController;
     std::unique_ptr<WhatsNewState> m_whatsNewState;
+    // Last: it listens to everything above and goes first.
+    std::unique_ptr<AutoSyncManager> m_autoSyncManager;
+    AutoSyncEnvironment m_autoSyncEnvironment;
 };
 
 } // namespace lv

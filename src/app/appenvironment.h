@@ -11,6 +11,7 @@ class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AppUpdating;
 class AutoSyncClock;
+class AutoSyncManager;
 class CollectionExportRecordStore;
 class DestinationSafetyMonitor;
 class ExportDestinationManager;
@@ -23,6 +24,7 @@ class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
 class UrlOpener;
 class UserDefaults;
+class UserDefaultsAutoExportScopeStore;
 class WhatsNewState;
 
 // The services every ui root receives, all owned by the composition root, and
@@ -37,6 +39,8 @@ struct AppEnvironment {
     AppLifecycleCoordinator* lifecycleCoordinator = nullptr;
     PhotoLibraryPersistentChangeAdapter* autoSyncPhotoChangeAdapter = nullptr;
     DestinationSafetyMonitor* destinationSafetyMonitor = nullptr;
+    AutoSyncManager* autoSyncManager = nullptr;
+    UserDefaultsAutoExportScopeStore* autoExportScopeStore = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
     AppUpdating* appUpdater = nullptr;
@@ -44,8 +48,7 @@ struct AppEnvironment {
     WhatsNewState* whatsNewState = nullptr;
     FileIOService* fileSystem = nullptr;
     UrlOpener* urlOpener = nullptr;
-    // The effective reduce-motion and other accessibility decisions.
-    const AccessibilitySettings* accessibility = nullptr;
+    AccessibilitySettings* accessibility = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;

@@ -2,10 +2,9 @@
 
 #include "app/appcore.h"
 #include "app/instanceactivation.h"
+#include "app/launcharguments.h"
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
-#include "platform/system/accessibilitysettings.h"
-#include "platform/system/portalaccessibilitysource.h"
 #include "platform/system/terminationsignals.h"
 #include "platform/system/urlopener.h"
 #include "ui/design/widgetauthorizationprompt.h"
@@ -18,6 +17,7 @@
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menucommands.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/mainwindowscenes.h"
 #include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
@@ -90,8 +90,6 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     , m_dialogs(std::move(dialogs))
     , m_arguments(std::move(arguments))
     , m_urlOpener(std::make_unique<ProductionUrlOpener>())
-    , m_desktopAccessibility(std::make_unique<PortalAccessibilitySource>())
-    , m_accessibility(std::make_unique<AccessibilitySettings>(*m_desktopAccessibility))
 {
     const QString stateRoot = composition.appStateRoot;
     m_core = std::make_unique<AppCore>(std::move(composition), std::move(lock));
@@ -111,6 +109,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
+    m_sceneWindow.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -125,14 +124,16 @@ AppEnvironment LumvaleApp::environment()
     environment.openNewWindow = [this] { openMainWindow(); };
     environment.openAbout = [this] { openAbout(); };
     environment.urlOpener = m_urlOpener.get();
-    environment.accessibility = m_accessibility.get();
     return environment;
 }
 
 void LumvaleApp::launch()
 {
+    const std::optional<ScreenshotCapture::Request> request = ScreenshotCapture::request(m_arguments);
+    if (request && startSceneCapture(request->path, request->scene))
+        return;
     MainWindow* window = openMainWindow();
-    if (ScreenshotCapture::request(m_arguments))
+    if (request)
         startCapture(*window);
 }
 
@@ -188,14 +189,38 @@ void LumvaleApp::addApplicationShortcuts(QWidget& window)
 
 void LumvaleApp::startCapture(MainWindow& window)
 {
-    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
     QPointer<MainWindow> target = &window;
-    const std::optional<ScreenshotScene> scene = shellScreenshotScene(request.scene, window);
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target, scene] {
-        return m_core->hasStarted() && target && target->root().isSettled() && (!scene || scene->ready());
+    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
+    const std::optional<MainWindowScene> scene = mainWindowScene(request.scene, window);
+    captureWhenSettled(request.path, window, [target, scene] {
+        return target && target->root().isSettled() && (!scene || scene->ready());
     });
     if (scene)
         m_capture->setGrab(scene->grab);
+}
+
+bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
+{
+    std::optional<ScreenshotScenes::Scene> made = ScreenshotScenes::make(scene, environment());
+    if (!made)
+        return false;
+    m_sceneWindow = std::move(made->window);
+    const std::optional<double> width
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
+    const std::optional<double> height
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
+    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    m_sceneWindow->show();
+    m_core->start();
+    captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));
+    return true;
+}
+
+void LumvaleApp::captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled)
+{
+    m_capture = std::make_unique<ScreenshotCapture>(path, &target, [this, isSettled = std::move(isSettled)] {
+        return m_core->hasStarted() && isSettled();
+    });
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;
         if (!written)

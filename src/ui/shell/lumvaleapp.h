@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
 
 class QWidget;
 
@@ -14,12 +17,10 @@ class QWidget;
 namespace lv {
 
 class AboutWindow;
-class AccessibilitySettings;
 class AppCore;
 class InstanceActivation;
 class LumvaleQuitDelegate;
 class MainWindow;
-class PortalAccessibilitySource;
 class ScreenshotCapture;
 class SettingsWindow;
 class StateRootLock;
@@ -73,6 +74,9 @@ public:
 private:
     void startCapture(MainWindow& window);
     void addApplicationShortcuts(QWidget& window);
+    // Shows the request's scene window and captures it; false for the main window's scene.
+    bool startSceneCapture(const QString& path, const QString& scene);
+    void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -81,11 +85,10 @@ private:
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<InstanceActivation> m_activation;
     std::unique_ptr<UrlOpener> m_urlOpener;
-    std::unique_ptr<PortalAccessibilitySource> m_desktopAccessibility;
-    std::unique_ptr<AccessibilitySettings> m_accessibility;
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
+    std::unique_ptr<QWidget> m_sceneWindow;
     int m_exitCode = 0;
 };
 

@@ -1,30 +1,30 @@
 #pragma once
 
-#include <QImage>
+#include "app/appenvironment.h"
+
+#include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lv {
 
-class MainWindow;
+// The windows a screenshot capture shows instead of the main window, by scene name.
+class ScreenshotScenes {
+public:
+    static constexpr QSize kDefaultSize{1280, 800};
 
-// A screenshot of something other than the main window as it stands: ready()
-// brings the scene up once the window has settled and answers whether it is up;
-// without a grab the main window is captured.
-struct ScreenshotScene {
-    std::function<bool()> ready;
-    std::function<QImage()> grab;
+    struct Scene {
+        std::unique_ptr<QWidget> window;
+        // True once what the window shows has loaded.
+        std::function<bool()> isSettled;
+    };
+
+    // Absent for "main" and for a name the table does not hold.
+    static std::optional<Scene> make(const QString& name, const AppEnvironment& environment);
 };
-
-// "menus": every menu of the main window, open below its bar; "save-report-panel":
-// the diagnostic report's save panel; "onboarding" (and "onboarding-narrow", at the
-// page's smallest size); "whats-new": the sheet; "about" and "acknowledgements".
-// None for "main" and unknown names.
-std::optional<ScreenshotScene> shellScreenshotScene(const QString& name, MainWindow& window);
-
-// The menu bar with each menu open beneath it, side by side.
-QImage grabMenus(MainWindow& window);
 
 } // namespace lv
