@@ -133,8 +133,12 @@ AssetDetailView::AssetDetailView(PhotoLibraryManager& manager, ExportRecordStore
     , m_pages(new QStackedLayout(this))
     , m_preview(nullptr)
     , m_texts(nullptr)
-    , m_previewTask(this, [this](LoadIdentity identity) { return loadPreview(std::move(identity)); })
-    , m_metadataTask(this, [this](MetadataIdentity identity) { return loadMetadata(std::move(identity)); })
+    , m_previewTask(this, [self = QPointer<AssetDetailView>(this)](LoadIdentity identity) {
+        return loadPreview(self, std::move(identity));
+    })
+    , m_metadataTask(this, [self = QPointer<AssetDetailView>(this)](MetadataIdentity identity) {
+        return loadMetadata(self, std::move(identity));
+    })
 {
     m_pages->addWidget(emptyPage(this));
     auto* detail = new QWidget(this);
@@ -240,26 +244,26 @@ void AssetDetailView::refreshKeys()
     m_metadataTask.setKey(MetadataIdentity{id, m_manager.libraryRevision()});
 }
 
-Task<void> AssetDetailView::loadPreview(LoadIdentity identity)
+Task<void> AssetDetailView::loadPreview(QPointer<AssetDetailView> self, LoadIdentity identity)
 {
-    QPointer<AssetDetailView> self = this;
-    PhotoLibraryManager& manager = m_manager;
+    if (!self)
+        co_return;
     auto isCurrent = [self, identity] {
         return self && (!identity.assetId || self->m_manager.thumbnailContentRevision(*identity.assetId)
                                                  == identity.contentRevision);
     };
-    Task<void> loading = m_loader.load(identity.assetId, manager, QSize(identity.pixelWidth, identity.pixelHeight),
-                                       isCurrent);
+    Task<void> loading = self->m_loader.load(identity.assetId, self->m_manager,
+                                             QSize(identity.pixelWidth, identity.pixelHeight), isCurrent);
     co_await std::move(loading);
 }
 
-Task<void> AssetDetailView::loadMetadata(MetadataIdentity identity)
+Task<void> AssetDetailView::loadMetadata(QPointer<AssetDetailView> self, MetadataIdentity identity)
 {
-    if (co_await isCancelled())
+    if (co_await isCancelled() || !self)
         co_return;
-    m_details = identity.assetId ? m_manager.assetDetails(*identity.assetId) : std::nullopt;
-    m_detailsAssetId = identity.assetId;
-    refreshTexts();
+    self->m_details = identity.assetId ? self->m_manager.assetDetails(*identity.assetId) : std::nullopt;
+    self->m_detailsAssetId = identity.assetId;
+    self->refreshTexts();
 }
 
 void AssetDetailView::refreshPreview()

@@ -7,6 +7,7 @@
 #include "ui/library/assetdetailimageloader.h"
 #include "ui/library/assetdetailstatusrow.h"
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -67,8 +68,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    Task<void> loadPreview(LoadIdentity identity);
-    Task<void> loadMetadata(MetadataIdentity identity);
+    // View tasks start on a later turn: the view may be gone by then.
+    static Task<void> loadPreview(QPointer<AssetDetailView> self, LoadIdentity identity);
+    static Task<void> loadMetadata(QPointer<AssetDetailView> self, MetadataIdentity identity);
     void refreshKeys();
     void refreshPreview();
     void refreshTexts();

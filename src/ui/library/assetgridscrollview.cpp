@@ -120,7 +120,7 @@ void AssetGridScrollView::layOutColumns()
 {
     const int available = std::max(viewport()->width(), kMinimumColumn);
     m_columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
-    const int column = std::min(available / m_columns, kMaximumColumn + kSpacing);
+    const int column = std::min((available + kSpacing) / m_columns, kMaximumColumn + kSpacing);
     const QSize cell(column, kRowHeight);
     if (gridSize() != cell)
         setGridSize(cell);

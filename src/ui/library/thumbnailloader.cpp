@@ -46,59 +46,59 @@ void ThumbnailLoader::ensureStarted()
     if (m_task.isValid())
         m_task.cancel();
     m_identity = identity;
-    m_task = spawn([this, identity] { return run(identity); });
+    m_task = spawn([self = QPointer<ThumbnailLoader>(this), identity] { return run(self, identity); });
 }
 
 void ThumbnailLoader::retry()
 {
     ++m_retryToken;
+    setImage(m_image, false);
     ensureStarted();
 }
 
-Task<void> ThumbnailLoader::run(ThumbnailView::LoadIdentity identity)
+Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, ThumbnailView::LoadIdentity identity)
 {
-    QPointer<ThumbnailLoader> self = this;
     auto current = [self, identity] { return self && self->isCurrent(identity); };
     if (co_await isCancelled() || !current())
         co_return;
-    setImage(m_image, false);
-    DecodedThumbnailCache& cache = m_manager.decodedThumbnailCache();
+    self->setImage(self->m_image, false);
+    DecodedThumbnailCache& cache = self->m_manager.decodedThumbnailCache();
     const DecodedThumbnailCache::Key key{identity.assetId, ThumbnailView::kTargetSize,
                                          ThumbnailDeliveryMode::highQuality, identity.contentRevision};
     if (std::optional<QImage> sharp = cache.storedImage(key)) {
-        setImage(std::move(sharp), false);
+        self->setImage(std::move(sharp), false);
         co_return;
     }
     bool showsFallback = false;
     if (std::optional<QImage> quick = cache.storedImage(key.withDeliveryMode(ThumbnailDeliveryMode::fast))) {
-        setImage(std::move(quick), false);
+        self->setImage(std::move(quick), false);
         showsFallback = true;
     } else {
-        Task<std::optional<QImage>> fetching = fetch(identity, ThumbnailDeliveryMode::fast);
+        Task<std::optional<QImage>> fetching = self->fetch(identity, ThumbnailDeliveryMode::fast);
         std::optional<QImage> fetched = co_await std::move(fetching);
         if (co_await isCancelled() || !current())
             co_return;
         if (fetched) {
-            setImage(std::move(fetched), false);
+            self->setImage(std::move(fetched), false);
             showsFallback = true;
         }
     }
     try {
-        Task<void> pause = pauseOn(m_clock, kFastStagePause);
+        Task<void> pause = pauseOn(self->m_clock, kFastStagePause);
         co_await std::move(pause);
     } catch (const CancellationError&) {
         co_return;
     }
     if (co_await isCancelled() || !current())
         co_return;
-    Task<std::optional<QImage>> sharpening = fetch(identity, ThumbnailDeliveryMode::highQuality);
+    Task<std::optional<QImage>> sharpening = self->fetch(identity, ThumbnailDeliveryMode::highQuality);
     std::optional<QImage> sharp = co_await std::move(sharpening);
     if (co_await isCancelled() || !current())
         co_return;
     if (sharp)
-        setImage(std::move(sharp), false);
+        self->setImage(std::move(sharp), false);
     else if (!showsFallback)
-        setImage(std::nullopt, true);
+        self->setImage(std::nullopt, true);
 }
 
 Task<std::optional<QImage>> ThumbnailLoader::fetch(ThumbnailView::LoadIdentity identity, ThumbnailDeliveryMode mode)

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -48,7 +49,8 @@ signals:
 private:
     ThumbnailView::LoadIdentity currentIdentity() const;
     bool isCurrent(const ThumbnailView::LoadIdentity& identity) const;
-    Task<void> run(ThumbnailView::LoadIdentity identity);
+    // Started on a later turn: the loader may be gone by then.
+    static Task<void> run(QPointer<ThumbnailLoader> self, ThumbnailView::LoadIdentity identity);
     Task<std::optional<QImage>> fetch(ThumbnailView::LoadIdentity identity, ThumbnailDeliveryMode mode);
     void setImage(std::optional<QImage> image, bool failed);
 
