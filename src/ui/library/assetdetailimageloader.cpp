@@ -25,6 +25,14 @@ AssetDetailImageLoader::State AssetDetailImageLoader::displayState(const QString
     return {assetId, std::nullopt, true, std::nullopt};
 }
 
+AssetDetailImageLoader::State AssetDetailImageLoader::loadingState(const std::optional<QString>& assetId,
+                                                                  PhotoLibraryManager& manager) const
+{
+    if (!assetId)
+        return {};
+    return {assetId, placeholder(*assetId, manager), true, std::nullopt};
+}
+
 std::optional<QImage> AssetDetailImageLoader::placeholder(const QString& assetId, PhotoLibraryManager& manager) const
 {
     if (m_state.assetId == assetId && m_state.image)
@@ -41,11 +49,12 @@ Task<void> AssetDetailImageLoader::load(std::optional<QString> assetId, PhotoLib
                                         QSize targetSize, std::function<bool()> isCurrent)
 {
     assertMainThread();
-    if (co_await isCancelled() || !isCurrent())
+    const bool cancelledBefore = co_await isCancelled();
+    if (cancelledBefore || !isCurrent())
         co_return;
     const QUuid request = QUuid::createUuid();
     m_activeRequest = request;
-    setState({assetId, assetId ? placeholder(*assetId, manager) : std::nullopt, assetId.has_value(), std::nullopt});
+    setState(loadingState(assetId, manager));
     if (!assetId)
         co_return;
     const QString id = *assetId;
@@ -70,9 +79,10 @@ Task<void> AssetDetailImageLoader::load(std::optional<QString> assetId, PhotoLib
     } catch (...) {
         failure = std::current_exception();
     }
+    const bool cancelledAfter = co_await isCancelled();
     if (!self || m_activeRequest != request || !isCurrent())
         co_return;
-    if (requestCancelled || co_await isCancelled()) {
+    if (requestCancelled || cancelledAfter) {
         setState({id, std::nullopt, false, std::nullopt});
         co_return;
     }

@@ -48,6 +48,8 @@ signals:
     void stateChanged();
 
 private:
+    // What shows while a load runs: the picture at hand, loading when there is an asset.
+    State loadingState(const std::optional<QString>& assetId, PhotoLibraryManager& manager) const;
     std::optional<QImage> placeholder(const QString& assetId, PhotoLibraryManager& manager) const;
     void setState(State state);
 

@@ -259,11 +259,17 @@ Task<void> AssetDetailView::loadPreview(QPointer<AssetDetailView> self, LoadIden
 
 Task<void> AssetDetailView::loadMetadata(QPointer<AssetDetailView> self, MetadataIdentity identity)
 {
-    if (co_await isCancelled() || !self)
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || !self)
         co_return;
-    self->m_details = identity.assetId ? self->m_manager.assetDetails(*identity.assetId) : std::nullopt;
-    self->m_detailsAssetId = identity.assetId;
-    self->refreshTexts();
+    self->applyDetails(identity.assetId);
+}
+
+void AssetDetailView::applyDetails(const std::optional<QString>& assetId)
+{
+    m_details = assetId ? m_manager.assetDetails(*assetId) : std::nullopt;
+    m_detailsAssetId = assetId;
+    refreshTexts();
 }
 
 void AssetDetailView::refreshPreview()

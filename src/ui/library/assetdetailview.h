@@ -71,6 +71,8 @@ private:
     // View tasks start on a later turn: the view may be gone by then.
     static Task<void> loadPreview(QPointer<AssetDetailView> self, LoadIdentity identity);
     static Task<void> loadMetadata(QPointer<AssetDetailView> self, MetadataIdentity identity);
+    // Outside the coroutine: g++ 12 mishandles a conditional's temporaries in one.
+    void applyDetails(const std::optional<QString>& assetId);
     void refreshKeys();
     void refreshPreview();
     void refreshTexts();

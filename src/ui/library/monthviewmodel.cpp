@@ -42,7 +42,8 @@ void MonthViewModel::resetThumbnailWindow()
 Task<void> MonthViewModel::load(std::optional<PhotoFetchScope> scope, IsCurrent isCurrent)
 {
     assertMainThread();
-    if (co_await isCancelled() || (isCurrent && !isCurrent()))
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || (isCurrent && !isCurrent()))
         co_return;
     QPointer<MonthViewModel> self = this;
     const quint64 token = beginRequest(std::move(isCurrent));
@@ -67,13 +68,15 @@ Task<void> MonthViewModel::load(std::optional<PhotoFetchScope> scope, IsCurrent 
     }
 
     Task<bool> reading = readBatches(token, *scope, [this](const QList<AssetDescriptor>& batch) { appendBatch(batch); });
-    if (!co_await std::move(reading) || !self)
+    const bool complete = co_await std::move(reading);
+    if (!complete || !self)
         co_return;
     setHasCompleteSnapshot(true);
     setIsLoading(false);
     Task<void> preheating = m_thumbnailAssets.update(cachingWindow(m_assets, m_assetIndices, m_visibleAssetIds));
     co_await std::move(preheating);
-    if (self && isRequestCurrent(co_await isCancelled(), token, *scope))
+    const bool cancelledAfterPreheat = co_await isCancelled();
+    if (self && isRequestCurrent(cancelledAfterPreheat, token, *scope))
         emit selectionChanges();
 }
 
@@ -84,7 +87,8 @@ Task<bool> MonthViewModel::readBatches(quint64 token, PhotoFetchScope scope,
     PhotoLibraryService::AssetBatches batches = m_service.assetBatches({scope, std::nullopt}, kProgressiveBatchSize);
     try {
         while (std::optional<QList<AssetDescriptor>> batch = co_await batches.next()) {
-            if (!self || !isRequestCurrent(co_await isCancelled(), token, scope))
+            const bool cancelled = co_await isCancelled();
+            if (!self || !isRequestCurrent(cancelled, token, scope))
                 co_return false;
             onBatch(*batch);
         }
@@ -93,7 +97,8 @@ Task<bool> MonthViewModel::readBatches(quint64 token, PhotoFetchScope scope,
             fail(error);
         co_return false;
     }
-    co_return self && isRequestCurrent(co_await isCancelled(), token, scope);
+    const bool cancelled = co_await isCancelled();
+    co_return self && isRequestCurrent(cancelled, token, scope);
 }
 
 void MonthViewModel::appendBatch(const QList<AssetDescriptor>& batch)
@@ -124,19 +129,22 @@ void MonthViewModel::fail(const std::exception& error)
 Task<void> MonthViewModel::reload(std::optional<PhotoFetchScope> scope, IsCurrent isCurrent)
 {
     assertMainThread();
-    if (co_await isCancelled() || (isCurrent && !isCurrent()) || !scope || !m_currentScope || scope != m_currentScope)
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || (isCurrent && !isCurrent()) || !scope || !m_currentScope || scope != m_currentScope)
         co_return;
     QPointer<MonthViewModel> self = this;
     const quint64 token = beginRequest(std::move(isCurrent));
 
     auto fresh = std::make_shared<QList<AssetDescriptor>>();
     Task<bool> reading = readBatches(token, *scope, [fresh](const QList<AssetDescriptor>& batch) { fresh->append(batch); });
-    if (!co_await std::move(reading) || !self)
+    const bool complete = co_await std::move(reading);
+    if (!complete || !self)
         co_return;
     Indices indices = indicesOf(*fresh);
     Task<void> preheating = m_thumbnailAssets.update(cachingWindow(*fresh, indices, m_visibleAssetIds));
     co_await std::move(preheating);
-    if (self && isRequestCurrent(co_await isCancelled(), token, *scope))
+    const bool cancelledAfterPreheat = co_await isCancelled();
+    if (self && isRequestCurrent(cancelledAfterPreheat, token, *scope))
         applyReload(std::move(*fresh), std::move(indices));
 }
 

@@ -59,7 +59,8 @@ void ThumbnailLoader::retry()
 Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, ThumbnailView::LoadIdentity identity)
 {
     auto current = [self, identity] { return self && self->isCurrent(identity); };
-    if (co_await isCancelled() || !current())
+    const bool cancelledAtStart = co_await isCancelled();
+    if (cancelledAtStart || !current())
         co_return;
     self->setImage(self->m_image, false);
     DecodedThumbnailCache& cache = self->m_manager.decodedThumbnailCache();
@@ -76,7 +77,8 @@ Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, ThumbnailView::L
     } else {
         Task<std::optional<QImage>> fetching = self->fetch(identity, ThumbnailDeliveryMode::fast);
         std::optional<QImage> fetched = co_await std::move(fetching);
-        if (co_await isCancelled() || !current())
+        const bool cancelled = co_await isCancelled();
+        if (cancelled || !current())
             co_return;
         if (fetched) {
             self->setImage(std::move(fetched), false);
@@ -89,11 +91,13 @@ Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, ThumbnailView::L
     } catch (const CancellationError&) {
         co_return;
     }
-    if (co_await isCancelled() || !current())
+    const bool cancelledAfterPause = co_await isCancelled();
+    if (cancelledAfterPause || !current())
         co_return;
     Task<std::optional<QImage>> sharpening = self->fetch(identity, ThumbnailDeliveryMode::highQuality);
     std::optional<QImage> sharp = co_await std::move(sharpening);
-    if (co_await isCancelled() || !current())
+    const bool cancelledAtEnd = co_await isCancelled();
+    if (cancelledAtEnd || !current())
         co_return;
     if (sharp)
         self->setImage(std::move(sharp), false);
@@ -110,7 +114,8 @@ Task<std::optional<QImage>> ThumbnailLoader::fetch(ThumbnailView::LoadIdentity i
         Task<std::optional<ThumbnailAsset>> finding =
             m_window->thumbnailAsset(identity.assetId, identity.contentRevision, current);
         const std::optional<ThumbnailAsset> asset = co_await std::move(finding);
-        if (!asset || co_await isCancelled() || !current())
+        const bool cancelled = co_await isCancelled();
+        if (!asset || cancelled || !current())
             co_return std::nullopt;
         Task<std::optional<QImage>> decoding = manager.thumbnail(*asset, mode, ThumbnailView::kTargetSize);
         co_return co_await std::move(decoding);
@@ -119,7 +124,8 @@ Task<std::optional<QImage>> ThumbnailLoader::fetch(ThumbnailView::LoadIdentity i
                                          manager.thumbnailContentRevision(identity.assetId)};
     Task<std::optional<QImage>> decoding = manager.decodedThumbnailCache().image(key);
     std::optional<QImage> image = co_await std::move(decoding);
-    if (co_await isCancelled() || manager.thumbnailContentRevision(identity.assetId) != key.contentRevision)
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || manager.thumbnailContentRevision(identity.assetId) != key.contentRevision)
         co_return std::nullopt;
     co_return image;
 }
