@@ -118,12 +118,18 @@ void AssetGridScrollView::clearSelection()
 
 void AssetGridScrollView::layOutColumns()
 {
+    // As many columns of at least 100 px with 10 px between them as fit, sharing
+    // the width, each at most 160 px; a cell is a column and its share of spacing.
     const int available = std::max(viewport()->width(), kMinimumColumn);
-    m_columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
-    const int column = std::min((available + kSpacing) / m_columns, kMaximumColumn + kSpacing);
-    const QSize cell(column, kRowHeight);
+    const int columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
+    const QSize cell(std::min(available / columns, kMaximumColumn + kSpacing), kRowHeight);
     if (gridSize() != cell)
         setGridSize(cell);
+}
+
+int AssetGridScrollView::columnCount() const
+{
+    return std::max(1, viewport()->width() / std::max(gridSize().width(), 1));
 }
 
 void AssetGridScrollView::resizeEvent(QResizeEvent* event)
@@ -173,7 +179,7 @@ QStringList AssetGridScrollView::computeVisibleAssetIds() const
     if (rows == 0 || shown.isEmpty())
         return {};
     // From a row of tiles above the viewport's top, every tile until one lies below it.
-    const int firstRow = std::max(0, (verticalOffset() / kRowHeight - 1) * m_columns);
+    const int firstRow = std::max(0, (verticalOffset() / kRowHeight - 1) * columnCount());
     QStringList ids;
     for (int row = firstRow; row < rows; ++row) {
         const QRect tile = visualRect(m_model.index(row));

@@ -34,7 +34,7 @@ public:
     AssetGridModel& gridModel() const { return m_model; }
     QAction* clearSelectionAction() const { return m_clearAction; }
     const QStringList& visibleAssetIds() const { return m_visibleIds; }
-    int columnCount() const { return m_columns; }
+    int columnCount() const;
     // The ids of the tiles now at least 1% inside the viewport, in row order.
     QStringList computeVisibleAssetIds() const;
 
@@ -59,7 +59,6 @@ private:
     QAction* m_clearAction;
     QStringList m_visibleIds;
     bool m_reportScheduled = false;
-    int m_columns = 1;
 };
 
 } // namespace lv

@@ -86,7 +86,11 @@ TEST_F(AssetGridScrollViewTest, ColumnsAdaptToTheWidthBetweenTheirBounds)
 {
     showGrid(kApril, QSize(1000, 400));
     const int wide = grid->columnCount();
-    EXPECT_GE(grid->gridSize().width(), AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing);
+    const int viewport = grid->viewport()->width();
+    // Columns of 100 px at least, 10 px apart, fill the width.
+    EXPECT_EQ(wide, (viewport + AssetGridScrollView::kSpacing)
+                        / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
+    EXPECT_GT(grid->gridSize().width() * (wide + 1), viewport);
     EXPECT_LE(grid->gridSize().width(), AssetGridScrollView::kMaximumColumn + AssetGridScrollView::kSpacing);
     grid->resize(300, 400);
     settle();
@@ -100,9 +104,14 @@ TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLas
     ASSERT_FALSE(grid->visibleAssetIds().isEmpty());
     EXPECT_EQ(grid->visibleAssetIds().first(), march.first());
 
-    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-    ASSERT_TRUE(test::detail::spinUntil([&] { return grid->visibleAssetIds().contains(march.last()); },
-                                        QDeadlineTimer(5000)));
+    // The layout runs in batches: the range grows until every row is placed.
+    ASSERT_TRUE(test::detail::spinUntil(
+        [&] {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            return grid->visibleAssetIds().contains(march.last());
+        },
+        QDeadlineTimer(5000)))
+        << grid->visibleAssetIds().join(u',').toStdString() << " max " << grid->verticalScrollBar()->maximum();
     ASSERT_TRUE(test::detail::spinUntil([&] { return month->visibleAssetIds() == grid->visibleAssetIds(); },
                                         QDeadlineTimer(5000)));
     run(month->thumbnailAssets().update(MonthViewModel::cachingWindow(
