@@ -20,10 +20,10 @@ struct SettingsReadCase {
     bool watchdog;
 };
 
-class ExportManagerSettingsReadTest : public ExportManagerFixture,
+class ExportSettingsReadTest : public ExportManagerFixture,
                                       public ::testing::WithParamInterface<SettingsReadCase> {};
 
-TEST_P(ExportManagerSettingsReadTest, ReadsTheStoredFormsAndFallsBackOnAnythingElse)
+TEST_P(ExportSettingsReadTest, ReadsTheStoredFormsAndFallsBackOnAnythingElse)
 {
     const SettingsReadCase& c = GetParam();
     for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
@@ -38,7 +38,7 @@ TEST_P(ExportManagerSettingsReadTest, ReadsTheStoredFormsAndFallsBackOnAnythingE
     EXPECT_EQ(records.trace, QStringList{QStringLiteral("convert %1").arg(c.convert)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExportManagerSettingsReadTest,
+INSTANTIATE_TEST_SUITE_P(Table, ExportSettingsReadTest,
     ::testing::Values(
         SettingsReadCase{"Empty", {}, {}, ExportVersionSelection::edited, false, false, ExportVideoLayout::flat, false},
         SettingsReadCase{"EveryKeySet",
@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportManagerSettingsReadTest,
             ExportVersionSelection::edited, false, false, ExportVideoLayout::flat, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using ExportManagerSettingsTest = ExportManagerFixture;
+using ExportSettingsTest = ExportManagerFixture;
 
-TEST_F(ExportManagerSettingsTest, SettersStoreTheHandWrittenFormsThatANewManagerReadsBack)
+TEST_F(ExportSettingsTest, SettersStoreTheHandWrittenFormsThatANewManagerReadsBack)
 {
     ExportManager& exporter = manager();
     exporter.setVersionSelection(ExportVersionSelection::editedWithOriginals);
@@ -83,7 +83,7 @@ TEST_F(ExportManagerSettingsTest, SettersStoreTheHandWrittenFormsThatANewManager
     EXPECT_EQ(defaults.value("exportVideoLayout"), QVariant("flat"));
 }
 
-TEST_F(ExportManagerSettingsTest, AnEqualWriteStillPersistsCopiesDeliversAndClearsTheNoticeButNotifiesNobody)
+TEST_F(ExportSettingsTest, AnEqualWriteStillPersistsCopiesDeliversAndClearsTheNoticeButNotifiesNobody)
 {
     ExportManager& exporter = manager();
     QList<bool> delivered;
@@ -107,7 +107,7 @@ TEST_F(ExportManagerSettingsTest, AnEqualWriteStillPersistsCopiesDeliversAndClea
     EXPECT_EQ(delivered, (QList<bool>{false, false, true}));
 }
 
-TEST_F(ExportManagerSettingsTest, ASettingsSnapshotTakesTheGivenSelectionAndTheCurrentPairingAndLayout)
+TEST_F(ExportSettingsTest, ASettingsSnapshotTakesTheGivenSelectionAndTheCurrentPairingAndLayout)
 {
     ExportManager& exporter = manager();
     exporter.setLivePhotosPairedExport(true);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportManagerRunStateTest,
         RunStateCase{"ManualContext", ExportRunSource::manual, false, 0, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportManagerSettingsTest, PublishersStartWithTheCurrentValueAndDropRepeats)
+TEST_F(ExportSettingsTest, PublishersStartWithTheCurrentValueAndDropRepeats)
 {
     ExportManager& exporter = manager();
     QList<ExportRunState> states;
@@ -176,7 +176,7 @@ TEST_F(ExportManagerSettingsTest, PublishersStartWithTheCurrentValueAndDropRepea
     EXPECT_EQ(blocked, (QList<bool>{false, true, false}));
 }
 
-TEST_F(ExportManagerSettingsTest, APausedQueueWithJobsStillHasWorkAndRunsOutsideAnImportOnly)
+TEST_F(ExportSettingsTest, APausedQueueWithJobsStillHasWorkAndRunsOutsideAnImportOnly)
 {
     ExportManager& exporter = manager();
     exporter.queueCoordinator().enqueue({job("a"), job("b")});
@@ -192,7 +192,7 @@ TEST_F(ExportManagerSettingsTest, APausedQueueWithJobsStillHasWorkAndRunsOutside
     EXPECT_FALSE(exporter.isExportRunningOutsideImport());
 }
 
-TEST_F(ExportManagerSettingsTest, ImportValuesAreMirroredAndTheReportNotifiesOnChangeOnly)
+TEST_F(ExportSettingsTest, ImportValuesAreMirroredAndTheReportNotifiesOnChangeOnly)
 {
     ExportManager& exporter = manager();
     const ImportCoordinating::Stage matching{ImportCoordinating::Stage::Kind::matchingAssets, 3, 10};

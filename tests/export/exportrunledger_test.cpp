@@ -30,7 +30,7 @@ bool logged(const QString& message)
     });
 }
 
-class ExportManagerRunTest : public ExportManagerFixture {
+class ExportRunLedgerTest : public ExportManagerFixture {
 protected:
     // A manual run with a preparation not yet begun and two jobs waiting.
     void startManualRun(qint64 completed = 0, qint64 failed = 0)
@@ -77,9 +77,9 @@ struct StopCase {
     qint64 failed;
 };
 
-class ExportManagerStopTest : public ExportManagerRunTest, public ::testing::WithParamInterface<StopCase> {};
+class ExportRunLedgerStopTest : public ExportRunLedgerTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(ExportManagerStopTest, AManualRunStopsIntoItsSummaryAndLeavesNothingBehind)
+TEST_P(ExportRunLedgerStopTest, AManualRunStopsIntoItsSummaryAndLeavesNothingBehind)
 {
     const StopCase& c = GetParam();
     startManualRun(4, 1);
@@ -104,7 +104,7 @@ TEST_P(ExportManagerStopTest, AManualRunStopsIntoItsSummaryAndLeavesNothingBehin
     EXPECT_EQ(published.count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExportManagerStopTest,
+INSTANTIATE_TEST_SUITE_P(Table, ExportRunLedgerStopTest,
     ::testing::Values(
         StopCase{"Permission", [](ExportManager& m) { m.stopRun(AutoSyncFailureCategory::destinationPermission); },
             kPermissionMessage, 5, 2},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportManagerStopTest,
         StopCase{"Superseded", [](ExportManager& m) { m.supersedeAutoRunForManualExport(); }, std::nullopt, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportManagerRunTest, UnpluggingTheDestinationDuringAManualRunSaysWhy)
+TEST_F(ExportRunLedgerTest, UnpluggingTheDestinationDuringAManualRunSaysWhy)
 {
     startManualRun(2, 0);
     destination.exportable = false;
@@ -135,7 +135,7 @@ TEST_F(ExportManagerRunTest, UnpluggingTheDestinationDuringAManualRunSaysWhy)
     expectIdleAfterStop();
 }
 
-TEST_F(ExportManagerRunTest, UnpluggingTheDestinationWhileIdleKeepsTheLastSummary)
+TEST_F(ExportRunLedgerTest, UnpluggingTheDestinationWhileIdleKeepsTheLastSummary)
 {
     const ManualExportSummary last{QUuid::createUuid(), 3, 0, std::nullopt, 0, false};
     manager().progressState().setManualSummary(last);
@@ -144,7 +144,7 @@ TEST_F(ExportManagerRunTest, UnpluggingTheDestinationWhileIdleKeepsTheLastSummar
     EXPECT_EQ(manager().progressState().manualSummary(), last);
 }
 
-TEST_F(ExportManagerRunTest, StoppingWithNothingRunningStillMovesTheGeneration)
+TEST_F(ExportRunLedgerTest, StoppingWithNothingRunningStillMovesTheGeneration)
 {
     const qint64 before = manager().queueCoordinator().generation();
     manager().stopRun(AutoSyncFailureCategory::destinationNoSpace);
@@ -153,7 +153,7 @@ TEST_F(ExportManagerRunTest, StoppingWithNothingRunningStillMovesTheGeneration)
     EXPECT_EQ(records.trace.filter("checkpoint").size(), 1);
 }
 
-TEST_F(ExportManagerRunTest, TurningAutoExportOffDuringAManualRunChangesNothing)
+TEST_F(ExportRunLedgerTest, TurningAutoExportOffDuringAManualRunChangesNothing)
 {
     startManualRun(1, 0);
     const qint64 generation = manager().queueCoordinator().generation();
@@ -164,7 +164,7 @@ TEST_F(ExportManagerRunTest, TurningAutoExportOffDuringAManualRunChangesNothing)
     EXPECT_TRUE(test::ledgerOf(manager()).holdsRunActivity());
 }
 
-TEST_F(ExportManagerRunTest, CancelRevertsTheVersionInProgress)
+TEST_F(ExportRunLedgerTest, CancelRevertsTheVersionInProgress)
 {
     ExportManager& exporter = manager();
     test::ledgerOf(exporter).jobDidStart(job(QStringLiteral("a")));
@@ -182,7 +182,7 @@ struct DestinationCheckCase {
     bool showsUnreachable;
 };
 
-class ExportManagerDestinationCheckTest : public ExportManagerRunTest,
+class ExportManagerDestinationCheckTest : public ExportRunLedgerTest,
                                           public ::testing::WithParamInterface<DestinationCheckCase> {};
 
 TEST_P(ExportManagerDestinationCheckTest, AFailedCheckInterruptsTheRunBeforeTheScan)
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportManagerDestinationCheckTest,
         DestinationCheckCase{"NoManualRun", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportManagerRunTest, TwoPreparationsHoldTheActivityOnceUntilBothEnd)
+TEST_F(ExportRunLedgerTest, TwoPreparationsHoldTheActivityOnceUntilBothEnd)
 {
     ExportManager& exporter = manager();
     const qint64 generation = exporter.queueCoordinator().generation();
@@ -231,7 +231,7 @@ TEST_F(ExportManagerRunTest, TwoPreparationsHoldTheActivityOnceUntilBothEnd)
     EXPECT_EQ(activity->ends, 1);
 }
 
-TEST_F(ExportManagerRunTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExportedDoes)
+TEST_F(ExportRunLedgerTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExportedDoes)
 {
     beginManualRun();
     exportJobs({});
@@ -249,7 +249,7 @@ TEST_F(ExportManagerRunTest, ARunThatFinishedNothingShowsNoSummaryAndOneThatExpo
     EXPECT_EQ(manager().progressState().totalJobsCompleted(), 2);
 }
 
-TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKeepsTheActivity)
+TEST_F(ExportRunLedgerTest, ADrainWhileAScanStillPreparesPublishesNothingAndKeepsTheActivity)
 {
     ExportManager& exporter = manager();
     beginManualRun();
@@ -272,7 +272,7 @@ TEST_F(ExportManagerRunTest, ADrainWhileAScanStillPreparesPublishesNothingAndKee
     EXPECT_FALSE(test::ledgerOf(exporter).holdsRunActivity());
 }
 
-TEST_F(ExportManagerRunTest, RenderActivityFromAnotherThreadArrivesOnTheMainThread)
+TEST_F(ExportRunLedgerTest, RenderActivityFromAnotherThreadArrivesOnTheMainThread)
 {
     ExportManager& exporter = manager();
     std::thread renderer([&exporter] { test::ledgerOf(exporter).updateRenderActivity(RenderActivity::downloading); });
@@ -282,7 +282,7 @@ TEST_F(ExportManagerRunTest, RenderActivityFromAnotherThreadArrivesOnTheMainThre
     EXPECT_EQ(exporter.progressState().renderActivity(), RenderActivity::downloading);
 }
 
-TEST_F(ExportManagerRunTest, ASummaryOfAnOlderGenerationIsNotPublished)
+TEST_F(ExportRunLedgerTest, ASummaryOfAnOlderGenerationIsNotPublished)
 {
     beginManualRun(2, 0);
     const qint64 generation = manager().queueCoordinator().generation();
@@ -292,7 +292,7 @@ TEST_F(ExportManagerRunTest, ASummaryOfAnOlderGenerationIsNotPublished)
     EXPECT_TRUE(test::ledgerOf(manager()).manualRunFeedback());
 }
 
-TEST_F(ExportManagerRunTest, ASaveFailureStopsTheRunCountingTheJobOnce)
+TEST_F(ExportRunLedgerTest, ASaveFailureStopsTheRunCountingTheJobOnce)
 {
     startManualRun(4, 1);
     records.failCollection = true;
@@ -311,7 +311,7 @@ TEST_F(ExportManagerRunTest, ASaveFailureStopsTheRunCountingTheJobOnce)
     EXPECT_EQ(manager().queueCount(), 0);
 }
 
-TEST_F(ExportManagerRunTest, ASaveFailureAfterACancelChangesNothing)
+TEST_F(ExportRunLedgerTest, ASaveFailureAfterACancelChangesNothing)
 {
     beginManualRun(4, 1);
     jobs.onExport = [this](const ExportJob&, qint64) {
@@ -323,7 +323,7 @@ TEST_F(ExportManagerRunTest, ASaveFailureAfterACancelChangesNothing)
     EXPECT_FALSE(logged(QStringLiteral("Stopping export because progress could not be saved")));
 }
 
-TEST_F(ExportManagerRunTest, ATimelineJobSavesOnlyTheTimelineStore)
+TEST_F(ExportRunLedgerTest, ATimelineJobSavesOnlyTheTimelineStore)
 {
     // The collection history still loads or has failed; a timeline run is not its business.
     records.failCollection = true;
@@ -336,7 +336,7 @@ TEST_F(ExportManagerRunTest, ATimelineJobSavesOnlyTheTimelineStore)
     EXPECT_EQ(manager().progressState().manualSummary()->completedCount, 2);
 }
 
-TEST_F(ExportManagerRunTest, AJobWithTwoFailureRecordsCountsAsOneFailedJob)
+TEST_F(ExportRunLedgerTest, AJobWithTwoFailureRecordsCountsAsOneFailedJob)
 {
     beginManualRun();
     jobs.onExport = [this](const ExportJob& exported, qint64 generation) {
@@ -350,7 +350,7 @@ TEST_F(ExportManagerRunTest, AJobWithTwoFailureRecordsCountsAsOneFailedJob)
     EXPECT_EQ(summary->failedCount, 1);
 }
 
-TEST_F(ExportManagerRunTest, AFailureSignalStopsTheRunByItsCategory)
+TEST_F(ExportRunLedgerTest, AFailureSignalStopsTheRunByItsCategory)
 {
     beginManualRun();
     jobs.signal = ExportFailureSignal(AutoSyncFailureCategory::destinationNoSpace, QStringLiteral("POSIX:28"),
@@ -365,7 +365,7 @@ TEST_F(ExportManagerRunTest, AFailureSignalStopsTheRunByItsCategory)
     EXPECT_EQ(destination.verifications, 0);
 }
 
-TEST_F(ExportManagerRunTest, AnUnavailableDestinationIsVerifiedAgainUnlessAnotherFolderWasChosen)
+TEST_F(ExportRunLedgerTest, AnUnavailableDestinationIsVerifiedAgainUnlessAnotherFolderWasChosen)
 {
     const ExportFailureSignal unavailable(ExportDestinationError::notAvailable());
     ASSERT_EQ(unavailable.errorSignature, storedErrorSignature(ExportDestinationError::notAvailable()));
@@ -380,7 +380,7 @@ TEST_F(ExportManagerRunTest, AnUnavailableDestinationIsVerifiedAgainUnlessAnothe
     EXPECT_EQ(destination.verifications, 1);
 }
 
-TEST_F(ExportManagerRunTest, TheQueueStoppingDropsTheCachedDirectoryAccessAndClearsTheJob)
+TEST_F(ExportRunLedgerTest, TheQueueStoppingDropsTheCachedDirectoryAccessAndClearsTheJob)
 {
     exportJobs({job(QStringLiteral("a"))});
     EXPECT_GE(destination.directoryAccessClears, 1);

@@ -5,7 +5,7 @@
 namespace lv::test {
 namespace {
 
-class ExportManagerRecordWritesTest : public AssetExportJobFixture {
+class AssetExportJobRecordWritesTest : public AssetExportJobFixture {
 protected:
     Task<void> commitFailure(qint64 generation, const QString& assetId)
     {
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(ExportManagerRecordWritesTest, ACommitForAStoppedRunWritesNothing)
+TEST_F(AssetExportJobRecordWritesTest, ACommitForAStoppedRunWritesNothing)
 {
     const qint64 stopped = manager().queueCoordinator().generation();
     ledgerOf(manager()).cancelCurrentExportAndClearQueue();
@@ -42,7 +42,7 @@ TEST_F(ExportManagerRecordWritesTest, ACommitForAStoppedRunWritesNothing)
     EXPECT_EQ(written.lastError, u"gone"_qs);
 }
 
-TEST_F(ExportManagerRecordWritesTest, AWriteCompactsTheLogFromFourThousandReplayedOperationsOn)
+TEST_F(AssetExportJobRecordWritesTest, AWriteCompactsTheLogFromFourThousandReplayedOperationsOn)
 {
     qint64 next = 0;
     while (store->recordFile()->replayOperationCount() < 3999)
