@@ -8,6 +8,7 @@
 #include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
+#include "ui/library/libraryscene.h"
 #include "ui/shell/aboutwindow.h"
 #include "ui/shell/activemainwindow.h"
 #include "ui/shell/lumvalequitdelegate.h"
@@ -17,6 +18,7 @@
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -101,6 +103,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
+    m_scene.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -117,9 +120,23 @@ AppEnvironment LumvaleApp::environment()
 
 void LumvaleApp::launch()
 {
+    const std::optional<ScreenshotCapture::Request> request = ScreenshotCapture::request(m_arguments);
+    if (request && LibraryScene::handles(request->scene)) {
+        openLibraryScene(request->scene);
+        return;
+    }
     MainWindow* window = openMainWindow();
-    if (ScreenshotCapture::request(m_arguments))
-        startCapture(*window);
+    if (request)
+        startCapture(*window, [target = QPointer<MainWindow>(window)] { return target && target->root().isSettled(); });
+}
+
+void LumvaleApp::openLibraryScene(const QString& scene)
+{
+    m_scene = std::make_unique<LibraryScene>(environment(), scene);
+    m_scene->resize(ScreenshotCapture::sceneSize(m_arguments));
+    m_scene->show();
+    QTimer::singleShot(0, m_scene.get(), [core = m_core.get()] { core->start(); });
+    startCapture(*m_scene, [scene = m_scene.get()] { return scene->isSettled(); });
 }
 
 MainWindow* LumvaleApp::openMainWindow()
@@ -162,12 +179,11 @@ void LumvaleApp::openAbout()
     raise(*m_about);
 }
 
-void LumvaleApp::startCapture(MainWindow& window)
+void LumvaleApp::startCapture(QWidget& target, std::function<bool()> settled)
 {
     const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
-    QPointer<MainWindow> target = &window;
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
-        return m_core->hasStarted() && target && target->root().isSettled();
+    m_capture = std::make_unique<ScreenshotCapture>(request.path, &target, [this, settled = std::move(settled)] {
+        return m_core->hasStarted() && settled();
     });
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;

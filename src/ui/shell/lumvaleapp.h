@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace lv {
 
 class AboutWindow;
+class LibraryScene;
 class AppCore;
 class InstanceActivation;
 class LumvaleQuitDelegate;
@@ -66,7 +69,9 @@ public:
     int exitCode() const { return m_exitCode; }
 
 private:
-    void startCapture(MainWindow& window);
+    void startCapture(QWidget& target, std::function<bool()> settled);
+    // A screenshot scene of the library's views instead of the main window.
+    void openLibraryScene(const QString& scene);
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -77,6 +82,7 @@ private:
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
+    std::unique_ptr<LibraryScene> m_scene;
     int m_exitCode = 0;
 };
 

@@ -39,8 +39,11 @@ public:
     {
     }
 
-    // Replaces the batches of every query.
+    // Replace the batches of every query, the cached counts, the years.
     std::function<AssetBatches(const PhotoLibraryQuery&, qint64)> batches;
+    std::function<Task<qint64>(const PhotoFetchScope&)> total;
+    std::function<Task<qint64>(const PhotoFetchScope&)> adjusted;
+    std::function<Task<QList<PhotoLibraryYearCount>>()> yearCounts;
 
     bool isAuthorized() const override { return m_library.isAuthorized(); }
     AuthorizationStatus authorizationStatus() const override { return m_library.authorizationStatus(); }
@@ -49,7 +52,10 @@ public:
     std::optional<AssetDescriptor> asset(const QString& id) override { return m_library.asset(id); }
     QList<int> years() override { return m_library.years(); }
     QList<PhotoLibraryYearCount> fetchYearCounts() override { return m_library.fetchYearCounts(); }
-    Task<QList<PhotoLibraryYearCount>> loadYearCounts() override { return m_library.loadYearCounts(); }
+    Task<QList<PhotoLibraryYearCount>> loadYearCounts() override
+    {
+        return yearCounts ? yearCounts() : m_library.loadYearCounts();
+    }
     Task<QList<PhotoCollectionDescriptor>> loadCollectionTree() override { return m_library.loadCollectionTree(); }
     AssetBatches assetBatches(const PhotoLibraryQuery& query, qint64 batchSize) override
     {
@@ -60,10 +66,13 @@ public:
     {
         return m_library.adjustedAssetCount(scope);
     }
-    Task<qint64> cachedAssetCount(const PhotoFetchScope& scope) override { return m_library.cachedAssetCount(scope); }
+    Task<qint64> cachedAssetCount(const PhotoFetchScope& scope) override
+    {
+        return total ? total(scope) : m_library.cachedAssetCount(scope);
+    }
     Task<qint64> cachedAdjustedAssetCount(const PhotoFetchScope& scope) override
     {
-        return m_library.cachedAdjustedAssetCount(scope);
+        return adjusted ? adjusted(scope) : m_library.cachedAdjustedAssetCount(scope);
     }
     std::shared_ptr<ThumbnailReading> thumbnailReader() const override { return m_library.thumbnailReader(); }
     Task<QList<ThumbnailAsset>> thumbnailAssets(const QStringList& ids) override
