@@ -122,7 +122,8 @@ void AssetGridScrollView::layOutColumns()
     // the width, each at most 160 px; a cell is a column and its share of spacing.
     const int available = std::max(viewport()->width(), kMinimumColumn);
     const int columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
-    const QSize cell(std::min(available / columns, kMaximumColumn + kSpacing), kRowHeight);
+    // The list view wraps a row whose cells would reach the viewport's edge exactly.
+    const QSize cell(std::min((available - 1) / columns, kMaximumColumn + kSpacing), kRowHeight);
     if (gridSize() != cell)
         setGridSize(cell);
 }

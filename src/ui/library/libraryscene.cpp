@@ -55,7 +55,9 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     columnLayout->setSpacing(6);
     m_title = new QLabel(column);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(Typography::font(Typography::Style::title2));
+    QFont title = Typography::font(Typography::Style::title2);
+    title.setWeight(QFont::DemiBold);
+    m_title->setFont(title);
     m_summary = new TimelineGridSummary(records, column);
     m_grid = new AssetGridScrollView(*m_gridModel, m_selection.get(), column);
     columnLayout->addWidget(m_title);

@@ -84,7 +84,7 @@ TEST_F(AssetGridScrollViewTest, AClickBelowTheLastRowClearsTheSelection)
 
 TEST_F(AssetGridScrollViewTest, ColumnsAdaptToTheWidthBetweenTheirBounds)
 {
-    showGrid(kApril, QSize(1000, 400));
+    showGrid(kMarch, QSize(1000, 400));
     const int wide = grid->columnCount();
     const int viewport = grid->viewport()->width();
     // Columns of 100 px at least, 10 px apart, fill the width.
@@ -92,10 +92,22 @@ TEST_F(AssetGridScrollViewTest, ColumnsAdaptToTheWidthBetweenTheirBounds)
                         / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
     EXPECT_GT(grid->gridSize().width() * (wide + 1), viewport);
     EXPECT_LE(grid->gridSize().width(), AssetGridScrollView::kMaximumColumn + AssetGridScrollView::kSpacing);
-    grid->resize(300, 400);
-    settle();
+    // The list view lays the tiles out in exactly those columns, at every width.
+    for (const int width : {1000, 436, 437, 300, 120}) {
+        grid->resize(width, 400);
+        settle();
+        const int columns = grid->columnCount();
+        const int expected = std::max(1, (grid->viewport()->width() + AssetGridScrollView::kSpacing)
+                                             / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
+        EXPECT_EQ(columns, expected) << width;
+        if (columns < gridModel->rowCount()) {
+            EXPECT_EQ(grid->visualRect(gridModel->index(columns - 1)).top(), grid->visualRect(gridModel->index(0)).top())
+                << width;
+            EXPECT_GT(grid->visualRect(gridModel->index(columns)).top(), grid->visualRect(gridModel->index(0)).top())
+                << width;
+        }
+    }
     EXPECT_LT(grid->columnCount(), wide);
-    EXPECT_GE(grid->columnCount(), 1);
 }
 
 TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLastVisibleTiles)
