@@ -3,32 +3,32 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "photolibrary/photolibrarymanager.h"
-#include "platform/async/spawn.h"
-#include "platform/core/errorsignature.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
-#include "ui/design/typography.h"
 #include "ui/library/assetdetailview.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/monthcontentview.h"
 #include "ui/library/monthviewmodel.h"
 #include "ui/library/thumbnailloader.h"
-#include "ui/library/timelineassettile.h"
-#include "ui/library/timelinegridsummary.h"
+#include "ui/library/timelinesidebarcounts.h"
+#include "ui/library/timelinesidebarmodel.h"
+#include "ui/library/timelinesidebarview.h"
+#include "ui/library/yearcontentview.h"
+#include "ui/library/yearmonthsmodel.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
 #include <QSplitter>
-#include <QVBoxLayout>
 
 namespace lv {
 
 namespace {
 
-const QStringList kScenes{QStringLiteral("grid-month"), QStringLiteral("grid-loading"),
-                          QStringLiteral("detail-photo"), QStringLiteral("detail-video")};
+const QStringList kScenes{QStringLiteral("grid-month"),       QStringLiteral("grid-loading"),
+                          QStringLiteral("detail-photo"),     QStringLiteral("detail-video"),
+                          QStringLiteral("timeline-sidebar"), QStringLiteral("month-pane"),
+                          QStringLiteral("year-pane")};
 
 } // namespace
 
@@ -41,63 +41,46 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     : QWidget(parent)
     , m_environment(std::move(environment))
     , m_scene(std::move(scene))
+    , m_selection(std::make_unique<AssetSelectionModel>())
 {
     PhotoLibraryManager& manager = *m_environment.photoLibraryManager;
     ExportRecordStore& records = *m_environment.exportRecordStore;
-    m_model = std::make_unique<MonthViewModel>(manager);
-    m_selection = std::make_unique<AssetSelectionModel>();
-    m_tile = std::make_unique<TimelineAssetTile>(records);
-    m_gridModel = std::make_unique<AssetGridModel>(*m_model, *m_tile, manager, *m_environment.clock);
-
-    auto* column = new QWidget(this);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(16, 12, 0, 0);
-    columnLayout->setSpacing(6);
-    m_title = new QLabel(column);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont title = Typography::font(Typography::Style::title2);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
-    m_summary = new TimelineGridSummary(records, column);
-    m_grid = new AssetGridScrollView(*m_gridModel, m_selection.get(), column);
-    columnLayout->addWidget(m_title);
-    columnLayout->addWidget(m_summary);
-    columnLayout->addWidget(m_grid, 1);
-
-    m_detail = new AssetDetailView(manager, records, *m_environment.collectionExportRecordStore, this);
+    ExportManager& exports = *m_environment.exportManager;
     auto* split = new QSplitter(this);
-    split->addWidget(column);
-    split->addWidget(m_detail);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
-    m_detail->setMinimumWidth(260);
+    if (m_scene == QLatin1String("timeline-sidebar") || m_scene == QLatin1String("year-pane")) {
+        m_sidebar = new TimelineSidebarView(manager, manager, records, exports, split);
+        m_sidebar->setMinimumWidth(200);
+        split->addWidget(m_sidebar);
+    }
+    if (m_scene == QLatin1String("year-pane")) {
+        m_yearPane = new YearContentView(manager, manager, records, exports, m_selection.get(), split);
+        split->addWidget(m_yearPane);
+    } else {
+        m_monthPane = new MonthContentView(manager, records, exports, *m_environment.clock, m_selection.get(), split);
+        m_detail = new AssetDetailView(manager, records, *m_environment.collectionExportRecordStore, split);
+        m_detail->setMinimumWidth(240);
+        split->addWidget(m_monthPane);
+        split->addWidget(m_detail);
+        connect(m_selection.get(), &AssetSelectionModel::assetChanged, this,
+                [this] { m_detail->setAsset(m_selection->asset()); });
+        connect(&m_monthPane->model(), &MonthViewModel::hasCompleteSnapshotChanged, this, &LibraryScene::selectFirst);
+    }
+    for (int n = 0; n < split->count(); ++n)
+        split->setStretchFactor(n, n == (m_sidebar ? 1 : 0) ? 3 : 1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
 
-    connect(m_model.get(), &MonthViewModel::assetsChanged, this, &LibraryScene::followAssets);
-    connect(m_model.get(), &MonthViewModel::hasCompleteSnapshotChanged, this, &LibraryScene::followAssets);
-    connect(m_selection.get(), &AssetSelectionModel::assetChanged, this, &LibraryScene::followSelection);
-    connect(m_model.get(), &MonthViewModel::selectedAssetIdChanged, this, [this] {
-        if (!m_model->currentScope())
-            return;
-        if (std::optional<AssetDescriptor> asset = m_model->selectedAsset(*m_model->currentScope()))
-            m_selection->select(asset);
-    });
-    ExportManager* exports = m_environment.exportManager;
-    connect(exports, &ExportManager::isRunningChanged, this, &LibraryScene::followExport);
-    connect(exports, &ExportManager::queueCountChanged, this, &LibraryScene::followExport);
+    connect(&exports, &ExportManager::isRunningChanged, this, &LibraryScene::followExport);
+    connect(&exports, &ExportManager::queueCountChanged, this, &LibraryScene::followExport);
     // The services start once the window shows; the library is read after that.
     m_start.setInterval(50);
     connect(&m_start, &QTimer::timeout, this, &LibraryScene::begin);
     m_start.start();
 }
 
-LibraryScene::~LibraryScene()
-{
-    m_model->cancelLoading();
-}
+LibraryScene::~LibraryScene() = default;
 
 void LibraryScene::begin()
 {
@@ -107,26 +90,25 @@ void LibraryScene::begin()
     m_start.stop();
     const QList<int> years = manager.years();
     m_year = years.isEmpty() ? 2024 : years.first();
-    const bool wholeYear = m_scene == QLatin1String("grid-loading");
-    m_title->setText(wholeYear ? QString::number(m_year) : monthName(m_month) + u' ' + QString::number(m_year));
-    m_tile->setSettings(m_environment.exportManager->versionSelection(),
-                        m_environment.exportManager->livePhotosPairedExport());
-    m_detail->setPlacement(ExportPlacementResolver().timelinePlacement(m_year, m_month));
-    const PhotoFetchScope scope = wholeYear ? PhotoFetchScope::timeline(m_year) : PhotoFetchScope::timeline(m_year, m_month);
-    QPointer<MonthViewModel> model = m_model.get();
-    spawn([model, scope]() -> Task<void> {
-        if (!model)
-            co_return;
-        Task<void> loading = model->load(scope);
-        co_await std::move(loading);
-    });
-    if (m_scene == QLatin1String("grid-month"))
-        exportPartOfTheMonth();
+    if (m_sidebar) {
+        m_sidebar->setSelectionSet({m_yearPane ? LibrarySelection::timelineYear(m_year)
+                                               : LibrarySelection::timelineMonth(m_year, m_month)});
+    }
+    if (m_yearPane)
+        m_yearPane->setYear(m_year);
+    if (m_monthPane) {
+        m_detail->setPlacement(ExportPlacementResolver().timelinePlacement(m_year, m_month));
+        m_monthPane->setMonth(m_year, m_month);
+    }
+    if (m_scene == QLatin1String("grid-month") || m_scene == QLatin1String("timeline-sidebar")
+        || m_scene == QLatin1String("year-pane"))
+        exportTheMonth();
 }
 
-// Exports the month's edited versions only, then asks for originals too: the
-// edited photos then lack a version, and the month reads as partly exported.
-void LibraryScene::exportPartOfTheMonth()
+// Exports the month's edited versions only and, but for the year's scene, then
+// asks for originals too: the edited photos then lack a version and the month
+// reads as partly exported.
+void LibraryScene::exportTheMonth()
 {
     if (!m_environment.exportDestinationManager->canExport())
         return;
@@ -143,52 +125,68 @@ void LibraryScene::followExport()
     if (m_export != Export::running || exports.hasExportWork())
         return;
     m_export = Export::done;
-    exports.setVersionSelection(ExportVersionSelection::editedWithOriginals);
-    m_tile->setSettings(exports.versionSelection(), exports.livePhotosPairedExport());
-    followAssets();
+    if (!m_yearPane)
+        exports.setVersionSelection(ExportVersionSelection::editedWithOriginals);
 }
 
-void LibraryScene::followAssets()
+void LibraryScene::selectFirst()
 {
-    m_summary->setInputs({m_model->assets(), m_model->hasCompleteSnapshot(), m_tile->versionSelection(),
-                          m_tile->livePhotosPaired()});
-    if (!m_model->hasCompleteSnapshot() || !m_scene.startsWith(QLatin1String("detail-")))
+    MonthViewModel& model = m_monthPane->model();
+    if (!model.hasCompleteSnapshot() || !m_scene.startsWith(QLatin1String("detail-")))
         return;
     const AssetMediaType wanted =
         m_scene == QLatin1String("detail-video") ? AssetMediaType::video : AssetMediaType::image;
-    for (const AssetDescriptor& asset : m_model->assets()) {
+    for (const AssetDescriptor& asset : model.assets()) {
         if (asset.mediaType == wanted) {
             m_selection->select(asset);
-            m_model->setSelectedAssetId(asset.id);
-            m_grid->scrollTo(m_gridModel->index(int(m_model->indexOf(asset.id))));
+            model.setSelectedAssetId(asset.id);
+            AssetGridScrollView& grid = m_monthPane->grid();
+            grid.scrollTo(grid.gridModel().index(int(model.indexOf(asset.id))));
             return;
         }
     }
 }
 
-void LibraryScene::followSelection()
+bool LibraryScene::sidebarSettled() const
 {
-    m_detail->setAsset(m_selection->asset());
+    if (!m_sidebar)
+        return true;
+    const QList<int> years = m_sidebar->model().years();
+    if (years.isEmpty())
+        return false;
+    for (int month = 1; month <= 12; ++month) {
+        const auto counts = m_sidebar->counts().counts(years.first(), month);
+        if (!counts || !counts->adjusted)
+            return false;
+    }
+    return true;
 }
 
-bool LibraryScene::thumbnailsSettled() const
+bool LibraryScene::monthSettled() const
 {
-    for (const QString& id : m_grid->visibleAssetIds()) {
-        const ThumbnailLoader* loader = m_gridModel->loader(id);
+    const AssetGridScrollView& grid = m_monthPane->grid();
+    if (!m_monthPane->model().hasCompleteSnapshot() || grid.visibleAssetIds().isEmpty())
+        return false;
+    for (const QString& id : grid.visibleAssetIds()) {
+        const ThumbnailLoader* loader = grid.gridModel().loader(id);
         if (!loader || loader->isLoading())
             return false;
     }
-    return !m_grid->visibleAssetIds().isEmpty();
+    return true;
 }
 
 bool LibraryScene::isSettled() const
 {
-    if (m_scene == QLatin1String("grid-loading"))
-        return !m_model->assets().isEmpty();
-    if (!m_model->hasCompleteSnapshot() || !thumbnailsSettled())
+    if (m_export == Export::waiting || m_export == Export::running || !sidebarSettled())
         return false;
-    if (m_scene == QLatin1String("grid-month"))
-        return m_export == Export::none || m_export == Export::done;
+    if (m_yearPane)
+        return !m_yearPane->showsLoadingMonths() && !m_yearPane->summaryText().endsWith(u'\u2026');
+    if (m_scene == QLatin1String("grid-loading"))
+        return !m_monthPane->model().assets().isEmpty();
+    if (!monthSettled())
+        return false;
+    if (!m_scene.startsWith(QLatin1String("detail-")))
+        return true;
     const AssetDetailImageLoader::State& preview = m_detail->imageLoader().state();
     return m_selection->asset() && preview.assetId == m_selection->asset()->id && !preview.isLoading;
 }
