@@ -38,6 +38,8 @@
 #include "platform/async/systemclock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/core/userdefaults.h"
+#include "platform/system/accessibilitysettings.h"
+#include "platform/system/desktopaccessibilitysource.h"
 #include "platform/system/folderbookmark.h"
 #include "platform/system/mounttablewatcher.h"
 #include "platform/system/volumeinfo.h"
@@ -107,6 +109,7 @@ AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock
     m_persistentChangeSource = m_composition.persistentChangeSource ? m_composition.persistentChangeSource.get()
                                                                     : m_autoSyncPhotoChangeAdapter.get();
     m_autoSyncEnvironment = makeAutoSyncEnvironment();
+    m_accessibility = std::make_unique<AccessibilitySettings>(*m_composition.desktopAccessibility);
 }
 
 AppCore::~AppCore()
@@ -283,6 +286,7 @@ AppEnvironment AppCore::environment()
     environment.autoExportScopeStore = m_autoSyncScopeStore.get();
     environment.defaults = m_composition.defaults.get();
     environment.clock = m_composition.clock.get();
+    environment.accessibility = m_accessibility.get();
     environment.libraryFolder = m_composition.photoLibraryServiceOverride ? QStringLiteral("Sample Library")
                                                                           : m_composition.libraryConnection->folder();
     environment.isScreenshotMode = m_composition.isScreenshotMode;

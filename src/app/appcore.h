@@ -16,6 +16,7 @@ class QWindow;
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class CollectionDestinationHistory;
 class CollectionExportRecordStore;
@@ -73,6 +74,7 @@ public:
     AutoSyncManager& autoSyncManager() { return *m_autoSyncManager; }
     UserDefaultsAutoExportScopeStore& autoSyncScopeStore() { return *m_autoSyncScopeStore; }
     const AutoSyncEnvironment& autoSyncEnvironment() const { return m_autoSyncEnvironment; }
+    AccessibilitySettings& accessibility() { return *m_accessibility; }
     bool hasStarted() const { return m_hasStarted; }
 
     // The services for a ui root; the caller adds the application's actions.
@@ -138,6 +140,7 @@ private:
     std::shared_ptr<AutoSyncRunSummaryStore> m_autoSyncRunSummaryStore;
     std::unique_ptr<UserDefaultsAutoExportScopeStore> m_autoSyncScopeStore;
     std::unique_ptr<ExportManagerAutoSyncAdapter> m_autoSyncExports;
+    std::unique_ptr<AccessibilitySettings> m_accessibility;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
     // Last: it listens to everything above and goes first.
     std::unique_ptr<AutoSyncManager> m_autoSyncManager;

@@ -7,6 +7,7 @@
 
 namespace lv {
 
+class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AutoSyncClock;
 class AutoSyncManager;
@@ -37,6 +38,7 @@ struct AppEnvironment {
     UserDefaultsAutoExportScopeStore* autoExportScopeStore = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
+    AccessibilitySettings* accessibility = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;

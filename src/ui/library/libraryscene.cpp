@@ -32,9 +32,9 @@ const QStringList kScenes{QStringLiteral("grid-month"),       QStringLiteral("gr
 
 } // namespace
 
-bool LibraryScene::handles(const QString& scene)
+const QStringList& LibraryScene::names()
 {
-    return kScenes.contains(scene);
+    return kScenes;
 }
 
 LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* parent)

@@ -25,7 +25,8 @@ class LibraryScene : public QWidget {
     Q_OBJECT
 
 public:
-    static bool handles(const QString& scene);
+    // The scenes it shows.
+    static const QStringList& names();
 
     LibraryScene(AppEnvironment environment, QString scene, QWidget* parent = nullptr);
     ~LibraryScene() override;

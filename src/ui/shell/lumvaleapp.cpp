@@ -2,23 +2,23 @@
 
 #include "app/appcore.h"
 #include "app/instanceactivation.h"
+#include "app/launcharguments.h"
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
 #include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
-#include "ui/library/libraryscene.h"
 #include "ui/shell/aboutwindow.h"
 #include "ui/shell/activemainwindow.h"
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -103,7 +103,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
-    m_scene.reset();
+    m_sceneWindow.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -121,22 +121,11 @@ AppEnvironment LumvaleApp::environment()
 void LumvaleApp::launch()
 {
     const std::optional<ScreenshotCapture::Request> request = ScreenshotCapture::request(m_arguments);
-    if (request && LibraryScene::handles(request->scene)) {
-        openLibraryScene(request->scene);
+    if (request && startSceneCapture(request->path, request->scene))
         return;
-    }
     MainWindow* window = openMainWindow();
     if (request)
-        startCapture(*window, [target = QPointer<MainWindow>(window)] { return target && target->root().isSettled(); });
-}
-
-void LumvaleApp::openLibraryScene(const QString& scene)
-{
-    m_scene = std::make_unique<LibraryScene>(environment(), scene);
-    m_scene->resize(ScreenshotCapture::sceneSize(m_arguments));
-    m_scene->show();
-    QTimer::singleShot(0, m_scene.get(), [core = m_core.get()] { core->start(); });
-    startCapture(*m_scene, [scene = m_scene.get()] { return scene->isSettled(); });
+        startCapture(*window);
 }
 
 MainWindow* LumvaleApp::openMainWindow()
@@ -179,11 +168,34 @@ void LumvaleApp::openAbout()
     raise(*m_about);
 }
 
-void LumvaleApp::startCapture(QWidget& target, std::function<bool()> settled)
+void LumvaleApp::startCapture(MainWindow& window)
 {
-    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &target, [this, settled = std::move(settled)] {
-        return m_core->hasStarted() && settled();
+    QPointer<MainWindow> target = &window;
+    captureWhenSettled(ScreenshotCapture::request(m_arguments)->path, window,
+                       [target] { return target && target->root().isSettled(); });
+}
+
+bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
+{
+    std::optional<ScreenshotScenes::Scene> made = ScreenshotScenes::make(scene, environment());
+    if (!made)
+        return false;
+    m_sceneWindow = std::move(made->window);
+    const std::optional<double> width
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
+    const std::optional<double> height
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
+    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    m_sceneWindow->show();
+    m_core->start();
+    captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));
+    return true;
+}
+
+void LumvaleApp::captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled)
+{
+    m_capture = std::make_unique<ScreenshotCapture>(path, &target, [this, isSettled = std::move(isSettled)] {
+        return m_core->hasStarted() && isSettled();
     });
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;

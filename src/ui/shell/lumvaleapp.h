@@ -9,12 +9,12 @@
 #include <QWidget>
 
 #include <functional>
+
 #include <memory>
 
 namespace lv {
 
 class AboutWindow;
-class LibraryScene;
 class AppCore;
 class InstanceActivation;
 class LumvaleQuitDelegate;
@@ -69,9 +69,10 @@ public:
     int exitCode() const { return m_exitCode; }
 
 private:
-    void startCapture(QWidget& target, std::function<bool()> settled);
-    // A screenshot scene of the library's views instead of the main window.
-    void openLibraryScene(const QString& scene);
+    void startCapture(MainWindow& window);
+    // Shows the request's scene window and captures it; false for the main window's scene.
+    bool startSceneCapture(const QString& path, const QString& scene);
+    void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -82,7 +83,7 @@ private:
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
-    std::unique_ptr<LibraryScene> m_scene;
+    std::unique_ptr<QWidget> m_sceneWindow;
     int m_exitCode = 0;
 };
 

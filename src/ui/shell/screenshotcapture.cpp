@@ -1,7 +1,5 @@
 #include "ui/shell/screenshotcapture.h"
 
-#include "app/appcomposition.h"
-
 #include <QPixmap>
 
 namespace lv {
@@ -25,17 +23,6 @@ std::optional<ScreenshotCapture::Request> ScreenshotCapture::request(const QStri
     if (!path || path->isEmpty())
         return std::nullopt;
     return Request{*path, valueOf(arguments, QString::fromLatin1(kScenePrefix)).value_or(QStringLiteral("main"))};
-}
-
-QSize ScreenshotCapture::sceneSize(const QStringList& arguments)
-{
-    auto dimension = [&](const char* prefix, int fallback) {
-        bool ok = false;
-        const int value = valueOf(arguments, QString::fromLatin1(prefix)).value_or(QString()).toInt(&ok);
-        return ok && value > 0 ? value : fallback;
-    };
-    return {dimension(AppComposition::kScreenshotWidthPrefix, 1280),
-            dimension(AppComposition::kScreenshotHeightPrefix, 800)};
 }
 
 ScreenshotCapture::ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent)

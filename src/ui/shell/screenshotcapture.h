@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -31,8 +30,6 @@ public:
 
     // Absent without a capture argument; the scene defaults to "main".
     static std::optional<Request> request(const QStringList& arguments);
-    // A scene's window size from "--screenshot-width=" and "--screenshot-height=", else 1280 x 800.
-    static QSize sceneSize(const QStringList& arguments);
 
     ScreenshotCapture(QString path, QWidget* target, std::function<bool()> settled, QObject* parent = nullptr);
 
