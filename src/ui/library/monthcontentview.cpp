@@ -7,6 +7,7 @@
 #include "platform/core/errorsignature.h"
 #include "records/exportrecordstore.h"
 #include "ui/design/lvpalette.h"
+#include "ui/design/manualexportavailability.h"
 #include "ui/design/typography.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
@@ -255,6 +256,14 @@ bool MonthContentView::showsLoadingNotice() const
 QString MonthContentView::errorNotice() const
 {
     return m_model->errorMessage() ? m_errorNotice->text() : QString();
+}
+
+MonthContentView::ExportState MonthContentView::exportState(bool canExport, const QString& destinationStatus,
+                                                   RecordStoreState history)
+{
+    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
+    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
+    return {!blocked, blocked.value_or(QStringLiteral("Export unexported assets for this month"))};
 }
 
 } // namespace lv

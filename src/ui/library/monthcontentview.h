@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/photolibraryquery.h"
+#include "persistence/recordstorestate.h"
 #include "ui/design/viewtask.h"
 
 #include <QWidget>
@@ -49,6 +50,14 @@ public:
     // "2024-3".
     static QString loadKey(int year, int month);
     static PhotoLibraryQuery query(int year, int month);
+    // Whether the pane's export may start and its button's help: the destination's
+    // sentence first, then the history's state.
+    struct ExportState {
+        bool enabled = false;
+        QString help;
+        friend bool operator==(const ExportState&, const ExportState&) = default;
+    };
+    static ExportState exportState(bool canExport, const QString& destinationStatus, RecordStoreState history);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,6 +8,7 @@
 #include "ui/design/counttexts.h"
 #include "ui/design/covertilepainter.h"
 #include "ui/design/lvpalette.h"
+#include "ui/design/manualexportavailability.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 #include "ui/library/assetselectionmodel.h"
@@ -202,6 +203,14 @@ void YearContentView::openMonth(const QModelIndex& index)
     emit selectionRequested(LibrarySelection::timelineMonth(m_year, index.data(YearMonthsModel::MonthRole).toInt()));
     if (m_selection)
         m_selection->select(std::nullopt);
+}
+
+YearContentView::ExportState YearContentView::exportState(bool canExport, const QString& destinationStatus,
+                                                   RecordStoreState history)
+{
+    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
+    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
+    return {!blocked, blocked.value_or(QStringLiteral("Export every photo in this year"))};
 }
 
 } // namespace lv

@@ -2,6 +2,7 @@
 
 #include "model/libraryselection.h"
 #include "model/photolibraryyearcount.h"
+#include "persistence/recordstorestate.h"
 #include "ui/design/viewtask.h"
 
 #include <QWidget>
@@ -44,6 +45,14 @@ public:
     bool showsLoadingMonths() const;
     // "Loading export history…", "Counting…", "1 photo" or the count and " photos".
     static QString summaryText(bool historyLoading, const std::optional<PhotoLibraryYearCount>& total, int year);
+    // Whether the pane's export may start and its button's help: the destination's
+    // sentence first, then the history's state.
+    struct ExportState {
+        bool enabled = false;
+        QString help;
+        friend bool operator==(const ExportState&, const ExportState&) = default;
+    };
+    static ExportState exportState(bool canExport, const QString& destinationStatus, RecordStoreState history);
 
 signals:
     // A month's tile was pressed.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/appcore.h"
+#include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "libraryviewfixture.h"
 #include "persistence/systemautosyncclock.h"
 #include "records/exportrecordstore.h"
-#include "support/appfixture.h"
+#include "support/uitestenvironment.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/assetselectionmodel.h"
@@ -17,17 +19,12 @@
 
 namespace lv::test {
 
-// The production services over a real library and destination, started, with a
-// timeline grid of one month on a manual clock of its own.
-class GridFixture : public AppFixture {
+// The application's services over a real library and destination (the shared
+// UiTestEnvironment), started, with a timeline grid of one month whose
+// thumbnails pause on a manual clock of their own.
+class GridFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppFixture::SetUp();
-        ASSERT_TRUE(run(core().exportDestinationManager().selectFolder(destinationRoot())));
-        core().start();
-        settleStores();
-    }
+    void SetUp() override { ui.startWithDestination(); }
     void TearDown() override
     {
         grid.reset();
@@ -38,12 +35,19 @@ protected:
         gridModel.reset();
         tile.reset();
         month.reset();
-        AppFixture::TearDown();
-    }
-    void settleStores()
-    {
-        run(core().exportRecordStore().waitUntilSettled());
         settle();
+    }
+    AppCore& core() { return ui.core(); }
+    // Spins, moving the environment's clock on, until done holds: library changes
+    // reach the views after a pause on that clock.
+    bool waitFor(const std::function<bool()>& done)
+    {
+        return detail::spinUntil(
+            [&] {
+                ui.advance(0.5);
+                return done();
+            },
+            QDeadlineTimer(std::chrono::seconds(20)));
     }
 
     // The grid of `scope`, loaded, shown at `size`.
@@ -69,12 +73,14 @@ protected:
     void exportMonth(int year, int month, const std::function<bool()>& done)
     {
         core().exportManager().startExportMonth(year, month);
-        ASSERT_TRUE(detail::spinUntil([&] { return done() && !core().exportManager().hasExportWork(); },
-                                      QDeadlineTimer(std::chrono::seconds(60))));
+        ui.waitUntilIdle();
+        ASSERT_TRUE(detail::spinUntil(done, QDeadlineTimer(std::chrono::seconds(20))));
         settle();
     }
 
     TimeZoneScope zone{"UTC"};
+    UiTestEnvironment ui;
+    LibraryBuilder& library = ui.library;
     std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(Date(1000));
     SystemAutoSyncClock clock{manual};
     AssetSelectionModel selection;

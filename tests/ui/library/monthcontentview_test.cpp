@@ -3,6 +3,7 @@
 #include "gridfixture.h"
 #include "photolibrary/libraryrefreshstate.h"
 #include "ui/library/timelinegridsummary.h"
+#include "ui/library/yearcontentview.h"
 
 #include <QSignalSpy>
 
@@ -31,14 +32,13 @@ protected:
     }
     void TearDown() override
     {
+        // Its preheating ends before the services go.
+        pane->model().thumbnailAssets().setActive(false);
+        run(pane->model().thumbnailAssets().update({}));
         pane.reset();
         settle();
         QLocale::setDefault(QLocale::c());
         GridFixture::TearDown();
-    }
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        return test::detail::spinUntil(done, QDeadlineTimer(20'000));
     }
     bool observes(int year, int month)
     {
@@ -122,6 +122,38 @@ TEST_F(MonthContentViewTest, HidingDropsTheObservationAndTheLoad)
     pane->hide();
     EXPECT_FALSE(observes(2024, 3));
     EXPECT_EQ(pane->model().currentScope(), std::nullopt);
+}
+
+} // namespace
+} // namespace lv
+
+namespace lv {
+namespace {
+
+TEST(PaneExportStateTest, TheDestinationComesFirstThenTheHistory)
+{
+    using State = MonthContentView::ExportState;
+    const QString readOnly = QStringLiteral("The export folder is read-only.");
+    const QString unavailable = QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.");
+    const struct {
+        bool canExport;
+        RecordStoreState history;
+        State month;
+        YearContentView::ExportState year;
+    } cases[] = {
+        {false, RecordStoreState::loading, {false, readOnly}, {false, readOnly}},
+        {true, RecordStoreState::loading, {false, QString::fromUtf8("Loading export history…")},
+         {false, QString::fromUtf8("Loading export history…")}},
+        {true, RecordStoreState::ready, {true, QStringLiteral("Export unexported assets for this month")},
+         {true, QStringLiteral("Export every photo in this year")}},
+        {true, RecordStoreState::failed, {false, unavailable}, {false, unavailable}},
+        {true, RecordStoreState::persistenceFailed, {false, unavailable}, {false, unavailable}},
+        {true, RecordStoreState::unconfigured, {false, unavailable}, {false, unavailable}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MonthContentView::exportState(c.canExport, readOnly, c.history), c.month);
+        EXPECT_EQ(YearContentView::exportState(c.canExport, readOnly, c.history), c.year);
+    }
 }
 
 } // namespace

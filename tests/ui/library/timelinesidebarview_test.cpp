@@ -63,10 +63,6 @@ protected:
         }
         return true;
     }
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        return test::detail::spinUntil(done, QDeadlineTimer(20'000));
-    }
     QStringList rowIds(const QModelIndex& parent = {}) const
     {
         QStringList ids;

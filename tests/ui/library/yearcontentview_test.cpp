@@ -57,10 +57,6 @@ protected:
         QLocale::setDefault(QLocale::c());
         GridFixture::TearDown();
     }
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        return test::detail::spinUntil(done, QDeadlineTimer(20'000));
-    }
     bool counted() const
     {
         for (int month = 1; month <= 12; ++month) {
