@@ -66,8 +66,14 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
                 [this] { m_detail->setAsset(m_selection->asset()); });
         connect(&m_monthPane->model(), &MonthViewModel::hasCompleteSnapshotChanged, this, &LibraryScene::selectFirst);
     }
+    // The sidebar and the detail keep their widths; the content takes the rest.
+    const int content = m_sidebar ? 1 : 0;
     for (int n = 0; n < split->count(); ++n)
-        split->setStretchFactor(n, n == (m_sidebar ? 1 : 0) ? 3 : 1);
+        split->setStretchFactor(n, n == content ? 1 : 0);
+    QList<int> sizes;
+    for (int n = 0; n < split->count(); ++n)
+        sizes << (n == content ? 4000 : n < content ? 240 : 320);
+    split->setSizes(sizes);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);

@@ -76,7 +76,9 @@ void TimelineSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(4, 0, -kSpacing, 0);
     const QFont caption = Typography::font(Typography::Style::caption, option.font);
-    const QColor tone = toneColour(badge.tone, option.palette);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    // On the selection's colour the badge takes the selected text's colour, to stay legible.
+    const QColor tone = selected ? option.palette.color(QPalette::HighlightedText) : toneColour(badge.tone, option.palette);
     int trailing = row.right();
     if (!badge.symbol.isEmpty()) {
         const QPixmap symbol = Icons::pixmap(badge.symbol, kSymbolSide, tone, painter->device()->devicePixelRatioF());
@@ -96,7 +98,6 @@ void TimelineSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->drawArc(spinner, -m_phase * (5760 / kPhases), 270 * 16);
         trailing -= kSpinnerSide + kSpacing;
     }
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect title(item.rect.left() + 4, row.top(), std::max(trailing - item.rect.left() - 4, 0), row.height());

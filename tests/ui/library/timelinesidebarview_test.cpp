@@ -154,3 +154,55 @@ TEST_F(TimelineSidebarViewTest, AFailedLoadOfTheYearsShowsRetryAndTheRowsStay)
 
 } // namespace
 } // namespace lv
+
+namespace lv {
+namespace {
+
+class TimelineSidebarExportTest : public test::GridFixture {
+protected:
+    void SetUp() override
+    {
+        test::LibraryBuilder::AssetSpec spec;
+        for (int n = 0; n < 5; ++n) {
+            spec.creationDate = test::dayIn(2024, n < 3 ? 3 : 4, 2 + n);
+            spec.stem = QStringLiteral("IMG_%1").arg(n);
+            (n < 3 ? march : april) << library.add(spec);
+        }
+        GridFixture::SetUp();
+        sidebar = std::make_unique<TimelineSidebarView>(core().photoLibraryManager(), core().photoLibraryManager(),
+                                                        core().exportRecordStore(), core().exportManager());
+        sidebar->show();
+    }
+    void TearDown() override
+    {
+        sidebar.reset();
+        test::settle();
+        GridFixture::TearDown();
+    }
+    TimelineRowBadge yearBadge() const { return sidebar->model().yearRow(2024).badge; }
+    TimelineRowBadge monthBadge(int month) const { return sidebar->model().monthRow(2024, month).badge; }
+
+    QStringList march;
+    QStringList april;
+    std::unique_ptr<TimelineSidebarView> sidebar;
+};
+
+TEST_F(TimelineSidebarExportTest, AMonthOverItsTotalHidesNoOtherMonthsShortfall)
+{
+    ASSERT_TRUE(waitFor([&] { return monthBadge(4).text == QStringLiteral("2"); }));
+    exportMonth(2024, 3, [&] { return !monthBadge(3).symbol.isEmpty(); });
+    exportMonth(2024, 4, [&] { return !yearBadge().symbol.isEmpty(); });
+
+    // March keeps the records of an asset deleted since; April gains one not exported yet.
+    library.writer().deleteAssets({march.first()});
+    NewAsset added;
+    added.creationDate = test::dayIn(2024, 4, 20);
+    library.writer().addAsset(added);
+    ASSERT_TRUE(waitFor([&] { return monthBadge(4).text == QStringLiteral("2/3"); }));
+    EXPECT_EQ(monthBadge(3).symbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(yearBadge().text, QStringLiteral("80%"));
+    EXPECT_TRUE(yearBadge().symbol.isEmpty());
+}
+
+} // namespace
+} // namespace lv
