@@ -121,7 +121,8 @@ MonthContentView::~MonthContentView()
 {
     if (m_observed)
         m_manager.stopObserving(*m_observed);
-    m_model->cancelLoading();
+    if (m_model->currentScope())
+        m_model->cancelLoading();
 }
 
 QString MonthContentView::loadKey(int year, int month)

@@ -33,7 +33,7 @@ protected:
     void TearDown() override
     {
         // Its preheating ends before the services go.
-        pane->model().thumbnailAssets().setActive(false);
+        pane->hide();
         run(pane->model().thumbnailAssets().update({}));
         pane.reset();
         settle();
