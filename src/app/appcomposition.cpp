@@ -18,6 +18,7 @@
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
+#include "platform/system/portalaccessibilitysource.h"
 
 #include <QDir>
 
@@ -42,6 +43,7 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
     composition.assetCacheControl = [](PhotoLibraryManager& manager) -> AssetCacheControlling& { return manager; };
     composition.fileSystem = std::make_shared<ProductionFileIOService>();
     composition.clock = std::make_shared<SystemAutoSyncClock>();
+    composition.desktopAccessibility = std::make_shared<PortalAccessibilitySource>();
     composition.folderPanel = seams.folderPanel;
     composition.sameFolderAlert = seams.sameFolderAlert;
     return composition;

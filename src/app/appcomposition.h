@@ -17,6 +17,7 @@ class AssetResourceWriter;
 class AuthorizationPrompt;
 class AutoSyncClock;
 class ConnectedLibraryResources;
+class DesktopAccessibilitySource;
 class FileIOService;
 class FolderPanel;
 class LibraryAssetReading;
@@ -61,6 +62,8 @@ struct AppComposition {
     std::shared_ptr<FileIOService> fileSystem;
     UpdaterMode updaterMode = UpdaterMode::updateFramework;
     std::shared_ptr<AutoSyncClock> clock;
+    // Where the desktop's reduce-motion and contrast settings come from.
+    std::shared_ptr<DesktopAccessibilitySource> desktopAccessibility;
     bool wiresAutoSync = true;
     bool isScreenshotMode = false;
     std::optional<QSizeF> screenshotWindowSize;

@@ -22,6 +22,10 @@ struct LibrarySelection {
     static LibrarySelection folder(const QString& collectionId);
     static LibrarySelection sharedAlbum(const QString& collectionId);
 
+    // Exactly one of the two holds for every value.
+    bool isTimeline() const { return kind == Kind::timelineYear || kind == Kind::timelineMonth; }
+    bool isCollection() const { return !isTimeline(); }
+
     friend bool operator==(const LibrarySelection&, const LibrarySelection&) = default;
 };
 

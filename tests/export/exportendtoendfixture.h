@@ -3,42 +3,14 @@
 #include "assetexportjobfixture.h"
 #include "automaticruncontext.h"
 
-#include <QDateTime>
-#include <QDirIterator>
-
-#include <map>
+#include "support/filetree.h"
+#include "support/marchaprillibrary.h"
 
 namespace lv::test {
 
-// Every regular file under a folder, by its path below it, with its bytes.
-using FileTree = std::map<QString, QByteArray>;
-
-inline FileTree fileTree(const QString& folder)
-{
-    FileTree tree;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        tree[path.mid(folder.size() + 1)] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-    }
-    return tree;
-}
-
-inline QStringList namesIn(const FileTree& tree)
-{
-    QStringList names;
-    for (const auto& [path, bytes] : tree)
-        names << path;
-    return names;
-}
-
 // The export manager with every real part (stores, destination manager, photo
-// library manager, pipeline) over a small library: in March 2024 a favourite
-// photo, an edited photo, a Live Photo and a video; in April 2024 one photo.
-// The favourite and the video are in the album "Trip" of the folder "Travel";
-// the edited photo is in the shared album "Family".
-class ExportEndToEndTest : public AssetExportJobFixture {
+// library manager, pipeline) over the March and April library.
+class ExportEndToEndTest : public AssetExportJobFixture, protected MarchAprilLibrary {
 public:
     // For the steps of the tables' rows.
     using AssetExportJobFixture::destination;
@@ -60,26 +32,10 @@ protected:
     void SetUp() override
     {
         AssetExportJobFixture::SetUp();
-        favorite = addAsset({.creationDate = march(1), .favorite = true, .stem = u"Favorite"_qs});
-        edited = addAsset({.creationDate = march(2), .edited = true, .stem = u"Edited"_qs});
-        live = addAsset({.creationDate = march(3), .livePhoto = true, .stem = u"Live"_qs});
-        video = addAsset({.mediaType = AssetMediaType::video, .creationDate = march(4), .stem = u"Clip"_qs});
-        april = addAsset({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 4, 10), QTime(12, 0), Qt::UTC)),
-                          .stem = u"Spring"_qs});
-        LibraryWriter& writer = library.builder.writer();
-        const QString travel = writer.createFolder(u"Travel"_qs);
-        trip = writer.createAlbum(u"Trip"_qs, travel);
-        writer.addToAlbum(trip, {favorite, video});
-        family = writer.createSharedAlbum(u"Family"_qs);
-        writer.addToAlbum(family, {edited});
+        fill(library.builder);
     }
 
-    static Date march(int day)
-    {
-        return Date::fromQDateTime(QDateTime(QDate(2024, 3, day), QTime(12, 0), Qt::UTC));
-    }
     QString addAsset(const Spec& spec) { return library.builder.add(spec); }
-    QStringList marchAssets() const { return {favorite, edited, live, video}; }
 
     // Until every preparation and job has ended and the stores have saved.
     void waitUntilIdle()
@@ -141,14 +97,6 @@ protected:
         for (const QString& file : files)
             EXPECT_FALSE(file.contains(u" (1)"_qs)) << qPrintable(file);
     }
-
-    QString favorite;
-    QString edited;
-    QString live;
-    QString video;
-    QString april;
-    QString trip;
-    QString family;
 };
 
 } // namespace lv::test

@@ -24,6 +24,7 @@ public:
     bool reduceTransparency() const { return m_reduceTransparency; }
     bool increasedContrast() const { return m_increasedContrast; }
 
+    DesktopAccessibilitySource& source() const { return m_source; }
     const LVAccessibilityOverrides& overrides() const { return m_overrides; }
     void setOverrides(const LVAccessibilityOverrides& overrides);
 

@@ -24,6 +24,9 @@ PortalAccessibilitySource::PortalAccessibilitySource(QDBusConnection connection,
 {
     if (!m_connection.isConnected())
         return;
+    // The slot's argument types are looked up when connecting: an unregistered
+    // QDBusVariant would leave every SettingChanged undelivered.
+    qRegisterMetaType<QDBusVariant>();
     m_connection.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                          QStringLiteral("SettingChanged"), this,
                          SLOT(settingChanged(QString, QString, QDBusVariant)));

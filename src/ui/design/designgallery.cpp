@@ -149,10 +149,9 @@ private:
     QList<CoverTile> m_tiles;
 };
 
-DesignGallery::DesignGallery(DesktopAccessibilitySource& desktop, const AccessibilitySettings& settings,
-                             PhotoLibraryService& library, QWidget* parent)
+DesignGallery::DesignGallery(const AccessibilitySettings& settings, PhotoLibraryService& library, QWidget* parent)
     : QWidget(parent)
-    , m_solid(std::make_unique<AccessibilitySettings>(desktop))
+    , m_solid(std::make_unique<AccessibilitySettings>(settings.source()))
     , m_tiles(new TileStrip)
     , m_load(this, [self = QPointer<DesignGallery>(this), &library](int) { return loadCovers(self, library); })
 {

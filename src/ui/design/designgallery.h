@@ -11,7 +11,6 @@
 namespace lv {
 
 class AccessibilitySettings;
-class DesktopAccessibilitySource;
 class PhotoLibraryService;
 
 // Every piece of the design system on one page, for looking at them together: cards,
@@ -21,13 +20,14 @@ class DesignGallery : public QWidget {
     Q_OBJECT
 
 public:
-    // `desktop`, `settings` and `library` must outlive the gallery.
-    DesignGallery(DesktopAccessibilitySource& desktop, const AccessibilitySettings& settings,
-                  PhotoLibraryService& library, QWidget* parent = nullptr);
+    // `settings` and `library` must outlive the gallery.
+    DesignGallery(const AccessibilitySettings& settings, PhotoLibraryService& library, QWidget* parent = nullptr);
     ~DesignGallery() override;
 
     // The tiles as they are shown now.
     QList<CoverTile> tiles() const;
+    // The covers' load has run to its end.
+    bool coversLoaded() const { return m_load.handle().isValid() && m_load.handle().isFinished(); }
 
 private:
     class TileStrip;

@@ -2,6 +2,7 @@
 
 #include "app/appcore.h"
 #include "app/instanceactivation.h"
+#include "app/launcharguments.h"
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
@@ -14,6 +15,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/screenshotcapture.h"
+#include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
@@ -101,6 +103,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
 LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
+    m_sceneWindow.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -117,8 +120,11 @@ AppEnvironment LumvaleApp::environment()
 
 void LumvaleApp::launch()
 {
+    const std::optional<ScreenshotCapture::Request> request = ScreenshotCapture::request(m_arguments);
+    if (request && startSceneCapture(request->path, request->scene))
+        return;
     MainWindow* window = openMainWindow();
-    if (ScreenshotCapture::request(m_arguments))
+    if (request)
         startCapture(*window);
 }
 
@@ -164,10 +170,32 @@ void LumvaleApp::openAbout()
 
 void LumvaleApp::startCapture(MainWindow& window)
 {
-    const ScreenshotCapture::Request request = *ScreenshotCapture::request(m_arguments);
     QPointer<MainWindow> target = &window;
-    m_capture = std::make_unique<ScreenshotCapture>(request.path, &window, [this, target] {
-        return m_core->hasStarted() && target && target->root().isSettled();
+    captureWhenSettled(ScreenshotCapture::request(m_arguments)->path, window,
+                       [target] { return target && target->root().isSettled(); });
+}
+
+bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
+{
+    std::optional<ScreenshotScenes::Scene> made = ScreenshotScenes::make(scene, environment());
+    if (!made)
+        return false;
+    m_sceneWindow = std::move(made->window);
+    const std::optional<double> width
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
+    const std::optional<double> height
+        = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
+    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    m_sceneWindow->show();
+    m_core->start();
+    captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));
+    return true;
+}
+
+void LumvaleApp::captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled)
+{
+    m_capture = std::make_unique<ScreenshotCapture>(path, &target, [this, isSettled = std::move(isSettled)] {
+        return m_core->hasStarted() && isSettled();
     });
     connect(m_capture.get(), &ScreenshotCapture::finished, this, [this](bool written) {
         m_exitCode = written ? 0 : 1;

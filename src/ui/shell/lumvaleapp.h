@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
 
 #include <memory>
 
@@ -67,6 +70,9 @@ public:
 
 private:
     void startCapture(MainWindow& window);
+    // Shows the request's scene window and captures it; false for the main window's scene.
+    bool startSceneCapture(const QString& path, const QString& scene);
+    void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
 
     Dialogs m_dialogs;
     QStringList m_arguments;
@@ -77,6 +83,7 @@ private:
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;
+    std::unique_ptr<QWidget> m_sceneWindow;
     int m_exitCode = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "support/asynctest.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QHash>
 #include <QProcess>
@@ -45,11 +47,29 @@ protected:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-server"));
-        m_daemon.kill();
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    m_daemon.kill();
         m_daemon.waitForFinished();
     }
 
     QDBusConnection client() const { return QDBusConnection::connectToBus(m_address, QStringLiteral("portal-client")); }
+    QDBusConnection connection(const QString& name) const { return QDBusConnection::connectToBus(m_address, name); }
+
+    // A round trip through the bus: what the connection sent before has been routed.
+    static void flush(const QDBusConnection& connection)
+    {
+        ASSERT_TRUE(connection.interface()->isServiceRegistered(QLatin1String(PortalAccessibilitySource::kService)));
+    }
+    static void sendSettingChanged(const QDBusConnection& sender, const QString& settingNamespace, const QString& key,
+                                   const QVariant& value)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(PortalAccessibilitySource::kPath),
+                                                         QLatin1String(PortalAccessibilitySource::kInterface),
+                                                         QStringLiteral("SettingChanged"));
+        signal << settingNamespace << key << QVariant::fromValue(QDBusVariant(value));
+        ASSERT_TRUE(sender.send(signal));
+        flush(sender);
+    }
 
     StandInPortal portal;
 
@@ -71,6 +91,31 @@ TEST_F(PortalAccessibilitySourceTest, ReadsTheSettingsFromThePortal)
     EXPECT_EQ(source.current(), DesktopAccessibility{});
 
     ASSERT_TRUE(waitFor([&] { return source.current().reduceMotion && source.current().increasedContrast; }));
+}
+
+TEST_F(PortalAccessibilitySourceTest, FollowsThePortalsSettingChangedAndNoOtherSender)
+{
+    portal.values[u"org.gnome.desktop.interface/enable-animations"_qs] = true;
+    portal.values[u"org.gnome.desktop.a11y.interface/high-contrast"_qs] = true;
+    const QDBusConnection reader = client();
+    PortalAccessibilitySource source(reader);
+    ASSERT_TRUE(waitFor([&] { return source.current().increasedContrast; }));
+    // The reader's match rule has reached the bus before anything is sent.
+    flush(reader);
+    int changes = 0;
+    QObject::connect(&source, &DesktopAccessibilitySource::changed, [&changes] { ++changes; });
+
+    const QDBusConnection stranger = connection(QStringLiteral("stranger"));
+    sendSettingChanged(stranger, u"org.gnome.desktop.interface"_qs, u"enable-animations"_qs, false);
+    const QDBusConnection server = QDBusConnection(QStringLiteral("portal-server"));
+    sendSettingChanged(server, u"org.gnome.desktop.a11y.interface"_qs, u"high-contrast"_qs, false);
+    ASSERT_TRUE(waitFor([&] { return !source.current().increasedContrast; }));
+    EXPECT_FALSE(source.current().reduceMotion);
+    EXPECT_EQ(changes, 1);
+
+    sendSettingChanged(server, u"org.gnome.desktop.interface"_qs, u"enable-animations"_qs, false);
+    ASSERT_TRUE(waitFor([&] { return source.current().reduceMotion; }));
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(PortalAccessibilitySourceWithoutBusTest, EverySettingIsOff)

@@ -30,7 +30,7 @@ TEST(DesignGalleryTest, ShowsCardsAndEveryTileStateWithTheLibrarysCovers)
     }
     test::FakeDesktopAccessibility desktop;
     AccessibilitySettings settings(desktop);
-    DesignGallery gallery(desktop, settings, library.manager);
+    DesignGallery gallery(settings, library.manager);
     EXPECT_EQ(gallery.findChildren<LVCard*>().size(), 2);
     EXPECT_TRUE(kinds(gallery.tiles()).contains(CoverTileContent::Kind::loading));
     EXPECT_FALSE(kinds(gallery.tiles()).contains(CoverTileContent::Kind::images));
