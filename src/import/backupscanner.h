@@ -3,6 +3,7 @@
 #include "export/importcoordinating.h"
 #include "model/assetdescriptor.h"
 #include "model/exportvariant.h"
+#include "model/parsedoriginalcandidate.h"
 #include "model/photofetchscope.h"
 #include "model/resourcedescriptor.h"
 #include "persistence/backupdirectoryreading.h"
@@ -219,8 +220,17 @@ public:
     static std::optional<Candidates> sizeFilter(const ScannedFile& file, const Candidates& candidates,
                                                 ExportVariant variant);
     static Candidates consistencyFilter(const ScannedFile& file, const Candidates& candidates);
+    // The forms of a file's name that variantResources reads, made once per file.
+    struct FileNames {
+        explicit FileNames(const ScannedFile& file);
+        std::optional<ParsedOriginalCandidate> parsed;
+        QString name;
+        QString base;
+    };
     static QList<ResourceFingerprint> variantResources(const ScannedFile& file, const AssetFingerprint& fingerprint,
                                                        ExportVariant variant);
+    static QList<ResourceFingerprint> variantResources(const ScannedFile& file, const FileNames& names,
+                                                       const AssetFingerprint& fingerprint, ExportVariant variant);
     static const QSet<QString>& imageExtensions();
     static const QSet<QString>& videoExtensions();
     static std::optional<QSize> imagePixelSize(const QString& path);

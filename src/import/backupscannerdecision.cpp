@@ -136,12 +136,27 @@ BackupScanner::Candidates BackupScanner::consistencyFilter(const ScannedFile& fi
     return kept;
 }
 
+BackupScanner::FileNames::FileNames(const ScannedFile& file)
+    : parsed(ParsedOriginalCandidate::parse(file.filename))
+    , name(file.filename.toLower())
+    , base(file.baseFilename.toLower())
+{
+}
+
 QList<BackupScanner::ResourceFingerprint> BackupScanner::variantResources(const ScannedFile& file,
                                                                          const AssetFingerprint& fingerprint,
                                                                          ExportVariant variant)
 {
-    const std::optional<ParsedOriginalCandidate> parsed = ParsedOriginalCandidate::parse(file.filename);
-    const QString name = file.filename.toLower();
+    return variantResources(file, FileNames(file), fingerprint, variant);
+}
+
+QList<BackupScanner::ResourceFingerprint> BackupScanner::variantResources(const ScannedFile& file,
+                                                                         const FileNames& names,
+                                                                         const AssetFingerprint& fingerprint,
+                                                                         ExportVariant variant)
+{
+    const std::optional<ParsedOriginalCandidate>& parsed = names.parsed;
+    const QString& name = names.name;
     const auto named = [&name](const ResourceFingerprint& resource) { return resource.filename.toLower() == name; };
     const auto ofExtension = [&file](const ResourceFingerprint& resource) {
         return lowerExtension(resource.filename) == file.fileExtension;
@@ -153,10 +168,9 @@ QList<BackupScanner::ResourceFingerprint> BackupScanner::variantResources(const 
             if (!byStem.isEmpty())
                 return byStem;
         }
-        const QString base = file.baseFilename.toLower();
         return resourcesWhere(fingerprint.originalResources, [&](const ResourceFingerprint& resource) {
             const QString resourceName = resource.filename.toLower();
-            return resourceName == name || resourceName == base;
+            return resourceName == name || resourceName == names.base;
         });
     }
     case ExportVariant::edited:

@@ -74,19 +74,22 @@ bool holdsSize(const QList<BackupScanner::ResourceFingerprint>& resources, qint6
 struct FileTerms {
     explicit FileTerms(const BackupScanner::ScannedFile& file, const QSet<QString>& originalStems)
         : file(file)
-        , name(file.filename.toLower())
+        , names(file)
+        , name(names.name)
         , stem(deletingPathExtension(file.filename).toLower())
         , baseStem(splitCollisionSuffix(deletingPathExtension(file.filename)).base.toLower())
-        , parsed(ParsedOriginalCandidate::parse(file.filename))
+        , parsed(names.parsed)
         , inOriginalGroup(originalStems.contains(stem) || originalStems.contains(baseStem))
     {
     }
 
     const BackupScanner::ScannedFile& file;
-    const QString name;
+    // Read by every candidate's size test: made once per file.
+    const BackupScanner::FileNames names;
+    const QString& name;
     const QString stem;
     const QString baseStem;
-    const std::optional<ParsedOriginalCandidate> parsed;
+    const std::optional<ParsedOriginalCandidate>& parsed;
     const bool inOriginalGroup;
 };
 
@@ -220,8 +223,9 @@ private:
                 return false;
             const QList<BackupScanner::ResourceFingerprint> edits = edited == ExportVariant::editedPairedVideo
                 ? c.editedPairedVideoResources.mid(0, 1)
-                : BackupScanner::variantResources(file, c, edited);
-            return holdsSize(edits, size) && !holdsSize(BackupScanner::variantResources(file, c, original), size);
+                : BackupScanner::variantResources(file, m_terms.names, c, edited);
+            return holdsSize(edits, size)
+                && !holdsSize(BackupScanner::variantResources(file, m_terms.names, c, original), size);
         });
     }
 
