@@ -88,6 +88,25 @@ TEST_F(AutoSyncManagerTest, SwitchingOffStopsTheFanOutBeforeTheRun)
     EXPECT_FALSE(manager->lastRunSummary()) << "a cancelled fan-out reports nothing";
 }
 
+TEST_F(AutoSyncManagerTest, HoldingStopsEverythingAndKeepsTheSetting)
+{
+    attachEnabled();
+    runToFirstExport();
+    const AutoSyncState running = manager->state();
+    manager->hold();
+    EXPECT_EQ(runner.cancelledRuns, 1);
+    EXPECT_EQ(defaults.value(QString::fromLatin1(AutoSyncManager::kEnabledKey)), QVariant(true));
+    runner.finishRun(ExportRunResult::cancelled);
+    EXPECT_FALSE(manager->lastRunSummary()) << "the held fan-out reports nothing";
+
+    // Nothing it hears or is told changes it, and no timer starts a run.
+    changes.send(insertedAsset(QStringLiteral("one")));
+    manager->dispatch(AutoSyncEvent::RunNowRequested{});
+    advance(3600);
+    EXPECT_EQ(runner.contexts.size(), 1);
+    EXPECT_EQ(manager->state(), running);
+}
+
 TEST_F(AutoSyncManagerTest, ReplacedDebounceNeverFires)
 {
     scopes.persist(timelineOnly());
