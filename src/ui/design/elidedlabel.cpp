@@ -31,12 +31,18 @@ void ElidedLabel::setText(const QString& text)
 
 QString ElidedLabel::elidedText() const
 {
-    return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    return fontMetrics().elidedText(m_text, m_elideMode, width());
 }
 
 void ElidedLabel::setColour(const QColor& colour)
 {
     m_colour = colour;
+    update();
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
     update();
 }
 

@@ -21,6 +21,8 @@ public:
     // Invalid: the palette's window text.
     void setColour(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    // Where the ellipsis goes; the tail unless set.
+    void setElideMode(Qt::TextElideMode mode);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,6 +35,7 @@ private:
     QString m_text;
     QColor m_colour;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace lv
