@@ -2,6 +2,11 @@
 
 #include "app/applifecyclecoordinator.h"
 #include "app/staterootlock.h"
+#include "autoexport/autosyncmanager.h"
+#include "autoexport/exportmanagerautosyncadapter.h"
+#include "autoexport/filebackedautosyncrunsummarystore.h"
+#include "autoexport/filebackedautosyncstatestore.h"
+#include "autoexport/userdefaultsautoexportscopestore.h"
 #include "destination/collectiondestinationhistory.h"
 #include "destination/destinationfingerprintreader.h"
 #include "destination/destinationsafetymonitor.h"
@@ -97,15 +102,20 @@ AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock
         if (self)
             self->handleAmbiguousSameFolder();
     });
+    buildAutoSyncStores();
     buildPersistentChangeAdapter();
     buildSafety();
+    buildAutoSyncManager();
     m_persistentChangeSource = m_composition.persistentChangeSource ? m_composition.persistentChangeSource.get()
                                                                     : m_autoSyncPhotoChangeAdapter.get();
+    m_autoSyncEnvironment = makeAutoSyncEnvironment();
     m_accessibility = std::make_unique<AccessibilitySettings>(*m_composition.desktopAccessibility);
 }
 
 AppCore::~AppCore()
 {
+    // Auto Export listens to the services below it and drives the export manager.
+    m_autoSyncManager.reset();
     // The manager's jobs reach the stores and the destination until it is gone.
     m_exportManager.reset();
 }
@@ -221,6 +231,47 @@ void AppCore::buildSafety()
         &m_lifecycleCoordinator->migrationConflictObservable(), &m_destinationSafetyMonitor->verdictObservable()});
 }
 
+void AppCore::buildAutoSyncStores()
+{
+    const QString base = autoSyncDestinations(m_composition.appStateRoot);
+    m_autoSyncDirtyStateStore
+        = std::make_shared<FileBackedAutoSyncDirtyStateStore>(base, std::make_shared<ProductionAutoSyncMetadataFileIO>());
+    m_autoSyncRetryStateStore
+        = std::make_shared<FileBackedAutoSyncRetryStateStore>(base, std::make_shared<ProductionAutoSyncMetadataFileIO>());
+    m_autoSyncRunSummaryStore
+        = std::make_shared<FileBackedAutoSyncRunSummaryStore>(base, std::make_shared<ProductionAutoSyncMetadataFileIO>());
+}
+
+void AppCore::buildAutoSyncManager()
+{
+    m_autoSyncScopeStore = std::make_unique<UserDefaultsAutoExportScopeStore>(*m_composition.defaults);
+    m_autoSyncManager = std::make_unique<AutoSyncManager>();
+    m_autoSyncExports = std::make_unique<ExportManagerAutoSyncAdapter>(*m_exportManager);
+    m_exportManager->setAutoSyncEligibilityCheck(
+        [manager = QPointer(m_autoSyncManager.get())](const QString& assetId, const ExportPlacement& placement,
+                                                      ExportVariant variant, Date now) {
+            return !manager || manager->isEligibleForAutoExport(assetId, placement, variant, now);
+        });
+}
+
+AutoSyncEnvironment AppCore::makeAutoSyncEnvironment()
+{
+    AutoSyncEnvironment environment;
+    environment.exportRunner = m_autoSyncExports.get();
+    environment.destination = m_destinationSnapshotAdapter.get();
+    environment.scopes = m_autoSyncScopeStore.get();
+    environment.photos = m_persistentChangeSource;
+    environment.importing = m_autoSyncExports.get();
+    environment.dirtyStateStore = m_autoSyncDirtyStateStore;
+    environment.retryStateStore = m_autoSyncRetryStateStore;
+    environment.runSummaryStore = m_autoSyncRunSummaryStore;
+    environment.clock = m_composition.clock;
+    environment.photosAuthorization = m_photoLibraryManager.get();
+    environment.userDefaults = m_composition.defaults.get();
+    environment.records = m_recordStoreRouter.get();
+    return environment;
+}
+
 AppEnvironment AppCore::environment()
 {
     AppEnvironment environment;
@@ -233,6 +284,8 @@ AppEnvironment AppCore::environment()
     environment.lifecycleCoordinator = m_lifecycleCoordinator.get();
     environment.autoSyncPhotoChangeAdapter = m_autoSyncPhotoChangeAdapter.get();
     environment.destinationSafetyMonitor = m_destinationSafetyMonitor.get();
+    environment.autoSyncManager = m_autoSyncManager.get();
+    environment.autoExportScopeStore = m_autoSyncScopeStore.get();
     environment.defaults = m_composition.defaults.get();
     environment.clock = m_composition.clock.get();
     environment.accessibility = m_accessibility.get();
@@ -251,8 +304,10 @@ void AppCore::start()
     m_photoLibraryManager->start();
     m_lifecycleCoordinator->attach(DestinationIdentitySnapshot::of(m_exportDestinationManager->identity()),
                                    m_exportDestinationManager->identityObservable());
-    if (m_composition.wiresAutoSync)
+    if (m_composition.wiresAutoSync) {
+        m_autoSyncManager->attach(m_autoSyncEnvironment);
         m_persistentChangeSource->registerIfAuthorized();
+    }
     m_destinationSafetyMonitor->start();
     applyScreenshotLayout(m_composition, m_firstWindow);
     AppSignposts::shared().endAppLaunch();
@@ -285,6 +340,7 @@ Task<void> AppCore::prepareForTermination()
 Task<void> AppCore::drainForTermination()
 {
     QPointer<AppCore> self = this;
+    m_autoSyncManager->hold();
     m_exportManager->cancelCurrentExportAndClearQueue();
     SystemClock clock;
     while (self && self->m_exportManager->queueCoordinator().isProcessing()) {

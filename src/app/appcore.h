@@ -3,6 +3,7 @@
 #include "app/appcomposition.h"
 #include "app/appenvironment.h"
 #include "app/configurerecordstoresresult.h"
+#include "autoexport/autosyncenvironment.h"
 #include "platform/async/task.h"
 
 #include <QObject>
@@ -29,6 +30,8 @@ class FileBackedDestinationSafetyConfirmationStore;
 class FolderBookmark;
 class GlobalPhotoChangeTokenStore;
 class ApplicationActivation;
+class AutoSyncManager;
+class ExportManagerAutoSyncAdapter;
 class MountTableWatcher;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
@@ -37,6 +40,7 @@ class RoutedExportRecordStores;
 class StartablePhotoLibraryChangeProviding;
 class StateRootLock;
 class TimelineDestinationHistory;
+class UserDefaultsAutoExportScopeStore;
 
 // The composition root: builds every long-lived service once, in a fixed
 // order, from the composition and wires them together; start() starts them
@@ -67,6 +71,9 @@ public:
     DestinationSafetyMonitor& destinationSafetyMonitor() { return *m_destinationSafetyMonitor; }
     DestinationSnapshotAdapter& destinationSnapshotAdapter() { return *m_destinationSnapshotAdapter; }
     StartablePhotoLibraryChangeProviding& persistentChangeSource() { return *m_persistentChangeSource; }
+    AutoSyncManager& autoSyncManager() { return *m_autoSyncManager; }
+    UserDefaultsAutoExportScopeStore& autoSyncScopeStore() { return *m_autoSyncScopeStore; }
+    const AutoSyncEnvironment& autoSyncEnvironment() const { return m_autoSyncEnvironment; }
     AccessibilitySettings& accessibility() { return *m_accessibility; }
     bool hasStarted() const { return m_hasStarted; }
 
@@ -100,6 +107,9 @@ private:
     void buildLifecycleCoordinator();
     void buildPersistentChangeAdapter();
     void buildSafety();
+    void buildAutoSyncStores();
+    void buildAutoSyncManager();
+    AutoSyncEnvironment makeAutoSyncEnvironment();
     Task<void> drainForTermination();
 
     AppComposition m_composition;
@@ -125,8 +135,16 @@ private:
     std::unique_ptr<CollectionDestinationHistory> m_collectionHistory;
     std::unique_ptr<DestinationSafetyMonitor> m_destinationSafetyMonitor;
     std::unique_ptr<DestinationSnapshotAdapter> m_destinationSnapshotAdapter;
+    std::shared_ptr<AutoSyncDirtyStateStore> m_autoSyncDirtyStateStore;
+    std::shared_ptr<AutoSyncRetryStateStore> m_autoSyncRetryStateStore;
+    std::shared_ptr<AutoSyncRunSummaryStore> m_autoSyncRunSummaryStore;
+    std::unique_ptr<UserDefaultsAutoExportScopeStore> m_autoSyncScopeStore;
+    std::unique_ptr<ExportManagerAutoSyncAdapter> m_autoSyncExports;
     std::unique_ptr<AccessibilitySettings> m_accessibility;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
+    // Last: it listens to everything above and goes first.
+    std::unique_ptr<AutoSyncManager> m_autoSyncManager;
+    AutoSyncEnvironment m_autoSyncEnvironment;
 };
 
 } // namespace lv

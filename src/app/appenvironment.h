@@ -10,6 +10,7 @@ namespace lv {
 class AccessibilitySettings;
 class AppLifecycleCoordinator;
 class AutoSyncClock;
+class AutoSyncManager;
 class CollectionExportRecordStore;
 class DestinationSafetyMonitor;
 class ExportDestinationManager;
@@ -19,6 +20,7 @@ class ExportRecordStore;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
 class UserDefaults;
+class UserDefaultsAutoExportScopeStore;
 
 // The services every ui root receives, all owned by the composition root, and
 // the application's actions. Views create no service of their own.
@@ -32,6 +34,8 @@ struct AppEnvironment {
     AppLifecycleCoordinator* lifecycleCoordinator = nullptr;
     PhotoLibraryPersistentChangeAdapter* autoSyncPhotoChangeAdapter = nullptr;
     DestinationSafetyMonitor* destinationSafetyMonitor = nullptr;
+    AutoSyncManager* autoSyncManager = nullptr;
+    UserDefaultsAutoExportScopeStore* autoExportScopeStore = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
     AccessibilitySettings* accessibility = nullptr;

@@ -40,11 +40,20 @@ AutoSyncManager::AutoSyncManager(QObject* parent)
 
 AutoSyncManager::~AutoSyncManager()
 {
-    cancelRunFanOut();
-    for (const auto& token : std::as_const(m_debounceTokens))
-        token->cancel();
-    if (m_retryTimerToken)
-        m_retryTimerToken->cancel();
+    stopTimersAndFanOut();
+}
+
+void AutoSyncManager::hold()
+{
+    assertMainThread();
+    if (m_isHeld)
+        return;
+    m_isHeld = true;
+    m_subscriptions.clear();
+    m_queuedEvents.clear();
+    stopTimersAndFanOut();
+    if (m_isAttached)
+        m_environment->exportRunner->cancelAutomaticRun();
 }
 
 void AutoSyncManager::attach(AutoSyncEnvironment environment)
@@ -54,6 +63,8 @@ void AutoSyncManager::attach(AutoSyncEnvironment environment)
         m_log.debug("attach called more than once; ignoring");
         return;
     }
+    if (m_isHeld)
+        return;
     m_isAttached = true;
     m_environment = std::move(environment);
     subscribe();
@@ -139,6 +150,8 @@ void AutoSyncManager::process(const AutoSyncEvent& event)
         m_log.error("dispatch called before attach — dropping event %{private,mask.hash}s", describe(event));
         return;
     }
+    if (m_isHeld)
+        return;
     const Date now = m_environment->clock->now();
     AutoSyncReducer::Step step = AutoSyncReducer::reduce(m_reducerState, event, now);
     m_reducerState = std::move(step.state);

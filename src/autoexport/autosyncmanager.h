@@ -46,6 +46,9 @@ public:
     // defaults say so.
     void attach(AutoSyncEnvironment environment);
     void setEnabled(bool enabled);
+    // For the quit: stops the timers and the automatic run and hears nothing
+    // more, leaving the stored setting as it is. There is no way back.
+    void hold();
     // The only way into the reducer; an event raised while one is handled waits
     // until that one's effects are done.
     void dispatch(const AutoSyncEvent& event);
@@ -100,6 +103,7 @@ private:
                                 QList<ExportRunScope> scopes, StartRunSpec spec, AutoSyncEnvironment environment);
     void runFanOutFinished(const QUuid& id, const QString& destinationId);
     void cancelRunFanOut();
+    void stopTimersAndFanOut();
     void persistDirtyState(const AutoSyncDirtyState& state, const QString& destinationId);
     void persistRunSummary(const ExportRunSummary& summary, const QString& destinationId);
 
@@ -130,6 +134,7 @@ private:
     std::optional<TaskHandle<void>> m_activeRunFanOutTask;
     std::optional<QUuid> m_activeRunFanOutID;
     bool m_isAttached = false;
+    bool m_isHeld = false;
     bool m_dispatching = false;
     QList<AutoSyncEvent> m_queuedEvents;
 };

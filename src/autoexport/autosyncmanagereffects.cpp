@@ -207,6 +207,15 @@ void AutoSyncManager::cancelRunFanOut()
     m_activeRunFanOutID.reset();
 }
 
+void AutoSyncManager::stopTimersAndFanOut()
+{
+    cancelRunFanOut();
+    for (const auto& token : std::as_const(m_debounceTokens))
+        token->cancel();
+    m_debounceTokens.clear();
+    cancelRetryTimer();
+}
+
 void AutoSyncManager::persistDirtyState(const AutoSyncDirtyState& state, const QString& destinationId)
 {
     try {

@@ -1,0 +1,153 @@
+#include "autoexport/autosyncmanager.h"
+#include "autoexport/userdefaultsautoexportscopestore.h"
+#include "persistence/systemautosyncclock.h"
+#include "platform/async/manualclock.h"
+#include "support/appfixture.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace lv::test {
+namespace {
+
+// The core over a manual clock, so that Auto Export's timers fire when told.
+class AppCoreAutoExportTest : public AppFixture {
+protected:
+    void TearDown() override
+    {
+        resetOwned();
+        AppFixture::TearDown();
+    }
+    AppCore& autoExportCore(const QStringList& arguments = {})
+    {
+        resetOwned();
+        AppComposition made = composition(arguments);
+        made.clock = std::make_shared<SystemAutoSyncClock>(clock);
+        m_owned = std::make_unique<AppCore>(std::move(made), lock());
+        return *m_owned;
+    }
+    void resetOwned()
+    {
+        settleServices();
+        m_owned.reset();
+        settle();
+    }
+    void switchOnForTheTimeline()
+    {
+        defaults->setValue(QString::fromLatin1(AutoSyncManager::kEnabledKey), true);
+        defaults->setValue(QString::fromLatin1(UserDefaultsAutoExportScopeStore::kSelectionKey),
+                           QByteArray(R"({"albums":false,"favorites":false,"sharedAlbums":false,"timeline":true})"));
+    }
+    // Timers start sleeping on a later turn: they are settled in first.
+    void advance(double seconds)
+    {
+        settle();
+        clock->advance(seconds);
+        settle();
+    }
+    // Waits until a run is scheduled for `reason`, then lets its timer fire.
+    void fireScheduledRun(AppCore& app, AutoSyncReason reason)
+    {
+        ASSERT_TRUE(waitFor([&app, reason] {
+            const AutoSyncState& state = app.autoSyncManager().state();
+            return state.kind == AutoSyncState::Kind::scheduled && state.reason == reason;
+        })) << describe(app);
+        advance(app.autoSyncManager().state().fireAt.secondsSince(clock->now()));
+    }
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        return detail::spinUntil(done, QDeadlineTimer(std::chrono::seconds(20)));
+    }
+    static std::string describe(AppCore& app)
+    {
+        const AutoSyncState& state = app.autoSyncManager().state();
+        return std::to_string(int(state.kind)) + ' ' + toRawValue(state.blockedReason).toStdString() + ' '
+            + toRawValue(state.reason).toStdString();
+    }
+    static bool isIdle(AppCore& app) { return app.autoSyncManager().state().kind == AutoSyncState::Kind::idle; }
+    QStringList exportedIn(const QString& monthFolder) const
+    {
+        return QDir(destinationRoot() + u'/' + monthFolder).entryList(QDir::Files);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(800000000.0));
+
+private:
+    std::unique_ptr<AppCore> m_owned;
+};
+
+TEST_F(AppCoreAutoExportTest, StartAttachesAutoExportAsTheDefaultsSayExceptInScreenshotMode)
+{
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        bool storedEnabled;
+        bool attachedEnabled;
+    };
+    const QList<Row> rows{
+        {"switched on", {}, true, true},
+        {"never switched on", {}, false, false},
+        {"screenshot mode", {u"--screenshot-mode"_qs}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.storedEnabled)
+            defaults->setValue(QString::fromLatin1(AutoSyncManager::kEnabledKey), true);
+        else
+            defaults->removeValue(QString::fromLatin1(AutoSyncManager::kEnabledKey));
+        AppCore& app = autoExportCore(row.arguments);
+        const AppEnvironment views = app.environment();
+        EXPECT_EQ(views.autoSyncManager, &app.autoSyncManager());
+        EXPECT_EQ(views.autoExportScopeStore, &app.autoSyncScopeStore());
+        EXPECT_FALSE(app.autoSyncManager().isEnabled());
+        app.start();
+        settle();
+        EXPECT_EQ(app.autoSyncManager().isEnabled(), row.attachedEnabled);
+        EXPECT_EQ(app.autoSyncManager().state().kind == AutoSyncState::Kind::disabled, !row.attachedEnabled);
+        // The setting is only read: nothing switches it off behind the user's back.
+        EXPECT_EQ(defaults->boolValue(QString::fromLatin1(AutoSyncManager::kEnabledKey)), row.storedEnabled);
+    }
+}
+
+TEST_F(AppCoreAutoExportTest, ALibraryChangeExportsTheNewPhotoAndTheStateFilesLieInTheStateRoot)
+{
+    switchOnForTheTimeline();
+    AppCore& app = autoExportCore();
+    ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
+    app.start();
+    fireScheduledRun(app, AutoSyncReason::appLaunch);
+    ASSERT_TRUE(waitFor([&app] { return isIdle(app) && app.autoSyncManager().lastRunSummary(); })) << describe(app);
+    const QString id = *app.exportDestinationManager().identity().stableId;
+    const QString files = stateRoot() + u"/AutoSync/destinations/"_qs + id + u'/';
+    EXPECT_TRUE(QFile::exists(files + u"lastRunSummary.json"_qs));
+
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(12, 0), Qt::UTC)),
+                 .stem = u"Fresh"_qs});
+    fireScheduledRun(app, AutoSyncReason::photosChanged);
+    ASSERT_TRUE(waitFor([&app] { return isIdle(app); }));
+    EXPECT_EQ(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).size(), 1) << qPrintable(exportedIn(u"2024/03"_qs).join(u' '));
+    ASSERT_TRUE(app.autoSyncManager().lastRunSummary());
+    EXPECT_EQ(app.autoSyncManager().lastRunSummary()->completedCount, 1);
+    EXPECT_EQ(app.autoSyncManager().lastRunSummary()->result, ExportRunResult::completed);
+    // The change was noted as pending work of the destination.
+    EXPECT_TRUE(QFile::exists(files + u"dirtyState.json"_qs));
+}
+
+TEST_F(AppCoreAutoExportTest, TheQuitHoldsAutoExportWithoutSwitchingItOff)
+{
+    switchOnForTheTimeline();
+    AppCore& app = autoExportCore();
+    ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
+    app.start();
+    ASSERT_TRUE(waitFor([&app] { return app.autoSyncManager().state().kind == AutoSyncState::Kind::scheduled; }))
+        << describe(app);
+    run(app.prepareForTermination());
+    // The launch run never starts, and the next launch switches Auto Export on again.
+    advance(60);
+    EXPECT_NE(app.autoSyncManager().state().kind, AutoSyncState::Kind::running);
+    EXPECT_FALSE(app.autoSyncManager().lastRunSummary());
+    EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(AutoSyncManager::kEnabledKey)));
+}
+
+} // namespace
+} // namespace lv::test
