@@ -3,6 +3,7 @@
 #include "app/appenvironment.h"
 #include "ui/design/viewtask.h"
 #include "ui/export/exportprogresspresentation.h"
+#include "ui/export/exportsuccesscheckmark.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -21,7 +22,6 @@ namespace lv {
 class AppearTransitionModifier;
 class ElidedLabel;
 class ExportProgressFill;
-class ExportSuccessCheckmark;
 class SymbolView;
 
 // The strip under the destination banner: nothing, the notice of an export that

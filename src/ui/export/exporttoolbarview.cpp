@@ -40,10 +40,10 @@ QString cancelHelp(bool autoExportEnabled)
 
 } // namespace
 
-ExportToolbarView::ExportToolbarView(const AppEnvironment& environment, AutoSyncManager& autoSync, QWidget* parent)
+ExportToolbarView::ExportToolbarView(const AppEnvironment& environment, QWidget* parent)
     : QWidget(parent)
     , m_environment(environment)
-    , m_autoSync(autoSync)
+    , m_autoSync(*environment.autoSyncManager)
     , m_destination(new QPushButton)
     , m_pill(new AutoSyncStatusPill({environment.defaults, environment.clock, environment.openSettings, {}}))
     , m_settings(new QToolButton)

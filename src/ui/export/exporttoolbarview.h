@@ -28,8 +28,8 @@ public:
     static constexpr auto kPrimaryObjectName = "manual-export-primary";
     static constexpr int kFolderNameWidth = 180;
 
-    // The environment's services and `autoSync` outlive the view.
-    ExportToolbarView(const AppEnvironment& environment, AutoSyncManager& autoSync, QWidget* parent = nullptr);
+    // The environment's services outlive the view.
+    explicit ExportToolbarView(const AppEnvironment& environment, QWidget* parent = nullptr);
     ~ExportToolbarView() override;
 
     void setSection(LibrarySection section);

@@ -14,11 +14,13 @@
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/menubarextra.h"
 #include "ui/shell/screenshotcapture.h"
 #include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -95,7 +97,11 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     m_signals = std::make_unique<TerminationSignals>();
     connect(m_signals.get(), &TerminationSignals::terminationRequested, m_quitDelegate.get(),
             &LumvaleQuitDelegate::systemRequestedTermination);
-    connect(qApp, &QGuiApplication::lastWindowClosed, m_quitDelegate.get(), &LumvaleQuitDelegate::requestQuit);
+    m_trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    connect(qApp, &QGuiApplication::lastWindowClosed, m_quitDelegate.get(), [this] {
+        if (!m_menuBarExtra)
+            m_quitDelegate->requestQuit();
+    });
     m_activation = std::make_unique<InstanceActivation>(stateRoot, [this] { raiseMainWindow(); });
     m_activation->listen();
 }
@@ -104,6 +110,7 @@ LumvaleApp::~LumvaleApp()
 {
     m_capture.reset();
     m_sceneWindow.reset();
+    m_menuBarExtra.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -124,8 +131,15 @@ void LumvaleApp::launch()
     if (request && startSceneCapture(request->path, request->scene))
         return;
     MainWindow* window = openMainWindow();
-    if (request)
+    if (request) {
         startCapture(*window);
+        return;
+    }
+    if (m_trayAvailable && m_trayAvailable()) {
+        const AppEnvironment services = environment();
+        m_menuBarExtra
+            = std::make_unique<MenuBarExtra>(*services.autoSyncManager, services.openSettings, services.requestQuit);
+    }
 }
 
 MainWindow* LumvaleApp::openMainWindow()

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ExportViewsTest::SetUp();
-        toolbar = new ExportToolbarView(environment, autoSync);
+        toolbar = new ExportToolbarView(environment);
         strip = new ExportProgressBar(environment);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(toolbar);
@@ -103,7 +103,7 @@ TEST_F(ExportToolbarViewTest, TwoSelectedMonthsExportExactlyThoseMonths)
 
 TEST_F(ExportToolbarViewTest, PauseGivesResumeAndCancelTurnsAutoExportOffAndKeepsTheWrittenFiles)
 {
-    autoSync.setEnabled(true);
+    autoSync().setEnabled(true);
     select({}, kMarch);
     writer->close();
     toolbar->primaryButton()->click();
@@ -124,7 +124,8 @@ TEST_F(ExportToolbarViewTest, PauseGivesResumeAndCancelTurnsAutoExportOffAndKeep
 
     toolbar->cancelButton()->click();
     ui.waitUntilIdle();
-    EXPECT_FALSE(autoSync.isEnabled());
+    EXPECT_FALSE(autoSync().isEnabled());
+    EXPECT_FALSE(ui.defaults->boolValue(QString::fromLatin1(AutoSyncManager::kEnabledKey), true));
     EXPECT_EQ(exports().queueCount(), 0);
     EXPECT_EQ(exportedFiles(), written);
     EXPECT_FALSE(toolbar->cancelButton()->isVisible());
@@ -165,7 +166,7 @@ TEST_F(ExportToolbarViewTest, DuringAnAutomaticRunThePressAsksAndOnlyConfirmingS
 
 TEST_F(ExportToolbarViewTest, ConfirmingAfterTheAutomaticRunEndedLeavesAManualExportStartedMeanwhile)
 {
-    ExportToolbarView other(environment, autoSync);
+    ExportToolbarView other(environment);
     other.setHistoryState(RecordStoreState::ready);
     other.show();
     select({}, kMarch);

@@ -81,6 +81,7 @@ protected:
 
     ExportManager& exports() { return *environment.exportManager; }
     ExportDestinationManager& destination() { return *environment.exportDestinationManager; }
+    AutoSyncManager& autoSync() { return *environment.autoSyncManager; }
 
     // The exported files' paths below the destination, without the history's own files.
     QStringList exportedFiles() const { return namesIn(ui.destinationFiles()).filter(QRegularExpression(u"^\\d{4}/"_qs)); }
@@ -116,7 +117,6 @@ protected:
     QString winter;
     std::shared_ptr<GatedWriter> writer;
     AppEnvironment environment;
-    AutoSyncManager autoSync;
     TaskHandle<ExportRunSummary> automaticRun;
 };
 
