@@ -91,6 +91,11 @@ DestinationStatusBanner::DestinationStatusBanner(ExportDestinationManager& desti
     refresh();
 }
 
+bool DestinationStatusBanner::isTransitioning() const
+{
+    return m_appear->isAnimating();
+}
+
 QString DestinationStatusBanner::message() const
 {
     return m_content.message.value_or(QString());

@@ -44,6 +44,8 @@ public:
     const Content& content() const { return m_content; }
     QString message() const;
     QPushButton* chooseFolderButton() const { return m_chooseFolder; }
+    // Entering or leaving with the appear transition.
+    bool isTransitioning() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

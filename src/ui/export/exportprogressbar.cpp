@@ -200,6 +200,11 @@ QWidget* ExportProgressBar::makeSummaryRows()
     return rows;
 }
 
+bool ExportProgressBar::isTransitioning() const
+{
+    return m_appear->isAnimating();
+}
+
 QString ExportProgressBar::countText() const
 {
     return m_count->text();

@@ -57,6 +57,8 @@ public:
     QToolButton* dismissButton() const { return m_dismiss; }
     QPushButton* importButton() const { return m_import; }
     ExportSuccessCheckmark* checkmark() const { return m_checkmark; }
+    // Entering or leaving with the appear transition.
+    bool isTransitioning() const;
     // How often what the strip shows has been laid out anew, for measurements.
     qint64 refreshCount() const { return m_refreshes; }
 

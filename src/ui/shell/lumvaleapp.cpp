@@ -199,7 +199,8 @@ bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
         = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
     const std::optional<double> height
         = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
-    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    if (made->takesWindowSize)
+        m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
     m_sceneWindow->show();
     m_core->start();
     captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));

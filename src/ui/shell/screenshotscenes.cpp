@@ -31,11 +31,10 @@ public:
         , m_toolbar(new ExportToolbarView(environment))
         , m_strip(new ExportProgressBar(environment))
     {
-        auto* shownBanner = banner ? new DestinationStatusBanner(*environment.accessibility)
-                                   : new DestinationStatusBanner(*environment.exportDestinationManager,
-                                                                 *environment.accessibility);
+        m_banner = banner ? new DestinationStatusBanner(*environment.accessibility)
+                          : new DestinationStatusBanner(*environment.exportDestinationManager, *environment.accessibility);
         if (banner)
-            shownBanner->setContent(std::move(*banner));
+            m_banner->setContent(std::move(*banner));
         ExportRecordStore* history = environment.exportRecordStore;
         m_toolbar->setHistoryState(history->state());
         connect(history, &ExportRecordStore::stateChanged, m_toolbar,
@@ -48,16 +47,17 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         layout->addLayout(bar);
-        layout->addWidget(shownBanner);
+        layout->addWidget(m_banner);
         layout->addWidget(m_strip);
         layout->addStretch();
     }
 
-    // The destination checked and the history loaded.
+    // The destination checked, the history loaded and nothing fading in or out.
     bool isReady() const
     {
         return !m_environment.exportDestinationManager->isValidating()
-            && m_environment.exportRecordStore->state() == RecordStoreState::ready;
+            && m_environment.exportRecordStore->state() == RecordStoreState::ready && !m_banner->isTransitioning()
+            && !m_strip->isTransitioning();
     }
     // Once ready, starts exporting the whole library and is settled while the file in progress shows.
     bool isExporting()
@@ -68,7 +68,8 @@ public:
             m_started = true;
             m_environment.exportManager->startExportAll();
         }
-        return m_environment.exportManager->isRunning() && !m_strip->currentFileName().isEmpty();
+        return m_environment.exportManager->isRunning() && !m_strip->currentFileName().isEmpty()
+            && !m_strip->isTransitioning();
     }
     // Once ready, shows a summary with failures and files missing from the backup.
     bool showsSummary()
@@ -81,12 +82,14 @@ public:
             progress.setManualSummary(ManualExportSummary{QUuid::createUuid(), 1240, 2, std::nullopt, 4, false});
             progress.publishPresentation();
         }
-        return std::holds_alternative<ExportProgressPresentation::Summary>(m_strip->content());
+        return std::holds_alternative<ExportProgressPresentation::Summary>(m_strip->content())
+            && !m_strip->isTransitioning();
     }
 
 private:
     AppEnvironment m_environment;
     ExportToolbarView* m_toolbar;
+    DestinationStatusBanner* m_banner = nullptr;
     ExportProgressBar* m_strip;
     bool m_started = false;
 };
@@ -125,7 +128,8 @@ ScreenshotScenes::Scene trayMenu(const AppEnvironment& environment)
 {
     auto menu = std::make_unique<AutoSyncMenuBarContent>(*environment.autoSyncManager, environment.openSettings,
                                                           environment.requestQuit);
-    return {std::move(menu), [] { return true; }};
+    menu->adjustSize();
+    return {std::move(menu), [] { return true; }, false};
 }
 
 ScreenshotScenes::Scene designGallery(const AppEnvironment& environment)
