@@ -232,7 +232,6 @@ QString ExportProgressBar::summaryText() const
 
 void ExportProgressBar::refresh()
 {
-    ++m_refreshes;
     const ExportProgressState::Presentation& presentation = m_environment.progressState->presentation();
     m_content = ExportProgressPresentation::content(presentation);
     const auto* empty = std::get_if<ExportProgressPresentation::Empty>(&m_content);

@@ -59,8 +59,6 @@ public:
     ExportSuccessCheckmark* checkmark() const { return m_checkmark; }
     // Entering or leaving with the appear transition.
     bool isTransitioning() const;
-    // How often what the strip shows has been laid out anew, for measurements.
-    qint64 refreshCount() const { return m_refreshes; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,7 +101,6 @@ private:
     QLabel* m_missingHint = nullptr;
     QPushButton* m_import = nullptr;
     AppearTransitionModifier* m_appear = nullptr;
-    qint64 m_refreshes = 0;
     ViewTask<std::optional<QUuid>> m_autoDismiss;
 };
 

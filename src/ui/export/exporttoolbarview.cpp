@@ -8,6 +8,7 @@
 #include "ui/design/icons.h"
 #include "ui/design/librarytreeloading.h"
 #include "ui/design/lvpalette.h"
+#include "ui/design/plaintext.h"
 #include "ui/export/autosyncstatuspill.h"
 #include "ui/export/supersedeconfirmation.h"
 
@@ -172,7 +173,7 @@ void ExportToolbarView::refreshDestination()
 {
     const ExportDestinationManager& destination = *m_environment.exportDestinationManager;
     const std::optional<QString> folder = destination.selectedFolderURL();
-    m_destination->setToolTip(destination.helpText());
+    m_destination->setToolTip(PlainText::toolTip(destination.helpText()));
     if (!folder) {
         m_destinationSymbol.clear();
         m_destination->setIcon({});
@@ -187,8 +188,8 @@ void ExportToolbarView::refreshDestination()
         = usable ? QStringLiteral("externaldrive.fill") : QStringLiteral("externaldrive.badge.exclamationmark");
     m_destination->setIcon(
         symbolIcon(m_destinationSymbol, usable ? LvPalette::green() : LvPalette::yellow(), *m_destination));
-    m_destination->setText(m_destination->fontMetrics().elidedText(QFileInfo(*folder).fileName(), Qt::ElideMiddle,
-                                                                   kFolderNameWidth));
+    m_destination->setText(PlainText::buttonText(
+        m_destination->fontMetrics().elidedText(QFileInfo(*folder).fileName(), Qt::ElideMiddle, kFolderNameWidth)));
     m_destination->setAccessibleName(destination.helpText());
 }
 
@@ -255,11 +256,6 @@ void ExportToolbarView::cancelAndClear()
     // Written as off every time, also when Auto Export was off already.
     m_autoSync.setEnabled(false);
     m_environment.exportManager->destinationDidChange();
-}
-
-QSize ExportToolbarView::minimumSizeHint() const
-{
-    return QWidget::minimumSizeHint().expandedTo(QSize(0, 34));
 }
 
 void ExportToolbarView::paintEvent(QPaintEvent*)

@@ -49,8 +49,6 @@ public:
     QMessageBox* supersedeConfirmation() const { return m_confirmation; }
     const LibraryTreeLoading& treeLoading() const { return *m_treeLoading; }
 
-    QSize minimumSizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

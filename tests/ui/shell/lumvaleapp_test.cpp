@@ -200,6 +200,7 @@ TEST_F(LumvaleAppTest, WithATrayClosingTheLastMainWindowKeepsTheApplication)
     ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
     ASSERT_TRUE(lumvale.menuBarExtra());
     EXPECT_EQ(lumvale.menuBarExtra()->trayIcon().toolTip(), u"Auto Export is off"_qs);
+    settleServices();
     // The signal comes only from a running event loop, which tests do not run.
     mainWindows().first()->close();
     emit qGuiApp->lastWindowClosed();
@@ -214,6 +215,8 @@ TEST_F(LumvaleAppTest, WithoutATrayClosingTheLastMainWindowQuits)
     without.launch();
     ASSERT_TRUE(waitFor([&without] { return without.core().hasStarted(); }));
     EXPECT_FALSE(without.menuBarExtra());
+    // The window's library reads end before the application goes.
+    settleServices();
     mainWindows().first()->close();
     emit qGuiApp->lastWindowClosed();
     EXPECT_TRUE(waitFor([&without] { return without.quitDelegate().isTerminating(); }));
