@@ -18,6 +18,7 @@ class AuthorizationPrompt;
 class AutoSyncClock;
 class ConnectedLibraryResources;
 class DesktopAccessibilitySource;
+class DestinationValidationProbing;
 class FileIOService;
 class FolderPanel;
 class LibraryAssetReading;
@@ -66,6 +67,8 @@ struct AppComposition {
     std::shared_ptr<AutoSyncClock> clock;
     // Where the desktop's reduce-motion and contrast settings come from.
     std::shared_ptr<DesktopAccessibilitySource> desktopAccessibility;
+    // How the destination folder is checked; absent: on the real volumes.
+    std::shared_ptr<const DestinationValidationProbing> destinationProbe;
     bool wiresAutoSync = true;
     bool isScreenshotMode = false;
     std::optional<QSizeF> screenshotWindowSize;

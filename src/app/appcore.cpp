@@ -133,7 +133,9 @@ void AppCore::buildDestinationManager()
     m_volumeNotifications = std::make_unique<MountTableWatcher>();
     m_exportDestinationManager = std::make_unique<ExportDestinationManager>(ExportDestinationManager::Dependencies{
         m_composition.defaults.get(), std::make_shared<ProductionFileIOService>(),
-        std::make_shared<ProductionDestinationValidationProbe>(volumes), std::make_shared<FolderBookmark>(volumes),
+        m_composition.destinationProbe ? m_composition.destinationProbe
+                                       : std::make_shared<ProductionDestinationValidationProbe>(volumes),
+        std::make_shared<FolderBookmark>(volumes),
         m_composition.folderPanel, m_composition.sameFolderAlert, m_volumeNotifications.get()});
     if (!m_composition.isScreenshotMode) {
         m_exportDestinationManager->restoreBookmark();

@@ -46,6 +46,12 @@ void ElidedLabel::setColour(const QColor& colour)
     update();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    update();
+}
+
 void ElidedLabel::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
@@ -54,12 +60,13 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 1, fontMetrics().height()};
+    // One pixel below the descent: an underscore sits on it.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 1, fontMetrics().height() + 1};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height() + 1};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

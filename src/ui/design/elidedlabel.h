@@ -21,6 +21,7 @@ public:
     // Invalid: the palette's window text.
     void setColour(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    // Where the ellipsis goes; the tail unless set.
     void setElideMode(Qt::TextElideMode mode);
 
     QSize sizeHint() const override;

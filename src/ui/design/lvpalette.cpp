@@ -38,6 +38,16 @@ QColor LvPalette::green()
     return QColor(0x34, 0xA8, 0x53);
 }
 
+QColor LvPalette::blue()
+{
+    return QColor(0x2F, 0x7C, 0xE8);
+}
+
+QColor LvPalette::yellow()
+{
+    return QColor(0xE6, 0xB8, 0x00);
+}
+
 QColor LvPalette::orange()
 {
     return QColor(0xF2, 0x8C, 0x1B);

@@ -21,6 +21,8 @@ public:
     static QColor green();
     static QColor orange();
     static QColor red();
+    static QColor blue();
+    static QColor yellow();
 };
 
 } // namespace lv

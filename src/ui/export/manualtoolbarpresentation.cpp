@@ -1,5 +1,8 @@
 #include "ui/export/manualtoolbarpresentation.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace lv {
 
 namespace {
@@ -41,24 +44,48 @@ QString availableHelp(const ManualToolbarPresentation& presentation, qsizetype s
 
 } // namespace
 
-QSet<LibrarySelection> ManualToolbarPresentation::sectionItems() const
+bool ManualToolbarPresentation::inSection(const LibrarySelection& item) const
 {
-    const bool timeline = section == LibrarySection::timeline;
-    QSet<LibrarySelection> items;
+    return item.isTimeline() == (section == LibrarySection::timeline);
+}
+
+qsizetype ManualToolbarPresentation::sectionItemCount() const
+{
+    return std::count_if(selectionSet.cbegin(), selectionSet.cend(),
+                         [this](const LibrarySelection& item) { return inSection(item); });
+}
+
+qsizetype ManualToolbarPresentation::timelineBucketCount() const
+{
+    // Sorted vectors: this runs on every refresh of the toolbar, with up to thousands of items.
+    std::vector<int> years;
+    std::vector<int> months;
     for (const LibrarySelection& item : selectionSet) {
-        if (item.isTimeline() == timeline)
-            items.insert(item);
+        if (item.kind == LibrarySelection::Kind::timelineYear)
+            years.push_back(item.year);
+        else if (item.kind == LibrarySelection::Kind::timelineMonth)
+            months.push_back(item.year * 16 + item.month);
     }
-    return items;
+    std::sort(years.begin(), years.end());
+    years.erase(std::unique(years.begin(), years.end()), years.end());
+    std::erase_if(months, [&years](int month) { return std::binary_search(years.begin(), years.end(), month / 16); });
+    std::sort(months.begin(), months.end());
+    return qsizetype(years.size()) + (std::unique(months.begin(), months.end()) - months.begin());
 }
 
 ManualToolbarPresentation::Mode ManualToolbarPresentation::mode() const
 {
-    const QSet<LibrarySelection> items = sectionItems();
+    const qsizetype count = sectionItemCount();
     if (section == LibrarySection::timeline)
-        return items.size() < 2 ? Mode(ExportAll{}) : Mode(TimelineSelection{TimelineSelectionBuckets(items)});
-    if (items.size() > 1)
-        return CollectionsSelection{items};
+        return count < 2 ? Mode(ExportAll{}) : Mode(TimelineSelection{TimelineSelectionBuckets(selectionSet)});
+    if (count > 1) {
+        CollectionsSelection collections;
+        for (const LibrarySelection& item : selectionSet) {
+            if (inSection(item))
+                collections.items.insert(item);
+        }
+        return collections;
+    }
     if (focusedSelection && focusedSelection->kind == LibrarySelection::Kind::sharedAlbum)
         return SharedAlbum{focusedSelection->collectionId};
     return AllAlbums{};
@@ -66,23 +93,21 @@ ManualToolbarPresentation::Mode ManualToolbarPresentation::mode() const
 
 QString ManualToolbarPresentation::title() const
 {
-    const Mode current = mode();
-    if (const auto* collections = std::get_if<CollectionsSelection>(&current))
-        return itemsTitle(collections->items.size());
-    if (std::holds_alternative<SharedAlbum>(current))
+    const qsizetype count = sectionItemCount();
+    if (section == LibrarySection::timeline)
+        return count < 2 ? QStringLiteral("Export All") : itemsTitle(timelineBucketCount());
+    if (count > 1)
+        return itemsTitle(count);
+    if (focusedSelection && focusedSelection->kind == LibrarySelection::Kind::sharedAlbum)
         return QStringLiteral("Export Shared Album");
-    if (std::holds_alternative<AllAlbums>(current))
-        return QStringLiteral("Export All Albums");
-    if (const auto* timeline = std::get_if<TimelineSelection>(&current))
-        return itemsTitle(timeline->buckets.years.size() + timeline->buckets.months.size());
-    return QStringLiteral("Export All");
+    return QStringLiteral("Export All Albums");
 }
 
 QString ManualToolbarPresentation::help() const
 {
     if (const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationHelp))
         return *blocked;
-    return availableHelp(*this, sectionItems().size());
+    return availableHelp(*this, sectionItemCount());
 }
 
 bool ManualToolbarPresentation::canRun() const

@@ -54,8 +54,11 @@ struct ManualToolbarPresentation {
     bool canRun() const;
 
 private:
-    // The selected items of the shown section's own kind.
-    QSet<LibrarySelection> sectionItems() const;
+    // Whether the item is of the shown section's own kind; only those count.
+    bool inSection(const LibrarySelection& item) const;
+    qsizetype sectionItemCount() const;
+    // The distinct years, and months outside them, of the timeline items.
+    qsizetype timelineBucketCount() const;
 };
 
 } // namespace lv

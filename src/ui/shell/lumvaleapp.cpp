@@ -16,6 +16,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/mainwindowscenes.h"
+#include "ui/shell/menubarextra.h"
 #include "ui/shell/menucommands.h"
 #include "ui/shell/screenshotcapture.h"
 #include "ui/shell/screenshotscene.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -102,7 +104,11 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     m_signals = std::make_unique<TerminationSignals>();
     connect(m_signals.get(), &TerminationSignals::terminationRequested, m_quitDelegate.get(),
             &LumvaleQuitDelegate::systemRequestedTermination);
-    connect(qApp, &QGuiApplication::lastWindowClosed, m_quitDelegate.get(), &LumvaleQuitDelegate::requestQuit);
+    m_trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    connect(qApp, &QGuiApplication::lastWindowClosed, m_quitDelegate.get(), [this] {
+        if (!m_menuBarExtra)
+            m_quitDelegate->requestQuit();
+    });
     m_activation = std::make_unique<InstanceActivation>(stateRoot, [this] { raiseMainWindow(); });
     m_activation->listen();
 }
@@ -112,6 +118,7 @@ LumvaleApp::~LumvaleApp()
     m_capture.reset();
     m_scene.reset();
     m_sceneWindow.reset();
+    m_menuBarExtra.reset();
     for (MainWindow* window : mainWindows())
         delete window;
     delete m_settings;
@@ -135,8 +142,15 @@ void LumvaleApp::launch()
     if (request && startSceneCapture(request->path, request->scene))
         return;
     MainWindow* window = openMainWindow();
-    if (request)
+    if (request) {
         startCapture(*window);
+        return;
+    }
+    if (m_trayAvailable && m_trayAvailable()) {
+        const AppEnvironment services = environment();
+        m_menuBarExtra
+            = std::make_unique<MenuBarExtra>(*services.autoSyncManager, services.openSettings, services.requestQuit);
+    }
 }
 
 MainWindow* LumvaleApp::openMainWindow()
@@ -221,7 +235,8 @@ bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)
         = numericArgument(QString::fromLatin1(AppComposition::kScreenshotWidthPrefix), m_arguments);
     const std::optional<double> height
         = numericArgument(QString::fromLatin1(AppComposition::kScreenshotHeightPrefix), m_arguments);
-    m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
+    if (made->takesWindowSize)
+        m_sceneWindow->resize(width && height ? QSize(int(*width), int(*height)) : ScreenshotScenes::kDefaultSize);
     m_sceneWindow->show();
     m_core->start();
     captureWhenSettled(path, *m_sceneWindow, std::move(made->isSettled));

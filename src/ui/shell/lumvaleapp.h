@@ -21,6 +21,7 @@ class AppCore;
 class InstanceActivation;
 class LumvaleQuitDelegate;
 class MainWindow;
+class MenuBarExtra;
 class ScreenshotCapture;
 class ScreenshotScene;
 class SettingsWindow;
@@ -61,7 +62,13 @@ public:
     LumvaleQuitDelegate& quitDelegate() { return *m_quitDelegate; }
     AppEnvironment environment();
 
-    // Shows the first main window (and starts a screenshot capture when asked).
+    // Whether the desktop shows tray icons; asked once, by launch().
+    void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
+    MenuBarExtra* menuBarExtra() const { return m_menuBarExtra.get(); }
+
+    // Shows the first main window and the tray icon where a tray exists (and starts a
+    // screenshot capture when asked). With a tray the application outlives its last
+    // main window; without one, closing it quits.
     void launch();
     MainWindow* openMainWindow();
     // Raises a main window, opening one when none is left.
@@ -95,6 +102,8 @@ private:
     std::unique_ptr<ScreenshotCapture> m_capture;
     std::unique_ptr<ScreenshotScene> m_scene;
     std::unique_ptr<QWidget> m_sceneWindow;
+    std::function<bool()> m_trayAvailable;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     int m_exitCode = 0;
 };
 

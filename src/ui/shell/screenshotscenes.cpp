@@ -1,16 +1,137 @@
 #include "ui/shell/screenshotscenes.h"
 
+#include "destination/exportdestinationmanager.h"
+#include "destination/exportdestinationstatus.h"
+#include "export/exportmanager.h"
 #include "photolibrary/photolibrarymanager.h"
+#include "records/exportrecordstore.h"
 #include "ui/design/designgallery.h"
+#include "ui/export/autosyncmenubarcontent.h"
+#include "ui/export/destinationstatusbanner.h"
+#include "ui/export/exportprogressbar.h"
+#include "ui/export/exporttoolbarview.h"
 #include "ui/library/libraryscene.h"
 
+#include <QHBoxLayout>
 #include <QHash>
+#include <QUuid>
+#include <QVBoxLayout>
 
 namespace lv {
 
 namespace {
 
 using SceneFactory = std::function<ScreenshotScenes::Scene(const AppEnvironment&)>;
+
+// The export controls as the library window places them: the toolbar along the top,
+// then the destination banner and the progress strip over the content.
+class ExportControlsScene : public QWidget {
+public:
+    ExportControlsScene(const AppEnvironment& environment, std::optional<DestinationStatusBanner::Content> banner)
+        : m_environment(environment)
+        , m_toolbar(new ExportToolbarView(environment))
+        , m_strip(new ExportProgressBar(environment))
+    {
+        m_banner = banner ? new DestinationStatusBanner(*environment.accessibility)
+                          : new DestinationStatusBanner(*environment.exportDestinationManager, *environment.accessibility);
+        if (banner)
+            m_banner->setContent(std::move(*banner));
+        ExportRecordStore* history = environment.exportRecordStore;
+        m_toolbar->setHistoryState(history->state());
+        connect(history, &ExportRecordStore::stateChanged, m_toolbar,
+                [toolbar = m_toolbar, history] { toolbar->setHistoryState(history->state()); });
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(12, 8, 12, 8);
+        bar->addStretch();
+        bar->addWidget(m_toolbar);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addLayout(bar);
+        layout->addWidget(m_banner);
+        layout->addWidget(m_strip);
+        layout->addStretch();
+    }
+
+    // The destination checked, the history loaded and nothing fading in or out.
+    bool isReady() const
+    {
+        return !m_environment.exportDestinationManager->isValidating()
+            && m_environment.exportRecordStore->state() == RecordStoreState::ready && !m_banner->isTransitioning()
+            && !m_strip->isTransitioning();
+    }
+    // Once ready, starts exporting the whole library and is settled while the file in progress shows.
+    bool isExporting()
+    {
+        if (!isReady())
+            return false;
+        if (!m_started) {
+            m_started = true;
+            m_environment.exportManager->startExportAll();
+        }
+        return m_environment.exportManager->isRunning() && !m_strip->currentFileName().isEmpty()
+            && !m_strip->isTransitioning();
+    }
+    // Once ready, shows a summary with failures and files missing from the backup.
+    bool showsSummary()
+    {
+        if (!isReady())
+            return false;
+        if (!m_started) {
+            m_started = true;
+            ExportProgressState& progress = *m_environment.progressState;
+            progress.setManualSummary(ManualExportSummary{QUuid::createUuid(), 1240, 2, std::nullopt, 4, false});
+            progress.publishPresentation();
+        }
+        return std::holds_alternative<ExportProgressPresentation::Summary>(m_strip->content())
+            && !m_strip->isTransitioning();
+    }
+
+private:
+    AppEnvironment m_environment;
+    ExportToolbarView* m_toolbar;
+    DestinationStatusBanner* m_banner = nullptr;
+    ExportProgressBar* m_strip;
+    bool m_started = false;
+};
+
+ScreenshotScenes::Scene exportControls(const AppEnvironment& environment,
+                                       std::function<bool(ExportControlsScene&)> settled,
+                                       std::optional<DestinationStatusBanner::Content> banner = std::nullopt)
+{
+    auto scene = std::make_unique<ExportControlsScene>(environment, std::move(banner));
+    ExportControlsScene* shown = scene.get();
+    return {std::move(scene), [shown, settled = std::move(settled)] { return settled(*shown); }};
+}
+
+ScreenshotScenes::Scene toolbarIdle(const AppEnvironment& environment)
+{
+    return exportControls(environment, &ExportControlsScene::isReady);
+}
+
+ScreenshotScenes::Scene running(const AppEnvironment& environment)
+{
+    return exportControls(environment, &ExportControlsScene::isExporting);
+}
+
+ScreenshotScenes::Scene summary(const AppEnvironment& environment)
+{
+    return exportControls(environment, &ExportControlsScene::showsSummary);
+}
+
+ScreenshotScenes::Scene bannerReadOnly(const AppEnvironment& environment)
+{
+    return exportControls(environment, &ExportControlsScene::isReady,
+                          DestinationStatusBanner::Content{statusMessage(ExportDestinationStatus::readOnly), true, {}});
+}
+
+ScreenshotScenes::Scene trayMenu(const AppEnvironment& environment)
+{
+    auto menu = std::make_unique<AutoSyncMenuBarContent>(*environment.autoSyncManager, environment.openSettings,
+                                                          environment.requestQuit);
+    menu->adjustSize();
+    return {std::move(menu), [] { return true; }, false};
+}
 
 ScreenshotScenes::Scene designGallery(const AppEnvironment& environment)
 {
@@ -31,7 +152,15 @@ SceneFactory libraryScene(const QString& name)
 const QHash<QString, SceneFactory>& scenes()
 {
     static const QHash<QString, SceneFactory> table = [] {
-        QHash<QString, SceneFactory> made{{QStringLiteral("design-gallery"), &designGallery}};
+        QHash<QString, SceneFactory> made{
+            {QStringLiteral("design-gallery"), &designGallery},
+            {QStringLiteral("toolbar-idle"), &toolbarIdle},
+            {QStringLiteral("toolbar-running"), &running},
+            {QStringLiteral("progress-active"), &running},
+            {QStringLiteral("progress-summary"), &summary},
+            {QStringLiteral("banner-read-only"), &bannerReadOnly},
+            {QStringLiteral("tray-menu"), &trayMenu},
+        };
         for (const QString& name : LibraryScene::names())
             made.insert(name, libraryScene(name));
         return made;

@@ -21,6 +21,8 @@ public:
         std::unique_ptr<QWidget> window;
         // True once what the window shows has loaded.
         std::function<bool()> isSettled;
+        // False for a window shown at its own size, such as a menu.
+        bool takesWindowSize = true;
     };
 
     // Absent for "main" and for a name the table does not hold.

@@ -13,6 +13,7 @@
 #include "ui/shell/settingswindow.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/menubarextra.h"
 #include "ui/shell/startpage.h"
 #include "ui/shell/startpagemodel.h"
 
@@ -21,6 +22,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 namespace lv::test {
 namespace {
@@ -189,6 +192,36 @@ TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
     EXPECT_EQ(window->size(), QSize(1440, 900));
     EXPECT_EQ(image.size(), window->size() * window->devicePixelRatio());
     EXPECT_FALSE(lumvale.core().composition().wiresAutoSync);
+}
+
+TEST_F(LumvaleAppTest, WithATrayClosingTheLastMainWindowKeepsTheApplication)
+{
+    LumvaleApp& lumvale = app();
+    lumvale.setTrayAvailability([] { return true; });
+    lumvale.launch();
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
+    ASSERT_TRUE(lumvale.menuBarExtra());
+    EXPECT_EQ(lumvale.menuBarExtra()->trayIcon().toolTip(), u"Auto Export is off"_qs);
+    settleServices();
+    // The signal comes only from a running event loop, which tests do not run.
+    mainWindows().first()->close();
+    emit qGuiApp->lastWindowClosed();
+    settle();
+    EXPECT_FALSE(lumvale.quitDelegate().isTerminating());
+}
+
+TEST_F(LumvaleAppTest, WithoutATrayClosingTheLastMainWindowQuits)
+{
+    LumvaleApp& without = app();
+    without.setTrayAvailability([] { return false; });
+    without.launch();
+    ASSERT_TRUE(waitFor([&without] { return without.core().hasStarted(); }));
+    EXPECT_FALSE(without.menuBarExtra());
+    // The window's library reads end before the application goes.
+    settleServices();
+    mainWindows().first()->close();
+    emit qGuiApp->lastWindowClosed();
+    EXPECT_TRUE(waitFor([&without] { return without.quitDelegate().isTerminating(); }));
 }
 
 } // namespace

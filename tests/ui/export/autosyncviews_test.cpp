@@ -1,0 +1,76 @@
+#include "autoexport/autosyncmanager.h"
+#include "model/settingstab.h"
+#include "persistence/systemautosyncclock.h"
+#include "platform/async/manualclock.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "support/asynctest.h"
+#include "ui/export/autosyncawareexportbutton.h"
+#include "ui/export/autosyncmenubarcontent.h"
+#include "ui/export/autosyncmenubarlabel.h"
+#include "ui/export/autosyncstatuspill.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+TEST(AutoSyncStatusPillTest, AClickChoosesTheAutoExportTabBeforeOpeningTheSettings)
+{
+    InMemoryUserDefaults defaults;
+    defaults.setValue(QString::fromLatin1(kSelectedSettingsTabKey), toRawValue(SettingsTab::exportIssues));
+    SystemAutoSyncClock clock(std::make_shared<ManualClock>(Date(1000)));
+    QString tabWhenOpened;
+    int fallbackOpened = 0;
+    AutoSyncStatusPill pill({&defaults, &clock, [&] { ++fallbackOpened; },
+                             [&] { tabWhenOpened = defaults.stringValue(QString::fromLatin1(kSelectedSettingsTabKey)); }});
+    pill.setState(AutoSyncState::scheduled(AutoSyncReason::photosChanged, Date(1030)));
+    EXPECT_EQ(pill.text(), u"Scheduled"_qs);
+    EXPECT_EQ(pill.toolTip(), u"Run scheduled (library changed) — fires in 30s"_qs);
+    EXPECT_EQ(pill.accessibleName(), u"Auto Export scheduled, library changed"_qs);
+    EXPECT_EQ(pill.accessibleDescription(), u"Opens Auto Export settings"_qs);
+    EXPECT_EQ(pill.symbol(), u"clock.fill"_qs);
+
+    pill.click();
+    EXPECT_EQ(tabWhenOpened, u"autoExport"_qs);
+    EXPECT_EQ(fallbackOpened, 0);
+}
+
+TEST(AutoSyncMenuBarContentTest, TheMenuFollowsTheManagerAndEachItemIsOneCall)
+{
+    AutoSyncManager autoSync;
+    int settingsOpened = 0;
+    int quits = 0;
+    AutoSyncMenuBarContent menu(autoSync, [&] { ++settingsOpened; }, [&] { ++quits; });
+    EXPECT_EQ(menu.statusLine()->text(), u"Auto Export is off"_qs);
+    EXPECT_FALSE(menu.statusLine()->isEnabled());
+    EXPECT_FALSE(menu.enableAction()->isChecked());
+    EXPECT_FALSE(menu.exportNowAction()->isEnabled());
+    EXPECT_EQ(menu.exportNowAction()->shortcut(), QKeySequence(u"Ctrl+Shift+E"_qs));
+    EXPECT_EQ(menu.openSettingsAction()->shortcut(), QKeySequence(u"Ctrl+,"_qs));
+    EXPECT_EQ(menu.quitAction()->shortcut(), QKeySequence(u"Ctrl+Q"_qs));
+    EXPECT_EQ(menu.quitAction()->text(), u"Quit Lumvale"_qs);
+
+    menu.enableAction()->trigger();
+    EXPECT_TRUE(autoSync.isEnabled());
+    EXPECT_TRUE(menu.enableAction()->isChecked());
+    menu.enableAction()->trigger();
+    EXPECT_FALSE(autoSync.isEnabled());
+    menu.openSettingsAction()->trigger();
+    menu.quitAction()->trigger();
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(AutoSyncMenuBarLabelTest, TheTrayShowsTheStatesSymbolAndStatusLine)
+{
+    const AutoSyncState running = AutoSyncState::running(AutoSyncReason::appLaunch);
+    EXPECT_EQ(AutoSyncMenuBarLabel::symbol(running), u"arrow.triangle.2.circlepath.icloud"_qs);
+    EXPECT_EQ(AutoSyncMenuBarLabel::toolTip(running), u"Auto Export: running…"_qs);
+    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(running, Qt::black).isNull());
+    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(AutoSyncState::disabled(), Qt::black).isNull());
+}
+
+} // namespace
+} // namespace lv
