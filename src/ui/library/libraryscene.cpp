@@ -50,7 +50,7 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     split->setChildrenCollapsible(false);
     if (m_scene == QLatin1String("timeline-sidebar") || m_scene == QLatin1String("year-pane")) {
         m_sidebar = new TimelineSidebarView(manager, manager, records, exports, split);
-        m_sidebar->setMinimumWidth(200);
+        m_sidebar->setMinimumWidth(180);
         split->addWidget(m_sidebar);
     }
     if (m_scene == QLatin1String("year-pane")) {
@@ -59,7 +59,7 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     } else {
         m_monthPane = new MonthContentView(manager, records, exports, *m_environment.clock, m_selection.get(), split);
         m_detail = new AssetDetailView(manager, records, *m_environment.collectionExportRecordStore, split);
-        m_detail->setMinimumWidth(240);
+        m_detail->setMinimumWidth(200);
         split->addWidget(m_monthPane);
         split->addWidget(m_detail);
         connect(m_selection.get(), &AssetSelectionModel::assetChanged, this,
@@ -72,7 +72,7 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
         split->setStretchFactor(n, n == content ? 1 : 0);
     QList<int> sizes;
     for (int n = 0; n < split->count(); ++n)
-        sizes << (n == content ? 4000 : n < content ? 240 : 320);
+        sizes << (n == content ? 4000 : n < content ? 200 : 260);
     split->setSizes(sizes);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
