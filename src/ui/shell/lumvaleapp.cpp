@@ -149,7 +149,7 @@ MainWindow* LumvaleApp::raiseMainWindow()
 void LumvaleApp::openSettings()
 {
     if (!m_settings)
-        m_settings = new SettingsWindow();
+        m_settings = new SettingsWindow(environment());
     raise(*m_settings);
 }
 
