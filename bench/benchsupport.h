@@ -175,12 +175,13 @@ void configureUntilSettled(Store& store)
 #ifdef LUMVALE_LIBRARY_TOOL
 // Makes the demo library of `assets` assets in `folder` with the tool, in a
 // process of its own so that this one starts cold.
-inline bool createDemoLibrary(const QString& folder, int assets)
+inline bool createDemoLibrary(const QString& folder, int assets, const QStringList& options = {})
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral(LUMVALE_LIBRARY_TOOL),
-               {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assets)});
+               QStringList {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assets)}
+                   + options);
     return tool.waitForFinished(-1) && tool.exitCode() == 0;
 }
 #endif

@@ -9,7 +9,9 @@
 #include "export/exportmanagerfakes.h"
 #include "export/routedexportrecordstores.h"
 
-#include "destination/destinationdirectoryaccess.h"
+#include "destination/exportdestinationmanager.h"
+#include "destination/productiondestinationvalidationprobe.h"
+#include "persistence/productionfileioservice.h"
 #include "model/exportversionselection.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/photolibraryconnection.h"
@@ -21,6 +23,8 @@
 #include "platform/core/recordingsignposter.h"
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/photolibraryauthorization.h"
+#include "platform/system/folderbookmark.h"
+#include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
@@ -61,21 +65,6 @@ const QString& demoLibrary(int assets)
 class GrantingPrompt : public AuthorizationPrompt {
 public:
     Task<bool> askForAccess(const QString&) override { co_return true; }
-};
-
-// A destination folder that answers at once, its directories the production ones.
-class FolderDestination : public test::FakeExportDestination {
-public:
-    explicit FolderDestination(const QString& root)
-    {
-        folder = root;
-    }
-    std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override
-    {
-        const auto fileSystem = std::make_shared<ProductionFileIOService>();
-        return std::make_shared<DestinationDirectoryAccess>(*folder, fileSystem->directoryIdentity(*folder, true),
-                                                            fileSystem);
-    }
 };
 
 // A per-asset job that notes when the first one begins and holds it until let go,
@@ -125,12 +114,14 @@ Task<QList<std::pair<int, AssetDescriptor>>> timelineAssets(PhotoLibraryService&
 }
 
 // The export manager over the production stores in a temporary state folder, the
-// production photo library manager over a demo library and a destination folder.
+// production photo library manager over a demo library and the production
+// destination manager on a destination folder.
 struct Harness {
     explicit Harness(int assets)
         : libraryFolder(demoLibrary(assets))
     {
         QDir().mkpath(destinationRoot);
+        bench::await(selectDestination());
         libraryDefaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
         connection = std::make_shared<PhotoLibraryConnection>(
             libraryFolder, std::make_shared<PhotoLibraryAuthorization>(libraryFolder, libraryDefaults,
@@ -163,6 +154,13 @@ struct Harness {
     {
         manager.reset();
         QCoreApplication::processEvents();
+    }
+
+    Task<void> selectDestination()
+    {
+        Task<bool> selecting = destination.selectFolder(destinationRoot);
+        if (!co_await std::move(selecting))
+            std::fprintf(stderr, "the destination could not be selected\n");
     }
 
     QList<std::pair<int, AssetDescriptor>> readTimeline()
@@ -251,7 +249,12 @@ struct Harness {
         = bench::makeRecordStore<CollectionExportRecordStore>(recordsRoot);
     RecordStoreRouter router{*timeline, *collections};
     RoutedExportRecordStores records{router};
-    FolderDestination destination{destinationRoot};
+    std::shared_ptr<VolumeInfo> volumes = std::make_shared<VolumeInfo>();
+    InMemoryUserDefaults destinationDefaults;
+    // The production destination manager: its checks of the folder are part of the figures.
+    ExportDestinationManager destination{{&destinationDefaults, std::make_shared<ProductionFileIOService>(),
+                                          std::make_shared<ProductionDestinationValidationProbe>(volumes),
+                                          std::make_shared<FolderBookmark>(volumes)}};
     HeldJobExporter jobs;
     InMemoryUserDefaults defaults;
     RecordingSignposter signposter{false};

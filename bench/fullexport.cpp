@@ -1,6 +1,7 @@
 // Whole exports the way a user starts them (one year start per year of the
 // library), over the production pipeline, stores and destination manager:
-// a 10,000-asset demo library and large videos against `cp -r` plus `sync -f` of
+// a 10,000-asset demo library (camera-style names, and a stress case whose
+// names repeat) and large videos against `cp -r` plus `sync -f` of
 // the same resource files, a second export with nothing changed, and the peak
 // resident memory with a 2 GB video. Figures are counters; time is the export's.
 #include "benchsupport.h"
@@ -97,10 +98,10 @@ void settleDisk()
 }
 
 // `lumvale-library demo` into a folder of its own.
-QString makeDemoLibrary(int assets)
+QString makeDemoLibrary(int assets, const QStringList& options = {})
 {
     const QString folder = freshFolder(QStringLiteral("demo")) + QStringLiteral("/Library");
-    if (!lv::bench::createDemoLibrary(folder, assets))
+    if (!lv::bench::createDemoLibrary(folder, assets, options))
         std::fprintf(stderr, "the demo library could not be made\n");
     return folder;
 }
@@ -482,6 +483,19 @@ bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRu
     return true;
 }
 
+// Exports that leave nothing behind for a later benchmark.
+void exportAgainstCopyEachIteration(benchmark::State& state, const QString& library)
+{
+    for (auto _ : state) {
+        ExportRun run;
+        const bool exported = exportAgainstCopy(state, library, run);
+        removeFolder(run.records);
+        removeFolder(run.destination);
+        if (!exported)
+            break;
+    }
+}
+
 // The folders of the last finished export of the demo library, for the second export.
 std::optional<ExportRun>& exportedDemo()
 {
@@ -503,6 +517,15 @@ void fullExportOfDemoLibrary(benchmark::State& state)
     }
 }
 BENCHMARK(fullExportOfDemoLibrary)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The stress case: the demo library with the few source files' names shared by
+// every asset, so that each month holds hundreds of files of one name.
+void fullExportOfSharedNamesLibrary(benchmark::State& state)
+{
+    static const QString library = makeDemoLibrary(kDemoAssets, {QStringLiteral("--shared-names")});
+    exportAgainstCopyEachIteration(state, library);
+}
+BENCHMARK(fullExportOfSharedNamesLibrary)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // Start to summary of an export of the demo library after a first one, in a new
 // session (as after a restart) whose stores have loaded the history.
@@ -551,14 +574,7 @@ void eightVideosOf200MB(benchmark::State& state)
         addVideos(writer, 8, 200 * MiB);
         return folder;
     }();
-    for (auto _ : state) {
-        ExportRun run;
-        const bool exported = exportAgainstCopy(state, library, run);
-        removeFolder(run.records);
-        removeFolder(run.destination);
-        if (!exported)
-            break;
-    }
+    exportAgainstCopyEachIteration(state, library);
 }
 BENCHMARK(eightVideosOf200MB)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 

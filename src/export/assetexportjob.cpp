@@ -216,12 +216,18 @@ Task<void> AssetExportJob::prepareFolder()
 {
     const AssetDescriptor& asset = m_snapshot.descriptor;
     const ExportPlacement& placement = m_job.placement;
-    m_logger.debug("Export begin id: %{public}s type: %ld hasAdjustments: %{bool}d dims: %ldx%ld", asset.id,
-                   static_cast<qint64>(asset.mediaType), asset.hasAdjustments, asset.pixelWidth, asset.pixelHeight);
+    // Per-asset debug lines are formatted only when their category is on.
+    const bool debugging = m_logger.isDebugEnabled();
+    if (debugging) {
+        m_logger.debug("Export begin id: %{public}s type: %ld hasAdjustments: %{bool}d dims: %ldx%ld", asset.id,
+                       static_cast<qint64>(asset.mediaType), asset.hasAdjustments, asset.pixelWidth,
+                       asset.pixelHeight);
+    }
     m_root = m_services.destination.accessedFolderURL();
     if (!m_root)
         throw ExportError::exportFolderInaccessible();
-    m_logger.debug("Begin scoped access for: %{private,mask.hash}s", *m_root);
+    if (debugging)
+        m_logger.debug("Begin scoped access for: %{private,mask.hash}s", *m_root);
     m_subfolder = ExportPlacementResolver::videoSubfolderName(asset.mediaType, m_job.settings.videoLayout);
     m_directoryPath = ExportPlacementResolver::directoryPath(placement, m_subfolder);
     auto resolving = m_services.variantExporter.resolveContext(placement, m_generation);
@@ -236,7 +242,8 @@ Task<void> AssetExportJob::prepareFolder()
     auto created = m_services.variantExporter.ensureContextIsCurrent(*m_context, placement);
     co_await std::move(created);
     requireOwner();
-    m_logger.debug("Asset resources: %{private,mask.hash}s", describedResources(m_snapshot.resources));
+    if (debugging)
+        m_logger.debug("Asset resources: %{private,mask.hash}s", describedResources(m_snapshot.resources));
     std::optional<ExportRecord> existing;
     if (!m_records.isEmpty()) {
         const ExportPlacement::YearMonth month = placement.timelineYearMonth().value_or(ExportPlacement::YearMonth{});

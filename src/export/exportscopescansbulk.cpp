@@ -9,6 +9,8 @@
 #include "model/exportprogressstate.h"
 #include "photolibrary/assetcachecontrolling.h"
 #include "photolibrary/photolibraryservice.h"
+#include "platform/async/cancellation.h"
+#include "platform/async/spawn.h"
 #include "platform/async/yieldtoeventloop.h"
 #include "platform/core/errorsignature.h"
 
@@ -219,13 +221,36 @@ Task<ExportScopeScans::BulkResult> ExportScopeScans::scanItems(QList<ItemScan> i
 
 Task<ExportScopeScans::BulkResult> ExportScopeScans::scanAllYears(ExportSettingsSnapshot settings, qint64 generation)
 {
-    // Counted off the main thread: over a large library the count takes a long turn.
-    auto counted = photoLibrary().loadYearCounts();
-    const QList<PhotoLibraryYearCount> years = co_await std::move(counted);
-    auto preflight = checkRecordedFiles(generation, std::nullopt, std::nullopt);
-    co_await std::move(preflight);
+    // The recorded-file check walks the destination while the catalog is counted
+    // off the main thread; both end before the first year is planned.
+    const TaskHandle<void> preflight = spawn([self = QPointer<ExportScopeScans>(this), generation]() -> Task<void> {
+        if (!self)
+            co_return;
+        auto checked = self->checkRecordedFiles(generation, std::nullopt, std::nullopt);
+        co_await std::move(checked);
+    });
+    std::optional<QList<PhotoLibraryYearCount>> years;
+    std::exception_ptr failure;
+    try {
+        auto counted = photoLibrary().loadYearCounts();
+        years = co_await std::move(counted);
+    } catch (...) {
+        failure = std::current_exception();
+        preflight.cancel();
+    }
+    auto joined = withCancellationHandler(preflight.value(), [preflight] { preflight.cancel(); });
+    if (!failure) {
+        co_await std::move(joined);
+    } else {
+        // The count's failure is the one reported; the check only has to be over.
+        try {
+            co_await std::move(joined);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
     QList<ItemScan> items;
-    for (const PhotoLibraryYearCount& counts : years) {
+    for (const PhotoLibraryYearCount& counts : *years) {
         items << [year = counts.year, settings, generation](ExportScopeScans& manager) {
             return manager.scanYear(year, settings, generation, false);
         };

@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <atomic>
 
 namespace lv {
@@ -26,6 +28,13 @@ int checkAgainst(const CompletedFileCheck& check, ExportDirectoryResolving& acce
         access.verifyRootIdentity();
         throw;
     }
+}
+
+// Text that is all ASCII is its own NFC form; most file names are.
+QString normalizedName(const QString& name)
+{
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? name : nfc(name);
 }
 
 } // namespace
@@ -55,9 +64,9 @@ int CompletedFileCheck::verifyPaths(const std::function<bool()>& isCancelled) co
             throw CancellationError();
         QSet<QString> listed;
         for (const QString& name : checker->fileNames(it.key()))
-            listed.insert(nfc(name));
+            listed.insert(normalizedName(name));
         for (const QString& name : it.value()) {
-            if (!listed.contains(nfc(name)))
+            if (!listed.contains(normalizedName(name)))
                 ++missing;
         }
     }

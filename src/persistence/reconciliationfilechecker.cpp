@@ -80,8 +80,14 @@ QString ReconciliationFileChecker::verifiedFilePath(const QString& root, const E
                                                     const std::optional<QString>& subfolder,
                                                     const std::optional<QString>& filename)
 {
-    if (!filename || !isValidPathComponent(*filename) || !isValidRelativePath(placement.relativePath)
-        || (subfolder && !isValidPathComponent(*subfolder)))
+    const QString& name = verifiedFileName(root, filename);
+    return verifiedFolderPath(root, placement, subfolder) + name;
+}
+
+QString ReconciliationFileChecker::verifiedFolderPath(const QString& root, const ExportPlacement& placement,
+                                                      const std::optional<QString>& subfolder)
+{
+    if (!isValidRelativePath(placement.relativePath) || (subfolder && !isValidPathComponent(*subfolder)))
         throw ReconciliationVerificationError(root, kInvalidLocation);
     if (placement.kind == ExportPlacement::Kind::timeline && !isValidMonth(placement))
         throw ReconciliationVerificationError(root, kInvalidMonth);
@@ -92,7 +98,14 @@ QString ReconciliationFileChecker::verifiedFilePath(const QString& root, const E
     QString base = root;
     if (!base.endsWith(u'/'))
         base += u'/';
-    return base + folder + *filename;
+    return base + folder;
+}
+
+const QString& ReconciliationFileChecker::verifiedFileName(const QString& root, const std::optional<QString>& filename)
+{
+    if (!filename || !isValidPathComponent(*filename))
+        throw ReconciliationVerificationError(root, kInvalidLocation);
+    return *filename;
 }
 
 } // namespace lv

@@ -17,6 +17,11 @@ public:
     // for a location that could lead outside its placement folder.
     static QString verifiedFilePath(const QString& root, const ExportPlacement& placement,
                                     const std::optional<QString>& subfolder, const std::optional<QString>& filename);
+    // The folder part of verifiedFilePath, with its "/", checked the same way: for
+    // many files of one folder, built once and followed by verifiedFileName.
+    static QString verifiedFolderPath(const QString& root, const ExportPlacement& placement,
+                                      const std::optional<QString>& subfolder);
+    static const QString& verifiedFileName(const QString& root, const std::optional<QString>& filename);
 };
 
 } // namespace lv

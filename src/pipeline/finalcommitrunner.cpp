@@ -68,12 +68,10 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
 {
     std::exception_ptr collision;
     try {
-        // The dates go with the move: one executor round trip on the common path.
+        // One executor round trip: the dates go on the staged file before its sync, durable with its bytes.
         Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
                                            date = request.creationDate] {
-            commitMove(*fileSystem, *directories, move.from, move.to);
-            if (date)
-                fileSystem->setTimestamps(move.to, *date);
+            commitMove(*fileSystem, *directories, move.from, move.to, date);
         });
         co_await std::move(step);
     } catch (const std::exception& error) {
@@ -103,18 +101,20 @@ Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt
 Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
 {
     Task<void> step = request.io->run([fileSystem = request.fileSystem, interrupted, date = request.creationDate] {
-        takeOverFile(*fileSystem, interrupted.path);
         if (date)
             fileSystem->setTimestamps(interrupted.path, *date);
+        takeOverFile(*fileSystem, interrupted.path);
     });
     co_await std::move(step);
     co_return CommitOutcome::committed(request.commit.finalName());
 }
 
 void FinalCommitRunner::commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                                   const QString& staged, const QString& target)
+                                   const QString& staged, const QString& target, std::optional<Date> date)
 {
     directories.verifyRootIdentity();
+    if (date)
+        fileSystem.setTimestamps(staged, *date);
     fileSystem.synchronize(staged);
     try {
         fileSystem.moveItemExclusively(staged, target);

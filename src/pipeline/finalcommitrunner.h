@@ -58,10 +58,10 @@ private:
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 
     // Blocking file steps. The move goes between checks of the destination root,
-    // the data synced before it and the folder after; a failed root check replaces
-    // the move's error, and a failed sync fails the commit.
+    // the dated data synced before it and the folder after; a failed root check
+    // replaces the move's error, and a failed sync fails the commit.
     static void commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                           const QString& staged, const QString& target);
+                           const QString& staged, const QString& target, std::optional<Date> date);
     // A file an interrupted commit left under its final name, or an adopted one:
     // synced as it is, with its folder.
     static void takeOverFile(const FileSystemService& fileSystem, const QString& path);

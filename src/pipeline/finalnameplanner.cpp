@@ -30,10 +30,10 @@ QString candidatePath(const QString& directory, const QString& base, const QStri
     return path;
 }
 
-bool qualifiesForAdoption(const FileItemIdentity& status, bool allowsAdoption, qint64 stagedSize)
+// Whether an existing file is worth comparing, once its size matches the staged file's.
+bool mayBeAdopted(const FileItemIdentity& status, bool allowsAdoption)
 {
-    return status.isRegularFile && allowsAdoption && status.linkCount == 1 && status.size > 0
-        && status.size == stagedSize;
+    return status.isRegularFile && allowsAdoption && status.linkCount == 1 && status.size > 0;
 }
 
 } // namespace
@@ -57,32 +57,59 @@ Task<FinalNamePlanner::Plan> FinalNamePlanner::plan(Request request) const
     }
     const FinalNamePlanner self = *this;
     const Policy::Suffix names = *suffix;
-    co_await checkCancellation();
-    auto status = [fs = fileSystem](QString path) { return [fs, path] { return fs->fileStatus(path); }; };
-    Task<std::optional<FileItemIdentity>> stagedStatus = request.io->run(status(request.stagedFile));
-    const std::optional<FileItemIdentity> staged = co_await std::move(stagedStatus);
-    const qint64 stagedSize = staged ? staged->size : 0;
-
-    for (int number = 0; number <= kMaximumCollisionNumber; ++number) {
-        co_await checkCancellation();
-        const QString candidate = candidatePath(request.slot.directory, names.base, names.ext, number);
+    std::optional<qint64> stagedSize;
+    for (int number = 0; number <= kMaximumCollisionNumber;) {
         // A claimed name is skipped whatever lies on disk: the claims answer on this
-        // thread, so only unclaimed candidates cost a trip to the destination.
-        if (co_await request.isNameClaimed(lastPathComponent(candidate)))
-            continue;
+        // thread, so only unclaimed candidates go to the destination, several a trip.
+        QList<Candidate> batch;
+        for (; number <= kMaximumCollisionNumber && batch.size() < kCandidatesPerTrip; ++number) {
+            co_await checkCancellation();
+            const QString candidate = candidatePath(request.slot.directory, names.base, names.ext, number);
+            if (!co_await request.isNameClaimed(lastPathComponent(candidate)))
+                batch.append({number, candidate});
+        }
+        if (batch.isEmpty())
+            break;
         co_await checkCancellation();
-        Task<std::optional<FileItemIdentity>> reading = request.io->run(status(candidate));
-        const std::optional<FileItemIdentity> existing = co_await std::move(reading);
+        Task<Walk> walking = request.io->run([self, batch, staged = request.stagedFile, stagedSize,
+                                              allowsAdoption = request.allowsAdoption] {
+            return self.walk(batch, staged, stagedSize, allowsAdoption);
+        });
+        const Walk walked = co_await std::move(walking);
         co_await checkCancellation();
-        if (!existing)
-            co_return Plan::move(candidate);
-        if (!qualifiesForAdoption(*existing, request.allowsAdoption, stagedSize))
+        stagedSize = walked.stagedSize;
+        if (walked.stop >= batch.size())
             continue;
-        Task<std::optional<Plan>> adopting = self.adoptIfIdentical(request, candidate, *existing, stagedSize);
+        const Candidate& stop = batch.at(walked.stop);
+        if (!walked.existing)
+            co_return Plan::move(stop.path);
+        Task<std::optional<Plan>> adopting = self.adoptIfIdentical(request, stop.path, *walked.existing, *stagedSize);
         if (std::optional<Plan> adopted = co_await std::move(adopting))
             co_return std::move(*adopted);
+        number = stop.number + 1;
     }
     throw FileIOService::destinationExistsError();
+}
+
+FinalNamePlanner::Walk FinalNamePlanner::walk(const QList<Candidate>& batch, const QString& stagedFile,
+                                              std::optional<qint64> stagedSize, bool allowsAdoption) const
+{
+    Walk walked {batch.size(), std::nullopt, stagedSize};
+    for (qsizetype index = 0; index < batch.size(); ++index) {
+        const std::optional<FileItemIdentity> existing = fileSystem->fileStatus(batch.at(index).path);
+        if (existing && !mayBeAdopted(*existing, allowsAdoption))
+            continue;
+        if (existing && !walked.stagedSize) {
+            const std::optional<FileItemIdentity> staged = fileSystem->fileStatus(stagedFile);
+            walked.stagedSize = staged ? staged->size : 0;
+        }
+        if (existing && existing->size != *walked.stagedSize)
+            continue;
+        walked.stop = index;
+        walked.existing = existing;
+        return walked;
+    }
+    return walked;
 }
 
 Task<std::optional<FinalNamePlanner::Plan>> FinalNamePlanner::adoptIfIdentical(Request request, QString candidate,

@@ -27,6 +27,8 @@ public:
     static constexpr qint64 kMiddleChunkSize = 8 * 1024 * 1024;
     static constexpr qint64 kStopCheckInterval = 32 * 1024 * 1024;
     static constexpr int kMaximumCollisionNumber = 10000;
+    // Unclaimed candidates looked at in one trip to the destination.
+    static constexpr qsizetype kCandidatesPerTrip = 4;
 
     struct Range {
         qint64 offset = 0;
@@ -99,6 +101,22 @@ public:
     const qint64 stopCheckInterval;
 
 private:
+    struct Candidate {
+        int number = 0;
+        QString path;
+    };
+    // Where a walk over candidates stopped: at the first missing one (no `existing`)
+    // or the first that may hold the staged bytes; past the batch when at neither.
+    struct Walk {
+        qsizetype stop = 0;
+        std::optional<FileItemIdentity> existing;
+        // Read once, and only when an existing file is to be compared.
+        std::optional<qint64> stagedSize;
+    };
+
+    // Blocking: the status reads of one trip.
+    Walk walk(const QList<Candidate>& batch, const QString& stagedFile, std::optional<qint64> stagedSize,
+              bool allowsAdoption) const;
     Task<std::optional<Plan>> adoptIfIdentical(Request request, QString candidate, FileItemIdentity identity,
                                                qint64 size) const;
     static void logCompareFailure(const QString& candidatePath, const std::exception& error);

@@ -3,7 +3,6 @@
 #include "pipeline/exporterror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/continuation.h"
-#include "platform/async/detached.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 #include "pipeline/connectedlibraryresources.h"
@@ -61,7 +60,8 @@ ProductionAssetResourceWriter::ResolvedResource::Completion completion(Continuat
     return [continuation, timer, targetName](std::shared_ptr<const Error> error) {
         const qint64 milliseconds = timer.elapsed();
         if (!error) {
-            logger().debug("writeResource success after %ldms -> %{private,mask.hash}s", milliseconds, targetName);
+            if (logger().isDebugEnabled())
+                logger().debug("writeResource success after %ldms -> %{private,mask.hash}s", milliseconds, targetName);
             continuation.resume();
             return;
         }
@@ -133,6 +133,7 @@ ProductionAssetResourceWriter::Backend::connected(std::shared_ptr<const Connecte
 
 ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Backend> backend)
     : m_backend(std::move(backend))
+    , m_resolving(std::make_shared<SerialQueue>(QString::fromLatin1(kResolvingQueueLabel)))
 {
 }
 
@@ -140,14 +141,16 @@ Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resou
                                                         QString destination)
 {
     auto resolve = [backend = m_backend, resource, assetId] { return backend->resolver(assetId, resource); };
-    Task<ResolvedResource> resolving = detached(TaskPriority::utility, std::move(resolve));
+    Task<ResolvedResource> resolving = m_resolving->run(std::move(resolve));
     const ResolvedResource resolved = co_await std::move(resolving);
 
     const QString targetName = QFileInfo(destination).fileName();
     QElapsedTimer timer;
     timer.start();
-    logger().debug("writeResource begin type: %ld filename: %{private,mask.hash}s -> %{private,mask.hash}s",
-                   int(resolved.type), resolved.originalFilename, targetName);
+    if (logger().isDebugEnabled()) {
+        logger().debug("writeResource begin type: %ld filename: %{private,mask.hash}s -> %{private,mask.hash}s",
+                       int(resolved.type), resolved.originalFilename, targetName);
+    }
     auto pending = std::make_shared<PendingCancel>();
     auto start = [writeData = resolved.writeData, destination, timer, targetName, pending](Continuation<void> resume) {
         pending->install(writeData(destination, completion(std::move(resume), timer, targetName)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/assetresourcewriter.h"
+#include "platform/async/serialqueue.h"
 #include "platform/core/error.h"
 #include "platform/photos/assetresourcetype.h"
 
@@ -48,8 +49,12 @@ public:
 
     Task<void> writeResource(ResourceDescriptor resource, QString assetId, QString destination) override;
 
+    static constexpr auto kResolvingQueueLabel = "com.lumvale.app.resource-resolve";
+
 private:
     std::shared_ptr<Backend> m_backend;
+    // The catalog look-ups, one after another on a thread of their own rather than a pool task per file.
+    std::shared_ptr<SerialQueue> m_resolving;
 };
 
 } // namespace lv

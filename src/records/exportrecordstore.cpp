@@ -244,21 +244,28 @@ QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVari
     const TimelineHistory::Records& records, const QString& root, std::optional<int> year, std::optional<int> month)
 {
     QList<CompletedVariantProbe> probes;
-    // One placement per month folder: a large history has many records per month.
-    QHash<MonthKey, ExportPlacement> placements;
+    if (!year)
+        probes.reserve(records.size());
+    // Each folder's path is built and checked once: a large history has many records per month.
+    // The key's subfolder part has a "/" before a subfolder's name, so that an empty name differs from none.
+    QHash<std::pair<MonthKey, QString>, QString> folders;
     for (const ExportRecord& record : records) {
         if ((year && record.year != *year) || (month && record.month != *month))
             continue;
         const MonthKey key{record.year, record.month};
-        auto placement = placements.constFind(key);
-        if (placement == placements.cend())
-            placement = placements.insert(key, monthPlacement(record.year, record.month));
         for (auto variant = record.variants.cbegin(); variant != record.variants.cend(); ++variant) {
             if (variant->status != ExportStatus::done)
                 continue;
-            const QString path =
-                ReconciliationFileChecker::verifiedFilePath(root, *placement, variant->subfolder, variant->filename);
-            probes.append({record.id, variant.key(), path});
+            const QString& name = ReconciliationFileChecker::verifiedFileName(root, variant->filename);
+            const std::pair<MonthKey, QString> folderKey {key,
+                                                          variant->subfolder ? u'/' + *variant->subfolder : QString()};
+            auto folder = folders.constFind(folderKey);
+            if (folder == folders.cend()) {
+                folder = folders.insert(folderKey,
+                                        ReconciliationFileChecker::verifiedFolderPath(
+                                            root, monthPlacement(record.year, record.month), variant->subfolder));
+            }
+            probes.append({record.id, variant.key(), *folder + name});
         }
     }
     return probes;

@@ -15,6 +15,7 @@
 #include "pipeline/stagingjournal.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"
+#include "platform/async/yieldtoeventloop.h"
 #include "platform/core/logger.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/resourcemanager.h"
@@ -62,12 +63,16 @@ private:
 class SteppedIO : public DestinationIOExecuting {
 public:
     std::function<void()> beforeRun;
+    // Holds each closure back, serving the caller's loop, while it answers true.
+    std::function<bool()> holdWhile;
 
 protected:
     Task<void> runBlocking(std::function<void()> work) override
     {
         if (beforeRun)
             beforeRun();
+        while (holdWhile && holdWhile())
+            co_await yieldToEventLoop();
         Task<void> running = m_queue.run(std::move(work));
         co_await std::move(running);
     }

@@ -182,6 +182,7 @@ protected:
     void TearDown() override
     {
         steppedIO->beforeRun = nullptr;
+        steppedIO->holdWhile = nullptr;
         AssetExportOutcomeTest::TearDown();
     }
 
@@ -196,6 +197,8 @@ TEST_F(FinalCommitWaitTest, TheNextRunsJobWaitsForAFileCommitStillInFlight)
     const QString first = addPhoto();
     const QString second = addPhoto();
     privateOf(manager()).setFinalCommitWaitObserver([this] { ++waits; });
+    // The stopped commit stays in flight until the next run's job has come to wait for it.
+    steppedIO->holdWhile = [this] { return stopped && waits == 0; };
     steppedIO->beforeRun = [this, second] {
         if (stopped || !privateOf(manager()).variantExporter()->finalCommitTask())
             return;

@@ -495,6 +495,48 @@ TEST_P(ExportPreflightTest, CountsTheMissingFilesOfTheRunAndWritesNothingBack)
     }
 }
 
+// Names repeated within a month, as a camera's counter gives them, beside a
+// user's file: every file takes the first name free of claims and files, a group
+// keeps one stem, the user's file stays as it was, and a second run changes nothing.
+TEST_F(ExportEndToEndTest, RepeatedNamesInAMonthGiveOneListingEveryRun)
+{
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+    const auto may = [](int day) {
+        return Date::fromQDateTime(QDateTime(QDate(2024, 5, day), QTime(12, 0), Qt::UTC));
+    };
+    addAsset({.creationDate = may(1), .stem = u"IMG_0001"_qs});
+    addAsset({.creationDate = may(2), .livePhoto = true, .stem = u"IMG_0001"_qs});
+    addAsset({.creationDate = may(3), .stem = u"IMG_0001"_qs});
+    addAsset({.creationDate = may(4), .edited = true, .stem = u"IMG_0001"_qs});
+    addAsset({.mediaType = AssetMediaType::video, .creationDate = may(5), .stem = u"IMG_0001"_qs});
+    addAsset({.creationDate = may(6), .stem = u"IMG_0002"_qs});
+    const QString folder = destinationRoot + u"/2024/05"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile users(folder + u"/IMG_0001 (2).JPG"_qs);
+    ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+    users.write("a user's file");
+    users.close();
+
+    exportMonth(2024, 5);
+
+    // The Live Photo and the edit each keep one stem for their pair; the edit's
+    // own file differs from the user's name in case only.
+    const QStringList expected {u"IMG_0001 (1).JPG"_qs, u"IMG_0001 (1).MOV"_qs,   u"IMG_0001 (2).JPG"_qs,
+                                u"IMG_0001 (2).jpg"_qs, u"IMG_0001 (2)_orig.JPG"_qs, u"IMG_0001 (3).JPG"_qs,
+                                u"IMG_0001.JPG"_qs,     u"IMG_0001.MOV"_qs,       u"IMG_0002.JPG"_qs};
+    QStringList listed;
+    for (const QString& path : namesIn(destinationFiles())) {
+        if (path.startsWith(u"2024/05/"_qs))
+            listed << path.mid(8);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(destinationFiles().at(u"2024/05/IMG_0001 (2).JPG"_qs), "a user's file");
+    const FileTree exported = destinationFiles();
+    exportMonth(2024, 5);
+    EXPECT_EQ(destinationFiles(), exported);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , ExportPreflightTest,
     ::testing::Values(

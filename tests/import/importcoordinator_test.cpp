@@ -40,7 +40,8 @@ protected:
         if (!m_coordinator) {
             m_coordinator = std::make_unique<ImportCoordinator>(
                 host, manager().queueCoordinator(),
-                ImportCoordinator::Services{&library.manager, &destination(), store.get(), collections.get(), {}});
+                ImportCoordinator::Services{&library.manager, m_unselected ? m_unselected.get() : &destination(),
+                                            store.get(), collections.get(), {}});
             m_subscriptions.push_back(m_coordinator->isImportingPublisher().subscribe(
                 [this](bool value) { events.append(u"importing "_qs + (value ? u"true"_qs : u"false"_qs)); }));
             m_subscriptions.push_back(m_coordinator->importStagePublisher().subscribe(
@@ -67,10 +68,24 @@ protected:
 
 public:
     using ExportRecordStoreTest::configureAndSettle;
+    // The coordinator's destination has no folder selected.
+    void useUnselectedDestination()
+    {
+        m_unselected = std::make_unique<ExportDestinationManager>(ExportDestinationManager::Dependencies{
+            &m_unselectedDefaults, fileSystem, probe, bookmarks, &panel, &alert, nullptr});
+    }
+    void breakTimelineHistory()
+    {
+        write(snapshotPath(u"D1"_qs), "not json");
+        configureAndSettle(u"D1"_qs);
+        ASSERT_EQ(store->state(), RecordStoreState::failed);
+    }
     RecordingHost host;
     QStringList events;
 
 private:
+    InMemoryUserDefaults m_unselectedDefaults;
+    std::unique_ptr<ExportDestinationManager> m_unselected;
     std::unique_ptr<ImportCoordinator> m_coordinator;
     std::vector<ObservableSubscription> m_subscriptions;
 };
@@ -103,9 +118,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"ExportRunning", [](ImportCoordinatorTest& test) { test.host.exporting = true; },
                     u"Cannot import while export is active"_qs, kLong},
+        RefusalCase{"NoFolderSelected", [](ImportCoordinatorTest& test) { test.useUnselectedDestination(); },
+                    u"Cannot import: no destination selected"_qs, kShort},
+        RefusalCase{"HistoryFailed", [](ImportCoordinatorTest& test) { test.breakTimelineHistory(); },
+                    u"Cannot import: timeline record store state=failed (need .ready)"_qs, kShort},
         RefusalCase{"HistoryNotLoaded", [](ImportCoordinatorTest& test) { test.configureAndSettle(std::nullopt); },
                     u"Cannot import: timeline record store state=unconfigured (need .ready)"_qs, kShort}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(ImportCoordinatorTest, ARefusalWhileVerifyingClearsTheLastImportsResult)
+{
+    coordinator().startImport(false, false);
+    waitForImport();
+    ASSERT_EQ(coordinator().importStagePublisher().value(), Stage{Stage::Kind::done});
+    ASSERT_TRUE(host.result);
+    breakTimelineHistory();
+    events.clear();
+    coordinator().startImport(true, false);
+    EXPECT_EQ(events, (QStringList{u"stage none"_qs, u"no report"_qs, u"failure "_qs + kShort}));
+    EXPECT_EQ(host.result, std::nullopt);
+}
 
 TEST_F(ImportCoordinatorTest, AnAcceptedStartPublishesInOrderAndIsImportingOnReturn)
 {

@@ -1,94 +1,14 @@
-#include "import/importcoordinator.h"
+#include "importflowfixture.h"
 
-#include "backuptree.h"
-#include "roundtripfixture.h"
+#include <QProcess>
 
-#include "platform/async/mainthread.h"
+#include <sys/mount.h>
 
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 
 namespace lv::test {
 namespace {
-
-// Imports through the manager's own coordinator, over the real stores, destination and library.
-class ImportFlowTest : public ImportRoundTripTest {
-public:
-    // Both histories gone from the state folder, the stores reloaded empty.
-    void forgetHistory()
-    {
-        run(store->flushRecords());
-        run(collections->flushRecords());
-        ASSERT_TRUE(QDir(folder(u"D1"_qs)).removeRecursively());
-        configureAndSettle(u"D1"_qs);
-        configureCollections(u"D1"_qs);
-        ASSERT_TRUE(store->storedRecords().isEmpty());
-    }
-
-protected:
-    void SetUp() override
-    {
-        ImportRoundTripTest::SetUp();
-        selectDestination(destinationRoot);
-        importFactory = ImportCoordinator::factory(
-            {&library.manager, &destination(), store.get(), collections.get(), nullptr});
-    }
-
-    void exportEverything()
-    {
-        manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
-        manager().setLivePhotosPairedExport(true);
-        exportMonth(2024, 3);
-        exportMonth(2024, 4);
-        exportAllCollections();
-        applyFileDates();
-    }
-    void importAndWait(bool verifyAgainstHistory = false, bool reportNoBackupFound = false)
-    {
-        ImportCoordinating& coordinator = manager().importCoordinator();
-        coordinator.startImport(verifyAgainstHistory, reportNoBackupFound);
-        ASSERT_TRUE(coordinator.isImportingPublisher().value());
-        ASSERT_TRUE(detail::spinUntil([&coordinator] { return !coordinator.isImportingPublisher().value(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
-        settle();
-    }
-    std::optional<ImportCoordinating::Failure> failure()
-    {
-        return manager().importCoordinator().importFailurePublisher().value();
-    }
-};
-
-TEST_F(ImportFlowTest, AnImportIntoAnEmptyHistoryRecordsEveryExportedFileAndNothingIsExportedAgain)
-{
-    exportEverything();
-    const Found timeline = recordedFiles();
-    const QStringList collectionHistory = describe(recordedCollections());
-    forgetHistory();
-
-    importAndWait();
-    const std::optional<ImportReport>& report = manager().importResult();
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->matchedCount, qint64(timeline.size()));
-    EXPECT_EQ(report->totalScanned, qint64(timeline.size()));
-    EXPECT_EQ(report->ambiguousCount, 0);
-    EXPECT_EQ(report->unmatchedCount, 0);
-    EXPECT_EQ(report->unrecognizedCollectionFolders, QStringList());
-    EXPECT_FALSE(report->collectionsSkipped);
-    EXPECT_EQ(report->collectionMatchedCount, report->collectionFilesScanned);
-    EXPECT_EQ(failure(), std::nullopt);
-    EXPECT_EQ(lines(recordedFiles()), lines(timeline));
-    EXPECT_EQ(describe(recordedCollections()).join(u'\n').toStdString(), collectionHistory.join(u'\n').toStdString());
-
-    const FileTree exported = destinationFiles();
-    writer->typedWrites.clear();
-    manager().startExportAll();
-    waitUntilIdle();
-    exportAllCollections();
-    EXPECT_TRUE(writer->typedWrites.isEmpty());
-    EXPECT_EQ(namesIn(destinationFiles()), namesIn(exported));
-    EXPECT_EQ(destinationFiles(), exported);
-}
 
 TEST_F(ImportFlowTest, ARecordedFileDeletedBeforeTheImportIsPrunedAndCounted)
 {
@@ -142,8 +62,7 @@ TEST_F(ImportFlowTest, AFolderWithoutTheHistorysFilesIsReportedMissing)
 
 TEST_F(ImportFlowTest, AnUnlistableFolderFailsTheImport)
 {
-    importFactory = ImportCoordinator::factory({&library.manager, &destination(), store.get(), collections.get(),
-                                                std::make_shared<FailingListingReader>(destinationRoot, EIO)});
+    useReader(std::make_shared<FailingListingReader>(destinationRoot, EIO));
     importAndWait();
     EXPECT_EQ(failure(),
               (ImportCoordinating::Failure{ImportCoordinating::Failure::Kind::message,
@@ -247,6 +166,58 @@ TEST_P(UnpluggedDestinationTest, TheImportFailsWithTheIdentityErrorAndKeepsBothH
 
 INSTANTIATE_TEST_SUITE_P(, UnpluggedDestinationTest, testing::Bool());
 
+// The drive's file system lazily unmounted from under the destination. Mounting
+// needs a mount namespace of the test's own, so the test runs in a child
+// process inside one.
+class UnmountedDestinationTest : public ImportFlowTest {
+protected:
+    void SetUp() override
+    {
+        ImportRoundTripTest::SetUp();
+        if (::mount("lumvale-test", QFile::encodeName(destinationRoot).constData(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "tmpfs refused: " << std::strerror(errno);
+        selectDestination(destinationRoot);
+        useReader(nullptr);
+    }
+};
+
+TEST_F(UnmountedDestinationTest, DISABLED_TheImportFailsWithTheIdentityErrorAndKeepsBothHistories)
+{
+    exportEverything();
+    const std::string timeline = timelineHistory();
+    const std::string albums = collectionHistory();
+    ASSERT_EQ(::umount2(QFile::encodeName(destinationRoot).constData(), MNT_DETACH), 0) << std::strerror(errno);
+    for (const bool verifyAgainstHistory : {true, false}) {
+        SCOPED_TRACE(verifyAgainstHistory);
+        importAndWait(verifyAgainstHistory, false);
+        ASSERT_TRUE(failure());
+        EXPECT_TRUE(failure()->message.startsWith(u"Import failed: "_qs)) << qPrintable(failure()->message);
+        EXPECT_FALSE(coordinator().previousBackupMissingPublisher().value());
+        EXPECT_EQ(report(), std::nullopt);
+        EXPECT_EQ(timelineHistory(), timeline);
+        EXPECT_EQ(collectionHistory(), albums);
+    }
+}
+
+TEST(UnmountedDestination, TheImportFailsWithTheIdentityErrorInAPrivateMountNamespace)
+{
+    const QStringList privateMounts{u"--mount"_qs, u"--propagation"_qs, u"private"_qs};
+    if (QProcess::execute(u"unshare"_qs, privateMounts + QStringList{u"true"_qs}) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    QProcess inner;
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(u"unshare"_qs, privateMounts
+                                  + QStringList{QCoreApplication::applicationFilePath(),
+                                                u"--gtest_also_run_disabled_tests"_qs,
+                                                u"--gtest_filter=UnmountedDestinationTest.DISABLED_*"_qs});
+    ASSERT_TRUE(inner.waitForFinished(180'000));
+    const QByteArray output = inner.readAll();
+    if (output.contains("[  SKIPPED ] 1 test"))
+        GTEST_SKIP() << output.constData();
+    EXPECT_EQ(inner.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
 TEST_F(ImportFlowTest, AStoreSwitchedToAnotherDestinationWhileLoadingAbandonsTheImport)
 {
     exportMonth(2024, 3);
@@ -278,27 +249,12 @@ TEST_F(ImportFlowTest, WithoutAlbumHistoryOnlyTheTimelineIsImported)
     EXPECT_TRUE(logged(u"Album history isn't ready (state=unconfigured); importing the timeline only"_qs));
 }
 
-// Cancels the import from the main thread while the scan lists the root.
-class CancellingReader : public ProductionBackupDirectoryReader {
-public:
-    QList<QString> contentsOfDirectory(const QString& folder) const override
-    {
-        if (cancel && !isMainThread())
-            QMetaObject::invokeMethod(qApp, cancel, Qt::BlockingQueuedConnection);
-        return ProductionBackupDirectoryReader::contentsOfDirectory(folder);
-    }
-    std::function<void()> cancel;
-};
-
 TEST_F(ImportFlowTest, CancellingDuringTheScanPublishesNothingMore)
 {
-    auto reader = std::make_shared<CancellingReader>();
-    importFactory = ImportCoordinator::factory({&library.manager, &destination(), store.get(), collections.get(), reader});
+    auto reader = std::make_shared<SteppingReader>();
+    useReader(reader);
     exportMonth(2024, 3);
-    reader->cancel = [this, reader] {
-        reader->cancel = nullptr;
-        manager().importCoordinator().cancelImport();
-    };
+    reader->step = [this] { coordinator().cancelImport(); };
     const qint64 generation = manager().queueCoordinator().generation();
     importAndWait();
     EXPECT_EQ(manager().queueCoordinator().generation(), generation + 1);
@@ -321,6 +277,204 @@ TEST_F(ImportFlowTest, EveryImportedRecordCarriesOneExportDate)
     }
     EXPECT_EQ(dates.size(), 1);
 }
+
+class FlowEdgeTest;
+
+// Arranged before the start, stepped while the import runs, checked after it ended.
+struct FlowCase {
+    const char* name;
+    std::function<void(FlowEdgeTest&)> arrange;
+    bool verifyAgainstHistory;
+    std::function<void(FlowEdgeTest&)> whileImporting;
+    std::function<void(FlowEdgeTest&)> expect;
+};
+
+class FlowEdgeTest : public ImportFlowTest, public testing::WithParamInterface<FlowCase> {
+public:
+    using ImportFlowTest::collectionSnapshotPath;
+    using ImportFlowTest::collections;
+    using ImportFlowTest::configureCollections;
+    using ImportFlowTest::destinationRoot;
+    using ImportFlowTest::exportMonth;
+    using ImportFlowTest::flushReportingFailure;
+    using ImportFlowTest::logIO;
+    using ImportFlowTest::logged;
+    using ImportFlowTest::settleStore;
+    using ImportFlowTest::snapshotPath;
+    using ImportFlowTest::store;
+    using ImportFlowTest::upsert;
+    using ImportFlowTest::write;
+
+    // Everything exported, then both histories forgotten; the exported timeline kept for the checks.
+    void exportAndForget()
+    {
+        exportEverything();
+        exported = timelineHistory();
+        forgetHistory();
+    }
+    // A month exported; the timeline history loads again from a snapshot that cannot be read.
+    void exportThenBreakTimelineHistory()
+    {
+        exportMonth(2024, 3);
+        run(store->flushRecords());
+        write(snapshotPath(u"D1"_qs), "not json");
+        store->configure(u"D1"_qs);
+        ASSERT_EQ(store->state(), RecordStoreState::loading);
+    }
+    void breakAlbumHistory()
+    {
+        write(collectionSnapshotPath(u"D1"_qs), "not json");
+        configureCollections(u"D1"_qs);
+        ASSERT_EQ(collections->state(), RecordStoreState::failed);
+    }
+    // The next scan runs the step on the main thread; before the manager is made.
+    void duringTheScan(std::function<void()> step)
+    {
+        auto reader = std::make_shared<SteppingReader>();
+        reader->step = std::move(step);
+        useReader(std::move(reader));
+    }
+    void expectFailure(const QString& message)
+    {
+        EXPECT_EQ(failure(), (Failure{Failure::Kind::message, message}));
+        EXPECT_EQ(report(), std::nullopt);
+        EXPECT_EQ(stage(), std::nullopt);
+    }
+    void expectCancelledInside()
+    {
+        EXPECT_TRUE(logged(u"Import task cancelled"_qs));
+        EXPECT_EQ(failure(), std::nullopt);
+        EXPECT_EQ(report(), std::nullopt);
+        EXPECT_EQ(stage(), std::nullopt);
+    }
+    // Completed with the timeline imported and the collection side skipped.
+    void expectTimelineOnly()
+    {
+        EXPECT_EQ(failure(), std::nullopt);
+        ASSERT_TRUE(report());
+        EXPECT_TRUE(report()->collectionsSkipped);
+        EXPECT_EQ(report()->collectionMatchedCount, 0);
+        EXPECT_GT(report()->collectionFilesScanned, 0);
+        EXPECT_EQ(report()->unrecognizedCollectionFolders, QStringList());
+        EXPECT_EQ(timelineHistory(), exported);
+    }
+
+    std::string exported;
+};
+
+TEST_P(FlowEdgeTest, TheImportEndsAsTheStoresLeftIt)
+{
+    GetParam().arrange(*this);
+    coordinator().startImport(GetParam().verifyAgainstHistory, false);
+    ASSERT_TRUE(coordinator().isImportingPublisher().value());
+    if (GetParam().whileImporting)
+        GetParam().whileImporting(*this);
+    waitForImport();
+    GetParam().expect(*this);
+}
+
+const QString kStorageLost
+    = u"Import failed: Export progress could not be saved. Restore storage access and retry saving records."_qs;
+
+INSTANTIATE_TEST_SUITE_P(
+    , FlowEdgeTest,
+    testing::Values(
+        FlowCase{"TimelineHistoryFailedAfterSettling",
+                 &FlowEdgeTest::exportThenBreakTimelineHistory,
+                 false, nullptr,
+                 [](FlowEdgeTest& test) {
+                     test.expectFailure(QString::fromUtf8(ImportFlow::kHistoryUnavailable));
+                     EXPECT_TRUE(
+                         FlowEdgeTest::logged(u"Cannot import: timeline record store state=failed (need .ready)"_qs));
+                 }},
+        FlowCase{"TimelineHistoryFailedAfterSettlingWhileVerifying",
+                 &FlowEdgeTest::exportThenBreakTimelineHistory,
+                 true, nullptr,
+                 [](FlowEdgeTest& test) {
+                     test.expectFailure(QString::fromUtf8(ImportCoordinator::kShortRefusal));
+                     EXPECT_FALSE(test.coordinator().previousBackupMissingPublisher().value());
+                 }},
+        FlowCase{"TimelineStoreReloadedDuringItsCleanupWait",
+                 [](FlowEdgeTest& test) {
+                     test.exportAndForget();
+                     test.closeAdmission(test.store->mutationAdmission());
+                 },
+                 false,
+                 [](FlowEdgeTest& test) {
+                     test.waitForStage(ImportFlowTest::Stage::Kind::rebuildingLocalState);
+                     test.store->configure(u"D1"_qs);
+                     test.openAdmissions();
+                 },
+                 [](FlowEdgeTest& test) {
+                     test.expectCancelledInside();
+                     test.settleStore();
+                     EXPECT_EQ(test.timelineHistory(), "");
+                     EXPECT_EQ(test.collectionHistory(), "");
+                 }},
+        FlowCase{"CollectionStoreReloadedDuringItsCleanupWait",
+                 [](FlowEdgeTest& test) {
+                     test.exportAndForget();
+                     test.closeAdmission(test.collections->mutationAdmission());
+                 },
+                 false,
+                 [](FlowEdgeTest& test) {
+                     // The timeline side is in: the import waits for the album history.
+                     ASSERT_TRUE(detail::spinUntil([&test] { return !test.store->storedRecords().isEmpty(); },
+                                                   QDeadlineTimer(std::chrono::seconds(20))));
+                     test.collections->configure(u"D1"_qs);
+                     test.openAdmissions();
+                 },
+                 [](FlowEdgeTest& test) {
+                     test.expectCancelledInside();
+                     EXPECT_EQ(test.timelineHistory(), test.exported);
+                     EXPECT_EQ(test.collectionHistory(), "");
+                 }},
+        FlowCase{"TimelineStoreFailsBetweenScanAndRebuild",
+                 [](FlowEdgeTest& test) {
+                     test.duringTheScan([&test] {
+                         test.logIO->appendErrno = EIO;
+                         test.upsert(ExportRecordStoreTest::photo(u"P1"_qs));
+                         test.flushReportingFailure();
+                         test.logIO->appendErrno = 0;
+                     });
+                     test.exportMonth(2024, 3);
+                 },
+                 false, nullptr,
+                 [](FlowEdgeTest& test) {
+                     EXPECT_EQ(test.store->state(), RecordStoreState::persistenceFailed);
+                     test.expectFailure(kStorageLost);
+                 }},
+        FlowCase{"AlbumHistoryFailsDuringTheScan",
+                 [](FlowEdgeTest& test) {
+                     test.duringTheScan([&test] { test.breakAlbumHistory(); });
+                     test.exportAndForget();
+                 },
+                 false, nullptr,
+                 [](FlowEdgeTest& test) {
+                     test.expectTimelineOnly();
+                     EXPECT_TRUE(FlowEdgeTest::logged(
+                         u"Album history isn't ready (state=failed); importing the timeline only"_qs));
+                 }},
+        FlowCase{"AlbumHistoryUnreadyAtRebuildAndAtPruning",
+                 [](FlowEdgeTest& test) {
+                     test.exportAndForget();
+                     FlowEdgeTest::write(test.destinationRoot + u"/Collections/Albums/Gone/Gone.JPG"_qs, "gone");
+                     test.closeAdmission(test.store->mutationAdmission());
+                 },
+                 false,
+                 [](FlowEdgeTest& test) {
+                     test.waitForStage(ImportFlowTest::Stage::Kind::rebuildingLocalState);
+                     test.breakAlbumHistory();
+                     test.openAdmissions();
+                 },
+                 [](FlowEdgeTest& test) {
+                     // Pruned, not flushed: a flush of the broken history would have failed the import.
+                     test.expectTimelineOnly();
+                     EXPECT_EQ(test.stage(), ImportFlowTest::Stage{ImportFlowTest::Stage::Kind::done});
+                     EXPECT_TRUE(
+                         FlowEdgeTest::logged(u"1 unrecognized collection folders (album history unavailable)"_qs));
+                 }}),
+    [](const testing::TestParamInfo<FlowCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace lv::test

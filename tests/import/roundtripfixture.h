@@ -38,9 +38,11 @@ protected:
             MediaFixtures::writeJpeg(path, size);
         return path;
     }
+    // Typed by the name's extension, as the library types its resources.
     static NewResource resource(AssetResourceType type, const QString& path, const QString& name)
     {
-        return {type, path, name, {}, ResourceAvailability::local};
+        const QString uti = name.endsWith(u".heic"_qs, Qt::CaseInsensitive) ? u"public.heic"_qs : u"public.jpeg"_qs;
+        return {type, path, name, uti, ResourceAvailability::local};
     }
 
     // The exported files by their path below the root, with the asset and

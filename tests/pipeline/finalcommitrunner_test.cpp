@@ -29,17 +29,19 @@ using Kind = CommitOutcome::Kind;
 using Operation = FakeFileIOService::Operation;
 using Call = FakeFileIOService::Call;
 
-// Fails the sync of one path, after journaling it.
+// Fails the sync of one path, after journaling it; notes the date each synced path had then.
 class SyncFailingFileSystem : public FakeFileIOService {
 public:
     void synchronize(const QString& path) const override
     {
         FakeFileIOService::synchronize(path);
+        datedAtSync.insert(path, timestampSet(path));
         if (path == failingPath)
             throw Error::posix(EIO, {}, path);
     }
 
     QString failingPath;
+    mutable QHash<QString, std::optional<Date>> datedAtSync;
 };
 
 class FinalCommitRunnerTest : public test::StagedFileFolder {
@@ -93,6 +95,7 @@ protected:
     FinalCommitRunner runner;
 };
 
+// The date goes on the staged file before its data is synced, so it is as durable as the bytes.
 TEST_F(FinalCommitRunnerTest, AMoveIsRecordedUnderTheTargetsNameWithTheCreationDate)
 {
     const CommitOutcome outcome = run(FinalCommit::move(staged, target));
@@ -101,6 +104,7 @@ TEST_F(FinalCommitRunnerTest, AMoveIsRecordedUnderTheTargetsNameWithTheCreationD
     EXPECT_EQ(outcome.filename, QStringLiteral("IMG_0001.JPG"));
     EXPECT_EQ(finished, (QList<std::optional<QString>> {QStringLiteral("IMG_0001.JPG")}));
     EXPECT_EQ(readFile(target), "staged bytes");
+    EXPECT_EQ(fileSystem->datedAtSync.value(staged), creationDate);
     EXPECT_EQ(fileSystem->timestampSet(target), creationDate);
 }
 
@@ -123,13 +127,15 @@ TEST_F(FinalCommitRunnerTest, OtherFailuresAreTheTasksValue)
     const CommitOutcome rootGone = run(FinalCommit::move(staged, target));
     EXPECT_EQ(rootGone.kind, Kind::failed);
     EXPECT_THROW(std::rethrow_exception(rootGone.error), test::RootChanged);
+    EXPECT_FALSE(fileSystem->timestampSet(staged).has_value());
 
     directories->failFromCheck = 0;
     fileSystem->setFailure(Operation::synchronize, Error::posix(EIO));
     const CommitOutcome unsynced = run(FinalCommit::interrupted(staged));
     EXPECT_EQ(unsynced.kind, Kind::failed);
     EXPECT_EQ(finished, (QList<std::optional<QString>> {std::nullopt, std::nullopt}));
-    EXPECT_FALSE(fileSystem->timestampSet(staged).has_value());
+    // The date went on before the sync that failed; the file is taken over again next time.
+    EXPECT_EQ(fileSystem->timestampSet(staged), creationDate);
 }
 
 TEST_F(FinalCommitRunnerTest, AnAdoptedFileMustBeUnchangedToTheNanosecond)
@@ -155,7 +161,7 @@ TEST_F(FinalCommitRunnerTest, ATakeOverKeepsTheFileWhereItIsAndDatesIt)
     EXPECT_EQ(outcome.filename, QStringLiteral(".lumvale-0F6A2C1E-8B3D-4E5F-9A7B-1C2D3E4F5A6B.tmp"));
     EXPECT_EQ(fileSystem->callCount(Operation::moveItemExclusively), 0);
     EXPECT_EQ(fileSystem->callCount(Operation::synchronize), 2);
-    EXPECT_EQ(fileSystem->timestampSet(staged), creationDate);
+    EXPECT_EQ(fileSystem->datedAtSync.value(staged), creationDate);
 }
 
 TEST_F(FinalCommitRunnerTest, AFinishedCommitClearsOnlyItsOwnSlot)

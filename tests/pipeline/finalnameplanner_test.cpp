@@ -84,6 +84,23 @@ public:
     mutable QList<std::pair<std::shared_ptr<RecordingHandle>, std::shared_ptr<RecordingHandle>>> handles;
 };
 
+// The destination queue, counting the trips made to it.
+class TripCountingIO : public DestinationIOExecuting {
+public:
+    int trips = 0;
+
+protected:
+    Task<void> runBlocking(std::function<void()> work) override
+    {
+        ++trips;
+        Task<void> running = m_real.run(std::move(work));
+        co_await std::move(running);
+    }
+
+private:
+    DestinationIO m_real {QString::fromLatin1(DestinationIO::kDestinationQueueLabel)};
+};
+
 class FinalNamePlannerTest : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return folder.filePath(name); }
@@ -255,21 +272,46 @@ TEST_F(FinalNamePlannerTest, WhenEveryCandidateIsTakenTheDestinationExists)
     EXPECT_EQ(asked, 10001);
 }
 
-// Claimed names are skipped without a look at the disk: only the staged file and
-// the first unclaimed candidate are read.
+// Claimed names are skipped without a look at the disk, and unclaimed ones are
+// read several in one trip; the staged file is read only to compare with a file
+// that may hold its bytes.
 TEST_F(FinalNamePlannerTest, ClaimedCandidatesCostNoStatus)
 {
-    write(kStaged, "x");
-    write(QStringLiteral("IMG (1).jpg"), "another");
-    const Plan planned = plan(request({QStringLiteral("IMG.jpg"), QStringLiteral("IMG (2).jpg"),
-                                       QStringLiteral("IMG (3).jpg")}));
-    EXPECT_EQ(planned, Plan::move(path(QStringLiteral("IMG (4).jpg"))));
-    QStringList looked;
-    for (const FakeFileIOService::Call& call : fileIO->journal()) {
-        if (call.operation == Operation::fileStatus)
-            looked << QFileInfo(call.path).fileName();
+    const QSet<QString> claimed {QStringLiteral("IMG.jpg"), QStringLiteral("IMG (2).jpg"), QStringLiteral("IMG (3).jpg")};
+    const struct {
+        const char* name;
+        std::optional<QByteArray> foreignFile;
+        QStringList looked;
+    } cases[] = {
+        {"nothing on disk", std::nullopt, {QStringLiteral("IMG (1).jpg")}},
+        {"a foreign file of another size",
+         QByteArray("another"),
+         {QStringLiteral("IMG (1).jpg"), kStaged, QStringLiteral("IMG (4).jpg")}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        fileIO = std::make_shared<PlannerFileIO>();
+        const FinalNamePlanner counted {fileIO};
+        write(kStaged, "x");
+        if (entry.foreignFile)
+            write(QStringLiteral("IMG (1).jpg"), *entry.foreignFile);
+        FinalNamePlanner::Request asked = request(claimed);
+        const auto trips = std::make_shared<TripCountingIO>();
+        asked.io = trips;
+
+        const Plan planned = run(counted.plan(asked));
+
+        EXPECT_EQ(planned, Plan::move(path(entry.looked.last())));
+        QStringList looked;
+        for (const FakeFileIOService::Call& call : fileIO->journal()) {
+            if (call.operation == Operation::fileStatus)
+                looked << QFileInfo(call.path).fileName();
+        }
+        EXPECT_EQ(looked, entry.looked);
+        EXPECT_EQ(trips->trips, 1);
     }
-    EXPECT_EQ(looked, (QStringList{kStaged, QStringLiteral("IMG (1).jpg"), QStringLiteral("IMG (4).jpg")}));
 }
 
 TEST_F(FinalNamePlannerTest, AStopBeforeTheFirstChunkClosesBothHandlesUnread)

@@ -83,5 +83,32 @@ TEST_F(VariantProgressTest, ProbesRefuseARecordedNameThatLeavesItsFolder)
                  ReconciliationVerificationError);
 }
 
+// A month's folder is built once for all its files, but each file keeps its own subfolder.
+TEST_F(VariantProgressTest, ProbesOfOneMonthKeepEachFilesSubfolder)
+{
+    const QString destination = root.path() + u"/Backup"_qs;
+    const auto inSubfolder = [](const QString& filename, const QString& subfolder) {
+        return variantRecord(filename, ExportStatus::done, subfolder);
+    };
+    const TimelineHistory::Records records{
+        {u"P1"_qs, record(u"P1"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"A.JPG"_qs)}})},
+        {u"P2"_qs, record(u"P2"_qs, 2024, 5, {{ExportVariant::original, inSubfolder(u"B.MOV"_qs, u"Videos"_qs)}})},
+        {u"P3"_qs, record(u"P3"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"C.JPG"_qs)}})},
+        {u"P4"_qs, record(u"P4"_qs, 2024, 6, {{ExportVariant::original, variantRecord(u"D.JPG"_qs)}})},
+    };
+    QStringList paths;
+    for (const auto& probe : ExportRecordStore::completedVariantProbes(records, destination, std::nullopt, std::nullopt))
+        paths << probe.path.mid(destination.size());
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{u"/2024/05/A.JPG"_qs, u"/2024/05/C.JPG"_qs, u"/2024/05/Videos/B.MOV"_qs,
+                                  u"/2024/06/D.JPG"_qs}));
+
+    TimelineHistory::Records emptySubfolder = records;
+    emptySubfolder.insert(u"P5"_qs,
+                          record(u"P5"_qs, 2024, 5, {{ExportVariant::original, inSubfolder(u"E.JPG"_qs, {})}}));
+    EXPECT_THROW(ExportRecordStore::completedVariantProbes(emptySubfolder, destination, std::nullopt, std::nullopt),
+                 ReconciliationVerificationError);
+}
+
 } // namespace
 } // namespace lv::test

@@ -70,6 +70,12 @@ void FakeFileIOService::moveItemExclusively(const QString& source, const QString
 {
     enter(Operation::moveItemExclusively, destination);
     m_real->moveItemExclusively(source, destination);
+    // A recorded date stays with the file, as a real one would.
+    const std::lock_guard lock(m_mutex);
+    if (const auto date = m_timestamps.constFind(source); date != m_timestamps.cend()) {
+        m_timestamps.insert(destination, *date);
+        m_timestamps.remove(source);
+    }
 }
 
 std::optional<FileItemIdentity> FakeFileIOService::directoryIdentity(const QString& path, bool followingSymlinks) const

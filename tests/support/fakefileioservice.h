@@ -50,7 +50,7 @@ public:
     QList<Call> journal() const;
     void setAvailableCapacity(std::optional<qint64> bytes);
     void setInTrash(bool inTrash);
-    // Records timestamps instead of setting them.
+    // Records timestamps instead of setting them; a move takes the file's along.
     std::optional<Date> timestampSet(const QString& path) const;
 
     void moveItemExclusively(const QString& source, const QString& destination) const override;

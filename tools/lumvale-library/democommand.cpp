@@ -35,6 +35,8 @@ constexpr int kYears = 6;
 // asset gets its own copy of them in resources/.
 constexpr int kLargeLibrary = 2000;
 
+enum class DemoNames { camera, shared };
+
 struct Source {
     QString path;
     QString name;
@@ -158,15 +160,28 @@ Sources makeSources(const QString& folder, bool small)
     return sources;
 }
 
-NewResource resource(AssetResourceType type, const Source& source, ResourceAvailability availability)
+NewResource resource(AssetResourceType type, const Source& source, ResourceAvailability availability,
+                     const std::optional<QString>& stem)
 {
-    return {type, source.path, source.name, source.uti, availability};
+    const QString name = stem ? *stem + source.name.mid(source.name.lastIndexOf(u'.')) : source.name;
+    return {type, source.path, name, source.uti, availability};
+}
+
+// A camera's numbering: each asset its own name, wrapping after 9999, and now
+// and then a name taken twice in a month (a second camera, a reset counter).
+QString cameraStem(int index)
+{
+    const int numbered = index % 25 == 24 ? index - 1 : index;
+    return QStringLiteral("IMG_%1").arg(1 + numbered % 9999, 4, 10, QLatin1Char('0'));
 }
 
 // The asset at `index`: a mix of kinds, dates across several years, some
-// favourites, some kept only in the cloud, some from a shared album.
-NewAsset makeAsset(const Sources& sources, int index, int count)
+// favourites, some kept only in the cloud, some from a shared album. Camera
+// names give the originals and paired videos names of their own; shared names
+// keep the few source files' names, so that most names repeat many times.
+NewAsset makeAsset(const Sources& sources, int index, int count, DemoNames names)
 {
+    const std::optional<QString> stem = names == DemoNames::camera ? std::optional(cameraStem(index)) : std::nullopt;
     NewAsset asset;
     const double span = kYears * 365.0 * 86400.0;
     const QDateTime start(QDate(2019, 1, 1), QTime(8, 0), Qt::UTC);
@@ -180,23 +195,26 @@ NewAsset makeAsset(const Sources& sources, int index, int count)
         main = &sources.videos[index / 10 % sources.videos.size()];
         asset.mediaType = AssetMediaType::video;
         asset.duration = main == &sources.videos[0] ? 2 : 1;
-        asset.resources.append(resource(AssetResourceType::video, *main, availability));
+        asset.resources.append(resource(AssetResourceType::video, *main, availability, stem));
         if (index % 20 == 0) {
-            asset.resources.append(resource(AssetResourceType::fullSizeVideo, sources.editedVideo, availability));
+            asset.resources.append(
+                resource(AssetResourceType::fullSizeVideo, sources.editedVideo, availability, std::nullopt));
             asset.duration = 1.5;
         }
     } else {
         const bool heic = !sources.heics.isEmpty() && (kind == 1 || kind == 3 || kind == 4);
         main = heic ? &sources.heics[index % sources.heics.size()] : &sources.jpegs[index % sources.jpegs.size()];
         asset.mediaType = AssetMediaType::image;
-        asset.resources.append(resource(AssetResourceType::photo, *main, availability));
+        asset.resources.append(resource(AssetResourceType::photo, *main, availability, stem));
         if (kind == 1) {
             asset.mediaSubtypes |= AssetMediaSubtype::photoLive;
-            asset.resources.append(resource(AssetResourceType::pairedVideo, sources.pairedVideo, availability));
+            asset.resources.append(resource(AssetResourceType::pairedVideo, sources.pairedVideo, availability, stem));
         }
         if (kind == 2) {
-            asset.resources.append(resource(AssetResourceType::fullSizePhoto, sources.editedPhoto, availability));
-            asset.resources.append(resource(AssetResourceType::adjustmentData, sources.adjustments, availability));
+            asset.resources.append(
+                resource(AssetResourceType::fullSizePhoto, sources.editedPhoto, availability, std::nullopt));
+            asset.resources.append(
+                resource(AssetResourceType::adjustmentData, sources.adjustments, availability, std::nullopt));
         }
     }
     asset.uniformTypeIdentifier = main->uti;
@@ -241,7 +259,12 @@ std::optional<int> parseCount(QStringList& arguments)
     return ok && count > 0 ? std::optional<int>(count) : std::nullopt;
 }
 
-int generate(const QString& folder, int count)
+DemoNames parseNames(QStringList& arguments)
+{
+    return arguments.removeAll(QStringLiteral("--shared-names")) > 0 ? DemoNames::shared : DemoNames::camera;
+}
+
+int generate(const QString& folder, int count, DemoNames names)
 {
     QElapsedTimer timer;
     timer.start();
@@ -256,7 +279,7 @@ int generate(const QString& folder, int count)
     for (int from = 0; from < count; from += kBatchSize) {
         QList<NewAsset> batch;
         for (int i = from; i < std::min(count, from + kBatchSize); ++i)
-            batch.append(makeAsset(sources, i, count));
+            batch.append(makeAsset(sources, i, count, names));
         ids += writer.addAssets(batch);
         all += batch;
     }
@@ -272,12 +295,13 @@ int runDemoCommand(const QStringList& arguments)
 {
     QStringList rest = arguments;
     const std::optional<int> count = parseCount(rest);
+    const DemoNames names = parseNames(rest);
     if (!count || rest.size() != 1) {
-        QTextStream(stderr) << "usage: lumvale-library demo <library> [--assets N]\n";
+        QTextStream(stderr) << "usage: lumvale-library demo <library> [--assets N] [--shared-names]\n";
         return 2;
     }
     try {
-        return generate(rest.first(), *count);
+        return generate(rest.first(), *count, names);
     } catch (const lv::Error& error) {
         QTextStream(stderr) << "lumvale-library: " << error.description()
                             << (error.path() ? QStringLiteral(" (%1)").arg(*error.path()) : QString()) << " ["

@@ -22,7 +22,7 @@ constexpr auto kUsage = R"(usage: lumvale-library <command> <library> [arguments
   list <library>
   changes <library> [--since <sequence>] [--prune <sequence>]
   offline <library> on|off
-  demo <library> [--assets N]
+  demo <library> [--assets N] [--shared-names]
 )";
 
 } // namespace
