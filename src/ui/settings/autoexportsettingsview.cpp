@@ -132,8 +132,9 @@ void AutoExportSettingsView::buildScopes(QVBoxLayout* column)
             store->persist(selection);
         });
     }
-    static_cast<QVBoxLayout*>(m_sharedAlbums->layout())
-        ->addWidget(warningLine(u"Reduced quality — shared albums only provide downscaled JPEGs."_qs, m_sharedAlbums));
+    QWidget* warning = warningLine(u"Reduced quality — shared albums only provide downscaled JPEGs."_qs, m_sharedAlbums);
+    warning->setContentsMargins(m_sharedAlbums->caption()->contentsMargins());
+    static_cast<QVBoxLayout*>(m_sharedAlbums->layout())->addWidget(warning);
 }
 
 void AutoExportSettingsView::observe()

@@ -84,8 +84,11 @@ DestinationRecordRecoveryView::DestinationRecordRecoveryView(Mode mode, AppEnvir
     setWindowModality(Qt::WindowModal);
     setWindowTitle(mode == Mode::migrationConflict ? u"Destination Has Unresolved Issues"_qs
                                                    : u"Confirm This Destination"_qs);
-    setFixedSize(480, 400);
     build();
+    // 480 x 400 unless the desktop's font needs more for the button row.
+    setMinimumSize(480, 400);
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
+    resize(minimumSizeHint().expandedTo(QSize(480, 400)));
     observe();
     refresh();
 }
