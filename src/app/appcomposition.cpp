@@ -2,6 +2,7 @@
 
 #include "app/launcharguments.h"
 #include "app/screenshotsurfaceresolver.h"
+#include "app/systemloginitemservice.h"
 #include "persistence/destinationio.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/systemautosyncclock.h"
@@ -43,6 +44,7 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
     composition.assetCacheControl = [](PhotoLibraryManager& manager) -> AssetCacheControlling& { return manager; };
     composition.fileSystem = std::make_shared<ProductionFileIOService>();
     composition.clock = std::make_shared<SystemAutoSyncClock>();
+    composition.loginItemService = std::make_shared<SystemLoginItemService>();
     composition.desktopAccessibility = std::make_shared<PortalAccessibilitySource>();
     composition.folderPanel = seams.folderPanel;
     composition.sameFolderAlert = seams.sameFolderAlert;

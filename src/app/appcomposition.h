@@ -21,6 +21,7 @@ class DesktopAccessibilitySource;
 class FileIOService;
 class FolderPanel;
 class LibraryAssetReading;
+class LoginItemService;
 class PhotoLibraryConnection;
 class PhotoLibraryManager;
 class PhotoLibraryService;
@@ -61,6 +62,7 @@ struct AppComposition {
     AssetCacheControl assetCacheControl;
     std::shared_ptr<FileIOService> fileSystem;
     UpdaterMode updaterMode = UpdaterMode::updateFramework;
+    std::shared_ptr<LoginItemService> loginItemService;
     std::shared_ptr<AutoSyncClock> clock;
     // Where the desktop's reduce-motion and contrast settings come from.
     std::shared_ptr<DesktopAccessibilitySource> desktopAccessibility;

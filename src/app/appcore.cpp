@@ -1,6 +1,11 @@
 #include "app/appcore.h"
 
 #include "app/applifecyclecoordinator.h"
+#include "app/bundleinfo.h"
+#include "app/disabledupdater.h"
+#include "app/frameworkupdater.h"
+#include "app/loginitemcontroller.h"
+#include "app/whatsnewstate.h"
 #include "app/staterootlock.h"
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/exportmanagerautosyncadapter.h"
@@ -42,6 +47,7 @@
 #include "platform/system/desktopaccessibilitysource.h"
 #include "platform/system/folderbookmark.h"
 #include "platform/system/mounttablewatcher.h"
+#include "platform/system/packagemanagedupdateframework.h"
 #include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
@@ -108,6 +114,7 @@ AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock
     buildAutoSyncManager();
     m_persistentChangeSource = m_composition.persistentChangeSource ? m_composition.persistentChangeSource.get()
                                                                     : m_autoSyncPhotoChangeAdapter.get();
+    buildShellServices();
     m_autoSyncEnvironment = makeAutoSyncEnvironment();
     m_accessibility = std::make_unique<AccessibilitySettings>(*m_composition.desktopAccessibility);
 }
@@ -229,6 +236,19 @@ void AppCore::buildSafety()
         &m_lifecycleCoordinator->migrationConflictObservable(), &m_destinationSafetyMonitor->verdictObservable()});
 }
 
+void AppCore::buildShellServices()
+{
+    if (m_composition.updaterMode == UpdaterMode::disabled)
+        m_updater = std::make_unique<DisabledUpdater>();
+    else
+        m_updater = std::make_unique<FrameworkUpdater>(
+            std::make_shared<PackageManagedUpdateFramework>(*m_composition.defaults));
+    m_loginItemController
+        = std::make_unique<LoginItemController>(m_composition.loginItemService, Logger(QStringLiteral("LoginItem")));
+    m_whatsNewState = std::make_unique<WhatsNewState>(*m_composition.defaults, BundleInfo::main(),
+                                                      WhatsNewState::builtInCatalog());
+}
+
 void AppCore::buildAutoSyncStores()
 {
     const QString base = autoSyncDestinations(m_composition.appStateRoot);
@@ -286,6 +306,10 @@ AppEnvironment AppCore::environment()
     environment.autoExportScopeStore = m_autoSyncScopeStore.get();
     environment.defaults = m_composition.defaults.get();
     environment.clock = m_composition.clock.get();
+    environment.appUpdater = m_updater.get();
+    environment.loginItemController = m_loginItemController.get();
+    environment.whatsNewState = m_whatsNewState.get();
+    environment.fileSystem = m_composition.fileSystem.get();
     environment.accessibility = m_accessibility.get();
     environment.libraryFolder = m_composition.photoLibraryServiceOverride ? QStringLiteral("Sample Library")
                                                                           : m_composition.libraryConnection->folder();

@@ -18,6 +18,7 @@ namespace lv {
 
 class AccessibilitySettings;
 class AppLifecycleCoordinator;
+class AppUpdating;
 class CollectionDestinationHistory;
 class CollectionExportRecordStore;
 class DestinationIOExecuting;
@@ -29,6 +30,7 @@ class ExportRecordStore;
 class FileBackedDestinationSafetyConfirmationStore;
 class FolderBookmark;
 class GlobalPhotoChangeTokenStore;
+class LoginItemController;
 class ApplicationActivation;
 class AutoSyncManager;
 class ExportManagerAutoSyncAdapter;
@@ -40,6 +42,7 @@ class RoutedExportRecordStores;
 class StartablePhotoLibraryChangeProviding;
 class StateRootLock;
 class TimelineDestinationHistory;
+class WhatsNewState;
 class UserDefaultsAutoExportScopeStore;
 
 // The composition root: builds every long-lived service once, in a fixed
@@ -71,6 +74,9 @@ public:
     DestinationSafetyMonitor& destinationSafetyMonitor() { return *m_destinationSafetyMonitor; }
     DestinationSnapshotAdapter& destinationSnapshotAdapter() { return *m_destinationSnapshotAdapter; }
     StartablePhotoLibraryChangeProviding& persistentChangeSource() { return *m_persistentChangeSource; }
+    AppUpdating& updater() { return *m_updater; }
+    LoginItemController& loginItemController() { return *m_loginItemController; }
+    WhatsNewState& whatsNewState() { return *m_whatsNewState; }
     AutoSyncManager& autoSyncManager() { return *m_autoSyncManager; }
     UserDefaultsAutoExportScopeStore& autoSyncScopeStore() { return *m_autoSyncScopeStore; }
     const AutoSyncEnvironment& autoSyncEnvironment() const { return m_autoSyncEnvironment; }
@@ -107,6 +113,7 @@ private:
     void buildLifecycleCoordinator();
     void buildPersistentChangeAdapter();
     void buildSafety();
+    void buildShellServices();
     void buildAutoSyncStores();
     void buildAutoSyncManager();
     AutoSyncEnvironment makeAutoSyncEnvironment();
@@ -142,6 +149,9 @@ private:
     std::unique_ptr<ExportManagerAutoSyncAdapter> m_autoSyncExports;
     std::unique_ptr<AccessibilitySettings> m_accessibility;
     StartablePhotoLibraryChangeProviding* m_persistentChangeSource = nullptr;
+    std::unique_ptr<AppUpdating> m_updater;
+    std::unique_ptr<LoginItemController> m_loginItemController;
+    std::unique_ptr<WhatsNewState> m_whatsNewState;
     // Last: it listens to everything above and goes first.
     std::unique_ptr<AutoSyncManager> m_autoSyncManager;
     AutoSyncEnvironment m_autoSyncEnvironment;

@@ -9,6 +9,7 @@ namespace lv {
 
 class AccessibilitySettings;
 class AppLifecycleCoordinator;
+class AppUpdating;
 class AutoSyncClock;
 class AutoSyncManager;
 class CollectionExportRecordStore;
@@ -17,10 +18,14 @@ class ExportDestinationManager;
 class ExportManager;
 class ExportProgressState;
 class ExportRecordStore;
+class FileIOService;
+class LoginItemController;
 class PhotoLibraryManager;
 class PhotoLibraryPersistentChangeAdapter;
+class UrlOpener;
 class UserDefaults;
 class UserDefaultsAutoExportScopeStore;
+class WhatsNewState;
 
 // The services every ui root receives, all owned by the composition root, and
 // the application's actions. Views create no service of their own.
@@ -38,6 +43,11 @@ struct AppEnvironment {
     UserDefaultsAutoExportScopeStore* autoExportScopeStore = nullptr;
     UserDefaults* defaults = nullptr;
     AutoSyncClock* clock = nullptr;
+    AppUpdating* appUpdater = nullptr;
+    LoginItemController* loginItemController = nullptr;
+    WhatsNewState* whatsNewState = nullptr;
+    FileIOService* fileSystem = nullptr;
+    UrlOpener* urlOpener = nullptr;
     AccessibilitySettings* accessibility = nullptr;
     // The library the start page names.
     QString libraryFolder;
@@ -48,6 +58,10 @@ struct AppEnvironment {
     std::function<void()> openSettings;
     // The application's quit, through the quit coordination.
     std::function<void()> requestQuit;
+    // Opens another main window.
+    std::function<void()> openNewWindow;
+    // Raises the About window, opening it first when needed.
+    std::function<void()> openAbout;
 };
 
 } // namespace lv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "autoexport/autosyncmetadatacorruption.h"
+#include "autoexport/autosyncretrystatecodec.h"
 #include "persistence/autosyncmetadatafileio.h"
 #include "platform/core/json.h"
 
@@ -12,6 +13,20 @@
 #include <optional>
 
 namespace lv {
+
+// A state file's bytes: the codec's pretty, sorted form of the value's tree.
+template <class Value>
+struct AutoSyncJSONCoding {
+    static QByteArray encode(const Value& value) { return json::encode(value.toJson(), json::Style::prettySorted); }
+    static Value decode(const QByteArray& bytes) { return Value::fromJson(json::decode(bytes)); }
+};
+
+// The same bytes for the retry state, streamed: it can be large.
+template <>
+struct AutoSyncJSONCoding<AutoSyncRetryState> {
+    static QByteArray encode(const AutoSyncRetryState& state) { return AutoSyncRetryStateCodec::encode(state); }
+    static AutoSyncRetryState decode(const QByteArray& bytes) { return AutoSyncRetryStateCodec::decode(bytes); }
+};
 
 // One Auto Export state file holding a Value (toJson/fromJson). Reads are bounded
 // by the file IO; an undecodable file is kept aside under a "corrupt-" name by the
@@ -50,7 +65,7 @@ public:
         if (current && !decoded(*current))
             m_io->write(*current, corruptSiblingPath());
         m_io->createFolders(QFileInfo(m_path).path());
-        m_io->replace(json::encode(value.toJson(), json::Style::prettySorted), m_path);
+        m_io->replace(AutoSyncJSONCoding<Value>::encode(value), m_path);
     }
 
     const QString& path() const { return m_path; }
@@ -70,7 +85,7 @@ private:
     static std::optional<Value> decoded(const QByteArray& bytes)
     {
         try {
-            return Value::fromJson(json::decode(bytes));
+            return AutoSyncJSONCoding<Value>::decode(bytes);
         } catch (const std::exception&) {
             return std::nullopt;
         }

@@ -4,10 +4,8 @@
 
 namespace lv {
 
-namespace {
-// Runs of digits compare as numbers ("1.10" after "1.9"); other characters by
-// code unit. No locale is involved.
-int compareNumerically(QStringView lhs, QStringView rhs)
+// Other characters than digits compare by code unit.
+int ReleaseNote::compareVersions(QStringView lhs, QStringView rhs)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -40,7 +38,6 @@ int compareNumerically(QStringView lhs, QStringView rhs)
         return 1;
     return j < rhs.size() ? -1 : 0;
 }
-} // namespace
 
 QList<ReleaseNote> ReleaseNote::notes(const std::optional<QString>& lastSeenVersion, const QString& currentVersion,
                                       const QList<ReleaseNote>& catalog)
@@ -49,12 +46,12 @@ QList<ReleaseNote> ReleaseNote::notes(const std::optional<QString>& lastSeenVers
         return {};
     QList<ReleaseNote> result;
     for (const ReleaseNote& note : catalog) {
-        if (compareNumerically(note.version, *lastSeenVersion) > 0
-            && compareNumerically(note.version, currentVersion) <= 0)
+        if (compareVersions(note.version, *lastSeenVersion) > 0
+            && compareVersions(note.version, currentVersion) <= 0)
             result.append(note);
     }
     std::ranges::stable_sort(result, [](const ReleaseNote& a, const ReleaseNote& b) {
-        return compareNumerically(a.version, b.version) < 0;
+        return compareVersions(a.version, b.version) < 0;
     });
     return result;
 }

@@ -26,6 +26,10 @@ struct ReleaseNote {
     static QList<ReleaseNote> notes(const std::optional<QString>& lastSeenVersion, const QString& currentVersion,
                                     const QList<ReleaseNote>& catalog);
 
+    // Negative, zero or positive as `lhs` is below, equal to or above `rhs`; runs of
+    // digits compare by value ("1.9" below "1.10"), without locale.
+    static int compareVersions(QStringView lhs, QStringView rhs);
+
     friend bool operator==(const ReleaseNote&, const ReleaseNote&) = default;
 };
 

@@ -124,7 +124,10 @@ qint64 ExportRecordStore::yearExportedCount(int year, const QHash<int, qint64>& 
         const std::optional<qint64> adjusted = monthAdjustedCounts.value(month);
         if (total == 0 || !adjusted)
             continue;
-        exported += monthExportedCount(monthCounters(year, month), total, *adjusted, selection, pairedVideos);
+        // Records of assets since deleted can count a month past its total; capped, it
+        // cannot hide another month's shortfall.
+        exported += std::min(monthExportedCount(monthCounters(year, month), total, *adjusted, selection, pairedVideos),
+                             total);
     }
     return exported;
 }

@@ -189,6 +189,32 @@ TEST_F(ExportRecordStoreTest, YearCountSkipsMonthsWithUnknownAdjustedCounts)
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(ExportRecordStoreTest, YearCountCapsEachMonthAtItsTotal)
+{
+    configureAndSettle(u"A"_qs);
+    // January holds records of three assets, one deleted from the library since.
+    for (const QString& id : {u"J1"_qs, u"J2"_qs, u"J3"_qs})
+        upsert(photo(id, 2024, 1));
+    upsert(photo(u"F1"_qs, 2024, 2));
+    const struct {
+        const char* name;
+        QHash<int, qint64> totals;
+        qint64 exported;
+    } cases[] = {
+        {"a month over its total", {{1, 2}}, 2},
+        {"a month under its total", {{2, 3}}, 1},
+        {"an empty month", {{3, 2}}, 0},
+        {"the over-count hides no shortfall", {{1, 2}, {2, 3}, {3, 2}}, 3},
+    };
+    for (const auto& c : cases) {
+        QHash<int, std::optional<qint64>> adjusted;
+        for (auto total = c.totals.cbegin(); total != c.totals.cend(); ++total)
+            adjusted.insert(total.key(), 0);
+        EXPECT_EQ(store->yearExportedCount(2024, c.totals, adjusted, ExportVersionSelection::edited, false), c.exported)
+            << c.name;
+    }
+}
+
 TEST_F(ExportRecordStoreTest, OnlyChangedMonthsAndTilesAreAnnounced)
 {
     SidebarMonthState* may = store->sidebarMonthState(2024, 5);

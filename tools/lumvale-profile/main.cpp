@@ -18,7 +18,9 @@ namespace {
 int usage()
 {
     std::fputs("usage: lumvale-profile grant-access\n"
-               "       lumvale-profile export-folder <folder>\n",
+               "       lumvale-profile export-folder <folder>\n"
+               "       lumvale-profile completed-onboarding\n"
+               "       lumvale-profile last-seen-version <version>\n",
                stderr);
     return 2;
 }
@@ -34,6 +36,14 @@ int main(int argc, char** argv)
     lv::SettingsUserDefaults defaults;
     if (arguments == QStringList{QStringLiteral("grant-access")}) {
         defaults.setValue(lv::PhotoLibraryAuthorization::kDefaultsKey, true);
+        return 0;
+    }
+    if (arguments == QStringList{QStringLiteral("completed-onboarding")}) {
+        defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments[0] == u"last-seen-version") {
+        defaults.setValue(QStringLiteral("WhatsNew.lastSeenVersion"), arguments[1]);
         return 0;
     }
     if (arguments.size() == 2 && arguments[0] == u"export-folder") {

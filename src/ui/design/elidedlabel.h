@@ -5,7 +5,7 @@
 
 namespace lv {
 
-// One line of plain text cut at the tail with an ellipsis to the width it is given.
+// One line of plain text cut with an ellipsis (at the tail unless told) to the width it is given.
 // The whole text stays its accessible name. Outside text is never read as markup.
 class ElidedLabel : public QWidget {
     Q_OBJECT
@@ -21,6 +21,7 @@ public:
     // Invalid: the palette's window text.
     void setColour(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    void setElideMode(Qt::TextElideMode mode);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,6 +34,7 @@ private:
     QString m_text;
     QColor m_colour;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace lv

@@ -1,19 +1,19 @@
 #include "ui/shell/aboutwindow.h"
 
-#include <QApplication>
-#include <QLabel>
+#include "ui/settings/aboutview.h"
+
 #include <QVBoxLayout>
 
 namespace lv {
 
 AboutWindow::AboutWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
+    , m_view(new AboutView)
 {
     setWindowTitle(QStringLiteral("About Lumvale"));
     auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel(QStringLiteral("Lumvale %1").arg(QApplication::applicationVersion()), this);
-    name->setTextFormat(Qt::PlainText);
-    layout->addWidget(name);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -6,6 +6,7 @@
 #include "app/staterootlock.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
+#include "platform/system/urlopener.h"
 #include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
@@ -14,12 +15,15 @@
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/mainwindowscenes.h"
+#include "ui/shell/menucommands.h"
 #include "ui/shell/screenshotcapture.h"
 #include "ui/shell/screenshotscene.h"
 #include "ui/shell/screenshotscenes.h"
 #include "ui/shell/settingswindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -59,6 +63,7 @@ int LumvaleApp::run(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumvale"));
     QApplication::setApplicationVersion(QStringLiteral(LUMVALE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.lumvale.app.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     AppSignposts::shared().beginAppLaunch();
 
@@ -85,6 +90,7 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
     : QObject(parent)
     , m_dialogs(std::move(dialogs))
     , m_arguments(std::move(arguments))
+    , m_urlOpener(std::make_unique<ProductionUrlOpener>())
 {
     const QString stateRoot = composition.appStateRoot;
     m_core = std::make_unique<AppCore>(std::move(composition), std::move(lock));
@@ -117,6 +123,9 @@ AppEnvironment LumvaleApp::environment()
     AppEnvironment environment = m_core->environment();
     environment.openSettings = [this] { openSettings(); };
     environment.requestQuit = [this] { m_quitDelegate->requestQuit(); };
+    environment.openNewWindow = [this] { openMainWindow(); };
+    environment.openAbout = [this] { openAbout(); };
+    environment.urlOpener = m_urlOpener.get();
     return environment;
 }
 
@@ -148,8 +157,10 @@ MainWindow* LumvaleApp::raiseMainWindow()
 
 void LumvaleApp::openSettings()
 {
-    if (!m_settings)
+    if (!m_settings) {
         m_settings = new SettingsWindow(environment());
+        addApplicationShortcuts(*m_settings);
+    }
     raise(*m_settings);
 }
 
@@ -165,9 +176,17 @@ AboutWindow* LumvaleApp::aboutWindow() const
 
 void LumvaleApp::openAbout()
 {
-    if (!m_about)
+    if (!m_about) {
         m_about = new AboutWindow();
+        addApplicationShortcuts(*m_about);
+    }
     raise(*m_about);
+}
+
+void LumvaleApp::addApplicationShortcuts(QWidget& window)
+{
+    MenuCommands::addApplicationShortcuts(
+        window, [this] { m_quitDelegate->requestQuit(); }, [this] { openSettings(); });
 }
 
 void LumvaleApp::startCapture(MainWindow& window)
@@ -184,7 +203,12 @@ void LumvaleApp::startCapture(MainWindow& window)
         return;
     }
     QPointer<MainWindow> target = &window;
-    captureWhenSettled(request.path, window, [target] { return target && target->root().isSettled(); });
+    const std::optional<MainWindowScene> scene = mainWindowScene(request.scene, window);
+    captureWhenSettled(request.path, window, [target, scene] {
+        return target && target->root().isSettled() && (!scene || scene->ready());
+    });
+    if (scene)
+        m_capture->setGrab(scene->grab);
 }
 
 bool LumvaleApp::startSceneCapture(const QString& path, const QString& scene)

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QWidget;
+
 #include <memory>
 
 namespace lv {
@@ -24,6 +26,7 @@ class ScreenshotScene;
 class SettingsWindow;
 class StateRootLock;
 class TerminationSignals;
+class UrlOpener;
 class WidgetFolderPanel;
 class WidgetSameFolderAlert;
 
@@ -73,6 +76,7 @@ public:
 
 private:
     void startCapture(MainWindow& window);
+    void addApplicationShortcuts(QWidget& window);
     // Shows the request's scene window and captures it; false for the main window's scene.
     bool startSceneCapture(const QString& path, const QString& scene);
     void captureWhenSettled(const QString& path, QWidget& target, std::function<bool()> isSettled);
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<LumvaleQuitDelegate> m_quitDelegate;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<InstanceActivation> m_activation;
+    std::unique_ptr<UrlOpener> m_urlOpener;
     QPointer<SettingsWindow> m_settings;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<ScreenshotCapture> m_capture;

@@ -1,7 +1,12 @@
 #include "ui/shell/mainwindow.h"
 
+#include "persistence/fileioservice.h"
+#include "platform/system/urlopener.h"
 #include "ui/export/recordstorealerthost.h"
+#include "ui/shell/focusedactions.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/menucommands.h"
+#include "ui/shell/savediagnosticreport.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -16,14 +21,39 @@ QList<MainWindow*>& openWindows()
     return windows;
 }
 
+MenuCommands::Operations menuOperations(const AppEnvironment& environment, QWidget& window)
+{
+    return {
+        environment.openNewWindow,
+        environment.requestQuit,
+        environment.openSettings,
+        environment.openAbout,
+        [environment, window = &window] {
+            if (!environment.fileSystem)
+                return;
+            saveDiagnosticReport(*window,
+                                 {*environment.exportRecordStore, *environment.collectionExportRecordStore,
+                                  *environment.exportDestinationManager, *environment.autoSyncPhotoChangeAdapter},
+                                 *environment.fileSystem);
+        },
+        [opener = environment.urlOpener](const QUrl& url) {
+            if (opener)
+                opener->open(url);
+        },
+    };
+}
+
 } // namespace
 
 MainWindow::MainWindow(AppEnvironment environment, std::function<void()> start, QWidget* parent)
     : QMainWindow(parent)
     , m_root(new MainWindowRoot(environment, this))
-    , m_alerts(new RecordStoreAlertHost(std::move(environment), this))
+    , m_alerts(new RecordStoreAlertHost(environment, this))
+    , m_focusedActions(new FocusedActions(this))
     , m_start(std::move(start))
 {
+    m_menuCommands = new MenuCommands(*this, *m_focusedActions, environment.appUpdater,
+                                      menuOperations(environment, *this));
     setWindowTitle(QStringLiteral("Lumvale"));
     setAttribute(Qt::WA_DeleteOnClose);
     setCentralWidget(m_root);

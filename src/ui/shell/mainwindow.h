@@ -8,8 +8,10 @@
 
 namespace lv {
 
+class FocusedActions;
 class MainWindowRoot;
 class RecordStoreAlertHost;
+class MenuCommands;
 
 // One main window; every main window shares the composition root's services.
 // Its first appearance starts them (once per process).
@@ -24,6 +26,9 @@ public:
 
     MainWindowRoot& root() { return *m_root; }
     RecordStoreAlertHost& recordStoreAlerts() { return *m_alerts; }
+    // What the window's content publishes for the menu commands.
+    FocusedActions& focusedActions() { return *m_focusedActions; }
+    MenuCommands& menuCommands() { return *m_menuCommands; }
     // Every main window, in the order they were opened.
     static const QList<MainWindow*>& all();
 
@@ -33,6 +38,8 @@ protected:
 private:
     MainWindowRoot* m_root = nullptr;
     RecordStoreAlertHost* m_alerts = nullptr;
+    FocusedActions* m_focusedActions = nullptr;
+    MenuCommands* m_menuCommands = nullptr;
     std::function<void()> m_start;
 };
 

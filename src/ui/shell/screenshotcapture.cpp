@@ -70,6 +70,8 @@ bool ScreenshotCapture::capture()
     m_done = true;
     m_poll.stop();
     m_bound.stop();
+    if (m_grab)
+        return m_grab().save(m_path, "PNG");
     QWidget* target = m_target();
     return target && target->grab().save(m_path, "PNG");
 }

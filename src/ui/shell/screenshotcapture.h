@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,9 @@ public:
     ScreenshotCapture(QString path, std::function<QWidget*()> target, std::function<bool()> settled,
                       int requiredChecks, int boundMs, QObject* parent = nullptr);
 
+    // What is written in place of the target's own grab.
+    void setGrab(std::function<QImage()> grab) { m_grab = std::move(grab); }
+
     void start();
     // Grabs the target now; false when no PNG was written.
     bool capture();
@@ -50,6 +54,7 @@ private:
     std::function<QWidget*()> m_target;
     std::function<bool()> m_settled;
     int m_requiredChecks = 2;
+    std::function<QImage()> m_grab;
     QTimer m_poll;
     QTimer m_bound;
     int m_settledChecks = 0;

@@ -2,6 +2,7 @@
 
 #include "photolibrary/photolibrarymanager.h"
 #include "ui/design/designgallery.h"
+#include "ui/library/libraryscene.h"
 
 #include <QHash>
 
@@ -18,11 +19,23 @@ ScreenshotScenes::Scene designGallery(const AppEnvironment& environment)
     return {std::move(gallery), [shown] { return shown->coversLoaded(); }};
 }
 
+SceneFactory libraryScene(const QString& name)
+{
+    return [name](const AppEnvironment& environment) -> ScreenshotScenes::Scene {
+        auto scene = std::make_unique<LibraryScene>(environment, name);
+        LibraryScene* shown = scene.get();
+        return {std::move(scene), [shown] { return shown->isSettled(); }};
+    };
+}
+
 const QHash<QString, SceneFactory>& scenes()
 {
-    static const QHash<QString, SceneFactory> table{
-        {QStringLiteral("design-gallery"), &designGallery},
-    };
+    static const QHash<QString, SceneFactory> table = [] {
+        QHash<QString, SceneFactory> made{{QStringLiteral("design-gallery"), &designGallery}};
+        for (const QString& name : LibraryScene::names())
+            made.insert(name, libraryScene(name));
+        return made;
+    }();
     return table;
 }
 

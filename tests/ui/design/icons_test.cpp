@@ -21,7 +21,7 @@ const QStringList kViewSymbols = {
     u"pause.circle.fill"_qs, u"pause.fill"_qs, u"person.2.crop.square.stack"_qs, u"photo"_qs,
     u"photo.badge.exclamationmark"_qs, u"photo.on.rectangle.angled"_qs, u"photo.stack"_qs, u"play.fill"_qs,
     u"questionmark.circle"_qs, u"questionmark.folder"_qs, u"rectangle.stack"_qs, u"slider.horizontal.3"_qs,
-    u"trash"_qs, u"tray.and.arrow.down"_qs, u"video.fill"_qs, u"xmark"_qs, u"xmark.circle"_qs,
+    u"sparkles"_qs, u"trash"_qs, u"tray.and.arrow.down"_qs, u"video.fill"_qs, u"xmark"_qs, u"xmark.circle"_qs,
 };
 
 int inkedPixels(const QImage& image)

@@ -32,6 +32,8 @@ protected:
         AppFixture::SetUp();
         // The consent is asked through the start page.
         defaults->removeValue(PhotoLibraryAuthorization::kDefaultsKey);
+        // The start page follows onboarding once it is done.
+        defaults->setValue(QString::fromLatin1(AppCore::kOnboardingKey), true);
         panel.answer = destinationRoot();
     }
     void TearDown() override

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/library/thumbnailview.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+namespace lv {
+
+class AssetTile;
+class AutoSyncClock;
+class MonthViewModel;
+class PhotoLibraryManager;
+class ThumbnailLoader;
+
+// The rows of a grid: the month model's assets, inserted per batch and reset only
+// when a load or reload replaces the list. Owns one thumbnail loader per asset id,
+// made on the row's first paint and dropped when the row leaves the visible range.
+// Only rows whose state moved are announced. Main thread.
+class AssetGridModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        AssetIdRole = Qt::UserRole + 1,
+        ExportedRole,
+        SelectedRole,
+        ThumbnailFailedRole,
+        ThumbnailShownRole,
+    };
+
+    AssetGridModel(MonthViewModel& month, AssetTile& tile, PhotoLibraryManager& manager, AutoSyncClock& clock,
+                   QObject* parent = nullptr);
+    ~AssetGridModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    MonthViewModel& month() const { return m_month; }
+    AssetTile& tile() const { return m_tile; }
+    const AssetDescriptor& asset(int row) const;
+    bool isSelected(int row) const;
+    bool isExported(int row) const;
+    // What the row's thumbnail shows; the first call starts its loader.
+    ThumbnailView::Picture picture(int row);
+    void retryThumbnail(int row);
+    // Loaders of other assets are cancelled and dropped.
+    void keepLoaders(const QSet<QString>& assetIds);
+    ThumbnailLoader* loader(const QString& assetId) const;
+    qsizetype loaderCount() const { return m_loaders.size(); }
+
+private:
+    ThumbnailLoader& loaderFor(const QString& assetId);
+    void announceAssets(const QSet<QString>& assetIds);
+    void announceRow(qsizetype row);
+    void announceAll();
+    void followSelection();
+
+    MonthViewModel& m_month;
+    AssetTile& m_tile;
+    PhotoLibraryManager& m_manager;
+    AutoSyncClock& m_clock;
+    QHash<QString, ThumbnailLoader*> m_loaders;
+    std::optional<QString> m_selectedId;
+    // The rows announced so far: the month's list grows before its signal arrives.
+    int m_rows = 0;
+};
+
+} // namespace lv

@@ -1,0 +1,197 @@
+#include "ui/library/assetgridscrollview.h"
+
+#include "platform/async/spawn.h"
+#include "ui/library/assetgridmodel.h"
+#include "ui/library/assetgridtiledelegate.h"
+#include "ui/library/assetselectionmodel.h"
+#include "ui/library/monthviewmodel.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace lv {
+
+namespace {
+
+constexpr int kRowHeight = AssetGridTileDelegate::kTileSide + AssetGridScrollView::kSpacing;
+constexpr double kVisibleFraction = 0.01;
+
+// The grid as one accessible element, "Photos", with the action that clears its selection.
+class AccessibleAssetGrid : public QAccessibleWidget {
+public:
+    explicit AccessibleAssetGrid(AssetGridScrollView* grid)
+        : QAccessibleWidget(grid, QAccessible::List)
+    {
+    }
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << QString::fromLatin1(AssetGridScrollView::kClearSelectionAction);
+    }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName != QLatin1String(AssetGridScrollView::kClearSelectionAction))
+            return QAccessibleWidget::doAction(actionName);
+        static_cast<AssetGridScrollView*>(widget())->clearSelectionAction()->trigger();
+    }
+};
+
+QAccessibleInterface* accessibleGrid(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(AssetGridScrollView::staticMetaObject.className()))
+        return new AccessibleAssetGrid(static_cast<AssetGridScrollView*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionModel* selection, QWidget* parent)
+    : QListView(parent)
+    , m_model(model)
+    , m_selection(selection)
+    , m_delegate(new AssetGridTileDelegate(this))
+    , m_clearAction(new QAction(QString::fromLatin1(kClearSelectionAction), this))
+{
+    static const bool installed = (QAccessible::installFactory(accessibleGrid), true);
+    Q_UNUSED(installed);
+    setAccessibleName(QStringLiteral("Photos"));
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(m_delegate);
+    setModel(&model);
+    verticalScrollBar()->setSingleStep(kRowHeight / 4);
+
+    m_clearAction->setShortcut(Qt::Key_Escape);
+    m_clearAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_clearAction);
+    MonthViewModel& month = model.month();
+    auto followSelection = [this, &month] { m_clearAction->setEnabled(month.selectedAssetId().has_value()); };
+    followSelection();
+    connect(&month, &MonthViewModel::selectedAssetIdChanged, this, followSelection);
+    connect(m_clearAction, &QAction::triggered, this, &AssetGridScrollView::clearSelection);
+    connect(m_delegate, &AssetGridTileDelegate::selectRequested, this, &AssetGridScrollView::select);
+    connect(m_delegate, &AssetGridTileDelegate::clearRequested, this, &AssetGridScrollView::clearSelection);
+
+    connect(&model, &QAbstractItemModel::rowsInserted, this, &AssetGridScrollView::scheduleVisibleReport);
+    connect(&model, &QAbstractItemModel::modelReset, this, &AssetGridScrollView::scheduleVisibleReport);
+    connect(this, &AssetGridScrollView::visibleAssetsChanged, this, [this](const QStringList& ids) {
+        m_model.keepLoaders(QSet<QString>(ids.cbegin(), ids.cend()));
+        QPointer<MonthViewModel> month = &m_model.month();
+        spawn([month, ids]() -> Task<void> {
+            if (!month)
+                co_return;
+            Task<void> update = month->updateVisibleAssets(ids);
+            co_await std::move(update);
+        });
+    });
+    layOutColumns();
+}
+
+AssetGridScrollView::~AssetGridScrollView() = default;
+
+void AssetGridScrollView::select(const AssetDescriptor& asset)
+{
+    if (m_selection)
+        m_selection->select(asset);
+    m_model.month().setSelectedAssetId(asset.id);
+}
+
+void AssetGridScrollView::clearSelection()
+{
+    m_model.month().clearSelection();
+}
+
+void AssetGridScrollView::layOutColumns()
+{
+    // As many columns of at least 100 px with 10 px between them as fit, sharing
+    // the width, each at most 160 px; a cell is a column and its share of spacing.
+    const int available = std::max(viewport()->width(), kMinimumColumn);
+    const int columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
+    // The list view wraps a row whose cells would reach the viewport's edge exactly.
+    const QSize cell(std::min((available - 1) / columns, kMaximumColumn + kSpacing), kRowHeight);
+    if (gridSize() != cell)
+        setGridSize(cell);
+}
+
+int AssetGridScrollView::columnCount() const
+{
+    return std::max(1, viewport()->width() / std::max(gridSize().width(), 1));
+}
+
+void AssetGridScrollView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    layOutColumns();
+    scheduleVisibleReport();
+}
+
+void AssetGridScrollView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    scheduleVisibleReport();
+}
+
+void AssetGridScrollView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+        clearSelection();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void AssetGridScrollView::scheduleVisibleReport()
+{
+    if (std::exchange(m_reportScheduled, true))
+        return;
+    QTimer::singleShot(0, this, &AssetGridScrollView::reportVisible);
+}
+
+void AssetGridScrollView::reportVisible()
+{
+    m_reportScheduled = false;
+    QStringList ids = computeVisibleAssetIds();
+    if (ids == m_visibleIds)
+        return;
+    m_visibleIds = std::move(ids);
+    emit visibleAssetsChanged(m_visibleIds);
+}
+
+QStringList AssetGridScrollView::computeVisibleAssetIds() const
+{
+    const QRect shown = viewport()->rect();
+    const int rows = m_model.rowCount();
+    if (rows == 0 || shown.isEmpty())
+        return {};
+    // From a row of tiles above the viewport's top, every tile until one lies below it.
+    const int firstRow = std::max(0, (verticalOffset() / kRowHeight - 1) * columnCount());
+    QStringList ids;
+    for (int row = firstRow; row < rows; ++row) {
+        const QRect tile = visualRect(m_model.index(row));
+        if (tile.top() > shown.bottom())
+            break;
+        const QRect inside = tile.intersected(shown);
+        const double area = double(tile.width()) * tile.height();
+        if (area > 0 && double(inside.width()) * inside.height() >= kVisibleFraction * area)
+            ids << m_model.asset(row).id;
+    }
+    return ids;
+}
+
+} // namespace lv

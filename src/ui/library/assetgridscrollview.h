@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/assetdescriptor.h"
+
+#include <QListView>
+#include <QStringList>
+
+class QAction;
+
+namespace lv {
+
+class AssetGridModel;
+class AssetGridTileDelegate;
+class AssetSelectionModel;
+
+// The grid of a month's or a collection's tiles: uniform cells in as many columns
+// of 100 to 160 px as fit. A click on empty space, Escape or the accessible action
+// "Clear Selection" clears the selection. After scrolling, resizing, inserts and
+// resets it works out which tiles show (at least 1% of each), once per turn of the
+// event loop, and tells the month model when that set changed. Main thread.
+class AssetGridScrollView : public QListView {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinimumColumn = 100;
+    static constexpr int kMaximumColumn = 160;
+    static constexpr int kSpacing = 10;
+    static constexpr auto kClearSelectionAction = "Clear Selection";
+
+    // `selection` is the content view's selection, written on a click; may be null.
+    AssetGridScrollView(AssetGridModel& model, AssetSelectionModel* selection, QWidget* parent = nullptr);
+    ~AssetGridScrollView() override;
+
+    AssetGridModel& gridModel() const { return m_model; }
+    QAction* clearSelectionAction() const { return m_clearAction; }
+    const QStringList& visibleAssetIds() const { return m_visibleIds; }
+    int columnCount() const;
+    // The ids of the tiles now at least 1% inside the viewport, in row order.
+    QStringList computeVisibleAssetIds() const;
+
+signals:
+    void visibleAssetsChanged(const QStringList& assetIds);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void select(const AssetDescriptor& asset);
+    void clearSelection();
+    void layOutColumns();
+    void scheduleVisibleReport();
+    void reportVisible();
+
+    AssetGridModel& m_model;
+    AssetSelectionModel* m_selection;
+    AssetGridTileDelegate* m_delegate;
+    QAction* m_clearAction;
+    QStringList m_visibleIds;
+    bool m_reportScheduled = false;
+};
+
+} // namespace lv

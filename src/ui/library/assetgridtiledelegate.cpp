@@ -1,0 +1,54 @@
+#include "ui/library/assetgridtiledelegate.h"
+
+#include "ui/library/assetgridmodel.h"
+#include "ui/library/thumbnailview.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace lv {
+
+AssetGridTileDelegate::AssetGridTileDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+void AssetGridTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const
+{
+    auto* grid = qobject_cast<AssetGridModel*>(const_cast<QAbstractItemModel*>(index.model()));
+    if (!grid)
+        return;
+    const int row = index.row();
+    ThumbnailView::paint(*painter, option.rect, option.palette, grid->asset(row), grid->isSelected(row),
+                         grid->isExported(row), grid->picture(row));
+}
+
+QSize AssetGridTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return {kTileSide, kTileSide};
+}
+
+bool AssetGridTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index)
+{
+    auto* grid = qobject_cast<AssetGridModel*>(model);
+    if (!grid || event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* click = static_cast<QMouseEvent*>(event);
+    if (click->button() != Qt::LeftButton || !option.rect.contains(click->position().toPoint()))
+        return false;
+    const int row = index.row();
+    if (grid->data(index, AssetGridModel::ThumbnailFailedRole).toBool()
+        && ThumbnailView::retryRect(option.rect).contains(click->position().toPoint())) {
+        grid->retryThumbnail(row);
+        return true;
+    }
+    if (click->modifiers().testFlag(Qt::ControlModifier) && grid->isSelected(row))
+        emit clearRequested();
+    else
+        emit selectRequested(grid->asset(row));
+    return true;
+}
+
+} // namespace lv

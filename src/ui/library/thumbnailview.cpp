@@ -1,0 +1,113 @@
+#include "ui/library/thumbnailview.h"
+
+#include "platform/core/localedateformatter.h"
+#include "ui/design/icons.h"
+#include "ui/design/lvpalette.h"
+#include "ui/design/typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+constexpr int kDotSide = 8;
+constexpr int kDotInset = 6;
+constexpr int kBadgeInset = 4;
+constexpr int kBadgePadding = 4;
+constexpr int kBadgeSymbol = 12;
+constexpr qreal kRingWidth = 3;
+
+void paintPicture(QPainter& painter, const QRect& frame, const QPalette& palette, const ThumbnailView::Picture& picture)
+{
+    if (picture.image) {
+        // Aspect fill: the picture covers the square, its overflow clipped.
+        const QSizeF size = QSizeF(picture.image->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(frame.center().x() + 0.5 - size.width() / 2, frame.center().y() + 0.5 - size.height() / 2,
+                            size.width(), size.height());
+        painter.drawImage(target, *picture.image);
+        return;
+    }
+    const QColor gray(Qt::gray);
+    painter.fillRect(frame, LvPalette::withOpacity(gray, picture.failed ? 0.2 : 0.3));
+    if (!picture.failed)
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap warning =
+        Icons::pixmap(QStringLiteral("exclamationmark.triangle"), 16, LvPalette::secondary(palette), ratio);
+    const QRect retry = ThumbnailView::retryRect(frame);
+    painter.drawPixmap(QPoint(frame.center().x() - 7, retry.top() - 20), warning);
+    painter.setFont(Typography::font(Typography::Style::caption));
+    painter.setPen(LvPalette::accent(palette));
+    painter.drawText(retry, Qt::AlignCenter, QStringLiteral("Retry"));
+}
+
+} // namespace
+
+QRect ThumbnailView::pictureRect(const QRect& cell)
+{
+    return QRect(cell.center().x() + 1 - kSide / 2, cell.center().y() + 1 - kSide / 2, kSide, kSide);
+}
+
+QRect ThumbnailView::retryRect(const QRect& cell)
+{
+    const QRect frame = pictureRect(cell);
+    return QRect(frame.left() + 20, frame.center().y() + 2, frame.width() - 40, 18);
+}
+
+void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& palette, const AssetDescriptor& asset,
+                          bool isSelected, bool isExported, const Picture& picture)
+{
+    const QRect frame = pictureRect(cell);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+    painter.setClipPath(rounded);
+    paintPicture(painter, frame, palette, picture);
+    if (!isExported) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(LvPalette::withOpacity(LvPalette::accent(palette), 0.95));
+        painter.drawEllipse(QRect(frame.left() + kDotInset, frame.top() + kDotInset, kDotSide, kDotSide));
+    }
+    if (asset.mediaType == AssetMediaType::video) {
+        const int side = kBadgeSymbol + 2 * kBadgePadding;
+        const QRect badge(frame.left() + kBadgeInset, frame.bottom() + 1 - kBadgeInset - side, side, side);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(0.6 * 255)));
+        painter.drawRoundedRect(badge, kCornerRadius, kCornerRadius);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawPixmap(badge.topLeft() + QPoint(kBadgePadding, kBadgePadding),
+                           Icons::pixmap(QStringLiteral("video.fill"), kBadgeSymbol, Qt::white, ratio));
+    }
+    if (isSelected) {
+        painter.setClipping(false);
+        painter.setPen(QPen(QColor(0, 122, 255), kRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kRingWidth / 2;
+        painter.drawRoundedRect(QRectF(frame).adjusted(inset, inset, -inset, -inset), kCornerRadius, kCornerRadius);
+    }
+    painter.restore();
+}
+
+QString ThumbnailView::accessibleLabel(const AssetDescriptor& asset, bool isExported, bool failed)
+{
+    static const LocaleDateFormatter longDate(LocaleDateFormatter::Style::longStyle, LocaleDateFormatter::Style::none);
+    const bool isVideo = asset.mediaType == AssetMediaType::video;
+    QStringList parts{isVideo ? QStringLiteral("Video") : QStringLiteral("Photo")};
+    if (asset.creationDate)
+        parts << QStringLiteral("from ") + longDate.format(*asset.creationDate, QLocale());
+    if (isVideo && asset.duration > 0)
+        parts << QStringLiteral("duration %1 seconds").arg(qint64(std::floor(asset.duration + 0.5)));
+    parts << (isExported ? QStringLiteral("exported") : QStringLiteral("not yet exported"));
+    if (failed)
+        parts << QStringLiteral("thumbnail failed to load");
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace lv

@@ -1,0 +1,246 @@
+#include "ui/library/timelinesidebarmodel.h"
+
+#include "export/exportmanager.h"
+#include "export/exportqueuecoordinator.h"
+#include "records/exportplacementresolver.h"
+#include "records/exportrecordstore.h"
+#include "ui/library/timelinesidebarcounts.h"
+
+namespace lv {
+
+namespace {
+
+// Internal ids: 0 for a year row, the year's row + 1 for a month row.
+constexpr quintptr kYearRow = 0;
+
+QString placementId(int year, int month)
+{
+    return ExportPlacementResolver().timelinePlacement(year, month).id;
+}
+
+} // namespace
+
+TimelineSidebarModel::TimelineSidebarModel(TimelineSidebarCounts& counts, ExportRecordStore& records,
+                                           ExportManager& exports, QObject* parent)
+    : QAbstractItemModel(parent)
+    , m_counts(counts)
+    , m_records(records)
+    , m_exports(exports)
+{
+    connect(&counts, &TimelineSidebarCounts::countsChanged, this, &TimelineSidebarModel::followCounts);
+    connect(&records, &RecordStoreBase::configurationPendingChanged, this, &TimelineSidebarModel::announceAll);
+    connect(&records, &RecordStoreBase::convertHEICToJPEGChanged, this, &TimelineSidebarModel::announceAll);
+    connect(&exports, &ExportManager::versionSelectionChanged, this, &TimelineSidebarModel::announceAll);
+    connect(&exports, &ExportManager::livePhotosPairedExportChanged, this, &TimelineSidebarModel::announceAll);
+}
+
+TimelineSidebarModel::~TimelineSidebarModel() = default;
+
+void TimelineSidebarModel::setYears(const QList<int>& years, const QHash<int, qint64>& assetCounts)
+{
+    if (years != m_years) {
+        beginResetModel();
+        m_years = years;
+        m_assetCounts = assetCounts;
+        m_rows.clear();
+        for (int year : years)
+            m_rows.append({year, m_counts.monthsWithAssets(year)});
+        endResetModel();
+    } else if (assetCounts != m_assetCounts) {
+        m_assetCounts = assetCounts;
+        announceAll();
+    }
+    for (const Year& year : std::as_const(m_rows)) {
+        for (int month : year.months)
+            watchMonth(year.year, month);
+    }
+}
+
+void TimelineSidebarModel::followCounts()
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        Year& year = m_rows[row];
+        const QList<int> months = m_counts.monthsWithAssets(year.year);
+        if (months != year.months) {
+            const QModelIndex parent = index(row, 0);
+            if (!year.months.isEmpty()) {
+                beginRemoveRows(parent, 0, int(year.months.size()) - 1);
+                year.months.clear();
+                endRemoveRows();
+            }
+            if (!months.isEmpty()) {
+                beginInsertRows(parent, 0, int(months.size()) - 1);
+                year.months = months;
+                endInsertRows();
+            }
+            for (int month : months)
+                watchMonth(year.year, month);
+        }
+    }
+    announceAll();
+}
+
+void TimelineSidebarModel::watchMonth(int year, int month)
+{
+    const QString key = TimelineSidebarCounts::key(year, month);
+    if (m_watched.contains(key))
+        return;
+    m_watched.insert(key);
+    auto changed = [this, year, month] { followMonth(year, month); };
+    connect(m_records.sidebarMonthState(year, month), &SidebarMonthState::countersChanged, this, changed);
+    connect(m_exports.queueCoordinator().monthState(placementId(year, month)), &MonthQueueState::snapshotChanged,
+            this, changed);
+}
+
+void TimelineSidebarModel::followMonth(int year, int month)
+{
+    announce(monthIndex(year, month));
+    announce(yearIndex(year));
+}
+
+void TimelineSidebarModel::announce(const QModelIndex& index)
+{
+    if (index.isValid())
+        emit dataChanged(index, index);
+}
+
+void TimelineSidebarModel::announceAll()
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const QModelIndex year = index(row, 0);
+        emit dataChanged(year, year);
+        if (!m_rows[row].months.isEmpty())
+            emit dataChanged(index(0, 0, year), index(int(m_rows[row].months.size()) - 1, 0, year));
+    }
+}
+
+QModelIndex TimelineSidebarModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < m_rows.size() ? createIndex(row, 0, kYearRow) : QModelIndex();
+    if (parent.internalId() != kYearRow || row >= m_rows.value(parent.row()).months.size())
+        return {};
+    return createIndex(row, 0, quintptr(parent.row()) + 1);
+}
+
+QModelIndex TimelineSidebarModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == kYearRow)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, kYearRow);
+}
+
+int TimelineSidebarModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return int(m_rows.size());
+    return parent.internalId() == kYearRow ? int(m_rows.value(parent.row()).months.size()) : 0;
+}
+
+int TimelineSidebarModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QModelIndex TimelineSidebarModel::yearIndex(int year) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].year == year)
+            return index(row, 0);
+    }
+    return {};
+}
+
+QModelIndex TimelineSidebarModel::monthIndex(int year, int month) const
+{
+    const QModelIndex parent = yearIndex(year);
+    if (!parent.isValid())
+        return {};
+    const qsizetype row = m_rows[parent.row()].months.indexOf(month);
+    return row < 0 ? QModelIndex() : index(int(row), 0, parent);
+}
+
+LibrarySelection TimelineSidebarModel::selection(const QModelIndex& index) const
+{
+    if (index.internalId() == kYearRow)
+        return LibrarySelection::timelineYear(m_rows.value(index.row()).year);
+    const Year& year = m_rows[int(index.internalId() - 1)];
+    return LibrarySelection::timelineMonth(year.year, year.months.value(index.row()));
+}
+
+YearRowPresentation TimelineSidebarModel::yearRow(int year) const
+{
+    YearRowPresentation::Inputs inputs{year, m_assetCounts.value(year, 0), {}, {}, m_exports.versionSelection(),
+                                       m_exports.livePhotosPairedExport()};
+    for (int month = 1; month <= 12; ++month) {
+        const std::optional<TimelineSidebarCounts::MonthCounts> counts = m_counts.counts(year, month);
+        inputs.totalsByMonth.insert(month, counts ? counts->total : 0);
+        inputs.adjustedByMonth.insert(month, counts ? counts->adjusted : std::nullopt);
+    }
+    return YearRowPresentation::make(inputs, m_records);
+}
+
+MonthRowPresentation::Inputs TimelineSidebarModel::monthInputs(int year, int month) const
+{
+    const std::optional<TimelineSidebarCounts::MonthCounts> counts = m_counts.counts(year, month);
+    return {year,
+            month,
+            counts ? counts->total : 0,
+            counts ? counts->adjusted : std::nullopt,
+            m_exports.queueCoordinator().monthState(placementId(year, month))->snapshot(),
+            m_exports.versionSelection(),
+            m_exports.livePhotosPairedExport()};
+}
+
+MonthRowPresentation TimelineSidebarModel::monthRow(int year, int month) const
+{
+    return MonthRowPresentation::make(monthInputs(year, month), m_records);
+}
+
+TimelineRowBadge TimelineSidebarModel::badge(const QModelIndex& index) const
+{
+    const LibrarySelection row = selection(index);
+    return row.kind == LibrarySelection::Kind::timelineYear ? yearRow(row.year).badge
+                                                            : monthRow(row.year, row.month).badge;
+}
+
+bool TimelineSidebarModel::hasSpinner() const
+{
+    for (const Year& year : m_rows) {
+        for (int month : year.months) {
+            const MonthQueueState::Snapshot queue = monthInputs(year.year, month).queue;
+            if (queue.isActive && queue.queued >= 1)
+                return true;
+        }
+    }
+    return false;
+}
+
+QVariant TimelineSidebarModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const LibrarySelection row = selection(index);
+    const bool isYear = row.kind == LibrarySelection::Kind::timelineYear;
+    switch (role) {
+    case Qt::DisplayRole:
+        return isYear ? yearRow(row.year).title : monthRow(row.year, row.month).title;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return isYear ? yearRow(row.year).text : monthRow(row.year, row.month).text;
+    case AccessibilityIdRole:
+        return isYear ? yearRow(row.year).accessibilityId : monthRow(row.year, row.month).accessibilityId;
+    case BadgeTextRole:
+        return badge(index).text;
+    case BadgeSymbolRole:
+        return badge(index).symbol;
+    case SpinnerRole:
+        return badge(index).spinner;
+    default:
+        return {};
+    }
+}
+
+} // namespace lv

@@ -1,0 +1,216 @@
+#include "ui/library/yearcontentview.h"
+
+#include "export/exportmanager.h"
+#include "photolibrary/libraryrefreshstate.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "platform/async/cancellation.h"
+#include "records/exportrecordstore.h"
+#include "ui/design/counttexts.h"
+#include "ui/design/covertilepainter.h"
+#include "ui/design/lvpalette.h"
+#include "ui/design/manualexportavailability.h"
+#include "ui/design/symbolview.h"
+#include "ui/design/typography.h"
+#include "ui/library/assetselectionmodel.h"
+#include "ui/library/monthtiledelegate.h"
+#include "ui/library/timelinesidebarcounts.h"
+#include "ui/library/yearmonthsmodel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+constexpr int kTileSpacing = 20;
+
+QLabel* secondaryLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Typography::font(Typography::Style::subheadline));
+    QPalette secondary = label->palette();
+    secondary.setColor(QPalette::WindowText, LvPalette::secondary(label->palette()));
+    label->setPalette(secondary);
+    return label;
+}
+
+} // namespace
+
+YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryService& service,
+                                 ExportRecordStore& records, ExportManager& exports, AssetSelectionModel* selection,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , m_manager(manager)
+    , m_records(records)
+    , m_selection(selection)
+    , m_counts(std::make_unique<TimelineSidebarCounts>(service))
+    , m_months(new YearMonthsModel(*m_counts, records, exports, service, this))
+    , m_title(new QLabel(this))
+    , m_summary(secondaryLabel(this))
+    , m_tiles(new QListView(this))
+    , m_loadingMonths(new QWidget(this))
+    , m_countTask(this, [self = QPointer<YearContentView>(this)](QString) {
+        return countYear(self, self ? self->m_year : 0);
+    })
+{
+    m_title->setTextFormat(Qt::PlainText);
+    QFont title = Typography::font(Typography::Style::title);
+    title.setWeight(QFont::DemiBold);
+    m_title->setFont(title);
+
+    const QSizeF tile = CoverTilePainter::size(CoverTileStyle::month);
+    m_tiles->setModel(m_months);
+    m_tiles->setItemDelegate(new MonthTileDelegate(m_tiles));
+    m_tiles->setViewMode(QListView::IconMode);
+    m_tiles->setMovement(QListView::Static);
+    m_tiles->setResizeMode(QListView::Adjust);
+    m_tiles->setUniformItemSizes(true);
+    m_tiles->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tiles->setFrameShape(QFrame::NoFrame);
+    m_tiles->setGridSize(QSize(int(std::ceil(tile.width())) + kTileSpacing, int(std::ceil(tile.height())) + kTileSpacing));
+    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tiles->viewport()->setAutoFillBackground(false);
+    m_months->setDisplayScale(devicePixelRatioF());
+    connect(m_tiles, &QListView::clicked, this, &YearContentView::openMonth);
+
+    auto* loadingLayout = new QVBoxLayout(m_loadingMonths);
+    loadingLayout->addStretch();
+    auto* spinner = new QProgressBar(m_loadingMonths);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(80);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QLabel* loadingText = secondaryLabel(m_loadingMonths);
+    loadingText->setText(QStringLiteral("Loading months\u2026"));
+    loadingLayout->addWidget(loadingText, 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 0);
+    layout->setSpacing(12);
+    layout->addWidget(m_title);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    header->addWidget(new SymbolView(QStringLiteral("calendar"), 14, this));
+    header->addWidget(m_summary, 1);
+    layout->addLayout(header);
+    layout->addWidget(m_tiles, 1);
+    layout->addWidget(m_loadingMonths, 1);
+
+    auto followMonths = [this] {
+        const bool none = m_months->rowCount() == 0;
+        m_tiles->setVisible(!none);
+        m_loadingMonths->setVisible(none);
+    };
+    connect(m_months, &QAbstractItemModel::modelReset, this, followMonths);
+    followMonths();
+    connect(&records, &RecordStoreBase::stateChanged, this, &YearContentView::refreshSummary);
+    connect(&manager.libraryRefresh(), &LibraryRefreshState::revisionChanged, this, &YearContentView::refreshKey);
+    refreshSummary();
+}
+
+YearContentView::~YearContentView() = default;
+
+void YearContentView::setYear(int year)
+{
+    if (year == m_year)
+        return;
+    m_year = year;
+    m_title->setText(QString::number(year));
+    m_months->setYear(year);
+    if (m_selection)
+        m_selection->select(std::nullopt);
+    refreshSummary();
+    refreshKey();
+}
+
+QString YearContentView::title() const
+{
+    return m_title->text();
+}
+
+QString YearContentView::summaryText() const
+{
+    return m_summary->text();
+}
+
+bool YearContentView::showsLoadingMonths() const
+{
+    return m_months->rowCount() == 0;
+}
+
+QString YearContentView::summaryText(bool historyLoading, const std::optional<PhotoLibraryYearCount>& total, int year)
+{
+    if (historyLoading)
+        return QStringLiteral("Loading export history\u2026");
+    if (!total || total->year != year)
+        return QStringLiteral("Counting\u2026");
+    return photoCountText(total->count);
+}
+
+void YearContentView::refreshSummary()
+{
+    m_summary->setText(summaryText(m_records.state() == RecordStoreState::loading, m_totalCount, m_year));
+}
+
+void YearContentView::refreshKey()
+{
+    if (m_year != 0)
+        m_countTask.setKey(QStringLiteral("%1|%2").arg(m_year).arg(m_manager.libraryRefresh().revision()));
+}
+
+Task<void> YearContentView::countYear(QPointer<YearContentView> self, int year)
+{
+    if (!self)
+        co_return;
+    PhotoLibraryManager& manager = self->m_manager;
+    const qint64 start = manager.libraryRevision();
+    std::optional<qint64> count;
+    try {
+        Task<qint64> counting = manager.assetCount(PhotoFetchScope::timeline(year));
+        count = co_await std::move(counting);
+    } catch (const std::exception&) {
+        // A failed count leaves the year uncounted: the summary keeps saying so.
+    }
+    const bool cancelled = co_await isCancelled();
+    if (!self || cancelled || manager.libraryRevision() != start)
+        co_return;
+    self->applyTotal(year, count);
+    Task<void> refreshing = self->m_counts->refresh({year});
+    co_await std::move(refreshing);
+}
+
+void YearContentView::applyTotal(int year, std::optional<qint64> count)
+{
+    m_totalCount.reset();
+    if (count)
+        m_totalCount = PhotoLibraryYearCount{year, *count};
+    refreshSummary();
+}
+
+void YearContentView::openMonth(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    emit selectionRequested(LibrarySelection::timelineMonth(m_year, index.data(YearMonthsModel::MonthRole).toInt()));
+    if (m_selection)
+        m_selection->select(std::nullopt);
+}
+
+YearContentView::ExportState YearContentView::exportState(bool canExport, const QString& destinationStatus,
+                                                   RecordStoreState history)
+{
+    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
+    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
+    return {!blocked, blocked.value_or(QStringLiteral("Export every photo in this year"))};
+}
+
+} // namespace lv

@@ -1,0 +1,158 @@
+#include "ui/shell/mainwindowscenes.h"
+
+#include "ui/settings/aboutview.h"
+#include "ui/settings/acknowledgementsview.h"
+#include "ui/settings/onboardingillustration.h"
+#include "ui/settings/onboardingintroheader.h"
+#include "ui/settings/onboardingreveal.h"
+#include "ui/settings/onboardingview.h"
+#include "ui/settings/whatsnewview.h"
+#include "ui/shell/aboutwindow.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainwindowroot.h"
+#include "ui/shell/menucommands.h"
+
+#include <QAbstractAnimation>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+
+namespace lv {
+
+namespace {
+
+constexpr int kGap = 16;
+
+MainWindowScene menusScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    return {[] { return true; }, [target] { return target ? grabMenus(*target) : QImage(); }};
+}
+
+MainWindowScene saveReportPanelScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    auto panel = std::make_shared<QPointer<QFileDialog>>();
+    return {[target, panel] {
+                if (!target)
+                    return false;
+                if (!*panel) {
+                    target->menuCommands().saveReportAction()->trigger();
+                    *panel = target->findChild<QFileDialog*>();
+                    return false;
+                }
+                return (*panel)->isVisible();
+            },
+            [panel] { return *panel ? (*panel)->grab().toImage() : QImage(); }};
+}
+
+bool revealFinished(const OnboardingReveal& reveal)
+{
+    return std::ranges::none_of(reveal.animations(), [](const QPointer<QAbstractAnimation>& animation) {
+        return animation && animation->state() == QAbstractAnimation::Running;
+    });
+}
+
+// The onboarding page once its reveal has played, in the window or at the page's smallest size.
+MainWindowScene onboardingScene(MainWindow& window, bool narrow)
+{
+    QPointer<MainWindow> target = &window;
+    if (narrow)
+        window.resize(OnboardingView::kMinimumSize);
+    return {[target] {
+                const OnboardingView* page = target ? target->root().onboarding() : nullptr;
+                return page && page->isVisible() && revealFinished(page->header().reveal())
+                    && revealFinished(page->header().illustration().reveal());
+            },
+            {}};
+}
+
+MainWindowScene whatsNewScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    const auto sheet = [target]() -> WhatsNewView* { return target ? target->findChild<WhatsNewView*>() : nullptr; };
+    return {[sheet] { return sheet() && sheet()->isVisible(); },
+            [sheet] { return sheet() ? sheet()->grab().toImage() : QImage(); }};
+}
+
+AboutWindow* aboutWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* about = qobject_cast<AboutWindow*>(widget))
+            return about;
+    }
+    return nullptr;
+}
+
+// The About window, opened from the Help menu, or its acknowledgements sheet.
+MainWindowScene aboutScene(MainWindow& window, bool acknowledgements)
+{
+    QPointer<MainWindow> target = &window;
+    const auto shown = [acknowledgements]() -> QWidget* {
+        AboutWindow* about = aboutWindow();
+        if (!about || !acknowledgements)
+            return about;
+        return about->view().acknowledgements();
+    };
+    return {[target, shown, acknowledgements] {
+                if (!target)
+                    return false;
+                if (!aboutWindow())
+                    target->menuCommands().aboutAction()->trigger();
+                if (acknowledgements && aboutWindow() && !aboutWindow()->view().acknowledgements())
+                    aboutWindow()->view().showAcknowledgements();
+                return shown() && shown()->isVisible();
+            },
+            [shown] { return shown() ? shown()->grab().toImage() : QImage(); }};
+}
+
+} // namespace
+
+std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& window)
+{
+    if (name == u"menus")
+        return menusScene(window);
+    if (name == u"save-report-panel")
+        return saveReportPanelScene(window);
+    if (name == u"onboarding" || name == u"onboarding-narrow")
+        return onboardingScene(window, name == u"onboarding-narrow");
+    if (name == u"whats-new")
+        return whatsNewScene(window);
+    if (name == u"about" || name == u"acknowledgements")
+        return aboutScene(window, name == u"acknowledgements");
+    return std::nullopt;
+}
+
+QImage grabMenus(MainWindow& window)
+{
+    QMenuBar* bar = window.menuBar();
+    const MenuCommands& commands = window.menuCommands();
+    const QList<QMenu*> menus{commands.fileMenu(), commands.editMenu(), commands.helpMenu()};
+    QList<QPixmap> grabs;
+    QList<int> lefts;
+    int right = 0;
+    int height = 0;
+    for (QMenu* menu : menus) {
+        menu->ensurePolished();
+        menu->adjustSize();
+        grabs << menu->grab();
+        const int left = std::max(bar->actionGeometry(menu->menuAction()).left(), right == 0 ? 0 : right + kGap);
+        lefts << left;
+        right = left + grabs.last().width();
+        height = std::max(height, grabs.last().height());
+    }
+    const QPixmap barImage = bar->grab();
+    QImage image(std::max(barImage.width(), right + kGap), barImage.height() + height + kGap, QImage::Format_ARGB32);
+    image.fill(window.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, barImage);
+    for (qsizetype i = 0; i < grabs.size(); ++i)
+        painter.drawPixmap(lefts[i], barImage.height(), grabs[i]);
+    return image;
+}
+
+} // namespace lv

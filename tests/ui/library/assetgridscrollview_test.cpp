@@ -1,0 +1,169 @@
+#include "ui/library/assetgridscrollview.h"
+
+#include "gridfixture.h"
+#include "ui/library/timelinegridsummary.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using test::run;
+using test::settle;
+
+const PhotoFetchScope kMarch = PhotoFetchScope::timeline(2024, 3);
+const PhotoFetchScope kApril = PhotoFetchScope::timeline(2024, 4);
+
+class AssetGridScrollViewTest : public test::GridFixture {
+protected:
+    void SetUp() override
+    {
+        march = test::addMarch(library);
+        april = test::addPlainMonth(library.writer(), 2024, 4, 3);
+        GridFixture::SetUp();
+    }
+
+    QStringList march;
+    QStringList april;
+};
+
+TEST_F(AssetGridScrollViewTest, AClickSelectsAndCtrlClickOnTheSelectedTileClearsItForLaterReloads)
+{
+    showGrid(kMarch);
+    click(3);
+    ASSERT_TRUE(selection.asset());
+    EXPECT_EQ(selection.asset()->id, march[3]);
+    EXPECT_EQ(month->selectedAssetId(), march[3]);
+    EXPECT_TRUE(gridModel->data(gridModel->index(3), AssetGridModel::SelectedRole).toBool());
+
+    click(4, Qt::ControlModifier);
+    EXPECT_EQ(month->selectedAssetId(), march[4]);
+    click(4, Qt::ControlModifier);
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+    EXPECT_TRUE(month->userClearedSelection());
+
+    run(month->reload(kMarch));
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+}
+
+TEST_F(AssetGridScrollViewTest, EscapeAndTheAccessibleActionClearOnlyWhileSomethingIsSelected)
+{
+    showGrid(kMarch);
+    QAction* escape = grid->clearSelectionAction();
+    EXPECT_EQ(escape->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(escape->isEnabled());
+
+    escape->trigger();
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+    EXPECT_FALSE(escape->isEnabled());
+
+    click(2);
+    EXPECT_TRUE(escape->isEnabled());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Photos"));
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QStringLiteral("Clear Selection")));
+    accessible->actionInterface()->doAction(QStringLiteral("Clear Selection"));
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+}
+
+TEST_F(AssetGridScrollViewTest, AClickBelowTheLastRowClearsTheSelection)
+{
+    showGrid(kApril);
+    EXPECT_EQ(month->selectedAssetId(), april.first());
+    const QPoint below(tileCentre(0).x(), grid->visualRect(gridModel->index(2)).bottom() + 40);
+    ASSERT_LT(below.y(), grid->viewport()->height());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+    EXPECT_TRUE(month->userClearedSelection());
+}
+
+TEST_F(AssetGridScrollViewTest, ColumnsAdaptToTheWidthBetweenTheirBounds)
+{
+    showGrid(kMarch, QSize(1000, 400));
+    const int wide = grid->columnCount();
+    const int viewport = grid->viewport()->width();
+    // Columns of 100 px at least, 10 px apart, fill the width.
+    EXPECT_EQ(wide, (viewport + AssetGridScrollView::kSpacing)
+                        / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
+    EXPECT_GT(grid->gridSize().width() * (wide + 1), viewport);
+    EXPECT_LE(grid->gridSize().width(), AssetGridScrollView::kMaximumColumn + AssetGridScrollView::kSpacing);
+    // The list view lays the tiles out in exactly those columns, at every width.
+    for (const int width : {1000, 436, 437, 300, 120}) {
+        grid->resize(width, 400);
+        settle();
+        const int columns = grid->columnCount();
+        const int expected = std::max(1, (grid->viewport()->width() + AssetGridScrollView::kSpacing)
+                                             / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
+        EXPECT_EQ(columns, expected) << width;
+        if (columns < gridModel->rowCount()) {
+            EXPECT_EQ(grid->visualRect(gridModel->index(columns - 1)).top(), grid->visualRect(gridModel->index(0)).top())
+                << width;
+            EXPECT_GT(grid->visualRect(gridModel->index(columns)).top(), grid->visualRect(gridModel->index(0)).top())
+                << width;
+        }
+    }
+    EXPECT_LT(grid->columnCount(), wide);
+}
+
+TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLastVisibleTiles)
+{
+    showGrid(kMarch);
+    ASSERT_FALSE(grid->visibleAssetIds().isEmpty());
+    EXPECT_EQ(grid->visibleAssetIds().first(), march.first());
+
+    // The layout runs in batches: the range grows until every row is placed.
+    ASSERT_TRUE(test::detail::spinUntil(
+        [&] {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            return grid->visibleAssetIds().contains(march.last());
+        },
+        QDeadlineTimer(5000)))
+        << grid->visibleAssetIds().join(u',').toStdString() << " max " << grid->verticalScrollBar()->maximum();
+    ASSERT_TRUE(test::detail::spinUntil([&] { return month->visibleAssetIds() == grid->visibleAssetIds(); },
+                                        QDeadlineTimer(5000)));
+    run(month->thumbnailAssets().update(MonthViewModel::cachingWindow(
+        month->assets(), MonthViewModel::indicesOf(month->assets()), month->visibleAssetIds())));
+    const QList<ThumbnailAsset> window = month->thumbnailAssets().window();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(window.first().descriptor().id, march[month->indexOf(grid->visibleAssetIds().first()) - 24]);
+    EXPECT_EQ(window.last().descriptor().id, march.last());
+    // Loaders only for what shows.
+    EXPECT_LE(gridModel->loaderCount(), grid->visibleAssetIds().size());
+    EXPECT_EQ(gridModel->loader(march.first()), nullptr);
+}
+
+TEST_F(AssetGridScrollViewTest, ExportingMarchTurnsExactlyItsRowsExportedAndCompletesTheSummary)
+{
+    showGrid(kMarch);
+    TimelineGridSummary summary(core().exportRecordStore());
+    auto feed = [&] {
+        summary.setInputs({month->assets(), month->hasCompleteSnapshot(), tile->versionSelection(),
+                           tile->livePhotosPaired()});
+    };
+    feed();
+    EXPECT_EQ(summary.text(), QStringLiteral("0/453 exported"));
+    EXPECT_EQ(summary.presentation().symbol, QStringLiteral("circle"));
+
+    exportMonth(2024, 3, [&] { return summary.text() == QStringLiteral("453/453 exported"); });
+    EXPECT_EQ(summary.presentation().symbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(summary.presentation().tone, GridSummaryLabel::Presentation::Tone::green);
+    for (int row = 0; row < gridModel->rowCount(); ++row)
+        ASSERT_TRUE(gridModel->data(gridModel->index(row), AssetGridModel::ExportedRole).toBool()) << row;
+    const std::optional<AssetDescriptor> aprilAsset = core().photoLibraryManager().asset(april.first());
+    ASSERT_TRUE(aprilAsset);
+    EXPECT_FALSE(tile->isExported(*aprilAsset));
+
+    // Another destination's history is loading: nothing counts as exported meanwhile.
+    core().exportRecordStore().configure(QStringLiteral("ANOTHER-DESTINATION"));
+    EXPECT_EQ(summary.presentation(), GridSummaryLabel::Presentation::loadingHistory());
+    for (int row = 0; row < gridModel->rowCount(); ++row)
+        ASSERT_FALSE(gridModel->data(gridModel->index(row), AssetGridModel::ExportedRole).toBool()) << row;
+}
+
+} // namespace
+} // namespace lv

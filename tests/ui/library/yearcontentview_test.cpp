@@ -1,0 +1,115 @@
+#include "ui/library/yearcontentview.h"
+
+#include "gridfixture.h"
+#include "ui/library/timelinesidebarcounts.h"
+#include "ui/library/yearmonthsmodel.h"
+
+#include <QListView>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using test::run;
+using test::settle;
+
+TEST(YearContentSummaryTest, ReadsTheHistoryStateThenTheYearsCount)
+{
+    const struct {
+        bool loading;
+        std::optional<PhotoLibraryYearCount> total;
+        const char* text;
+    } cases[] = {
+        {true, PhotoLibraryYearCount{2024, 3}, "Loading export history\u2026"},
+        {false, std::nullopt, "Counting\u2026"},
+        {false, PhotoLibraryYearCount{2023, 3}, "Counting\u2026"},
+        {false, PhotoLibraryYearCount{2024, 1}, "1 photo"},
+        {false, PhotoLibraryYearCount{2024, 0}, "0 photos"},
+        {false, PhotoLibraryYearCount{2024, 1200}, "1200 photos"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(YearContentView::summaryText(c.loading, c.total, 2024), QString::fromUtf8(c.text));
+}
+
+class YearContentViewTest : public test::GridFixture {
+protected:
+    void SetUp() override
+    {
+        test::LibraryBuilder::AssetSpec spec;
+        for (int n = 0; n < 2; ++n) {
+            spec.creationDate = test::dayIn(2024, 3, 2 + n);
+            spec.stem = QStringLiteral("MAR_%1").arg(n);
+            march << library.add(spec);
+        }
+        test::addPlainMonth(library.writer(), 2024, 10, 1);
+        GridFixture::SetUp();
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        pane = std::make_unique<YearContentView>(core().photoLibraryManager(), core().photoLibraryManager(),
+                                                 core().exportRecordStore(), core().exportManager(), &selection);
+        pane->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        settle();
+        QLocale::setDefault(QLocale::c());
+        GridFixture::TearDown();
+    }
+    bool counted() const
+    {
+        for (int month = 1; month <= 12; ++month) {
+            const auto counts = pane->counts().counts(2024, month);
+            if (!counts || !counts->adjusted)
+                return false;
+        }
+        return true;
+    }
+
+    QStringList march;
+    std::unique_ptr<YearContentView> pane;
+};
+
+TEST_F(YearContentViewTest, ShowsOnlyTheMonthsWithPhotosAscendingOnceCounted)
+{
+    pane->setYear(2024);
+    EXPECT_TRUE(pane->showsLoadingMonths());
+    EXPECT_EQ(pane->summaryText(), QStringLiteral("Counting\u2026"));
+    pane->show();
+    ASSERT_TRUE(waitFor([&] { return counted() && pane->summaryText() == QStringLiteral("3 photos"); }));
+    EXPECT_EQ(pane->title(), QStringLiteral("2024"));
+    EXPECT_EQ(pane->months().months(), (QList<int>{3, 10}));
+    EXPECT_FALSE(pane->showsLoadingMonths());
+    EXPECT_EQ(pane->months().index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Month, March 2024, 2 photos, Loading preview"));
+}
+
+TEST_F(YearContentViewTest, PressingATileOpensItsMonthAndClearsTheAsset)
+{
+    selection.select(core().photoLibraryManager().asset(march.first()));
+    pane->setYear(2024);
+    pane->show();
+    ASSERT_TRUE(waitFor([&] { return pane->months().rowCount() == 2; }));
+    settle();
+    selection.select(core().photoLibraryManager().asset(march.first()));
+    QSignalSpy opened(pane.get(), &YearContentView::selectionRequested);
+    const QRect october = pane->tiles()->visualRect(pane->months().index(1));
+    QTest::mouseClick(pane->tiles()->viewport(), Qt::LeftButton, {}, october.center());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 10));
+    EXPECT_EQ(selection.asset(), std::nullopt);
+}
+
+TEST_F(YearContentViewTest, AnExportedMonthsTileShowsTheBadge)
+{
+    pane->setYear(2024);
+    pane->show();
+    ASSERT_TRUE(waitFor([&] { return counted(); }));
+    EXPECT_FALSE(pane->months().index(0).data(YearMonthsModel::FullyExportedRole).toBool());
+    exportMonth(2024, 3, [&] { return pane->months().index(0).data(YearMonthsModel::FullyExportedRole).toBool(); });
+    EXPECT_FALSE(pane->months().index(1).data(YearMonthsModel::FullyExportedRole).toBool());
+}
+
+} // namespace
+} // namespace lv
