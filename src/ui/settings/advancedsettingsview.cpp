@@ -1,5 +1,6 @@
 #include "ui/settings/advancedsettingsview.h"
 
+#include "app/appupdating.h"
 #include "export/exportmanager.h"
 #include "ui/settings/exportinprogressbanner.h"
 #include "ui/settings/settingsform.h"
@@ -84,6 +85,10 @@ void AdvancedSettingsView::build()
     connect(m_videoSubfolder, &SettingsToggle::toggled, manager, [manager](bool on) {
         manager->setVideoLayout(on ? ExportVideoLayout::subfolder : ExportVideoLayout::flat);
     });
+    if (AppUpdating* updater = m_environment.appUpdater) {
+        connect(m_automaticUpdates, &SettingsToggle::toggled, updater, &AppUpdating::setAutomaticallyChecksForUpdates);
+        connect(updater, &AppUpdating::automaticallyChecksForUpdatesChanged, this, &AdvancedSettingsView::refresh);
+    }
 }
 
 void AdvancedSettingsView::refresh()
@@ -97,9 +102,10 @@ void AdvancedSettingsView::refresh()
     m_videoSubfolder->showChecked(manager.videoLayout() == ExportVideoLayout::subfolder);
     for (SettingsToggle* toggle : {m_includeOriginals, m_convertHEIC, m_livePhotosPaired, m_videoSubfolder})
         toggle->setEnabled(!locked);
-    // No updater on this desktop until one is given: the check stays off.
-    m_automaticUpdates->showChecked(false);
-    m_automaticUpdates->setEnabled(false);
+    // Without an updater the check stays off; export work never locks it.
+    AppUpdating* updater = m_environment.appUpdater;
+    m_automaticUpdates->showChecked(updater && updater->automaticallyChecksForUpdates());
+    m_automaticUpdates->setEnabled(updater != nullptr);
 }
 
 } // namespace lv

@@ -1,6 +1,7 @@
 #include "ui/settings/autoexportsettingsview.h"
 
 #include "app/applifecyclecoordinator.h"
+#include "app/loginitemcontroller.h"
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
 #include "destination/destinationsafetymonitor.h"
@@ -14,6 +15,7 @@
 #include "ui/settings/lastcatchuprow.h"
 #include "ui/settings/lastreconciledrow.h"
 #include "ui/settings/lastrunrow.h"
+#include "ui/settings/loginitemsettingscontrols.h"
 #include "ui/settings/settingsform.h"
 #include "ui/settings/settingstoggle.h"
 #include "ui/settings/statussummaryrow.h"
@@ -104,6 +106,12 @@ void AutoExportSettingsView::build()
     m_exportNowHint = SettingsForm::footer(column, {});
     connect(m_exportNow, &QPushButton::clicked, m_environment.autoSyncManager,
             [manager = m_environment.autoSyncManager] { manager->dispatch(AutoSyncEvent::RunNowRequested{}); });
+
+    if (m_environment.loginItemController) {
+        QGroupBox* startup = SettingsForm::section(column, u"Startup"_qs);
+        m_loginItem = new LoginItemSettingsControls(*m_environment.loginItemController, startup);
+        SettingsForm::sectionLayout(startup)->addWidget(m_loginItem);
+    }
     column->addStretch();
 }
 
@@ -182,6 +190,9 @@ void AutoExportSettingsView::refresh()
 void AutoExportSettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The desktop may have changed the login item while the form was away.
+    if (m_environment.loginItemController)
+        m_environment.loginItemController->refresh();
     refresh();
 }
 

@@ -18,6 +18,7 @@ class AutoExportRecoveryPrompt;
 class LastCatchUpRow;
 class LastReconciledRow;
 class LastRunRow;
+class LoginItemSettingsControls;
 class SettingsToggle;
 class StatusSummaryRow;
 
@@ -47,6 +48,8 @@ public:
     LastRunRow* lastRunRow() const { return m_lastRun; }
     QPushButton* exportNowButton() const { return m_exportNow; }
     QLabel* exportNowHint() const { return m_exportNowHint; }
+    // Absent without a login-item controller.
+    LoginItemSettingsControls* loginItemControls() const { return m_loginItem; }
     // The recovery sheet while it is open.
     DestinationRecordRecoveryView* recoverySheet() const { return m_sheet; }
 
@@ -74,6 +77,7 @@ private:
     LastRunRow* m_lastRun = nullptr;
     QPushButton* m_exportNow = nullptr;
     QLabel* m_exportNowHint = nullptr;
+    LoginItemSettingsControls* m_loginItem = nullptr;
     QPointer<DestinationRecordRecoveryView> m_sheet;
 };
 

@@ -1,7 +1,7 @@
 #include "ui/settings/settingsform.h"
 
-#include "ui/design/lvpalette.h"
 #include "ui/design/typography.h"
+#include "ui/settings/settingslabels.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -45,14 +45,7 @@ QVBoxLayout* SettingsForm::sectionLayout(QGroupBox* section)
 
 QLabel* SettingsForm::caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(Typography::font(Typography::Style::caption));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, LvPalette::secondary(palette));
-    label->setPalette(palette);
-    return label;
+    return styledLabel(text, Typography::Style::caption, parent, true);
 }
 
 QLabel* SettingsForm::footer(QVBoxLayout* column, const QString& text)

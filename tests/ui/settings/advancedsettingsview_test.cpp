@@ -1,6 +1,7 @@
 #include "ui/settings/advancedsettingsview.h"
 
 #include "app/appcore.h"
+#include "app/appupdating.h"
 #include "export/exportmanager.h"
 #include "export/exportsettings.h"
 #include "settingstestsupport.h"
@@ -94,11 +95,29 @@ TEST_F(AdvancedSettingsViewTest, AnExportLocksTheExportTogglesAndShowsTheBannerU
         EXPECT_TRUE(toggle->isEnabled());
 }
 
+TEST_F(AdvancedSettingsViewTest, TheUpdateCheckWritesTheUpdaterAndStaysUsableWhileExporting)
+{
+    AppUpdating& updater = *ui.environment().appUpdater;
+    const bool before = updater.automaticallyChecksForUpdates();
+    EXPECT_EQ(view().automaticUpdates()->isChecked(), before);
+    EXPECT_EQ(view().automaticUpdates()->checkBox()->objectName(), u"settings.advanced.automatic-updates"_qs);
+    ui.addMarchAndApril();
+    ui.startWithDestination();
+    ui.core().exportManager().startExportAll();
+    EXPECT_TRUE(view().automaticUpdates()->isEnabled());
+    click(view().automaticUpdates());
+    EXPECT_EQ(updater.automaticallyChecksForUpdates(), !before);
+    EXPECT_EQ(view().automaticUpdates()->isChecked(), !before);
+    ui.waitUntilIdle();
+}
+
 TEST_F(AdvancedSettingsViewTest, WithoutAnUpdaterTheUpdateCheckIsOffAndFixed)
 {
-    EXPECT_FALSE(view().automaticUpdates()->isChecked());
-    EXPECT_FALSE(view().automaticUpdates()->isEnabled());
-    EXPECT_EQ(view().automaticUpdates()->checkBox()->objectName(), u"settings.advanced.automatic-updates"_qs);
+    AppEnvironment environment = ui.environment();
+    environment.appUpdater = nullptr;
+    AdvancedSettingsView view(environment);
+    EXPECT_FALSE(view.automaticUpdates()->isChecked());
+    EXPECT_FALSE(view.automaticUpdates()->isEnabled());
 }
 
 } // namespace
