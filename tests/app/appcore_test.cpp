@@ -1,16 +1,12 @@
 #include "app/applifecyclecoordinator.h"
 #include "destination/destinationsnapshotadapter.h"
 #include "export/exportmanager.h"
-#include "model/exportrecordmutation.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "photolibrary/startablephotolibrarychangeproviding.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
-#include "platform/async/manualclock.h"
 #include "support/appfixture.h"
+#include "support/historywriter.h"
 
 #include <QFile>
 #include <QWindow>
@@ -45,25 +41,7 @@ protected:
     {
         ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
     }
-    // A history of one record under `id`, written by a store of its own.
-    void writeHistory(const QString& id, const QString& assetId)
-    {
-        ExportRecordStore writer(RecordStoreEnvironment{stateRoot() + u"/ExportRecords"_qs,
-                                                        std::make_shared<ProductionFileIOService>(),
-                                                        std::make_shared<ProductionJSONLRecordLogIO>(),
-                                                        std::make_shared<ReconciliationFileChecker>(),
-                                                        std::make_shared<ManualClock>()});
-        writer.configure(id);
-        run(writer.waitUntilSettled());
-        ExportRecord record{assetId, 2024, 3, u"2024/03/"_qs, {}};
-        record.variants.insert(ExportVariant::original,
-                               ExportVariantRecord{u"IMG_1.JPG"_qs, ExportStatus::done, Date(7e8), {}, {}, {}});
-        writer.mutationAdmission().enter();
-        writer.admitMutation(ExportRecordMutation::upsert(record));
-        writer.mutationAdmission().leave();
-        run(writer.flushRecords());
-        settle();
-    }
+    void writeHistory(const QString& id, const QString& assetId) { writeTimelineHistory(stateRoot(), id, assetId); }
     void settleStores(AppCore& app)
     {
         run(app.exportRecordStore().waitUntilSettled());

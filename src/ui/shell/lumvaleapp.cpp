@@ -172,7 +172,7 @@ MainWindow* LumvaleApp::raiseMainWindow()
 void LumvaleApp::openSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow();
+        m_settings = new SettingsWindow(environment());
         addApplicationShortcuts(*m_settings);
     }
     raise(*m_settings);

@@ -6,15 +6,24 @@
 #include "destination/destinationsafetymonitor.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
+#include "model/settingstab.h"
+#include "platform/core/userdefaults.h"
 #include "records/exportrecordstore.h"
 #include "ui/export/exportissuesview.h"
 #include "ui/export/importview.h"
 #include "ui/export/recordstorealerthost.h"
+#include "ui/settings/autoexportrecoveryprompt.h"
+#include "ui/settings/autoexportsettingsview.h"
+#include "ui/settings/destinationrecordrecoveryview.h"
+#include "ui/settings/safetyconfirmationbanner.h"
+#include "ui/settings/settingsrootview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
+#include "ui/shell/settingswindow.h"
 
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUuid>
 
 namespace lv {
@@ -22,6 +31,8 @@ namespace lv {
 namespace {
 
 constexpr QSize kNarrowIssues{480, 800};
+constexpr QSize kSettingsSize{720, 780};
+constexpr QSize kSettingsNarrow{480, 780};
 
 } // namespace
 
@@ -34,6 +45,12 @@ std::optional<ScreenshotScene::Kind> ScreenshotScene::kindOf(const QString& scen
         {u"alert-timeline-failed"_qs, Kind::alertTimelineFailed},
         {u"issues-list"_qs, Kind::issuesList},
         {u"issues-list-narrow"_qs, Kind::issuesListNarrow},
+        {u"settings-auto-export"_qs, Kind::settingsAutoExport},
+        {u"settings-auto-export-narrow"_qs, Kind::settingsAutoExportNarrow},
+        {u"settings-export-issues"_qs, Kind::settingsExportIssues},
+        {u"settings-advanced"_qs, Kind::settingsAdvanced},
+        {u"recovery-migration-conflict"_qs, Kind::recoveryMigrationConflict},
+        {u"recovery-orphaned-progress"_qs, Kind::recoveryOrphanedProgress},
     };
     const auto kind = kinds.constFind(scene);
     return kind == kinds.cend() ? std::nullopt : std::optional(*kind);
@@ -86,7 +103,10 @@ bool ScreenshotScene::advance()
         return false;
     switch (m_step) {
     case Step::waiting:
-        if (m_kind == Kind::importPreviousBackupMissing) {
+        if (isSettingsScene()) {
+            showSettings();
+            m_step = Step::shown;
+        } else if (m_kind == Kind::importPreviousBackupMissing) {
             // The same-folder answer checks the folder against the history.
             m_core.handleAmbiguousSameFolder();
             m_step = Step::shown;
@@ -116,7 +136,7 @@ bool ScreenshotScene::advance()
         m_step = Step::shown;
         return false;
     case Step::shown:
-        return targetShows();
+        return isSettingsScene() ? settingsShow() : targetShows();
     }
     return false;
 }
@@ -154,8 +174,9 @@ bool ScreenshotScene::targetShows()
     case Kind::issuesList:
     case Kind::issuesListNarrow:
         return !static_cast<ExportIssuesView*>(shown)->metadataTask().isRunning();
+    default:
+        return true;
     }
-    return false;
 }
 
 QWidget* ScreenshotScene::target() const
@@ -172,8 +193,56 @@ QWidget* ScreenshotScene::target() const
     case Kind::issuesList:
     case Kind::issuesListNarrow:
         return m_issues.get();
+    case Kind::recoveryMigrationConflict:
+    case Kind::recoveryOrphanedProgress:
+        return m_sheet;
+    default:
+        return m_settings.get();
     }
-    return nullptr;
+}
+
+} // namespace lv
+
+namespace lv {
+
+bool ScreenshotScene::isSettingsScene() const
+{
+    return m_kind >= Kind::settingsAutoExport;
+}
+
+void ScreenshotScene::showSettings()
+{
+    // As a view that opens the window on a tab: the tab is written first.
+    const SettingsTab tab = m_kind == Kind::settingsExportIssues ? SettingsTab::exportIssues
+        : m_kind == Kind::settingsAdvanced                       ? SettingsTab::advanced
+                                                                 : SettingsTab::autoExport;
+    m_environment.defaults->setValue(QString::fromLatin1(kSelectedSettingsTabKey), toRawValue(tab));
+    m_settings = std::make_unique<SettingsWindow>(m_environment);
+    m_settings->resize(m_kind == Kind::settingsAutoExportNarrow ? kSettingsNarrow : kSettingsSize);
+    m_settings->show();
+    if (m_kind == Kind::recoveryMigrationConflict) {
+        m_sheet = new DestinationRecordRecoveryView(DestinationRecordRecoveryView::Mode::migrationConflict,
+                                                    m_environment, [] {}, {}, m_settings.get());
+        m_sheet->open();
+    }
+}
+
+bool ScreenshotScene::settingsShow()
+{
+    AutoExportSettingsView* autoExport = m_settings ? m_settings->root()->autoExport() : nullptr;
+    if (m_kind == Kind::recoveryOrphanedProgress && autoExport && !m_sheet) {
+        // The folder holds files but no records: the user reviews it from the banner.
+        if (autoExport->recoveryPrompt()->banner() != AutoExportRecoveryPrompt::Banner::safetyConfirmation)
+            return false;
+        autoExport->recoveryPrompt()->safetyConfirmationBanner()->button()->click();
+        m_sheet = autoExport->recoverySheet();
+        return false;
+    }
+    QWidget* shown = target();
+    if (!shown || !shown->isVisible())
+        return false;
+    shown->layout()->activate();
+    return true;
 }
 
 } // namespace lv

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QDialog>
 #include <QWidget>
 
 #include <memory>
@@ -14,6 +15,7 @@ namespace lv {
 
 class AppCore;
 class MainWindow;
+class SettingsWindow;
 
 // A capture scene beyond the main window: once the services are up it drives
 // them through the user's steps (export, import, a folder check) and names the
@@ -22,8 +24,20 @@ class ScreenshotScene : public QObject {
     Q_OBJECT
 
 public:
-    enum class Kind { importProgress, importComplete, importPreviousBackupMissing, alertTimelineFailed, issuesList,
-                      issuesListNarrow };
+    enum class Kind {
+        importProgress,
+        importComplete,
+        importPreviousBackupMissing,
+        alertTimelineFailed,
+        issuesList,
+        issuesListNarrow,
+        settingsAutoExport,
+        settingsAutoExportNarrow,
+        settingsExportIssues,
+        settingsAdvanced,
+        recoveryMigrationConflict,
+        recoveryOrphanedProgress,
+    };
 
     static std::optional<Kind> kindOf(const QString& scene);
 
@@ -45,6 +59,9 @@ private:
     void runAutoExportNow();
     void requestImport();
     void showIssues();
+    bool isSettingsScene() const;
+    void showSettings();
+    bool settingsShow();
     bool targetShows();
 
     Kind m_kind;
@@ -53,6 +70,8 @@ private:
     AppEnvironment m_environment;
     Step m_step = Step::waiting;
     std::unique_ptr<QWidget> m_issues;
+    std::unique_ptr<SettingsWindow> m_settings;
+    QPointer<QDialog> m_sheet;
 };
 
 } // namespace lv

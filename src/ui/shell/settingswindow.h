@@ -1,15 +1,28 @@
 #pragma once
 
+#include "app/appenvironment.h"
+
 #include <QWidget>
+
+#include <optional>
 
 namespace lv {
 
-// The settings window: one per process, raised when asked again. Its tabs come with the settings views.
+class SettingsRootView;
+
+// The settings window: one per process, raised when asked again; it shows the tab
+// stored under "Settings.selectedTab". Without services (the test host) it stays empty.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsWindow(QWidget* parent = nullptr);
+    explicit SettingsWindow(std::optional<AppEnvironment> environment = std::nullopt, QWidget* parent = nullptr);
+
+    // Absent without services.
+    SettingsRootView* root() const { return m_root; }
+
+private:
+    SettingsRootView* m_root = nullptr;
 };
 
 } // namespace lv

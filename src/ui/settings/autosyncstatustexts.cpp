@@ -1,0 +1,138 @@
+#include "ui/settings/autosyncstatustexts.h"
+
+#include "model/photosaccessmessage.h"
+
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+using Kind = AutoSyncState::Kind;
+using CatchUp = PhotoLibraryPersistentChangeAdapter::CatchUpSummary;
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+QString resultWord(ExportRunResult result)
+{
+    switch (result) {
+    case ExportRunResult::failed:
+        return u"failed"_qs;
+    case ExportRunResult::cancelled:
+        return u"cancelled"_qs;
+    case ExportRunResult::interrupted:
+        return u"interrupted"_qs;
+    case ExportRunResult::superseded:
+        return u"superseded"_qs;
+    case ExportRunResult::completed:
+        break;
+    }
+    return {};
+}
+
+QString duration(const CatchUp& summary)
+{
+    const double seconds = summary.finishedAt.secondsSince(summary.startedAt);
+    const qint64 milliseconds = qint64(std::trunc(seconds * 1000));
+    if (milliseconds > 999)
+        return QString::asprintf("%.1f s", seconds);
+    return number(milliseconds) + u" ms"_qs;
+}
+
+QString blockedHint(AutoSyncBlockedReason reason)
+{
+    switch (reason) {
+    case AutoSyncBlockedReason::photosAccessMissing:
+        return QString::fromUtf8(kPhotosAccessMessage);
+    case AutoSyncBlockedReason::destinationMissing:
+        return u"Select an export destination first."_qs;
+    case AutoSyncBlockedReason::destinationUnsafe:
+        return u"The destination has unresolved issues. Open the destination indicator to review."_qs;
+    case AutoSyncBlockedReason::noScopesSelected:
+        return u"Pick at least one scope above first."_qs;
+    default:
+        return u"Auto Export is blocked. Resolve the issue above to run now."_qs;
+    }
+}
+
+} // namespace
+
+QString settingsTitle(const AutoSyncState& state)
+{
+    switch (state.kind) {
+    case Kind::waiting:
+        return u"Waiting — "_qs + statusPhrase(state.blockedReason);
+    case Kind::scheduled:
+        return u"Run scheduled"_qs;
+    case Kind::blocked:
+        return u"Blocked — "_qs + statusPhrase(state.blockedReason);
+    case Kind::running:
+        return u"Exporting…"_qs;
+    case Kind::disabled:
+        return u"Auto Export is off"_qs;
+    case Kind::idle:
+        return u"Up to date"_qs;
+    }
+    return {};
+}
+
+std::optional<QString> settingsDetail(const AutoSyncState& state, Date now)
+{
+    if (state.kind == Kind::running)
+        return displayPhrase(state.reason);
+    if (state.kind != Kind::scheduled)
+        return std::nullopt;
+    // std::round takes halves away from zero.
+    const qint64 secondsLeft = std::max<qint64>(0, qint64(std::round(state.fireAt.secondsSince(now))));
+    return displayPhrase(state.reason) + u" — fires in "_qs + number(secondsLeft) + u"s"_qs;
+}
+
+QString exportNowHint(const AutoSyncState& state)
+{
+    switch (state.kind) {
+    case Kind::waiting:
+        if (state.blockedReason == AutoSyncBlockedReason::destinationUnavailable)
+            return u"The destination drive isn't connected. Export Now will queue the run for when it's reachable."_qs;
+        if (state.blockedReason == AutoSyncBlockedReason::destinationChecking)
+            return u"Checking the destination folder. Export Now will run if the folder passes the check."_qs;
+        return u"Auto Export will run shortly."_qs;
+    case Kind::scheduled:
+    case Kind::idle:
+        return u"Bypass the debounce and start a run right now."_qs;
+    case Kind::blocked:
+        return blockedHint(state.blockedReason);
+    case Kind::running:
+        return u"A run is already in progress."_qs;
+    case Kind::disabled:
+        return u"Enable Auto Export above to use Export Now."_qs;
+    }
+    return {};
+}
+
+QString settingsSummaryLine(const ExportRunSummary& summary)
+{
+    QString line = number(summary.completedCount) + u" exported"_qs;
+    if (summary.failedCount >= 1)
+        line += u", "_qs + number(summary.failedCount) + u" failed"_qs;
+    if (summary.result != ExportRunResult::completed)
+        line += u" ("_qs + resultWord(summary.result) + u")"_qs;
+    return line;
+}
+
+QString settingsLine(const CatchUp& summary)
+{
+    const QString prefix = u"Last library check: "_qs;
+    const QString in = u" in "_qs + duration(summary);
+    if (const auto* emitted = std::get_if<CatchUp::EmittedChanges>(&summary.result))
+        return prefix + number(emitted->count) + (emitted->count == 1 ? u" change"_qs : u" changes"_qs) + in;
+    if (const auto* unavailable = std::get_if<CatchUp::DetailsUnavailable>(&summary.result))
+        return prefix + u"details unavailable ("_qs + number(unavailable->failures) + u" failures)"_qs + in;
+    if (const auto* error = std::get_if<CatchUp::FetchError>(&summary.result))
+        return prefix + error->description + in;
+    return prefix + u"captured baseline"_qs + in;
+}
+
+} // namespace lv

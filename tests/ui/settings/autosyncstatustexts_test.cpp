@@ -1,0 +1,121 @@
+#include "ui/settings/autosyncstatustexts.h"
+
+#include "model/photosaccessmessage.h"
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using Reason = AutoSyncBlockedReason;
+using CatchUp = PhotoLibraryPersistentChangeAdapter::CatchUpSummary;
+
+const Date kNow(750000000);
+
+TEST(AutoSyncStatusTextsTest, TitlesAndHintsPerState)
+{
+    const struct {
+        AutoSyncState state;
+        QString title;
+        QString hint;
+    } cases[] = {
+        {AutoSyncState::waiting(Reason::destinationUnavailable), u"Waiting — drive disconnected"_qs,
+         u"The destination drive isn't connected. Export Now will queue the run for when it's reachable."_qs},
+        {AutoSyncState::waiting(Reason::destinationChecking), u"Waiting — checking the destination"_qs,
+         u"Checking the destination folder. Export Now will run if the folder passes the check."_qs},
+        {AutoSyncState::waiting(Reason::importActive), u"Waiting — import running"_qs,
+         u"Auto Export will run shortly."_qs},
+        {AutoSyncState::scheduled(AutoSyncReason::photosChanged, kNow), u"Run scheduled"_qs,
+         u"Bypass the debounce and start a run right now."_qs},
+        {AutoSyncState::idle(), u"Up to date"_qs, u"Bypass the debounce and start a run right now."_qs},
+        {AutoSyncState::blocked(Reason::photosAccessMissing), u"Blocked — Photos access needed"_qs,
+         QString::fromUtf8(kPhotosAccessMessage)},
+        {AutoSyncState::blocked(Reason::destinationMissing), u"Blocked — no destination"_qs,
+         u"Select an export destination first."_qs},
+        {AutoSyncState::blocked(Reason::destinationUnsafe), u"Blocked — destination needs review"_qs,
+         u"The destination has unresolved issues. Open the destination indicator to review."_qs},
+        {AutoSyncState::blocked(Reason::noScopesSelected), u"Blocked — pick what to export"_qs,
+         u"Pick at least one scope above first."_qs},
+        {AutoSyncState::blocked(Reason::destinationUnavailable), u"Blocked — drive disconnected"_qs,
+         u"Auto Export is blocked. Resolve the issue above to run now."_qs},
+        {AutoSyncState::blocked(Reason::manualExportActive), u"Blocked — manual export running"_qs,
+         u"Auto Export is blocked. Resolve the issue above to run now."_qs},
+        {AutoSyncState::running(AutoSyncReason::userExportNow), u"Exporting…"_qs, u"A run is already in progress."_qs},
+        {AutoSyncState::disabled(), u"Auto Export is off"_qs, u"Enable Auto Export above to use Export Now."_qs},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(settingsTitle(c.state), c.title);
+        EXPECT_EQ(exportNowHint(c.state), c.hint) << c.title.toStdString();
+    }
+}
+
+TEST(AutoSyncStatusTextsTest, DetailsCountTheSecondsLeftRoundedAndNeverBelowZero)
+{
+    const struct {
+        AutoSyncState state;
+        std::optional<QString> expected;
+    } cases[] = {
+        {AutoSyncState::scheduled(AutoSyncReason::photosChanged, kNow.addingSeconds(27)),
+         u"library changed — fires in 27s"_qs},
+        {AutoSyncState::scheduled(AutoSyncReason::appLaunch, kNow.addingSeconds(2.5)), u"app launch — fires in 3s"_qs},
+        {AutoSyncState::scheduled(AutoSyncReason::appLaunch, kNow.addingSeconds(2.4)), u"app launch — fires in 2s"_qs},
+        {AutoSyncState::scheduled(AutoSyncReason::retryBackoff, kNow.addingSeconds(-4)), u"retry ready — fires in 0s"_qs},
+        {AutoSyncState::running(AutoSyncReason::userExportNow), u"Export Now"_qs},
+        {AutoSyncState::running(AutoSyncReason::destinationBecameAvailable), u"drive reconnected"_qs},
+        {AutoSyncState::waiting(Reason::importActive), std::nullopt},
+        {AutoSyncState::blocked(Reason::noScopesSelected), std::nullopt},
+        {AutoSyncState::disabled(), std::nullopt},
+        {AutoSyncState::idle(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsDetail(c.state, kNow), c.expected) << settingsTitle(c.state).toStdString();
+}
+
+TEST(AutoSyncStatusTextsTest, RunSummaryLines)
+{
+    const auto summary = [](qint64 completed, qint64 failed, ExportRunResult result) {
+        ExportRunSummary made;
+        made.completedCount = completed;
+        made.failedCount = failed;
+        made.result = result;
+        return made;
+    };
+    const struct {
+        ExportRunSummary summary;
+        QString expected;
+    } cases[] = {
+        {summary(3, 0, ExportRunResult::completed), u"3 exported"_qs},
+        {summary(3, 1, ExportRunResult::interrupted), u"3 exported, 1 failed (interrupted)"_qs},
+        {summary(0, 0, ExportRunResult::failed), u"0 exported (failed)"_qs},
+        {summary(1000, 2, ExportRunResult::cancelled), u"1000 exported, 2 failed (cancelled)"_qs},
+        {summary(5, 0, ExportRunResult::superseded), u"5 exported (superseded)"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsSummaryLine(c.summary), c.expected);
+}
+
+TEST(AutoSyncStatusTextsTest, CatchUpLinesWithTheirDurations)
+{
+    const auto summary = [](double seconds, CatchUp::Result result) {
+        // From the reference date, so that the durations stay exact.
+        return CatchUp{Date(0), Date(seconds), u"startup"_qs, std::move(result)};
+    };
+    const struct {
+        CatchUp summary;
+        QString expected;
+    } cases[] = {
+        {summary(0.085, CatchUp::EmittedChanges{1}), u"Last library check: 1 change in 85 ms"_qs},
+        {summary(0.999, CatchUp::EmittedChanges{0}), u"Last library check: 0 changes in 999 ms"_qs},
+        {summary(1.0, CatchUp::EmittedChanges{12}), u"Last library check: 12 changes in 1.0 s"_qs},
+        {summary(2.26, CatchUp::DetailsUnavailable{1}),
+         u"Last library check: details unavailable (1 failures) in 2.3 s"_qs},
+        {summary(0.0004, CatchUp::FetchError{u"The library is locked."_qs}),
+         u"Last library check: The library is locked. in 0 ms"_qs},
+        {summary(0.01, CatchUp::CapturedBaseline{}), u"Last library check: captured baseline in 10 ms"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsLine(c.summary), c.expected);
+}
+
+} // namespace
+} // namespace lv
