@@ -78,7 +78,7 @@ QString ImportPresentation::unrecognizedFoldersCaption(const QStringList& folder
     if (folders.size() >= 4)
         caption += u" and "_qs + count(folders.size() - 3) + u" more"_qs;
     return caption
-        + u". These are usually albums renamed, moved or deleted in Photos since they were exported. Their files are "
+        + u". These are usually albums renamed, moved or deleted in your photo library since they were exported. Their files are "
           u"left as they are."_qs;
 }
 

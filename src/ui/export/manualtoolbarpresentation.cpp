@@ -28,14 +28,14 @@ QString availableHelp(const ManualToolbarPresentation& presentation, qsizetype s
     const bool originals = presentation.versionSelection == ExportVersionSelection::editedWithOriginals;
     if (timeline) {
         return originals ? QStringLiteral("Export every photo in the timeline (year/month) view, plus a _orig companion "
-                                          "for any photo edited in Photos. Use the in-pane Export Month or Export Year "
+                                          "for any photo edited in your photo library. Use the in-pane Export Month or Export Year "
                                           "button for a smaller scope.")
                          : QStringLiteral("Export every photo in the timeline (year/month) view, in the version Photos "
                                           "shows. Use the in-pane Export Month or Export Year button for a smaller "
                                           "scope.");
     }
     return originals ? QStringLiteral("Export Favorites and every user album (including albums nested in folders), plus "
-                                      "a _orig companion for any photo edited in Photos. Shared albums are excluded — "
+                                      "a _orig companion for any photo edited in your photo library. Shared albums are excluded — "
                                       "use the Export Shared Album button on their pane.")
                      : QStringLiteral("Export Favorites and every user album (including albums nested in folders), in "
                                       "the version Photos shows. Shared albums are excluded — use the Export Shared "

@@ -209,8 +209,8 @@ QStringList AssetDetailView::metadataTexts(const AssetDescriptor& asset, const s
         texts << QStringLiteral("File size: ") + byteCountText(*details->fileSize);
     if (asset.mediaType == AssetMediaType::video)
         texts << QStringLiteral("Duration: %1s").arg(QString::asprintf("%.0f", asset.duration));
-    texts << (asset.hasAdjustments ? QStringLiteral("Edits: Available in Photos")
-                                   : QStringLiteral("Edits: None in Photos"));
+    texts << (asset.hasAdjustments ? QStringLiteral("Edits: Available in your photo library")
+                                   : QStringLiteral("Edits: None in your photo library"));
     return texts;
 }
 

@@ -78,7 +78,7 @@ void AutoExportSettingsView::build()
 
     QGroupBox* enable = SettingsForm::section(column, {});
     m_enable = new SettingsToggle(u"Enable Auto Export"_qs,
-                                  u"Automatically export new photos to your destination as they appear in Photos."_qs,
+                                  u"Automatically export new photos to your destination as they appear in your photo library."_qs,
                                   enable);
     SettingsForm::sectionLayout(enable)->addWidget(m_enable);
     connect(m_enable, &SettingsToggle::toggled, m_environment.autoSyncManager, &AutoSyncManager::setEnabled);

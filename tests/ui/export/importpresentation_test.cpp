@@ -11,7 +11,7 @@ using State = ImportPresentation::State;
 using Stage = ImportCoordinating::Stage;
 using Failure = ImportCoordinating::Failure;
 
-const QString kFoldersSentence = u". These are usually albums renamed, moved or deleted in Photos since they were "
+const QString kFoldersSentence = u". These are usually albums renamed, moved or deleted in your photo library since they were "
                                  u"exported. Their files are left as they are."_qs;
 
 QStringList labels(const QList<Row>& rows)

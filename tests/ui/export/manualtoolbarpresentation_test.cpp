@@ -12,7 +12,7 @@ const QString kTimelineEdited = QStringLiteral(
     "Export every photo in the timeline (year/month) view, in the version Photos shows. Use the in-pane Export Month "
     "or Export Year button for a smaller scope.");
 const QString kTimelineOriginals = QStringLiteral(
-    "Export every photo in the timeline (year/month) view, plus a _orig companion for any photo edited in Photos. Use "
+    "Export every photo in the timeline (year/month) view, plus a _orig companion for any photo edited in your photo library. Use "
     "the in-pane Export Month or Export Year button for a smaller scope.");
 const QString kTimelineItems = QStringLiteral(
     "Export every photo across the selected years and months. Years cover their months — selecting a year and a month "
@@ -22,7 +22,7 @@ const QString kCollectionsEdited = QStringLiteral(
     "albums are excluded — use the Export Shared Album button on their pane.");
 const QString kCollectionsOriginals = QStringLiteral(
     "Export Favorites and every user album (including albums nested in folders), plus a _orig companion for any photo "
-    "edited in Photos. Shared albums are excluded — use the Export Shared Album button on their pane.");
+    "edited in your photo library. Shared albums are excluded — use the Export Shared Album button on their pane.");
 const QString kCollectionItems = QStringLiteral(
     "Export every photo in the selected collections. Selected folders are expanded to their nested albums; Favorites "
     "and shared albums are included if selected.");

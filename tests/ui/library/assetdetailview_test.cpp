@@ -120,12 +120,12 @@ TEST(AssetDetailTextsTest, MetadataShowsTheFileRowsOnlyWithTheAssetsOwnDetails)
     EXPECT_EQ(AssetDetailView::metadataTexts(video, details),
               (QStringList{QStringLiteral("IMG_0450.MOV"), QStringLiteral("Video"),
                            QStringLiteral("Dimensions: 1920 \u00d7 1080"), QStringLiteral("File size: 4.2 MB"),
-                           QStringLiteral("Duration: 12s"), QStringLiteral("Edits: None in Photos")}));
+                           QStringLiteral("Duration: 12s"), QStringLiteral("Edits: None in your photo library")}));
     AssetDescriptor photo{QStringLiteral("P"), std::nullopt, AssetMediaType::image, 8, 6};
     photo.hasAdjustments = true;
     EXPECT_EQ(AssetDetailView::metadataTexts(photo, std::nullopt),
               (QStringList{QStringLiteral("Photo"), QStringLiteral("Dimensions: 8 \u00d7 6"),
-                           QStringLiteral("Edits: Available in Photos")}));
+                           QStringLiteral("Edits: Available in your photo library")}));
 }
 
 class AssetDetailViewTest : public test::GridFixture {
@@ -186,7 +186,7 @@ TEST_F(AssetDetailViewTest, TheEditedPhotoShowsItsFileDimensionsAndBothExportedV
     QStringList texts = view->shownTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("IMG_0451.JPG"))) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Dimensions: 8 \u00d7 6")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Edits: Available in Photos")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Edits: Available in your photo library")));
     EXPECT_TRUE(view->statusRows().isEmpty());
 
     exportMonth(2024, 3, [&] { return view->statusRows().size() == 2; });
