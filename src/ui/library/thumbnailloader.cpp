@@ -5,7 +5,7 @@
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
-#include "ui/library/clockpause.h"
+#include "ui/design/clocksleep.h"
 
 #include <QPointer>
 
@@ -86,7 +86,7 @@ Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, ThumbnailView::L
         }
     }
     try {
-        Task<void> pause = pauseOn(self->m_clock, kFastStagePause);
+        Task<void> pause = sleepOn(self->m_clock, kFastStagePause);
         co_await std::move(pause);
     } catch (const CancellationError&) {
         co_return;
