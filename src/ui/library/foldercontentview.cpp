@@ -7,13 +7,13 @@
 #include "platform/async/cancellation.h"
 #include "records/collectionexportrecordstore.h"
 #include "ui/design/covertilehover.h"
-#include "ui/design/covertilepainter.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 #include "ui/export/autosyncawareexportbutton.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/collectioncontentpresentation.h"
+#include "ui/library/covertilegrid.h"
 #include "ui/library/foldertiledelegate.h"
 #include "ui/library/foldertilesmodel.h"
 #include "ui/library/foldertileview.h"
@@ -32,7 +32,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace lv {
 
@@ -105,23 +104,13 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     m_summary->setFont(Typography::font(Typography::Style::subheadline));
     m_empty->setAlignment(Qt::AlignCenter);
 
-    const QSizeF tile = CoverTilePainter::size(CoverTileStyle::collection);
     m_tiles->setModel(m_tilesModel);
     m_tiles->setItemDelegate(new FolderTileDelegate(*m_hover, m_tiles));
-    m_tiles->setViewMode(QListView::IconMode);
-    m_tiles->setMovement(QListView::Static);
-    m_tiles->setResizeMode(QListView::Adjust);
-    m_tiles->setUniformItemSizes(true);
-    m_tiles->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tiles->setFrameShape(QFrame::NoFrame);
-    m_tiles->setGridSize(QSize(int(std::ceil(tile.width())) + kColumnSpacing, int(std::ceil(tile.height())) + kRowSpacing));
-    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUpCoverTileGrid(m_tiles, CoverTileStyle::collection, kColumnSpacing, kRowSpacing);
     m_tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_tiles->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tiles->setMouseTracking(true);
     m_tiles->viewport()->installEventFilter(this);
-    m_tiles->viewport()->setAutoFillBackground(false);
     m_tilesModel->setDisplayScale(devicePixelRatioF());
     m_content->addWidget(m_loading);
     m_content->addWidget(m_empty);

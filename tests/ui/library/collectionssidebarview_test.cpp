@@ -2,10 +2,15 @@
 
 #include "collectionsfixture.h"
 #include "platform/core/inmemoryuserdefaults.h"
+#include "ui/export/autosyncawareexportbutton.h"
+#include "ui/library/collectioncontentview.h"
 #include "ui/library/collectionssidebarmodel.h"
+#include "ui/library/monthviewmodel.h"
 #include "ui/library/sharedalbumshintsection.h"
 
+#include <QAction>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
@@ -155,6 +160,58 @@ TEST_F(CollectionsSidebarTest, PressingRetryTwiceAppliesOnlyTheLastRun)
     settle();
     EXPECT_EQ(badge(QStringLiteral("album:") + trip), QStringLiteral("200"));
     EXPECT_EQ(badge(QStringLiteral("folder:") + travel), QStringLiteral("600"));
+}
+
+TEST_F(CollectionsSidebarTest, ExportingAnAlbumTurnsItsBadgeToTheCheckAndItsFolderToTheShare)
+{
+    showSidebar();
+    CollectionContentView pane(core().photoLibraryManager(), records(), core().exportDestinationManager(),
+                               core().exportManager(), clock, &selection);
+    pane.setSelection(LibrarySelection::album(trip), QStringLiteral("Trip"));
+    pane.show();
+    ASSERT_TRUE(waitFor([&] { return pane.model().hasCompleteSnapshot(); }));
+    QSignalSpy resets(&sidebar->model(), &QAbstractItemModel::modelReset);
+    pane.exportButton().click();
+    ui.waitUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return badge(QStringLiteral("album:") + trip) == QStringLiteral("checkmark.circle.fill"); }));
+    EXPECT_EQ(exportedFiles(QStringLiteral("Collections/Albums/Travel/Trip")).size(), 10);
+    EXPECT_EQ(badge(QStringLiteral("folder:") + travel), QStringLiteral("10/18"));
+    EXPECT_EQ(row(QStringLiteral("folder:") + travel).data(CollectionsSidebarModel::BadgeToneRole).toInt(),
+              int(TimelineRowBadge::Tone::orange));
+    EXPECT_EQ(badge(QStringLiteral("album:") + alps), QStringLiteral("5"));
+    EXPECT_EQ(resets.count(), 0);
+    pane.hide();
+    run(pane.model().thumbnailAssets().update({}));
+}
+
+TEST_F(CollectionsSidebarTest, ExportFolderTakesEveryAlbumBelowAndWaitsForRunningWork)
+{
+    showSidebar();
+    std::unique_ptr<QMenu> menu(sidebar->folderMenu(row(QStringLiteral("folder:") + travel)));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* item = menu->actions().first();
+    EXPECT_EQ(item->text(), QStringLiteral("Export Folder"));
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(core().exportManager().hasExportWork());
+    std::unique_ptr<QMenu> whileRunning(sidebar->folderMenu(row(QStringLiteral("folder:") + travel)));
+    EXPECT_FALSE(whileRunning->actions().first()->isEnabled());
+    ui.waitUntilIdle();
+    EXPECT_EQ(exportedFiles(QStringLiteral("Collections/Albums/Travel/Alps")).size(), 5);
+    EXPECT_EQ(exportedFiles(QStringLiteral("Collections/Albums/Travel/Old/Early")).size(), 3);
+    ASSERT_TRUE(waitFor([&] { return badge(QStringLiteral("folder:") + travel) == QStringLiteral("checkmark.circle.fill"); }));
+
+    // An empty folder has nothing to export; a folder in a wider selection exports the selection.
+    std::unique_ptr<QMenu> onEmpty(sidebar->folderMenu(row(QStringLiteral("folder:") + empty)));
+    EXPECT_FALSE(onEmpty->actions().first()->isEnabled());
+    sidebar->setSelectionSet({LibrarySelection::folder(travel), LibrarySelection::album(trip),
+                              LibrarySelection::timelineMonth(2024, 5)});
+    std::unique_ptr<QMenu> onSelection(sidebar->folderMenu(row(QStringLiteral("folder:") + travel)));
+    EXPECT_EQ(onSelection->actions().first()->text(), QStringLiteral("Export 2 Items"));
+    sidebar->setSelectionSet({LibrarySelection::folder(travel), LibrarySelection::timelineMonth(2024, 5)});
+    std::unique_ptr<QMenu> alone(sidebar->folderMenu(row(QStringLiteral("folder:") + travel)));
+    EXPECT_EQ(alone->actions().first()->text(), QStringLiteral("Export Folder"));
 }
 
 class CollectionsSidebarWithoutSharedAlbumsTest : public CollectionsSidebarTest {

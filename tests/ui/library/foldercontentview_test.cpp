@@ -211,6 +211,33 @@ TEST_F(FolderContentViewTest, TheContextMenuExportsItsTileOrTheWholeSelection)
     EXPECT_TRUE(pane->tilesModel().index(tile(alpsTile()).row()).data(FolderTilesModel::FullyExportedRole).toBool());
 }
 
+TEST_F(FolderContentViewTest, AnAlbumIsFullyExportedOnlyWithPhotosAllExported)
+{
+    core().exportManager().startExportAlbum(trip);
+    ui.waitUntilIdle();
+    showPane(travel, QStringLiteral("Travel"));
+    ASSERT_TRUE(waitFor([&] { return pane->tilesModel().index(tile(tripTile()).row()).data(FolderTilesModel::FullyExportedRole).toBool(); }));
+    const PhotoCollectionDescriptor album = pane->tilesModel().child(tile(tripTile()).row());
+    const struct {
+        const char* name;
+        std::optional<qint64> count;
+        bool fullyExported;
+    } cases[] = {
+        {"every photo exported", 10, true},
+        {"a photo more than exported", 11, false},
+        {"no photos", 0, false},
+        {"not counted", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderPaneState state = pane->state();
+        state.countsByDescriptorId.remove(album.id);
+        if (c.count)
+            state.countsByDescriptorId.insert(album.id, *c.count);
+        EXPECT_EQ(state.isAlbumFullyExported(album, records()), c.fullyExported);
+    }
+}
+
 TEST_F(FolderContentViewTest, ALibraryChangeWhileCountingDropsThatRunsCounts)
 {
     test::ScriptedLibrary scripted(core().photoLibraryManager());
