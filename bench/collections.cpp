@@ -30,7 +30,6 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QLoggingCategory>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -175,8 +174,10 @@ int main(int argc, char** argv)
     // A status change of one album: only its row announces itself.
     const PhotoCollectionDescriptor first = *find(sidebar.model().tree(), QStringLiteral("Album 0.0"));
     CollectionSidebarStatus* status = records.sidebarStatus(first);
-    QSignalSpy rows(&sidebar.model(), &QAbstractItemModel::dataChanged);
-    QSignalSpy resets(&sidebar.model(), &QAbstractItemModel::modelReset);
+    int rows = 0;
+    int resets = 0;
+    QObject::connect(&sidebar.model(), &QAbstractItemModel::dataChanged, [&rows] { ++rows; });
+    QObject::connect(&sidebar.model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     QElapsedTimer badgeTimer;
     badgeTimer.start();
     status->storeSilently({true, 7});
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
     std::printf("  counts of %d albums:     %8.1f ms cold (bound 2000 ms); longest turn %.1f ms (bound 16 ms)\n", albums,
                 countsMs, turns.longestGapMs());
     std::printf("  badge update:              %8.3f ms (bound 1 ms), %lld rows announced, %lld resets, badge \"%s\"\n",
-                badgeMs, qlonglong(rows.count()), qlonglong(resets.count()), qPrintable(badge));
+                badgeMs, qlonglong(rows), qlonglong(resets), qPrintable(badge));
     std::printf("  \"Family\" pane first paint: %8.1f ms (bound 50 ms)\n", panePaint.firstPaintMs);
     std::printf("  \"Family\" complete:         %8.1f ms for %lld assets (bound 1500 ms); longest turn %.1f ms\n", paneMs,
                 qlonglong(familyAssets), paneTurns.longestGapMs());
