@@ -1,4 +1,6 @@
 #include "exportrecordstorefixture.h"
+#include "platform/async/spawn.h"
+#include "platform/async/yieldtoeventloop.h"
 #include "records/timelinebulkimport.h"
 
 namespace lv::test {
@@ -9,7 +11,7 @@ protected:
     void bulkImport(const QList<ExportRecord>& incoming)
     {
         store->mutationAdmission().enter();
-        TimelineBulkImport::bulkImport(*store, incoming);
+        run(TimelineBulkImport::bulkImport(*store, incoming));
         store->mutationAdmission().leave();
     }
     static ExportRecord at(const QString& relPath, ExportRecord record)
@@ -102,6 +104,76 @@ TEST_F(TimelineBulkImportTest, ABatchReachesTheLogWithOneSync)
     const TimelineHistory::Records history = reloaded(u"D1"_qs);
     EXPECT_EQ(history.size(), 201);
     EXPECT_EQ(history.value(u"A199"_qs), photo(u"A199"_qs));
+}
+
+// The import is merged and its history built on the pool, then installed at
+// once: what it installs must be what one upsert after another would give.
+TEST_F(TimelineBulkImportTest, InstallsWhatUpsertsOneByOneWouldGive)
+{
+    QList<ExportRecord> incoming;
+    for (int index = 0; index < 30; ++index) {
+        ExportRecord record = photo(u"A%1"_qs.arg(index), 2023 + index % 2, 1 + index % 3);
+        if (index % 4 == 0)
+            record.variants.insert(ExportVariant::edited,
+                                   variantRecord(u"A%1.JPG"_qs.arg(index), ExportStatus::failed, u"Edited"_qs));
+        incoming.append(record);
+    }
+    // A second file of one asset: its variant joins the first's.
+    const ExportRecord secondFile = record(u"A1"_qs, 2024, 2, {{ExportVariant::edited, variantRecord(u"A1.JPG"_qs)}});
+    ExportRecord bothFiles = incoming.at(1);
+    bothFiles.variants.insert(ExportVariant::edited, variantRecord(u"A1.JPG"_qs));
+    configureAndSettle(u"ONE-BY-ONE"_qs);
+    for (const ExportRecord& record : std::as_const(incoming))
+        upsert(record.id == bothFiles.id ? bothFiles : record);
+    incoming.append(secondFile);
+    const TimelineHistory::Records expected = store->storedRecords();
+    const auto expectedClaims = store->filenameClaims().counts();
+    QList<TimelineMonthCounters> expectedCounters;
+    for (int month = 1; month <= 3; ++month)
+        expectedCounters << store->monthCounters(2023, month) << store->monthCounters(2024, month);
+    flushReportingFailure();
+
+    configureAndSettle(u"D1"_qs);
+    bulkImport(incoming);
+    flushReportingFailure();
+
+    EXPECT_EQ(store->storedRecords(), expected);
+    EXPECT_EQ(store->filenameClaims().counts(), expectedClaims);
+    QList<TimelineMonthCounters> counters;
+    for (int month = 1; month <= 3; ++month)
+        counters << store->monthCounters(2023, month) << store->monthCounters(2024, month);
+    EXPECT_EQ(counters, expectedCounters);
+    EXPECT_EQ(reloaded(u"D1"_qs), expected);
+    EXPECT_EQ(logLines(logPath(u"D1"_qs)), incoming.size());
+}
+
+// A change that lands while the import is prepared is kept: the import then
+// merges again into the history as it is.
+TEST_F(TimelineBulkImportTest, KeepsAChangeThatLandsWhileItIsPrepared)
+{
+    configureAndSettle(u"D1"_qs);
+    const ExportRecord landed = record(u"A"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"A.HEIC"_qs)}});
+    const ExportRecord meanwhile = photo(u"M"_qs);
+    QList<ExportRecord> incoming{photo(u"B"_qs),
+                                 record(u"A"_qs, 2024, 6, {{ExportVariant::original, variantRecord(u"A2.HEIC"_qs)}})};
+
+    store->mutationAdmission().enter();
+    run([&]() -> Task<void> {
+        const TaskHandle<void> importing =
+            spawn([&] { return TimelineBulkImport::bulkImport(*store, incoming); });
+        co_await yieldToEventLoop();
+        store->admitMutation(ExportRecordMutation::upsert(landed));
+        store->admitMutation(ExportRecordMutation::upsert(meanwhile));
+        co_await importing.value();
+    }());
+    store->mutationAdmission().leave();
+    flushReportingFailure();
+
+    const TimelineHistory::Records expected{{u"A"_qs, landed}, {u"B"_qs, photo(u"B"_qs)}, {u"M"_qs, meanwhile}};
+    EXPECT_EQ(store->storedRecords(), expected);
+    EXPECT_EQ(reloaded(u"D1"_qs), expected);
+    EXPECT_EQ(messagesStartingWith(u"Skipped import at a conflicting completed timeline placement"_qs), 1);
+    EXPECT_EQ(messagesStartingWith(u"Bulk imported 1 variants (skipped 1 completed or conflicting variants)"_qs), 1);
 }
 
 TEST_F(TimelineBulkImportTest, ALoadingStoreWritesNothing)
