@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <thread>
 
 namespace lv {
 
@@ -141,11 +142,35 @@ void planAll(Planner& planner, const QList<CollectionBulkImport::ImportBatch>& b
     }
 }
 
+// What the main thread needs of a plan made on the pool: its counts and refusals,
+// the history and the log lines; the operations are freed where they were made.
 struct Prepared {
     Plan plan;
     std::optional<CollectionExportRecordStore::PreparedLoad> load;
     CollectionExportRecordStore::File::EncodedLines lines;
 };
+
+Prepared prepare(Planner& planner)
+{
+    Plan& plan = planner.plan();
+    std::optional<CollectionExportRecordStore::File::EncodedLines> lines;
+    // The lines are encoded while the history is built.
+    std::thread encoding([&plan, &lines] {
+        try {
+            lines = CollectionExportRecordStore::File::encodeLines(plan.ops);
+        } catch (const Error&) {
+            // Admitted one by one, the failing line is reported as any append's.
+        }
+    });
+    CollectionExportRecordStore::PreparedLoad load = planner.preparedLoad();
+    encoding.join();
+    Prepared prepared{{{}, plan.counts, plan.otherFolder}, std::nullopt, {}};
+    if (lines && !plan.ops.isEmpty()) {
+        prepared.load = std::move(load);
+        prepared.lines = std::move(*lines);
+    }
+    return prepared;
+}
 
 void report(const CollectionExportRecordStore& store, const Plan& plan)
 {
@@ -170,20 +195,12 @@ Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, 
                                logger = store.logger(), &batches, &accepted]() {
                                   Planner planner(placements, records, *logger);
                                   planAll(planner, batches, accepted);
-                                  Prepared prepared{std::move(planner.plan()), std::nullopt, {}};
-                                  try {
-                                      prepared.lines = CollectionExportRecordStore::File::encodeLines(prepared.plan.ops);
-                                  } catch (const Error&) {
-                                      // Admitted one by one, the failing line is reported as any append's.
-                                      return prepared;
-                                  }
-                                  prepared.load = planner.preparedLoad();
-                                  return prepared;
+                                  return prepare(planner);
                               });
     Prepared prepared = co_await std::move(preparing);
     if (!target)
         co_return;
-    if (prepared.plan.ops.isEmpty()
+    if (prepared.plan.counts.imported == 0
         || (prepared.load
             && target->admitPrepared(revision, std::move(*prepared.load), std::move(prepared.lines)))) {
         report(*target, prepared.plan);

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <thread>
 
 namespace lv {
 
@@ -28,11 +29,11 @@ struct Merge {
 Merge merge(const TimelineHistory::Records& stored, const QList<ExportRecord>& incoming)
 {
     Merge result;
-    TimelineHistory::Records merged;
+    QHash<QString, qsizetype> latestUpsert;
     for (const ExportRecord& record : incoming) {
-        const auto earlier = merged.constFind(record.id);
-        ExportRecord working = earlier != merged.cend()
-            ? *earlier
+        const auto earlier = latestUpsert.constFind(record.id);
+        ExportRecord working = earlier != latestUpsert.cend()
+            ? *result.upserts.at(*earlier).record
             : stored.value(record.id, ExportRecord{record.id, record.year, record.month, record.relPath, {}});
         QString relPath = record.relPath;
         if (hasDoneVariant(working)) {
@@ -56,31 +57,43 @@ Merge merge(const TimelineHistory::Records& stored, const QList<ExportRecord>& i
         }
         if (!changed)
             continue;
-        ExportRecord upserted{record.id, record.year, record.month, relPath, working.variants};
-        merged.insert(record.id, upserted);
-        result.upserts.append(ExportRecordMutation::upsert(upserted));
+        latestUpsert.insert(record.id, result.upserts.size());
+        result.upserts.append(
+            ExportRecordMutation::upsert(ExportRecord{record.id, record.year, record.month, relPath, working.variants}));
     }
     return result;
 }
 
+// What the main thread needs of a merge prepared on the pool: its counts, the
+// history and the log lines; the upserts themselves are freed where they were made.
 struct Prepared {
-    Merge merge;
+    Merge counts;
     std::optional<ExportRecordStore::PreparedLoad> load;
     ExportRecordStore::File::EncodedLines lines;
 };
 
 Prepared prepare(TimelineHistory::Records records, const QList<ExportRecord>& incoming)
 {
-    Prepared prepared{merge(records, incoming), std::nullopt, {}};
-    try {
-        prepared.lines = ExportRecordStore::File::encodeLines(prepared.merge.upserts);
-    } catch (const Error&) {
-        // Admitted one by one, the failing line is reported as any append's.
-        return prepared;
-    }
-    for (const ExportRecordMutation& upsert : std::as_const(prepared.merge.upserts))
+    Merge merged = merge(records, incoming);
+    std::optional<ExportRecordStore::File::EncodedLines> lines;
+    // The lines are encoded while the history is built.
+    std::thread encoding([&merged, &lines] {
+        try {
+            lines = ExportRecordStore::File::encodeLines(merged.upserts);
+        } catch (const Error&) {
+            // Admitted one by one, the failing line is reported as any append's.
+        }
+    });
+    records.reserve(records.size() + merged.upserts.size());
+    for (const ExportRecordMutation& upsert : std::as_const(merged.upserts))
         records.insert(upsert.id, *upsert.record);
-    prepared.load = ExportRecordStore::PreparedLoad{TimelineHistory::fromRecords(std::move(records)), 0, 0};
+    ExportRecordStore::PreparedLoad load{TimelineHistory::fromRecords(std::move(records)), 0, 0};
+    encoding.join();
+    Prepared prepared{{{}, merged.imported, merged.skipped, merged.conflicts}, std::nullopt, {}};
+    if (lines) {
+        prepared.load = std::move(load);
+        prepared.lines = std::move(*lines);
+    }
     return prepared;
 }
 
@@ -106,7 +119,7 @@ Task<void> TimelineBulkImport::bulkImport(ExportRecordStore& store, QList<Export
     if (!target || target->state() != RecordStoreState::ready)
         co_return;
     if (prepared.load && target->admitPrepared(revision, std::move(*prepared.load), std::move(prepared.lines))) {
-        report(*target, prepared.merge);
+        report(*target, prepared.counts);
         co_return;
     }
     const Merge again = merge(target->storedRecords(), incoming);
