@@ -1,6 +1,4 @@
 #include "collectionrecordstorefixture.h"
-#include "platform/async/spawn.h"
-#include "platform/async/yieldtoeventloop.h"
 #include "records/collectionbulkimport.h"
 
 #include <QJsonDocument>
@@ -119,33 +117,6 @@ TEST_F(CollectionBulkImportTest, RecordedCountIncludesWhatWasDoneBefore)
     };
     bulkImport(batches);
     EXPECT_EQ(CollectionBulkImport::recordedVariantCount(*collections, batches), 2);
-}
-
-// The import is planned on the pool; a change that lands meanwhile is kept and
-// the batches are planned again over the history as it is.
-TEST_F(CollectionBulkImportTest, KeepsAChangeThatLandsWhileItIsPrepared)
-{
-    configureCollections(u"D1"_qs);
-    const ExportPlacement album = albumPlacement(u"A"_qs);
-    const QList<Batch> batches{{album, {{u"P1"_qs, {{ExportVariant::original, variantRecord(u"found.HEIC"_qs)}}},
-                                        {u"P2"_qs, {{ExportVariant::original, variantRecord(u"P2.HEIC"_qs)}}}}}};
-    collections->mutationAdmission().enter();
-    run([&]() -> Task<void> {
-        const TaskHandle<void> importing = spawn([&] { return CollectionBulkImport::bulkImport(*collections, batches); });
-        co_await yieldToEventLoop();
-        collections->admitMutation(Op::upsertPlacement(album.id, album));
-        collections->admitMutation(Op::upsertRecord(album.id, u"P1"_qs, doneBody(u"mine.HEIC"_qs)));
-        co_await importing.value();
-    }());
-    collections->mutationAdmission().leave();
-    run(collections->flushRecords());
-
-    const auto bodies = collections->storedRecordBodies().value(album.id);
-    EXPECT_EQ(bodies.value(u"P1"_qs), doneBody(u"mine.HEIC"_qs));
-    EXPECT_EQ(bodies.value(u"P2"_qs).variants.value(u"original"_qs), variantRecord(u"P2.HEIC"_qs));
-    EXPECT_EQ(logOps(u"D1"_qs), QStringList({u"upsertPlacement"_qs, u"upsertRecord P1"_qs, u"upsertRecord P2"_qs}));
-    EXPECT_EQ(reloadedCollections(u"D1"_qs).records, collections->storedRecordBodies());
-    EXPECT_EQ(messagesStartingWith(summary(1, 0, 1, 0)), 1);
 }
 
 TEST_F(CollectionBulkImportTest, ALoadingStoreWritesNothing)

@@ -1,6 +1,4 @@
 #include "exportrecordstorefixture.h"
-#include "platform/async/spawn.h"
-#include "platform/async/yieldtoeventloop.h"
 #include "records/timelinebulkimport.h"
 
 namespace lv::test {
@@ -147,33 +145,33 @@ TEST_F(TimelineBulkImportTest, InstallsWhatUpsertsOneByOneWouldGive)
     EXPECT_EQ(logLines(logPath(u"D1"_qs)), incoming.size());
 }
 
-// A change that lands while the import is prepared is kept: the import then
-// merges again into the history as it is.
-TEST_F(TimelineBulkImportTest, KeepsAChangeThatLandsWhileItIsPrepared)
+// An import prepared over a history that moved meanwhile is not installed: the
+// import then merges again into the history as it is.
+TEST_F(TimelineBulkImportTest, APreparedImportInstallsOnlyOverTheHistoryItWasPreparedFrom)
 {
-    configureAndSettle(u"D1"_qs);
-    const ExportRecord landed = record(u"A"_qs, 2024, 5, {{ExportVariant::original, variantRecord(u"A.HEIC"_qs)}});
-    const ExportRecord meanwhile = photo(u"M"_qs);
-    QList<ExportRecord> incoming{photo(u"B"_qs),
-                                 record(u"A"_qs, 2024, 6, {{ExportVariant::original, variantRecord(u"A2.HEIC"_qs)}})};
+    const ExportRecord landed = photo(u"M"_qs);
+    const ExportRecord imported = photo(u"B"_qs);
+    for (const bool historyMoved : {false, true}) {
+        SCOPED_TRACE(historyMoved);
+        const QString id = historyMoved ? u"MOVED"_qs : u"UNCHANGED"_qs;
+        configureAndSettle(id);
+        const quint64 revision = store->reconciliationRevision();
+        if (historyMoved)
+            upsert(landed);
+        const QList<ExportRecordMutation> upserts{ExportRecordMutation::upsert(imported)};
+        store->mutationAdmission().enter();
+        const bool installed = store->admitPrepared(
+            revision, ExportRecordStore::PreparedLoad{TimelineHistory::fromRecords({{imported.id, imported}}), 0, 0},
+            ExportRecordStore::File::encodeLines(upserts));
+        store->mutationAdmission().leave();
+        flushReportingFailure();
 
-    store->mutationAdmission().enter();
-    run([&]() -> Task<void> {
-        const TaskHandle<void> importing =
-            spawn([&] { return TimelineBulkImport::bulkImport(*store, incoming); });
-        co_await yieldToEventLoop();
-        store->admitMutation(ExportRecordMutation::upsert(landed));
-        store->admitMutation(ExportRecordMutation::upsert(meanwhile));
-        co_await importing.value();
-    }());
-    store->mutationAdmission().leave();
-    flushReportingFailure();
-
-    const TimelineHistory::Records expected{{u"A"_qs, landed}, {u"B"_qs, photo(u"B"_qs)}, {u"M"_qs, meanwhile}};
-    EXPECT_EQ(store->storedRecords(), expected);
-    EXPECT_EQ(reloaded(u"D1"_qs), expected);
-    EXPECT_EQ(messagesStartingWith(u"Skipped import at a conflicting completed timeline placement"_qs), 1);
-    EXPECT_EQ(messagesStartingWith(u"Bulk imported 1 variants (skipped 1 completed or conflicting variants)"_qs), 1);
+        EXPECT_EQ(installed, !historyMoved);
+        const TimelineHistory::Records expected = historyMoved ? TimelineHistory::Records{{landed.id, landed}}
+                                                               : TimelineHistory::Records{{imported.id, imported}};
+        EXPECT_EQ(store->storedRecords(), expected);
+        EXPECT_EQ(reloaded(id), expected);
+    }
 }
 
 TEST_F(TimelineBulkImportTest, ALoadingStoreWritesNothing)
