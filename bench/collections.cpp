@@ -185,9 +185,22 @@ int main(int argc, char** argv)
     const double badgeMs = badgeTimer.nsecsElapsed() / 1e6;
     const QString badge = sidebar.model().indexOfId(first.id).data(CollectionsSidebarModel::BadgeTextRole).toString();
 
-    // The "Family" album's pane: first paint, then every asset in.
+    // The "Family" album's assets through a month model alone, for what the pane adds to it.
     AssetSelectionModel selection;
     const PhotoCollectionDescriptor family = *find(sidebar.model().tree(), QStringLiteral("Family"));
+    const PhotoFetchScope familyScope = PhotoFetchScope::album(family.localIdentifier.value_or(QString()));
+    bench::StallMeter modelTurns(1);
+    modelTurns.start();
+    QElapsedTimer modelTimer;
+    modelTimer.start();
+    {
+        MonthViewModel model(manager);
+        bench::await(model.load(familyScope));
+    }
+    const double modelMs = modelTimer.nsecsElapsed() / 1e6;
+    modelTurns.stop();
+
+    // The "Family" album's pane: first paint, then every asset in.
     bench::StallMeter paneTurns(1);
     paneTurns.start();
     QElapsedTimer paneTimer;
@@ -233,6 +246,8 @@ int main(int argc, char** argv)
     std::printf("  \"Family\" pane first paint: %8.1f ms (bound 50 ms)\n", panePaint.firstPaintMs);
     std::printf("  \"Family\" complete:         %8.1f ms for %lld assets (bound 1500 ms); longest turn %.1f ms\n", paneMs,
                 qlonglong(familyAssets), paneTurns.longestGapMs());
+    std::printf("  the same through the model alone: %.1f ms; longest turn %.1f ms\n", modelMs,
+                modelTurns.longestGapMs());
     std::printf("  folder of %d: %d cover loads for %d tiles in view\n", kWideAlbums, folder.covers().requestCount(),
                 visible);
     return 0;
