@@ -152,7 +152,14 @@ void paintCover(QPainter& painter, const CoverTilePainter::Layout& layout, const
         return;
     }
     const QPixmap composed = mosaic(layout, tile, palette, ratio);
+    // At its own pixel size the cover needs no filtering, and the plain blit is far
+    // cheaper than the filtered path (which the raster engine spreads over threads).
+    const QRectF onDevice = painter.deviceTransform().mapRect(layout.cover);
+    const bool exact = onDevice.size() == QSizeF(composed.size()) && onDevice.topLeft() == QPointF(onDevice.topLeft().toPoint());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
     painter.drawPixmap(layout.cover, composed, QRectF(composed.rect()));
+    painter.restore();
 }
 
 void paintBadge(QPainter& painter, const QRectF& badge, qreal ratio)
