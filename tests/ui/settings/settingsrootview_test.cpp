@@ -60,7 +60,22 @@ TEST_F(SettingsRootViewWindowTest, TabsInTheirOrderWithTheIssuesListSecond)
     EXPECT_EQ(root().tabText(1), u"Export Issues"_qs);
     EXPECT_EQ(root().tabText(2), u"Advanced"_qs);
     EXPECT_EQ(root().selectedTab(), SettingsTab::exportIssues);
-    EXPECT_EQ(root().currentWidget(), root().exportIssues());
+    ASSERT_TRUE(root().exportIssues());
+    EXPECT_TRUE(root().exportIssues()->isVisible());
+}
+
+TEST_F(SettingsRootViewWindowTest, TheIssuesListIsBuiltWhenItsTabIsFirstShown)
+{
+    EXPECT_EQ(root().selectedTab(), SettingsTab::autoExport);
+    EXPECT_EQ(root().exportIssues(), nullptr);
+    QTabBar* tabs = root().tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_TRUE(root().exportIssues());
+    ExportIssuesView* built = root().exportIssues();
+    EXPECT_TRUE(built->isVisible());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(root().exportIssues(), built);
 }
 
 TEST_F(SettingsRootViewWindowTest, AWriteWhileOpenSwitchesTheTabAndChoosingOneWritesIt)
