@@ -1,12 +1,10 @@
 #pragma once
 
 #include "model/photolibraryquery.h"
-#include "ui/design/viewtask.h"
 
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QLabel;
 
@@ -19,6 +17,8 @@ class AutoSyncClock;
 class ExportDestinationManager;
 class ExportManager;
 class ExportRecordStore;
+class GridPaneNotices;
+class GridPaneQuery;
 class MonthViewModel;
 class PaneExportButton;
 class PhotoLibraryManager;
@@ -56,21 +56,11 @@ public:
     // The export button's help while the export may start.
     static constexpr auto kExportHelp = "Export unexported assets for this month";
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    static Task<void> load(QPointer<MonthContentView> self, int year, int month);
-    void followRevision();
-    void syncSelection();
     void refreshSummary();
-    void refreshNotices();
     void followSettings();
 
-    PhotoLibraryManager& m_manager;
     ExportManager& m_exports;
-    AssetSelectionModel* m_selection;
     std::unique_ptr<MonthViewModel> m_model;
     std::unique_ptr<TimelineAssetTile> m_tile;
     std::unique_ptr<AssetGridModel> m_gridModel;
@@ -78,13 +68,10 @@ private:
     TimelineGridSummary* m_summary;
     PaneExportButton* m_exportButton;
     AssetGridScrollView* m_grid;
-    QWidget* m_loadingNotice;
-    QLabel* m_errorNotice;
+    GridPaneNotices* m_notices;
+    GridPaneQuery* m_query;
     int m_year = 0;
     int m_month = 0;
-    std::optional<PhotoLibraryQuery> m_observed;
-    qint64 m_seenRevision = 0;
-    ViewTask<QString> m_loadTask;
 };
 
 } // namespace lv
