@@ -7,16 +7,10 @@
 
 #include "app/appcore.h"
 #include "app/staterootlock.h"
-#include "destination/destinationfingerprintreader.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "platform/core/inmemoryuserdefaults.h"
-#include "platform/photos/authorizationprompt.h"
-#include "platform/photos/photolibraryauthorization.h"
-#include "platform/system/folderbookmark.h"
-#include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
-#include "records/timelinebulkimport.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 #include "ui/shell/activemainwindow.h"
@@ -35,11 +29,6 @@ namespace lv {
 namespace {
 
 constexpr int kAssets = 100'000;
-
-class GrantingPrompt : public AuthorizationPrompt {
-public:
-    Task<bool> askForAccess(const QString&) override { co_return true; }
-};
 
 // Records the first paint of a widget.
 class PaintWatch : public QObject {
@@ -60,41 +49,6 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-// A history of one done original per asset id for the destination `id`, checkpointed.
-void writeHistory(const QString& recordsRoot, const QString& id)
-{
-    const std::unique_ptr<ExportRecordStore> store = bench::makeRecordStore<ExportRecordStore>(recordsRoot);
-    store->configure(id);
-    while (store->state() == RecordStoreState::loading || store->configurationPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QList<ExportRecord> incoming;
-    incoming.reserve(kAssets);
-    for (int index = 0; index < kAssets; ++index) {
-        ExportRecord record{QStringLiteral("BENCH-%1/L0/001").arg(index), 2020 + index % 5, 1 + index % 12,
-                            QStringLiteral("%1/%2/").arg(2020 + index % 5).arg(1 + index % 12, 2, 10, QLatin1Char('0')),
-                            {}};
-        record.variants.insert(ExportVariant::original, ExportVariantRecord{QStringLiteral("IMG_%1.JPG").arg(index),
-                                                                            ExportStatus::done, Date(7.2e8), {}, {}, {}});
-        incoming.append(std::move(record));
-    }
-    store->mutationAdmission().enter();
-    bench::await(TimelineBulkImport::bulkImport(*store, incoming));
-    store->mutationAdmission().leave();
-    bench::await([&store]() -> Task<void> {
-        Task<void> flushed = store->flushRecords();
-        co_await std::move(flushed);
-    }());
-    const TaskHandle<void> checkpoint = store->checkpointIfNeeded(true);
-    while (checkpoint.isValid() && !checkpoint.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 } // namespace
 } // namespace lv
 
@@ -113,16 +67,8 @@ int main(int argc, char** argv)
     auto defaults = std::make_shared<InMemoryUserDefaults>();
     {
         QCoreApplication seeding(argc, argv);
-        if (!bench::createDemoLibrary(library, kAssets))
+        if (!bench::createDemoLibrary(library, kAssets) || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
-        const auto volumes = std::make_shared<const VolumeInfo>();
-        defaults->setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
-        defaults->setValue(QStringLiteral("ExportDestinationBookmark"), FolderBookmark(volumes).create(destination));
-        const std::optional<DestinationFingerprint> fingerprint
-            = DestinationFingerprintReader(volumes).read(destination);
-        if (!fingerprint)
-            return 1;
-        writeHistory(stateRoot + QStringLiteral("/ExportRecords"), fingerprint->stableId());
     }
 
     QElapsedTimer sinceApplication;
@@ -131,7 +77,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
-                                std::make_unique<GrantingPrompt>()};
+                                std::make_unique<bench::GrantingPrompt>()};
     AppComposition composition = AppComposition::production(std::move(seams), defaults, stateRoot, library);
     LumvaleApp app(std::move(composition), StateRootLock::acquire(stateRoot), std::move(dialogs), {});
     PaintWatch paints(sinceApplication);
@@ -143,14 +89,14 @@ int main(int argc, char** argv)
 
     bench::StallMeter turns(1);
     turns.start();
-    spinUntil([&paints] { return paints.firstPaintMs >= 0; });
+    bench::spinUntil([&paints] { return paints.firstPaintMs >= 0; });
     AppCore& core = app.core();
-    spinUntil([&core] {
+    bench::spinUntil([&core] {
         return core.exportRecordStore().state() == RecordStoreState::ready
                && core.collectionExportRecordStore().state() == RecordStoreState::ready;
     });
     const double storesReadyMs = sinceApplication.nsecsElapsed() / 1e6;
-    spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
+    bench::spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
     const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
     turns.stop();
 
@@ -159,7 +105,7 @@ int main(int argc, char** argv)
     QElapsedTimer quitting;
     quitting.start();
     app.quitDelegate().requestQuit();
-    spinUntil([&prepared] { return prepared; });
+    bench::spinUntil([&prepared] { return prepared; });
     const double quitMs = quitting.nsecsElapsed() / 1e6;
 
     std::printf("launch over %d assets and %d records\n", kAssets, kAssets);

@@ -4,8 +4,8 @@
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/core/errorsignature.h"
 #include "records/exportrecordstore.h"
-#include "ui/design/manualexportavailability.h"
 #include "ui/design/typography.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/assetselectionmodel.h"
@@ -23,7 +23,8 @@
 namespace lv {
 
 MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordStore& records, ExportManager& exports,
-                                   AutoSyncClock& clock, AssetSelectionModel* selection, QWidget* parent)
+                                   ExportDestinationManager& destination, AutoSyncClock& clock,
+                                   AssetSelectionModel* selection, QWidget* parent)
     : QWidget(parent)
     , m_exports(exports)
     , m_model(std::make_unique<MonthViewModel>(manager))
@@ -31,6 +32,9 @@ MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordSto
     , m_gridModel(std::make_unique<AssetGridModel>(*m_model, *m_tile, manager, clock))
     , m_title(new QLabel(this))
     , m_summary(new TimelineGridSummary(records, this))
+    , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Month"),
+                                          QString::fromUtf8(kExportHelp),
+                                          [this] { m_exports.startExportMonth(m_year, m_month); }, this))
     , m_grid(new AssetGridScrollView(*m_gridModel, selection, this))
     , m_notices(new GridPaneNotices(*m_model, this))
     , m_query(new GridPaneQuery(this, manager, *m_model, selection))
@@ -46,6 +50,7 @@ MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordSto
     column->addWidget(m_title);
     auto* header = new QHBoxLayout();
     header->addWidget(m_summary, 1);
+    header->addWidget(m_exportButton);
     column->addLayout(header);
     column->addWidget(m_grid, 1);
     auto* layers = new QGridLayout(this);
@@ -111,14 +116,6 @@ bool MonthContentView::showsLoadingNotice() const
 QString MonthContentView::errorNotice() const
 {
     return m_notices->errorText();
-}
-
-MonthContentView::ExportState MonthContentView::exportState(bool canExport, const QString& destinationStatus,
-                                                   RecordStoreState history)
-{
-    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
-    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
-    return {!blocked, blocked.value_or(QStringLiteral("Export unexported assets for this month"))};
 }
 
 } // namespace lv

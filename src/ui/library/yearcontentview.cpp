@@ -7,9 +7,9 @@
 #include "records/exportrecordstore.h"
 #include "ui/design/counttexts.h"
 #include "ui/design/lvpalette.h"
-#include "ui/design/manualexportavailability.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/covertilegrid.h"
 #include "ui/library/monthtiledelegate.h"
@@ -42,8 +42,8 @@ QLabel* secondaryLabel(QWidget* parent)
 } // namespace
 
 YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryService& service,
-                                 ExportRecordStore& records, ExportManager& exports, AssetSelectionModel* selection,
-                                 QWidget* parent)
+                                 ExportRecordStore& records, ExportManager& exports,
+                                 ExportDestinationManager& destination, AssetSelectionModel* selection, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
     , m_records(records)
@@ -52,6 +52,9 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     , m_months(new YearMonthsModel(*m_counts, records, exports, service, this))
     , m_title(new QLabel(this))
     , m_summary(secondaryLabel(this))
+    , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Year"),
+                                          QString::fromUtf8(kExportHelp),
+                                          [this, &exports] { exports.startExportYear(m_year); }, this))
     , m_tiles(new QListView(this))
     , m_loadingMonths(new QWidget(this))
     , m_countTask(this, [self = QPointer<YearContentView>(this)](QString) {
@@ -89,6 +92,7 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     header->setSpacing(8);
     header->addWidget(new SymbolView(QStringLiteral("calendar"), 14, this));
     header->addWidget(m_summary, 1);
+    header->addWidget(m_exportButton);
     layout->addLayout(header);
     layout->addWidget(m_tiles, 1);
     layout->addWidget(m_loadingMonths, 1);
@@ -191,14 +195,6 @@ void YearContentView::openMonth(const QModelIndex& index)
     emit selectionRequested(LibrarySelection::timelineMonth(m_year, index.data(YearMonthsModel::MonthRole).toInt()));
     if (m_selection)
         m_selection->select(std::nullopt);
-}
-
-YearContentView::ExportState YearContentView::exportState(bool canExport, const QString& destinationStatus,
-                                                   RecordStoreState history)
-{
-    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
-    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
-    return {!blocked, blocked.value_or(QStringLiteral("Export every photo in this year"))};
 }
 
 } // namespace lv
