@@ -165,8 +165,12 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
             EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + *original.filename), libraryBytes);
         }
     }
-    const ExportStatus stopped = left.value(assets[1]).variants.value(ExportVariant::original).status;
-    EXPECT_EQ(stopped == ExportStatus::done, GetParam().stoppedVersionDone);
+    const auto statusOf = [&left](const QString& asset) {
+        return left.value(asset).variants.value(ExportVariant::original).status;
+    };
+    EXPECT_EQ(statusOf(assets[0]), ExportStatus::done);
+    EXPECT_EQ(statusOf(assets[1]) == ExportStatus::done, GetParam().stoppedVersionDone);
+    EXPECT_FALSE(left.contains(assets[2]));
     for (const QString& file : ourFiles()) {
         if (!file.startsWith(u'.')) {
             EXPECT_TRUE(recordedNames.contains(file)) << qPrintable(file);
