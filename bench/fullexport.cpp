@@ -39,6 +39,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -441,11 +442,21 @@ ExportRun exportLibrary(const QString& library)
 
 using benchmark::Counter;
 
+// The one-minute load average: the machine is shared, so every figure carries it.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.read(64).split(' ').value(0).toDouble();
+}
+
 void reportPerAsset(benchmark::State& state, const ExportRun& run)
 {
     const double assets = double(run.assets);
     state.counters["assets"] = assets;
     state.counters["export_s"] = run.seconds;
+    state.counters["assets_per_s"] = assets / run.seconds;
     state.counters["roundTrips_per_asset"] = double(run.destinationRoundTrips) / assets;
     state.counters["readerRoundTrips_per_asset"] = double(run.readerRoundTrips) / assets;
     state.counters["destinationSyncs_per_asset"] = double(run.destinationSyncs) / assets;
@@ -458,6 +469,7 @@ bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRu
 {
     const QString mirror = resourceMirror(library);
     const FileTotals expected = visibleFiles(mirror);
+    state.counters["load_before"] = loadAverage();
     const double copySeconds = copyAndSync(mirror);
     removeFolder(mirror);
     run = exportLibrary(library);
@@ -480,6 +492,7 @@ bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRu
     state.counters["MB"] = double(exported.bytes) / MiB;
     state.counters["cp_sync_s"] = copySeconds;
     state.counters["ratio"] = run.seconds / copySeconds;
+    state.counters["load_after"] = loadAverage();
     return true;
 }
 

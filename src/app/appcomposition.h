@@ -17,6 +17,7 @@ class AssetCacheControlling;
 class AssetResourceWriter;
 class AuthorizationPrompt;
 class AutoSyncClock;
+class CommitStepObserver;
 class ConnectedLibraryResources;
 class DesktopAccessibilitySource;
 class DestinationValidationProbing;
@@ -63,6 +64,8 @@ struct AppComposition {
     std::shared_ptr<VideoExportExecutor> videoExports;
     AssetCacheControl assetCacheControl;
     std::shared_ptr<FileIOService> fileSystem;
+    // Told each step of an exported file's commit; absent in production.
+    std::shared_ptr<const CommitStepObserver> commitSteps;
     UpdaterMode updaterMode = UpdaterMode::updateFramework;
     std::shared_ptr<LoginItemService> loginItemService;
     std::shared_ptr<AutoSyncClock> clock;

@@ -173,7 +173,7 @@ void AppCore::buildExportManager()
                                               std::make_shared<StagingJournal>(m_composition.appStateRoot
                                                                                + QStringLiteral("/StagingFiles")),
                                               m_composition.libraryAssetReader, nullptr,
-                                              m_composition.videoExports};
+                                              m_composition.videoExports, m_composition.commitSteps};
     services.recordStoreRouter = m_recordStoreRouter.get();
     services.photoLibrary = m_photoLibraryManager.get();
     services.assetCacheControl = &m_composition.assetCacheControl(*m_photoLibraryManager);

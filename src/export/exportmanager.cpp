@@ -263,6 +263,7 @@ void ExportManagerPrivate::buildVariantExporter(ExportManager::JobServices& job,
         job.destinationIO,
         m_clock,
         job.stagingJournal,
+        job.commitSteps,
     });
 }
 

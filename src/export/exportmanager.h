@@ -31,6 +31,7 @@ namespace lv {
 class AssetCacheControlling;
 class AssetResourceWriter;
 class Clock;
+class CommitStepObserver;
 class DestinationIOExecuting;
 class ExportDestination;
 class ExportJobExporting;
@@ -87,6 +88,8 @@ public:
         // Absent: a ProductionMediaRenderer over videoExports whose activity shows in the progress.
         std::shared_ptr<MediaRenderer> mediaRenderer = nullptr;
         std::shared_ptr<VideoExportExecutor> videoExports = nullptr;
+        // Told each step of a file's commit; absent in production.
+        std::shared_ptr<const CommitStepObserver> commitSteps = nullptr;
     };
 
     // What the manager is built over; the composition root supplies the production parts.

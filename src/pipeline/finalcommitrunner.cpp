@@ -11,10 +11,15 @@
 
 namespace lv {
 
-FinalCommitRunner::FinalCommitRunner() : m_slot(std::make_shared<Slot>()) {}
+FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps)
+    : m_slot(std::make_shared<Slot>())
+    , m_steps(std::move(steps))
+{
+}
 
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
 {
+    request.steps = m_steps;
     const quint64 ticket = ++m_slot->ticket;
     const std::weak_ptr<Slot> slot = m_slot;
     auto handle = spawn([request = std::move(request), slot, ticket]() -> Task<CommitOutcome> {
@@ -51,6 +56,8 @@ Task<CommitOutcome> FinalCommitRunner::runFinalCommit(Request request)
         variantExporterLogger().error("Final commit record failed: %{private,mask.hash}s [%{public}s]",
                                       QString::fromUtf8(error.what()), errorSignature(error));
     }
+    if (request.steps && filename && std::holds_alternative<FinalCommit::Move>(request.commit.value()))
+        request.steps->reached(CommitStep::recorded, std::get<FinalCommit::Move>(request.commit.value()).to);
     co_return outcome;
 }
 
@@ -70,8 +77,8 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
     try {
         // One executor round trip: the dates go on the staged file before its sync, durable with its bytes.
         Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
-                                           date = request.creationDate] {
-            commitMove(*fileSystem, *directories, move.from, move.to, date);
+                                           date = request.creationDate, steps = request.steps] {
+            commitMove(*fileSystem, *directories, move.from, move.to, date, steps.get());
         });
         co_await std::move(step);
     } catch (const std::exception& error) {
@@ -110,19 +117,27 @@ Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::In
 }
 
 void FinalCommitRunner::commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                                   const QString& staged, const QString& target, std::optional<Date> date)
+                                   const QString& staged, const QString& target, std::optional<Date> date,
+                                   const CommitStepObserver* steps)
 {
+    const auto reached = [steps, &target](CommitStep step) {
+        if (steps)
+            steps->reached(step, target);
+    };
     directories.verifyRootIdentity();
     if (date)
         fileSystem.setTimestamps(staged, *date);
     fileSystem.synchronize(staged);
+    reached(CommitStep::stagedDurable);
     try {
         fileSystem.moveItemExclusively(staged, target);
     } catch (...) {
         directories.verifyRootIdentity();
         throw;
     }
+    reached(CommitStep::renamed);
     fileSystem.synchronize(parentPath(target));
+    reached(CommitStep::folderDurable);
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)

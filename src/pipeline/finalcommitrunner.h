@@ -2,6 +2,7 @@
 
 #include "persistence/fileitemidentity.h"
 #include "pipeline/commitoutcome.h"
+#include "pipeline/commitstepobserver.h"
 #include "pipeline/finalcommit.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/date.h"
@@ -34,11 +35,13 @@ public:
         // The asset's creation date, given to moved and taken-over files.
         std::optional<Date> creationDate;
         Finish finish;
+        // Told the steps of a move; absent: nobody watches.
+        std::shared_ptr<const CommitStepObserver> steps = nullptr;
     };
 
-    FinalCommitRunner();
+    explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
 
-    // Spawns the commit and keeps its handle as finalCommitTask() until it ends.
+    // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
     TaskHandle<CommitOutcome> begin(Request request);
     // The commit in progress, if any.
     std::optional<TaskHandle<CommitOutcome>> finalCommitTask() const;
@@ -61,7 +64,8 @@ private:
     // the dated data synced before it and the folder after; a failed root check
     // replaces the move's error, and a failed sync fails the commit.
     static void commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                           const QString& staged, const QString& target, std::optional<Date> date);
+                           const QString& staged, const QString& target, std::optional<Date> date,
+                           const CommitStepObserver* steps);
     // A file an interrupted commit left under its final name, or an adopted one:
     // synced as it is, with its folder.
     static void takeOverFile(const FileSystemService& fileSystem, const QString& path);
@@ -69,6 +73,7 @@ private:
     static std::optional<FileItemIdentity> currentIdentity(const FileSystemService& fileSystem, const QString& path);
 
     std::shared_ptr<Slot> m_slot;
+    std::shared_ptr<const CommitStepObserver> m_steps;
 };
 
 } // namespace lv

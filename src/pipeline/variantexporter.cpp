@@ -194,6 +194,7 @@ VariantExporter::Implementation::Implementation(Services services)
                                     : router.timelineStore().configuredDestinationId();
             },
             this->services.destinationIO)
+    , runner(this->services.commitSteps)
     , m_planner(std::make_shared<FinalNamePlanner>(this->services.fileSystem))
     , m_writer(std::make_shared<StagingFileProducer>(this->services.resourceWriter, this->services.mediaRenderer,
                                                      this->services.imageConverter, this->services.fileSystem),

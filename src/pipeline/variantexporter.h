@@ -35,6 +35,7 @@ namespace lv {
 
 class AssetResourceWriter;
 class Clock;
+class CommitStepObserver;
 class DestinationIOExecuting;
 class ExportDestination;
 class ExportProgressState;
@@ -90,6 +91,8 @@ public:
         std::shared_ptr<Clock> clock;
         // The staging files of this process, and those earlier ones left.
         std::shared_ptr<StagingJournal> stagingJournal;
+        // Told each step of a commit; absent in production.
+        std::shared_ptr<const CommitStepObserver> commitSteps = nullptr;
     };
 
     // The job's marker of the version whose record is set in progress; the job

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace lv {
 namespace {
@@ -195,6 +196,69 @@ TEST_F(FinalCommitRunnerTest, TheDataIsDurableBeforeTheMoveAndTheNameAfter)
     EXPECT_EQ(fileSystem->journal(), expected);
     EXPECT_EQ(readFile(target), "staged bytes");
     EXPECT_EQ(directories->checks, 1);
+}
+
+// Notes each step with how many file calls and finishes had happened by then.
+class RecordingSteps : public CommitStepObserver {
+public:
+    struct Seen {
+        CommitStep step;
+        qsizetype fileCalls;
+        qsizetype finishes;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    RecordingSteps(const FakeFileIOService& fileSystem, const QList<std::optional<QString>>& finished)
+        : m_fileSystem(fileSystem)
+        , m_finished(finished)
+    {
+    }
+    void reached(CommitStep step, const QString&) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_seen.append({step, m_fileSystem.journal().size(), m_finished.size()});
+    }
+    QList<Seen> seen() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    const FakeFileIOService& m_fileSystem;
+    const QList<std::optional<QString>>& m_finished;
+    mutable std::mutex m_mutex;
+    mutable QList<Seen> m_seen;
+};
+
+// Steps come after the file calls that make them so, the record last; a refused
+// rename stops the steps at the staged file.
+TEST_F(FinalCommitRunnerTest, EachStepIsToldOnceItIsDoneAndTheRecordLast)
+{
+    using Seen = RecordingSteps::Seen;
+    creationDate.reset();
+    const struct {
+        const char* name;
+        bool targetTaken;
+        QList<Seen> expected;
+    } cases[] = {
+        {"moved", false,
+         {{CommitStep::stagedDurable, 1, 0}, {CommitStep::renamed, 2, 0}, {CommitStep::folderDurable, 3, 0},
+          {CommitStep::recorded, 3, 1}}},
+        {"target taken", true, {{CommitStep::stagedDurable, 1, 0}}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(target);
+        writeFile(staged, "staged bytes");
+        if (entry.targetTaken)
+            writeFile(target, "user's file");
+        fileSystem = std::make_shared<SyncFailingFileSystem>();
+        finished.clear();
+        const auto steps = std::make_shared<RecordingSteps>(*fileSystem, finished);
+        FinalCommitRunner watched(steps);
+        test::run(watched.begin(request(FinalCommit::move(staged, target))).value());
+        EXPECT_EQ(steps->seen(), entry.expected);
+    }
 }
 
 TEST_F(FinalCommitRunnerTest, AFailedSyncOrMoveFailsTheCommit)

@@ -1,0 +1,201 @@
+#include "export/exportmanager.h"
+#include "model/exportprogressstate.h"
+#include "pipeline/commitstepobserver.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportrecordstore.h"
+#include "support/appfixture.h"
+#include "support/marchaprillibrary.h"
+
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+
+namespace lv::test {
+namespace {
+
+constexpr const char* kStepVariable = "LUMVALE_TEST_KILL_AT_STEP";
+constexpr const char* kProfileVariable = "LUMVALE_TEST_KILL_PROFILE";
+constexpr const char* kLibraryVariable = "LUMVALE_TEST_KILL_LIBRARY";
+// The second file's commit is the one stopped: the first is complete, the third not begun.
+constexpr int kStoppedCommit = 2;
+
+const QByteArray kUsersOwnBytes = "the user's own photo, not one of ours";
+
+// Kills the process, as a power-less stop would, when the commit numbered
+// `occurrence` reaches `step`.
+class KillAtStep : public CommitStepObserver {
+public:
+    KillAtStep(CommitStep step, int occurrence)
+        : m_step(step)
+        , m_occurrence(occurrence)
+    {
+    }
+    void reached(CommitStep step, const QString&) const override
+    {
+        if (step == m_step && ++m_count == m_occurrence)
+            std::raise(SIGKILL);
+    }
+
+private:
+    CommitStep m_step;
+    int m_occurrence;
+    mutable std::atomic<int> m_count{0};
+};
+
+struct KillCase {
+    const char* name;
+    CommitStep step;
+    // The stopped version's record, once the history is read again.
+    bool stoppedVersionDone;
+};
+
+// Each run is a process of its own over one state folder, library and destination:
+// the first is killed at a step of its second commit, the next one runs here.
+class AppCoreExportKillTest : public AppFixture, public ::testing::WithParamInterface<KillCase> {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        if (isChild())
+            return;
+        assets = library.addAll({{.creationDate = MarchAprilLibrary::march(5), .stem = u"IMG_0001"_qs},
+                                 {.creationDate = MarchAprilLibrary::march(6), .stem = u"IMG_0002"_qs},
+                                 {.creationDate = MarchAprilLibrary::march(7), .stem = u"IMG_0003"_qs}});
+        libraryBytes = contents(library.jpegFile(LibraryBuilder::AssetSpec().size));
+        ASSERT_TRUE(QDir().mkpath(marchFolder(destinationRoot())));
+        QFile users(marchFolder(destinationRoot()) + u"/IMG_0002.JPG"_qs);
+        ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+        users.write(kUsersOwnBytes);
+    }
+
+    static bool isChild() { return qEnvironmentVariableIsSet(kStepVariable); }
+    static QString marchFolder(const QString& destination) { return destination + u"/2024/03"_qs; }
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Starts the core on the destination, its history loaded.
+    static void startOn(AppCore& app, const QString& destination)
+    {
+        ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destination)));
+        app.start();
+        run(app.exportRecordStore().waitUntilSettled());
+        run(app.collectionExportRecordStore().waitUntilSettled());
+        settle();
+    }
+    // Exports March 2024 to its summary.
+    static void exportMarch(AppCore& app)
+    {
+        ExportManager& exports = app.exportManager();
+        exports.startExportMonth(2024, 3);
+        ASSERT_TRUE(detail::spinUntil(
+            [&exports] { return exports.progressState().manualSummary() && !exports.hasExportWork(); },
+            QDeadlineTimer(std::chrono::seconds(20))));
+        run(app.exportRecordStore().flushRecords());
+        settle();
+    }
+
+    // In the child: the first run, over the parent's folders, until the kill.
+    void runUntilKilled()
+    {
+        const QString profile = qEnvironmentVariable(kProfileVariable);
+        AppComposition made = AppComposition::production({&panel, &alert, std::make_unique<ImmediatePrompt>(true)},
+                                                          defaults, profile + u"/state"_qs,
+                                                          qEnvironmentVariable(kLibraryVariable));
+        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit);
+        AppCore app(std::move(made), StateRootLock::acquire(profile + u"/state"_qs));
+        startOn(app, profile + u"/Backups"_qs);
+        exportMarch(app);
+        ADD_FAILURE() << "the run ended without reaching the step";
+    }
+
+    // Runs this test again as a child process that is killed at the case's step.
+    void runKilledChild()
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromUtf8(kStepVariable), QString::fromUtf8(GetParam().name));
+        environment.insert(QString::fromUtf8(kProfileVariable), profile.path());
+        environment.insert(QString::fromUtf8(kLibraryVariable), library.folder());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_filter=%1.%2"_qs.arg(QString::fromUtf8(test->test_suite_name()),
+                                                    QString::fromUtf8(test->name()))});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << qPrintable(QString::fromLocal8Bit(child.readAll()));
+    }
+
+    // The March files but the user's own, by name.
+    QStringList ourFiles() const
+    {
+        QStringList names = QDir(marchFolder(destinationRoot())).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(u"IMG_0002.JPG"_qs);
+        return names;
+    }
+
+    QStringList assets;
+    QByteArray libraryBytes;
+};
+
+TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWithoutDuplicates)
+{
+    if (isChild())
+        return runUntilKilled();
+    runKilledChild();
+    AppCore& app = core();
+    startOn(app, destinationRoot());
+
+    // What the kill left: a record says done only of a complete file under its
+    // name, and every file under a final name has its version's record.
+    const auto& left = app.exportRecordStore().storedRecords();
+    QStringList recordedNames;
+    for (const QString& asset : assets) {
+        const auto found = left.find(asset);
+        if (found == left.end())
+            continue;
+        const ExportVariantRecord original = found->variants.value(ExportVariant::original);
+        recordedNames << original.filename.value_or(QString());
+        if (original.status == ExportStatus::done) {
+            EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + *original.filename), libraryBytes);
+        }
+    }
+    const auto statusOf = [&left](const QString& asset) {
+        return left.value(asset).variants.value(ExportVariant::original).status;
+    };
+    EXPECT_EQ(statusOf(assets[0]), ExportStatus::done);
+    EXPECT_EQ(statusOf(assets[1]) == ExportStatus::done, GetParam().stoppedVersionDone);
+    EXPECT_FALSE(left.contains(assets[2]));
+    for (const QString& file : ourFiles()) {
+        if (!file.startsWith(u'.')) {
+            EXPECT_TRUE(recordedNames.contains(file)) << qPrintable(file);
+        }
+    }
+
+    exportMarch(app);
+
+    EXPECT_EQ(ourFiles(), (QStringList{u"IMG_0001.JPG"_qs, u"IMG_0002 (1).JPG"_qs, u"IMG_0003.JPG"_qs}));
+    EXPECT_EQ(contents(marchFolder(destinationRoot()) + u"/IMG_0002.JPG"_qs), kUsersOwnBytes);
+    for (const QString& file : ourFiles())
+        EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + file), libraryBytes) << qPrintable(file);
+    for (const QString& asset : assets) {
+        const ExportVariantRecord original = app.exportRecordStore().storedRecords().value(asset).variants.value(
+            ExportVariant::original);
+        EXPECT_EQ(original.status, ExportStatus::done) << qPrintable(asset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
+                         ::testing::Values(KillCase{"StagedDurable", CommitStep::stagedDurable, false},
+                                           KillCase{"Renamed", CommitStep::renamed, false},
+                                           KillCase{"FolderDurable", CommitStep::folderDurable, false},
+                                           KillCase{"Recorded", CommitStep::recorded, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace lv::test
