@@ -2,12 +2,10 @@
 
 #include "model/photolibraryquery.h"
 #include "persistence/recordstorestate.h"
-#include "ui/design/viewtask.h"
 
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QLabel;
 
@@ -19,6 +17,8 @@ class AssetSelectionModel;
 class AutoSyncClock;
 class ExportManager;
 class ExportRecordStore;
+class GridPaneNotices;
+class GridPaneQuery;
 class MonthViewModel;
 class PhotoLibraryManager;
 class TimelineAssetTile;
@@ -59,34 +59,21 @@ public:
     };
     static ExportState exportState(bool canExport, const QString& destinationStatus, RecordStoreState history);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    static Task<void> load(QPointer<MonthContentView> self, int year, int month);
-    void followRevision();
-    void syncSelection();
     void refreshSummary();
-    void refreshNotices();
     void followSettings();
 
-    PhotoLibraryManager& m_manager;
     ExportManager& m_exports;
-    AssetSelectionModel* m_selection;
     std::unique_ptr<MonthViewModel> m_model;
     std::unique_ptr<TimelineAssetTile> m_tile;
     std::unique_ptr<AssetGridModel> m_gridModel;
     QLabel* m_title;
     TimelineGridSummary* m_summary;
     AssetGridScrollView* m_grid;
-    QWidget* m_loadingNotice;
-    QLabel* m_errorNotice;
+    GridPaneNotices* m_notices;
+    GridPaneQuery* m_query;
     int m_year = 0;
     int m_month = 0;
-    std::optional<PhotoLibraryQuery> m_observed;
-    qint64 m_seenRevision = 0;
-    ViewTask<QString> m_loadTask;
 };
 
 } // namespace lv

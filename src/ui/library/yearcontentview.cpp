@@ -6,12 +6,12 @@
 #include "platform/async/cancellation.h"
 #include "records/exportrecordstore.h"
 #include "ui/design/counttexts.h"
-#include "ui/design/covertilepainter.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/manualexportavailability.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/covertilegrid.h"
 #include "ui/library/monthtiledelegate.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
@@ -21,8 +21,6 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace lv {
 
@@ -65,19 +63,9 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);
 
-    const QSizeF tile = CoverTilePainter::size(CoverTileStyle::month);
     m_tiles->setModel(m_months);
     m_tiles->setItemDelegate(new MonthTileDelegate(m_tiles));
-    m_tiles->setViewMode(QListView::IconMode);
-    m_tiles->setMovement(QListView::Static);
-    m_tiles->setResizeMode(QListView::Adjust);
-    m_tiles->setUniformItemSizes(true);
-    m_tiles->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tiles->setFrameShape(QFrame::NoFrame);
-    m_tiles->setGridSize(QSize(int(std::ceil(tile.width())) + kTileSpacing, int(std::ceil(tile.height())) + kTileSpacing));
-    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tiles->viewport()->setAutoFillBackground(false);
+    setUpCoverTileGrid(m_tiles, CoverTileStyle::month, kTileSpacing, kTileSpacing);
     m_months->setDisplayScale(devicePixelRatioF());
     connect(m_tiles, &QListView::clicked, this, &YearContentView::openMonth);
 
