@@ -4,17 +4,22 @@
 #include "photolibrary/libraryrefreshstate.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "ui/design/lvpalette.h"
+#include "app/focusedactions.h"
+#include "ui/library/collectioncontentview.h"
+#include "ui/library/foldercontentview.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/monthcontentview.h"
 #include "ui/library/yearcontentview.h"
 
 #include <QLabel>
+#include <QListView>
 
 namespace lv {
 
 namespace {
 
 using Kind = LibrarySelection::Kind;
+using TreeKind = PhotoCollectionDescriptor::Kind;
 
 } // namespace
 
@@ -34,6 +39,9 @@ LibraryContentRouter::LibraryContentRouter(AppEnvironment environment, LibrarySe
     addWidget(m_prompt);
     connect(&m_state, &LibrarySelectionState::focusedSelectionChanged, this, &LibraryContentRouter::follow);
     connect(&m_state, &LibrarySelectionState::sectionChanged, this, &LibraryContentRouter::refreshPrompt);
+    // Collections show their fallback titles until the tree is there.
+    connect(&m_environment.photoLibraryManager->libraryRefresh(), &LibraryRefreshState::treeChanged, this,
+            &LibraryContentRouter::retitle);
     refreshPrompt();
     follow();
 }
@@ -90,6 +98,16 @@ YearContentView* LibraryContentRouter::yearView() const
     return m_route == Route::year ? qobject_cast<YearContentView*>(m_view.data()) : nullptr;
 }
 
+CollectionContentView* LibraryContentRouter::collectionView() const
+{
+    return qobject_cast<CollectionContentView*>(m_view.data());
+}
+
+FolderContentView* LibraryContentRouter::folderView() const
+{
+    return m_route == Route::folder ? qobject_cast<FolderContentView*>(m_view.data()) : nullptr;
+}
+
 void LibraryContentRouter::refreshPrompt()
 {
     m_prompt->setText(promptText(m_state.section()));
@@ -130,7 +148,23 @@ QWidget* LibraryContentRouter::makeView(Route route, const LibrarySelection&)
     case Route::month:
         return new MonthContentView(library, *m_environment.exportRecordStore, *m_environment.exportManager,
                                     *m_environment.clock, &m_assets, this);
-    default:
+    case Route::folder: {
+        auto* folder = new FolderContentView(library, library, *m_environment.collectionExportRecordStore,
+                                             *m_environment.exportDestinationManager, *m_environment.exportManager,
+                                             *m_environment.accessibility, &m_assets, this);
+        connect(folder, &FolderContentView::drillDown, &m_state,
+                [state = &m_state](const LibrarySelection& selection) { state->drillDown(selection); });
+        // The pane's own Ctrl+A selects its tiles while they have focus.
+        folder->tiles()->setProperty(FocusedActions::kKeepsSelectAllProperty, true);
+        return folder;
+    }
+    case Route::album:
+    case Route::sharedAlbum:
+    case Route::favorites:
+        return new CollectionContentView(library, *m_environment.collectionExportRecordStore,
+                                         *m_environment.exportDestinationManager, *m_environment.exportManager,
+                                         *m_environment.clock, &m_assets, this);
+    case Route::prompt:
         break;
     }
     return nullptr;
@@ -138,10 +172,37 @@ QWidget* LibraryContentRouter::makeView(Route route, const LibrarySelection&)
 
 void LibraryContentRouter::showFocus(QWidget* view, Route route, const LibrarySelection& focus)
 {
-    if (route == Route::year)
+    switch (route) {
+    case Route::year:
         static_cast<YearContentView*>(view)->setYear(focus.year);
-    else if (route == Route::month)
+        break;
+    case Route::month:
         static_cast<MonthContentView*>(view)->setMonth(focus.year, focus.month);
+        break;
+    case Route::folder:
+        static_cast<FolderContentView*>(view)->setFolder(
+            focus.collectionId, collectionTitle(TreeKind::folder, focus.collectionId, tree()).value_or(QStringLiteral("Folder")));
+        break;
+    case Route::album:
+        static_cast<CollectionContentView*>(view)->setSelection(
+            focus, collectionTitle(TreeKind::album, focus.collectionId, tree()).value_or(QStringLiteral("Album")));
+        break;
+    case Route::sharedAlbum:
+        static_cast<CollectionContentView*>(view)->setSelection(
+            focus, collectionTitle(TreeKind::sharedAlbum, focus.collectionId, tree()).value_or(QStringLiteral("Shared Album")));
+        break;
+    case Route::favorites:
+        static_cast<CollectionContentView*>(view)->setSelection(focus, QStringLiteral("Favorites"));
+        break;
+    case Route::prompt:
+        break;
+    }
+}
+
+void LibraryContentRouter::retitle()
+{
+    if (m_view && m_route != Route::prompt && m_state.focusedSelection())
+        showFocus(m_view, m_route, *m_state.focusedSelection());
 }
 
 QList<PhotoCollectionDescriptor> LibraryContentRouter::tree() const

@@ -15,6 +15,8 @@ class QLabel;
 namespace lv {
 
 class AssetSelectionModel;
+class CollectionContentView;
+class FolderContentView;
 class LibrarySelectionState;
 class MonthContentView;
 class YearContentView;
@@ -47,11 +49,14 @@ public:
     QWidget* currentView() const { return currentWidget(); }
     MonthContentView* monthView() const;
     YearContentView* yearView() const;
+    CollectionContentView* collectionView() const;
+    FolderContentView* folderView() const;
     QLabel* prompt() const { return m_prompt; }
 
 private:
     void follow();
     void refreshPrompt();
+    void retitle();
     QWidget* makeView(Route route, const LibrarySelection& focus);
     void showFocus(QWidget* view, Route route, const LibrarySelection& focus);
     QList<PhotoCollectionDescriptor> tree() const;

@@ -20,6 +20,7 @@
 #include "ui/library/librarycontentrouter.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
+#include "ui/library/collectionssidebarview.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/selectedassetdetailpane.h"
 #include "ui/library/monthcontentview.h"
@@ -137,6 +138,11 @@ TimelineSidebarView* LibraryRootView::timelineSidebar() const
     return qobject_cast<TimelineSidebarView*>(m_sidebar.data());
 }
 
+CollectionsSidebarView* LibraryRootView::collectionsSidebar() const
+{
+    return qobject_cast<CollectionsSidebarView*>(m_sidebar.data());
+}
+
 QWidget* LibraryRootView::makeToolbar(RecordStoreState timelineHistoryState)
 {
     auto* bar = new QWidget(this);
@@ -214,7 +220,13 @@ void LibraryRootView::replaceSidebar()
                 &LibrarySelectionState::setSelectionSet);
         m_sidebar = timeline;
     } else {
-        m_sidebar = nullptr;
+        auto* collections = new CollectionsSidebarView(library, library, *m_environment.collectionExportRecordStore,
+                                                       *m_environment.exportDestinationManager,
+                                                       *m_environment.exportManager, *m_environment.defaults,
+                                                       m_sidebarColumn);
+        connect(collections, &CollectionsSidebarView::selectionSetChanged, m_state,
+                &LibrarySelectionState::setSelectionSet);
+        m_sidebar = collections;
     }
     if (m_sidebar) {
         m_sidebarColumn->addWidget(m_sidebar);
@@ -227,6 +239,8 @@ void LibraryRootView::showSelectionInSidebar()
 {
     if (TimelineSidebarView* timeline = timelineSidebar())
         timeline->setSelectionSet(m_state->selectionSet());
+    else if (CollectionsSidebarView* collections = collectionsSidebar())
+        collections->setSelectionSet(m_state->selectionSet());
 }
 
 void LibraryRootView::observeImportConditions()

@@ -20,6 +20,7 @@ namespace lv {
 
 class AssetSelectionModel;
 class AssetSelectionScope;
+class CollectionsSidebarView;
 class DestinationStatusBanner;
 class ExportProgressBar;
 class LibraryContentRouter;
@@ -73,6 +74,7 @@ public:
     // The sidebar of the section shown.
     QWidget* sidebar() const { return m_sidebar; }
     TimelineSidebarView* timelineSidebar() const;
+    CollectionsSidebarView* collectionsSidebar() const;
     // The import sheet while it is open.
     ImportView* importSheet() const { return m_importSheet; }
     bool choosesFolderAfterImportSheet() const { return m_choosesFolderAfterImportSheet; }

@@ -17,6 +17,7 @@
 #include "ui/export/importview.h"
 #include "ui/library/assetdetailview.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/foldercontentview.h"
 #include "ui/library/authorizationview.h"
 #include "ui/library/librarycontentrouter.h"
 #include "ui/library/librarysectionswitch.h"
@@ -297,6 +298,36 @@ TEST_F(LibraryWindowTest, AYearTileDrillsDownToItsMonth)
     EXPECT_EQ(root.selectionState().focusedSelection(), S::timelineMonth(2024, 4));
     ASSERT_NE(root.router().monthView(), nullptr);
     EXPECT_EQ(root.router().monthView()->month(), 4);
+}
+
+TEST_F(LibraryWindowTest, CollectionsShowTheirPanesAndAFolderTileDrillsDownToItsAlbum)
+{
+    ui.startWithDestination();
+    ContentView& content = open();
+    LibraryRootView& root = library(content);
+    root.sectionSwitch().button(LibrarySection::collections)->click();
+    EXPECT_NE(root.collectionsSidebar(), nullptr);
+    EXPECT_NE(root.router().collectionView(), nullptr);
+    std::optional<QString> travel;
+    for (const PhotoCollectionDescriptor& node : run(ui.core().photoLibraryManager().loadCollectionTree())) {
+        if (node.kind == PhotoCollectionDescriptor::Kind::folder)
+            travel = node.localIdentifier;
+    }
+    ASSERT_TRUE(travel);
+
+    root.selectionState().setSelectionSet({S::folder(*travel)});
+    FolderContentView* folder = root.router().folderView();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->tiles()->property(FocusedActions::kKeepsSelectAllProperty).toBool());
+    ASSERT_TRUE(waitFor([&] { return folder->tiles()->model()->rowCount() == 1; }));
+    settle();
+    const QRect trip = folder->tiles()->visualRect(folder->tiles()->model()->index(0, 0));
+    QTest::mouseClick(folder->tiles()->viewport(), Qt::LeftButton, {}, trip.center());
+    settle();
+    EXPECT_EQ(root.selectionState().selectionSet(), QSet<S>{S::album(ui.assets.trip)});
+    EXPECT_EQ(root.selectionState().focusedSelection(), S::album(ui.assets.trip));
+    EXPECT_EQ(root.router().currentRoute(), LibraryContentRouter::Route::album);
+    EXPECT_NE(root.router().collectionView(), nullptr);
 }
 
 TEST_F(LibraryWindowTest, WithoutFocusThePromptNamesTheSection)
