@@ -9,6 +9,7 @@ namespace lv {
 
 class AccessibilitySettings;
 class AppLifecycleCoordinator;
+class AppSignposts;
 class AppUpdating;
 class AutoSyncClock;
 class AutoSyncManager;
@@ -49,6 +50,8 @@ struct AppEnvironment {
     FileIOService* fileSystem = nullptr;
     UrlOpener* urlOpener = nullptr;
     AccessibilitySettings* accessibility = nullptr;
+    // The sidebar selection events; the process-wide ones when none.
+    AppSignposts* appSignposts = nullptr;
     // The library the start page names.
     QString libraryFolder;
     bool isScreenshotMode = false;

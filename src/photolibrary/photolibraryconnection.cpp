@@ -51,4 +51,10 @@ Task<AuthorizationStatus> PhotoLibraryConnection::requestAuthorization()
     co_return answer == AuthorizationStatus::restricted || library() ? answer : AuthorizationStatus::restricted;
 }
 
+Task<AuthorizationStatus> PhotoLibraryConnection::requestAuthorizationAgain()
+{
+    m_authorization->forgetDenial();
+    return requestAuthorization();
+}
+
 } // namespace lv

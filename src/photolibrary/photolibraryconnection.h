@@ -33,6 +33,8 @@ public:
     AuthorizationStatus authorizationStatus() const;
     // Main thread: asks the user while the status is not determined.
     Task<AuthorizationStatus> requestAuthorization();
+    // Main thread: forgets a refusal, then asks again.
+    Task<AuthorizationStatus> requestAuthorizationAgain();
 
 private:
     const QString m_folder;

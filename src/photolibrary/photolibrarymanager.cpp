@@ -269,6 +269,16 @@ Task<bool> PhotoLibraryManager::requestAuthorization()
     co_return grantsAccess(status);
 }
 
+Task<bool> PhotoLibraryManager::requestAuthorizationAgain()
+{
+    assertMainThread();
+    if (m_overrideService)
+        co_return co_await requestAuthorization();
+    const AuthorizationStatus status = co_await m_connection->requestAuthorizationAgain();
+    publishAuthorization(status);
+    co_return grantsAccess(status);
+}
+
 // Invalidation and change observation
 
 void PhotoLibraryManager::invalidateCaches(const std::optional<QSet<QString>>& changedAssetIds,

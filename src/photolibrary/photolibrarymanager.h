@@ -104,6 +104,8 @@ public:
     AuthorizationStatus authorizationStatus() const override;
     void refreshAuthorizationStatus() override;
     Task<bool> requestAuthorization() override;
+    // Forgets a refusal the user gave, then asks through the prompt again.
+    Task<bool> requestAuthorizationAgain();
     std::optional<AssetDescriptor> asset(const QString& localIdentifier) override;
     QList<int> years() override;
     QList<PhotoLibraryYearCount> fetchYearCounts() override;

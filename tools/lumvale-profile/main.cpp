@@ -18,6 +18,7 @@ namespace {
 int usage()
 {
     std::fputs("usage: lumvale-profile grant-access\n"
+               "       lumvale-profile deny-access\n"
                "       lumvale-profile export-folder <folder>\n"
                "       lumvale-profile completed-onboarding\n"
                "       lumvale-profile last-seen-version <version>\n",
@@ -36,6 +37,10 @@ int main(int argc, char** argv)
     lv::SettingsUserDefaults defaults;
     if (arguments == QStringList{QStringLiteral("grant-access")}) {
         defaults.setValue(lv::PhotoLibraryAuthorization::kDefaultsKey, true);
+        return 0;
+    }
+    if (arguments == QStringList{QStringLiteral("deny-access")}) {
+        defaults.setValue(lv::PhotoLibraryAuthorization::kDefaultsKey, false);
         return 0;
     }
     if (arguments == QStringList{QStringLiteral("completed-onboarding")}) {

@@ -47,4 +47,12 @@ Task<AuthorizationStatus> PhotoLibraryAuthorization::requestAuthorization()
     co_return authorizationStatus();
 }
 
+void PhotoLibraryAuthorization::forgetDenial()
+{
+    if (m_answer.load() != int(AuthorizationStatus::denied))
+        return;
+    m_defaults.removeValue(kDefaultsKey);
+    m_answer = int(AuthorizationStatus::notDetermined);
+}
+
 } // namespace lv

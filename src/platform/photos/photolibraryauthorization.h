@@ -26,6 +26,8 @@ public:
     AuthorizationStatus authorizationStatus() const;
     // Main thread. Asks only while the status is not determined; returns the status after.
     Task<AuthorizationStatus> requestAuthorization();
+    // Main thread. Forgets a stored refusal, so that the next request asks again.
+    void forgetDenial();
 
 private:
     QString m_libraryFolder;

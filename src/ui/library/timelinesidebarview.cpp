@@ -69,6 +69,9 @@ TimelineSidebarView::TimelineSidebarView(PhotoLibraryManager& manager, PhotoLibr
     secondary.setColor(QPalette::WindowText, LvPalette::secondary(header->palette()));
     header->setPalette(secondary);
 
+    // Before the view's own handlers: rows leaving while the months are recounted are no deselection.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_showingSelection = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_showingSelection = false; });
     m_tree->setModel(m_model);
     m_tree->setHeaderHidden(true);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);

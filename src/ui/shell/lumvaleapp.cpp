@@ -100,7 +100,12 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
         const QList<MainWindow*> windows = mainWindows();
         return windows.isEmpty() ? nullptr : windows.first()->windowHandle();
     });
-    m_quitDelegate = std::make_unique<LumvaleQuitDelegate>([core = m_core.get()] { return core->prepareForTermination(); });
+    m_quitDelegate = std::make_unique<LumvaleQuitDelegate>([core = m_core.get()] {
+        // The windows' views cancel their loads as they go, which then end while the services drain.
+        for (MainWindow* window : mainWindows())
+            delete window;
+        return core->prepareForTermination();
+    });
     m_signals = std::make_unique<TerminationSignals>();
     connect(m_signals.get(), &TerminationSignals::terminationRequested, m_quitDelegate.get(),
             &LumvaleQuitDelegate::systemRequestedTermination);

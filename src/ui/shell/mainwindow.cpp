@@ -3,7 +3,7 @@
 #include "persistence/fileioservice.h"
 #include "platform/system/urlopener.h"
 #include "ui/export/recordstorealerthost.h"
-#include "ui/shell/focusedactions.h"
+#include "app/focusedactions.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menucommands.h"
 #include "ui/shell/savediagnosticreport.h"
@@ -47,9 +47,9 @@ MenuCommands::Operations menuOperations(const AppEnvironment& environment, QWidg
 
 MainWindow::MainWindow(AppEnvironment environment, std::function<void()> start, QWidget* parent)
     : QMainWindow(parent)
-    , m_root(new MainWindowRoot(environment, this))
-    , m_alerts(new RecordStoreAlertHost(environment, this))
     , m_focusedActions(new FocusedActions(this))
+    , m_root(new MainWindowRoot(environment, m_focusedActions, this))
+    , m_alerts(new RecordStoreAlertHost(environment, this))
     , m_start(std::move(start))
 {
     m_menuCommands = new MenuCommands(*this, *m_focusedActions, environment.appUpdater,

@@ -36,9 +36,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    FocusedActions* m_focusedActions = nullptr;
     MainWindowRoot* m_root = nullptr;
     RecordStoreAlertHost* m_alerts = nullptr;
-    FocusedActions* m_focusedActions = nullptr;
     MenuCommands* m_menuCommands = nullptr;
     std::function<void()> m_start;
 };

@@ -1,56 +1,37 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "ui/export/importview.h"
+#include "ui/library/contentview.h"
 
-#include <QPointer>
 #include <QWidget>
-
-class QStackedLayout;
 
 namespace lv {
 
-class OnboardingView;
-class StartPage;
-class StartPageModel;
+class FocusedActions;
+class ImportView;
 
-// The root of a main window's content: the onboarding page while it is due
-// (photo library access granted, onboarding not completed), else the start page,
-// until the library window takes their place. Presents What's New when due.
+// The root of a main window's content: the content view, handed new inputs only
+// when the destination manager, the timeline history or its state change.
 class MainWindowRoot : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainWindowRoot(AppEnvironment environment, QWidget* parent = nullptr);
+    // The environment's services and `focused` outlive the root.
+    MainWindowRoot(AppEnvironment environment, FocusedActions* focused, QWidget* parent = nullptr);
     ~MainWindowRoot() override;
 
-    StartPageModel& startPageModel() { return *m_model; }
-    StartPage& startPage() { return *m_page; }
-    // The onboarding page while it shows.
-    OnboardingView* onboarding() const { return m_onboarding; }
-    // Nothing is loading any more.
+    ContentView& content() const { return *m_content; }
+    // The library's import sheet while it is open.
+    ImportView* importSheet() const;
+    // The library's views and the history have nothing left to load.
     bool isSettled() const;
-    // The import sheet while it is open.
-    ImportView* importSheet() const { return m_importSheet; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
-    // Each new request of the export manager opens the sheet, unless it is open.
-    void presentImportSheet();
-
-    bool onboardingIsDue() const;
-    void route();
-    void completeOnboarding();
+    ContentView::Inputs inputs() const;
+    void refresh();
 
     AppEnvironment m_environment;
-    QPointer<ImportView> m_importSheet;
-    StartPageModel* m_model = nullptr;
-    StartPage* m_page = nullptr;
-    OnboardingView* m_onboarding = nullptr;
-    QStackedLayout* m_stack = nullptr;
-    bool m_presentedWhatsNew = false;
+    ContentView* m_content;
 };
 
 } // namespace lv

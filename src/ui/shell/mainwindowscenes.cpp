@@ -1,5 +1,8 @@
 #include "ui/shell/mainwindowscenes.h"
 
+#include "ui/library/contentview.h"
+#include "ui/library/libraryrootview.h"
+#include "ui/library/libraryselectionstate.h"
 #include "ui/settings/aboutview.h"
 #include "ui/settings/acknowledgementsview.h"
 #include "ui/settings/onboardingillustration.h"
@@ -64,7 +67,7 @@ MainWindowScene onboardingScene(MainWindow& window, bool narrow)
     if (narrow)
         window.resize(OnboardingView::kMinimumSize);
     return {[target] {
-                const OnboardingView* page = target ? target->root().onboarding() : nullptr;
+                const OnboardingView* page = target ? target->root().content().onboarding() : nullptr;
                 return page && page->isVisible() && revealFinished(page->header().reveal())
                     && revealFinished(page->header().illustration().reveal());
             },
@@ -77,6 +80,31 @@ MainWindowScene whatsNewScene(MainWindow& window)
     const auto sheet = [target]() -> WhatsNewView* { return target ? target->findChild<WhatsNewView*>() : nullptr; };
     return {[sheet] { return sheet() && sheet()->isVisible(); },
             [sheet] { return sheet() ? sheet()->grab().toImage() : QImage(); }};
+}
+
+// The library window once it has loaded, on the Timeline or switched to Collections.
+MainWindowScene libraryScene(MainWindow& window, LibrarySection section)
+{
+    QPointer<MainWindow> target = &window;
+    return {[target, section] {
+                LibraryRootView* library = target ? target->root().content().library() : nullptr;
+                if (!library)
+                    return false;
+                library->selectionState().setSection(section);
+                return library->isVisible() && library->isSettled();
+            },
+            {}};
+}
+
+// The access screen, refused or without a readable library folder.
+MainWindowScene accessScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    return {[target] {
+                const QWidget* screen = target ? target->root().content().accessScreen() : nullptr;
+                return screen && screen->isVisible();
+            },
+            {}};
 }
 
 AboutWindow* aboutWindow()
@@ -122,6 +150,10 @@ std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& 
         return onboardingScene(window, name == u"onboarding-narrow");
     if (name == u"whats-new")
         return whatsNewScene(window);
+    if (name == u"library-timeline" || name == u"library-collections")
+        return libraryScene(window, name == u"library-timeline" ? LibrarySection::timeline : LibrarySection::collections);
+    if (name == u"access-denied" || name == u"access-restricted")
+        return accessScene(window);
     if (name == u"about" || name == u"acknowledgements")
         return aboutScene(window, name == u"acknowledgements");
     return std::nullopt;

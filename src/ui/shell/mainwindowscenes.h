@@ -20,7 +20,9 @@ struct MainWindowScene {
 
 // "menus": every menu of the main window, open below its bar; "save-report-panel":
 // the diagnostic report's save panel; "onboarding" (and "onboarding-narrow", at the
-// page's smallest size); "whats-new": the sheet; "about" and "acknowledgements".
+// page's smallest size); "whats-new": the sheet; "about" and "acknowledgements";
+// "library-timeline" and "library-collections": the library window on that section;
+// "access-denied" and "access-restricted": the photo library access screen.
 // None for "main" and unknown names.
 std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& window);
 

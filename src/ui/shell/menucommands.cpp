@@ -2,7 +2,7 @@
 
 #include "app/applink.h"
 #include "app/appupdating.h"
-#include "ui/shell/focusedactions.h"
+#include "app/focusedactions.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -61,5 +61,33 @@ TEST(AuthorizationTest, consentIsAskedOnceAndKept)
     }
 }
 
+TEST(AuthorizationTest, askingAgainForgetsOnlyARefusal)
+{
+    const struct {
+        const char* name;
+        bool stored;
+        bool answer;
+        AuthorizationStatus after;
+        int asked;
+    } cases[] = {
+        {"refused, then granted", false, true, AuthorizationStatus::authorized, 1},
+        {"refused twice", false, false, AuthorizationStatus::denied, 1},
+        {"a grant stays", true, false, AuthorizationStatus::authorized, 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir root;
+        InMemoryUserDefaults defaults;
+        defaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, c.stored);
+        int asked = 0;
+        PhotoLibraryAuthorization authorization(root.path(), defaults,
+                                                std::make_unique<AnsweringPrompt>(c.answer, asked));
+        authorization.forgetDenial();
+        EXPECT_EQ(test::run(authorization.requestAuthorization()), c.after) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_EQ(defaults.value(PhotoLibraryAuthorization::kDefaultsKey), QVariant(c.after == AuthorizationStatus::authorized))
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace lv

@@ -7,6 +7,7 @@
 #include "export/exportmanager.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "records/exportrecordstore.h"
+#include "shellfixture.h"
 #include "support/appfixture.h"
 #include "ui/shell/activemainwindow.h"
 #include "ui/shell/lumvalequitdelegate.h"
@@ -14,8 +15,10 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menubarextra.h"
-#include "ui/shell/startpage.h"
-#include "ui/shell/startpagemodel.h"
+#include "ui/export/exporttoolbarview.h"
+#include "ui/library/contentview.h"
+#include "ui/library/libraryexporttoolbar.h"
+#include "ui/library/libraryrootview.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -33,14 +36,16 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        // The consent is asked through the start page.
+        // The consent is asked through the access screen.
         defaults->removeValue(PhotoLibraryAuthorization::kDefaultsKey);
-        // The start page follows onboarding once it is done.
+        // The library follows onboarding once it is done.
         defaults->setValue(QString::fromLatin1(AppCore::kOnboardingKey), true);
         panel.answer = destinationRoot();
     }
     void TearDown() override
     {
+        if (m_app)
+            drainThumbnailReads(*m_app);
         settleServices();
         m_app.reset();
         AppFixture::TearDown();
@@ -67,7 +72,22 @@ protected:
         return files;
     }
 
-    void resetApp() { m_app.reset(); }
+    void resetApp()
+    {
+        drainThumbnailReads(*m_app);
+        m_app.reset();
+    }
+    // The first main window's export toolbar, once its library shows.
+    static ExportToolbarView* toolbar()
+    {
+        const LibraryRootView* library = mainWindows().first()->root().content().library();
+        return library ? &library->exportToolbar().toolbar() : nullptr;
+    }
+    static bool canExportAll()
+    {
+        const ExportToolbarView* shown = toolbar();
+        return shown && shown->primaryButton()->isEnabled();
+    }
 
 private:
     std::unique_ptr<LumvaleApp> m_app;
@@ -100,20 +120,18 @@ TEST_F(LumvaleAppTest, ThroughTheWindowConsentFolderAndExportAllWriteFilesAndRec
     library.add({.creationDate = Date(7.3e8), .stem = u"Market"_qs});
     LumvaleApp& lumvale = app();
     lumvale.launch();
-    StartPage& page = mainWindows().first()->root().startPage();
-    StartPageModel& model = mainWindows().first()->root().startPageModel();
-    // The consent was asked once, on the first appearance, and granted.
-    ASSERT_TRUE(waitFor([&model] { return model.itemCount() == 2; }));
-    EXPECT_FALSE(page.exportAllButton()->isEnabled());
-    EXPECT_TRUE(page.libraryLabel()->text().contains(u"2 items"_qs)) << qPrintable(page.libraryLabel()->text());
-    EXPECT_EQ(page.accessLabel()->textFormat(), Qt::PlainText);
+    // The consent was asked once, on the access screen's appearance, and granted.
+    ASSERT_TRUE(waitFor([] { return toolbar() != nullptr; }));
+    EXPECT_EQ(defaults->value(PhotoLibraryAuthorization::kDefaultsKey), QVariant(true));
+    EXPECT_FALSE(canExportAll());
 
-    page.chooseFolderButton()->click();
-    ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
+    toolbar()->destinationButton()->click();
+    ASSERT_TRUE(waitFor(canExportAll));
     EXPECT_EQ(panel.shown, 1);
-    EXPECT_TRUE(page.destinationLabel()->text().contains(destinationRoot()));
+    EXPECT_EQ(lumvale.core().exportDestinationManager().selectedFolderURL(), destinationRoot());
 
-    page.exportAllButton()->click();
+    EXPECT_EQ(toolbar()->primaryButton()->text(), u"Export All"_qs);
+    toolbar()->primaryButton()->click();
     ExportManager& exports = lumvale.core().exportManager();
     ASSERT_TRUE(waitFor([&] { return !exports.hasExportWork() && exportedFiles().size() == 2; }));
     run(lumvale.core().exportRecordStore().flushRecords());
@@ -124,7 +142,6 @@ TEST_F(LumvaleAppTest, ThroughTheWindowConsentFolderAndExportAllWriteFilesAndRec
         for (const ExportVariantRecord& variant : record.variants)
             EXPECT_EQ(variant.status, ExportStatus::done) << qPrintable(record.id);
     }
-    EXPECT_TRUE(page.progressLabel()->isVisible());
 }
 
 TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRunWritesOnlyTheRest)
@@ -138,9 +155,8 @@ TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRu
         LumvaleApp& lumvale = app();
         lumvale.launch();
         ASSERT_TRUE(run(lumvale.core().exportDestinationManager().selectFolder(destinationRoot())));
-        StartPage& page = mainWindows().first()->root().startPage();
-        ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
-        page.exportAllButton()->click();
+        ASSERT_TRUE(waitFor(canExportAll));
+        toolbar()->primaryButton()->click();
         ASSERT_TRUE(waitFor([this] { return exportedFiles().size() >= 4; }));
         QElapsedTimer quitting;
         quitting.start();
@@ -170,9 +186,8 @@ TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRu
     recorded.sort();
     EXPECT_EQ(recorded, exportedFiles());
 
-    StartPage& page = mainWindows().first()->root().startPage();
-    ASSERT_TRUE(waitFor([&page] { return page.exportAllButton()->isEnabled(); }));
-    page.exportAllButton()->click();
+    ASSERT_TRUE(waitFor(canExportAll));
+    toolbar()->primaryButton()->click();
     ExportManager& exports = again.core().exportManager();
     ASSERT_TRUE(waitFor([&] { return !exports.hasExportWork() && exportedFiles().size() == 13; }));
     for (const QString& file : exportedFiles())

@@ -5,7 +5,8 @@
 #include "platform/system/updateframework.h"
 #include "support/appfixture.h"
 #include "ui/shell/aboutwindow.h"
-#include "ui/shell/focusedactions.h"
+#include "app/focusedactions.h"
+#include "shellfixture.h"
 #include "ui/shell/lumvaleapp.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
@@ -222,6 +223,7 @@ protected:
                                                [](MainWindow* window) { return window->root().isSettled(); });
                 },
                 QDeadlineTimer(20'000));
+            drainThumbnailReads(*m_app);
         }
         settleServices();
         m_app.reset();

@@ -1,4 +1,4 @@
-#include "ui/shell/focusedactions.h"
+#include "app/focusedactions.h"
 
 namespace lv {
 
