@@ -195,7 +195,7 @@ struct Harness {
             incoming.append(std::move(record));
         }
         timeline->mutationAdmission().enter();
-        TimelineBulkImport::bulkImport(*timeline, incoming);
+        bench::await(TimelineBulkImport::bulkImport(*timeline, incoming));
         timeline->mutationAdmission().leave();
         bench::await([this]() -> Task<void> {
             Task<void> flushed = timeline->flushRecords();

@@ -78,7 +78,7 @@ void writeHistory(const QString& recordsRoot, const QString& id)
         incoming.append(std::move(record));
     }
     store->mutationAdmission().enter();
-    TimelineBulkImport::bulkImport(*store, incoming);
+    bench::await(TimelineBulkImport::bulkImport(*store, incoming));
     store->mutationAdmission().leave();
     bench::await([&store]() -> Task<void> {
         Task<void> flushed = store->flushRecords();

@@ -39,6 +39,66 @@ const char* typeName(const QJsonValue& json)
     return "nothing";
 }
 
+void appendEscapedByte(QByteArray& out, char c)
+{
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '/':
+        out += "\\/";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+}
+
+void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8)
+{
+    for (const char c : utf8)
+        appendEscapedByte(out, c);
+}
+
+// A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
+// as its \u escape, which reads back as it was. File names keep their bytes
+// that are not UTF-8 as such surrogates (sys::decodedPath).
+void appendUnicode(QByteArray& out, QStringView text)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            appendEscapedUtf8(out, text.sliced(start, i - start).toUtf8());
+            out += "\\u" + QByteArray::number(unit, 16);
+            start = i + 1;
+        }
+    }
+    appendEscapedUtf8(out, text.sliced(start).toUtf8());
+}
+
 class Writer {
 public:
     explicit Writer(Style style)
@@ -87,63 +147,7 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
-    // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
-    // as its \u escape, which reads back as it was. File names keep their bytes
-    // that are not UTF-8 as such surrogates (sys::decodedPath).
-    void writeString(const QString& text)
-    {
-        m_out += '"';
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                ++i;
-            } else if (QChar::isSurrogate(unit)) {
-                writeEscapedUtf8(QStringView(text).sliced(start, i - start).toUtf8());
-                m_out += "\\u" + QByteArray::number(unit, 16);
-                start = i + 1;
-            }
-        }
-        writeEscapedUtf8(QStringView(text).sliced(start).toUtf8());
-        m_out += '"';
-    }
-
-    void writeEscapedUtf8(const QByteArray& utf8)
-    {
-        for (const char c : utf8) {
-            switch (c) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '/':
-                m_out += "\\/";
-                break;
-            case '\b':
-                m_out += "\\b";
-                break;
-            case '\f':
-                m_out += "\\f";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    m_out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-                else
-                    m_out += c;
-            }
-        }
-    }
+    void writeString(const QString& text) { detail::appendString(m_out, text); }
 
     void writeArray(const QJsonArray& array)
     {
@@ -220,6 +224,22 @@ EncodingError::EncodingError(QString description)
     : ErrorBase(QString::fromLatin1(kJsonErrorDomain), 2, std::move(description))
 {
 }
+
+namespace detail {
+
+void appendString(QByteArray& out, QStringView text)
+{
+    out += '"';
+    // Leading ASCII, most of any record text, needs no UTF-8 conversion.
+    qsizetype ascii = 0;
+    while (ascii < text.size() && text.at(ascii).unicode() < 0x80)
+        appendEscapedByte(out, static_cast<char>(text.at(ascii++).unicode()));
+    if (ascii < text.size())
+        appendUnicode(out, text.sliced(ascii));
+    out += '"';
+}
+
+} // namespace detail
 
 QByteArray encode(const QJsonValue& value, Style style)
 {

@@ -96,6 +96,8 @@ namespace detail {
 DecodingError atKey(QStringView key, const DecodingError& error);
 DecodingError atIndex(qsizetype index, const DecodingError& error);
 qint64 integerValue(const QJsonValue& json, qint64 min, qint64 max);
+// The text as a JSON string, quoted and escaped as encode writes it.
+void appendString(QByteArray& out, QStringView text);
 QJsonArray arrayValue(const QJsonValue& json);
 QJsonObject objectValue(const QJsonValue& json);
 } // namespace detail

@@ -16,13 +16,13 @@ void StreamWriter::endObject()
     m_out += '}';
 }
 
-void StreamWriter::key(const QString& key)
+void StreamWriter::key(QStringView key)
 {
     Q_ASSERT(!m_hasMembers.isEmpty() && !m_afterKey);
     if (m_hasMembers.last())
         m_out += ',';
     m_hasMembers.last() = true;
-    m_out += encode(QJsonValue(key));
+    detail::appendString(m_out, key);
     m_out += ':';
     m_afterKey = true;
 }
@@ -31,6 +31,30 @@ void StreamWriter::value(const QJsonValue& value)
 {
     beginValue();
     m_out += encode(value);
+}
+
+void StreamWriter::string(QStringView text)
+{
+    beginValue();
+    detail::appendString(m_out, text);
+}
+
+void StreamWriter::integer(qint64 number)
+{
+    beginValue();
+    m_out += QByteArray::number(number);
+}
+
+void StreamWriter::boolean(bool flag)
+{
+    beginValue();
+    m_out += flag ? "true" : "false";
+}
+
+void StreamWriter::null()
+{
+    beginValue();
+    m_out += "null";
 }
 
 QByteArray StreamWriter::take()

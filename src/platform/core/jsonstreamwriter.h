@@ -6,23 +6,65 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <concepts>
+#include <optional>
 
 namespace lv::json {
 
+class StreamWriter;
+
+// A type that writes itself as toJson would encode it, without a tree.
+template <class T>
+concept StreamEncodable = requires(const T& value, StreamWriter& writer) { value.toJsonStream(writer); };
+
+template <class T>
+concept OptionalValue = requires { typename T::value_type; } && std::same_as<T, std::optional<typename T::value_type>>;
+
 // Writes one compact document part by part, in exactly the bytes encode would
 // give for the whole tree, so that a large document never becomes one tree.
+// Members come out in the order they are written: callers write them sorted.
 class StreamWriter {
 public:
     void beginObject();
     void endObject();
     // Precedes each member's value.
-    void key(const QString& key);
+    void key(QStringView key);
     void value(const QJsonValue& value);
+    void string(QStringView text);
+    void integer(qint64 number);
+    void boolean(bool flag);
+    void null();
+    // The value as toJson would encode it; scalars and self-writing types make no tree.
     template <class T>
-    void member(const QString& name, const T& memberValue)
+    void write(const T& v)
+    {
+        if constexpr (StreamEncodable<T>)
+            v.toJsonStream(*this);
+        else if constexpr (std::same_as<T, QString>)
+            string(v);
+        else if constexpr (std::same_as<T, bool>)
+            boolean(v);
+        else if constexpr (std::same_as<T, int> || std::same_as<T, qint64>)
+            integer(v);
+        else if constexpr (RawValueEnum<T>)
+            string(toRawValue(v));
+        else if constexpr (std::same_as<T, Date>)
+            string(v.toIso8601());
+        else if constexpr (OptionalValue<T>) {
+            if (v)
+                write(*v);
+            else
+                null();
+        } else
+            value(toJson(v));
+    }
+    template <class T>
+    void member(QStringView name, const T& memberValue)
     {
         key(name);
-        value(toJson(memberValue));
+        write(memberValue);
     }
     // The bytes written so far; the writer is empty afterwards.
     QByteArray take();
