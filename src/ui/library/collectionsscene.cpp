@@ -23,6 +23,8 @@
 #include <QSplitter>
 #include <QTreeView>
 
+#include <functional>
+
 namespace lv {
 
 namespace {
@@ -32,21 +34,26 @@ const QStringList kScenes{QStringLiteral("collections-sidebar"), QStringLiteral(
 
 using Kind = PhotoCollectionDescriptor::Kind;
 
-// The first collection of that kind, the named one when there is one; depth first.
+// Depth first, the first collection of that kind that `matches`.
+std::optional<PhotoCollectionDescriptor> findCollection(const QList<PhotoCollectionDescriptor>& nodes, Kind kind,
+                                                        const std::function<bool(const QString&)>& matches)
+{
+    for (const PhotoCollectionDescriptor& node : nodes) {
+        if (node.kind == kind && matches(node.title))
+            return node;
+        if (std::optional<PhotoCollectionDescriptor> below = findCollection(node.children, kind, matches))
+            return below;
+    }
+    return std::nullopt;
+}
+
+// The named collection of that kind, or else the first one.
 std::optional<PhotoCollectionDescriptor> findCollection(const QList<PhotoCollectionDescriptor>& nodes, Kind kind,
                                                         const QString& title)
 {
-    std::optional<PhotoCollectionDescriptor> first;
-    for (const PhotoCollectionDescriptor& node : nodes) {
-        if (node.kind == kind && node.title == title)
-            return node;
-        if (node.kind == kind && !first)
-            first = node;
-        if (std::optional<PhotoCollectionDescriptor> below = findCollection(node.children, kind, title);
-            below && (below->title == title || !first))
-            return below;
-    }
-    return first;
+    if (auto named = findCollection(nodes, kind, [&title](const QString& candidate) { return candidate == title; }))
+        return named;
+    return findCollection(nodes, kind, [](const QString&) { return true; });
 }
 
 LibrarySelection selectionOf(const PhotoCollectionDescriptor& collection)
