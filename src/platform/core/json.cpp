@@ -1,5 +1,7 @@
 #include "platform/core/json.h"
 
+#include "platform/core/jsonstreamwriter.h"
+
 #include "platform/core/text.h"
 
 #include <QJsonDocument>
@@ -7,6 +9,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -41,12 +44,12 @@ const char* typeName(const QJsonValue& json)
 
 class Writer {
 public:
-    explicit Writer(Style style)
+    Writer(QByteArray& out, Style style, int depth)
         : m_pretty(style == Style::prettySorted)
+        , m_depth(depth)
+        , m_out(out)
     {
     }
-
-    QByteArray take() { return std::move(m_out); }
 
     void write(const QJsonValue& value)
     {
@@ -73,7 +76,49 @@ public:
         }
     }
 
+    // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
+    // as its \u escape, which reads back as it was. File names keep their bytes
+    // that are not UTF-8 as such surrogates (sys::decodedPath).
+    void writeString(QStringView text)
+    {
+        if (writeShortAscii(text))
+            return;
+        m_out += '"';
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                ++i;
+            } else if (QChar::isSurrogate(unit)) {
+                writeEscapedUtf8(text.sliced(start, i - start).toUtf8());
+                m_out += "\\u" + QByteArray::number(unit, 16);
+                start = i + 1;
+            }
+        }
+        writeEscapedUtf8(text.sliced(start).toUtf8());
+        m_out += '"';
+    }
+
 private:
+    // Most keys and values are short ASCII: written without a UTF-8 copy.
+    bool writeShortAscii(QStringView text)
+    {
+        constexpr qsizetype kShort = 256;
+        if (text.size() > kShort)
+            return false;
+        std::array<char, kShort> bytes;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (unit >= 0x80)
+                return false;
+            bytes[std::size_t(i)] = char(unit);
+        }
+        m_out += '"';
+        writeEscapedUtf8(QByteArrayView(bytes.data(), text.size()));
+        m_out += '"';
+        return true;
+    }
+
     void writeNumber(const QJsonValue& value)
     {
         const QVariant variant = value.toVariant();
@@ -87,61 +132,50 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
-    // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
-    // as its \u escape, which reads back as it was. File names keep their bytes
-    // that are not UTF-8 as such surrogates (sys::decodedPath).
-    void writeString(const QString& text)
+    // Runs that need no escape are appended whole.
+    void writeEscapedUtf8(QByteArrayView utf8)
     {
-        m_out += '"';
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                ++i;
-            } else if (QChar::isSurrogate(unit)) {
-                writeEscapedUtf8(QStringView(text).sliced(start, i - start).toUtf8());
-                m_out += "\\u" + QByteArray::number(unit, 16);
-                start = i + 1;
-            }
+        qsizetype plain = 0;
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const char c = utf8.at(i);
+            if (c != '"' && c != '\\' && c != '/' && static_cast<unsigned char>(c) >= 0x20)
+                continue;
+            m_out.append(utf8.constData() + plain, i - plain);
+            plain = i + 1;
+            writeEscape(c);
         }
-        writeEscapedUtf8(QStringView(text).sliced(start).toUtf8());
-        m_out += '"';
+        m_out.append(utf8.constData() + plain, utf8.size() - plain);
     }
 
-    void writeEscapedUtf8(const QByteArray& utf8)
+    void writeEscape(char c)
     {
-        for (const char c : utf8) {
-            switch (c) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '/':
-                m_out += "\\/";
-                break;
-            case '\b':
-                m_out += "\\b";
-                break;
-            case '\f':
-                m_out += "\\f";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    m_out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-                else
-                    m_out += c;
-            }
+        switch (c) {
+        case '"':
+            m_out += "\\\"";
+            break;
+        case '\\':
+            m_out += "\\\\";
+            break;
+        case '/':
+            m_out += "\\/";
+            break;
+        case '\b':
+            m_out += "\\b";
+            break;
+        case '\f':
+            m_out += "\\f";
+            break;
+        case '\n':
+            m_out += "\\n";
+            break;
+        case '\r':
+            m_out += "\\r";
+            break;
+        case '\t':
+            m_out += "\\t";
+            break;
+        default:
+            m_out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
         }
     }
 
@@ -201,12 +235,12 @@ private:
         if (!m_pretty)
             return;
         m_out += '\n';
-        m_out += QByteArray(m_depth * 2, ' ');
+        m_out.append(m_depth * 2, ' ');
     }
 
     bool m_pretty;
-    int m_depth = 0;
-    QByteArray m_out;
+    int m_depth;
+    QByteArray& m_out;
 };
 
 } // namespace
@@ -223,9 +257,19 @@ EncodingError::EncodingError(QString description)
 
 QByteArray encode(const QJsonValue& value, Style style)
 {
-    Writer writer(style);
-    writer.write(value);
-    return writer.take();
+    QByteArray out;
+    encodeInto(out, value, style);
+    return out;
+}
+
+void encodeInto(QByteArray& out, const QJsonValue& value, Style style, int depth)
+{
+    Writer(out, style, depth).write(value);
+}
+
+void encodeStringInto(QByteArray& out, QStringView text)
+{
+    Writer(out, Style::compact, 0).writeString(text);
 }
 
 QJsonValue decode(QByteArrayView text)
@@ -248,6 +292,14 @@ QJsonValue decode(QByteArrayView text)
 
 QList<QString> sortedKeys(QList<QString> keys)
 {
+    // Below U+D800 the UTF-16 order is the scalar order: the plain comparison does.
+    const bool belowSurrogates = std::ranges::all_of(keys, [](const QString& key) {
+        return std::ranges::all_of(key, [](QChar unit) { return unit.unicode() < 0xD800; });
+    });
+    if (belowSurrogates) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
     // UTF-16 units moved into the order of the scalar values they encode:
     // surrogates (U+10000 and above) after U+E000...U+FFFF.
     const auto scalarOrder = [](char16_t unit) -> char16_t {
