@@ -8,8 +8,11 @@
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/recordstorestate.h"
 #include "platform/async/manualclock.h"
+#include "photolibrary/photolibraryservice.h"
 #include "platform/async/spawn.h"
+#include "records/exportrecordstore.h"
 #include "records/recordstoreenvironment.h"
+#include "records/timelinebulkimport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -170,6 +173,43 @@ void configureUntilSettled(Store& store)
     store.configure(QStringLiteral("D"));
     while (store.state() == RecordStoreState::loading || store.configurationPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The records taken into a configured timeline store as its bulk import does,
+// flushed, and checkpointed.
+inline void importCheckpointed(ExportRecordStore& store, const QList<ExportRecord>& incoming)
+{
+    store.mutationAdmission().enter();
+    TimelineBulkImport::bulkImport(store, incoming);
+    store.mutationAdmission().leave();
+    await([&store]() -> Task<void> {
+        Task<void> flushed = store.flushRecords();
+        co_await std::move(flushed);
+    }());
+    const TaskHandle<void> checkpoint = store.checkpointIfNeeded(true);
+    while (checkpoint.isValid() && !checkpoint.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Every asset of the library's timeline with the year whose scan returns it.
+inline QList<std::pair<int, AssetDescriptor>> timelineAssets(PhotoLibraryService& library)
+{
+    QList<std::pair<int, AssetDescriptor>> assets;
+    await([&library, &assets]() -> Task<void> {
+        for (const int year : library.years()) {
+            PhotoLibraryService::AssetBatches batches
+                = library.assetBatches(PhotoLibraryQuery{PhotoFetchScope::timeline(year)}, 2'000);
+            for (;;) {
+                Task<std::optional<QList<AssetDescriptor>>> next = batches.next();
+                const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
+                if (!batch)
+                    break;
+                for (const AssetDescriptor& asset : *batch)
+                    assets.append({year, asset});
+            }
+        }
+    }());
+    return assets;
 }
 
 #ifdef LUMVALE_LIBRARY_TOOL

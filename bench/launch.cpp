@@ -16,7 +16,6 @@
 #include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
-#include "records/timelinebulkimport.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 #include "ui/shell/activemainwindow.h"
@@ -29,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lv {
@@ -77,17 +77,58 @@ void writeHistory(const QString& recordsRoot, const QString& id)
                                                                             ExportStatus::done, Date(7.2e8), {}, {}, {}});
         incoming.append(std::move(record));
     }
-    store->mutationAdmission().enter();
-    TimelineBulkImport::bulkImport(*store, incoming);
-    store->mutationAdmission().leave();
-    bench::await([&store]() -> Task<void> {
-        Task<void> flushed = store->flushRecords();
-        co_await std::move(flushed);
-    }());
-    const TaskHandle<void> checkpoint = store->checkpointIfNeeded(true);
-    while (checkpoint.isValid() && !checkpoint.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::importCheckpointed(*store, incoming);
 }
+
+// Times every event the application delivers from its loop, so that the longest
+// turn can be named: its receiver's class and the event's type.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Turn {
+        double ms = 0;
+        QByteArray receiver;
+        int eventType = 0;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!measuring || m_depth > 0) {
+            ++m_depth;
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray name = receiver->metaObject()->className();
+        const int type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        note({timer.nsecsElapsed() / 1e6, name, type});
+        return handled;
+    }
+
+    // The longest turns, longest first.
+    QList<Turn> longest;
+    bool measuring = false;
+
+private:
+    void note(const Turn& turn)
+    {
+        constexpr qsizetype kKept = 5;
+        if (longest.size() == kKept && turn.ms <= longest.last().ms)
+            return;
+        const auto at = std::find_if(longest.begin(), longest.end(), [&turn](const Turn& kept) { return kept.ms < turn.ms; });
+        longest.insert(at, turn);
+        if (longest.size() > kKept)
+            longest.removeLast();
+    }
+
+    int m_depth = 0;
+};
 
 void spinUntil(const std::function<bool()>& done)
 {
@@ -127,7 +168,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer sinceApplication;
     sinceApplication.start();
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
@@ -143,6 +184,7 @@ int main(int argc, char** argv)
 
     bench::StallMeter turns(1);
     turns.start();
+    application.measuring = true;
     spinUntil([&paints] { return paints.firstPaintMs >= 0; });
     AppCore& core = app.core();
     spinUntil([&core] {
@@ -153,6 +195,7 @@ int main(int argc, char** argv)
     spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
     const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
     turns.stop();
+    application.measuring = false;
 
     bool prepared = false;
     QObject::connect(&app.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared, [&prepared] { prepared = true; });
@@ -168,5 +211,8 @@ int main(int argc, char** argv)
     std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms)\n", catchUpMs,
                 turns.longestGapMs());
     std::printf("  idle quit:          %8.1f ms (bound 300 ms)\n", quitMs);
+    std::printf("  longest events until the catch-up ended:\n");
+    for (const TimedApplication::Turn& turn : std::as_const(application.longest))
+        std::printf("    %8.1f ms  %s, event type %d\n", turn.ms, turn.receiver.constData(), turn.eventType);
     return 0;
 }
