@@ -41,7 +41,7 @@ QString statusPhrase(AutoSyncBlockedReason value)
 {
     switch (value) {
     case AutoSyncBlockedReason::photosAccessMissing:
-        return QStringLiteral("Photos access needed");
+        return QStringLiteral("photo library access needed");
     case AutoSyncBlockedReason::destinationMissing:
         return QStringLiteral("no destination");
     case AutoSyncBlockedReason::destinationUnavailable:

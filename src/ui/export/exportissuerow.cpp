@@ -23,11 +23,11 @@ QString categorySentence(const std::optional<RetryEntry>& retry)
     case AutoSyncFailureCategory::destinationCollision:
         return u"A file already exists at the export location."_qs;
     case AutoSyncFailureCategory::assetMissing:
-        return u"Photos couldn't find this item."_qs;
+        return u"The photo library couldn't find this item."_qs;
     case AutoSyncFailureCategory::resourceMissing:
-        return u"Photos couldn't provide this version of the item."_qs;
+        return u"The photo library couldn't provide this version of the item."_qs;
     case AutoSyncFailureCategory::photoKitTransient:
-        return u"Photos couldn't finish exporting this item."_qs;
+        return u"The photo library couldn't finish exporting this item."_qs;
     case AutoSyncFailureCategory::iCloudTransient:
         return u"Lumvale couldn't download this item from the cloud."_qs;
     case AutoSyncFailureCategory::unknown:

@@ -102,7 +102,7 @@ QString ExportIssuesPresentation::categoryTitle(AutoSyncFailureCategory category
     case AutoSyncFailureCategory::resourceMissing:
         return u"Resource Unavailable"_qs;
     case AutoSyncFailureCategory::photoKitTransient:
-        return u"Photos Library Transient"_qs;
+        return u"Photo Library Transient"_qs;
     case AutoSyncFailureCategory::iCloudTransient:
         return u"Cloud / Network"_qs;
     case AutoSyncFailureCategory::unknown:

@@ -48,7 +48,7 @@ QList<ImportPresentation::Row> ImportPresentation::rows(const ImportReport& repo
 {
     QList<Row> rows{
         {u"Timeline files scanned"_qs, count(report.totalScanned), u"doc.on.doc"_qs, std::nullopt},
-        {u"Matched to Photos library"_qs, count(report.matchedCount), u"checkmark.circle"_qs, std::nullopt},
+        {u"Matched to photo library"_qs, count(report.matchedCount), u"checkmark.circle"_qs, std::nullopt},
     };
     if (report.ambiguousCount > 0)
         rows.append({u"Ambiguous (skipped)"_qs, count(report.ambiguousCount), u"questionmark.circle"_qs, std::nullopt});
@@ -114,7 +114,7 @@ QString ImportPresentation::stageText(const std::optional<ImportCoordinating::St
     case Kind::scanningBackupFolder:
         return u"Scanning backup folder…"_qs;
     case Kind::readingPhotosLibrary:
-        return u"Reading Photos library…"_qs;
+        return u"Reading photo library…"_qs;
     case Kind::matchingAssets:
         return u"Matching assets… "_qs + count(stage->matched) + u" found of "_qs + count(stage->total)
             + u" files"_qs;

@@ -30,15 +30,15 @@ QString availableHelp(const ManualToolbarPresentation& presentation, qsizetype s
         return originals ? QStringLiteral("Export every photo in the timeline (year/month) view, plus a _orig companion "
                                           "for any photo edited in your photo library. Use the in-pane Export Month or Export Year "
                                           "button for a smaller scope.")
-                         : QStringLiteral("Export every photo in the timeline (year/month) view, in the version Photos "
-                                          "shows. Use the in-pane Export Month or Export Year button for a smaller "
+                         : QStringLiteral("Export every photo in the timeline (year/month) view, in the version your photo "
+                                          "library shows. Use the in-pane Export Month or Export Year button for a smaller "
                                           "scope.");
     }
     return originals ? QStringLiteral("Export Favorites and every user album (including albums nested in folders), plus "
                                       "a _orig companion for any photo edited in your photo library. Shared albums are excluded — "
                                       "use the Export Shared Album button on their pane.")
                      : QStringLiteral("Export Favorites and every user album (including albums nested in folders), in "
-                                      "the version Photos shows. Shared albums are excluded — use the Export Shared "
+                                      "the version your photo library shows. Shared albums are excluded — use the Export Shared "
                                       "Album button on their pane.");
 }
 

@@ -19,7 +19,7 @@ QString failedMessage(RecordStoreAlert::Store store)
                u"exports is affected. Reset Records moves the broken file aside and leaves tracking empty. Exporting "
                u"before rebuilding can create duplicate copies. Reset and Rebuild from Folder uses Import Existing "
                u"Backup to recognize files already in your export folder. If rebuilding is unavailable, restore folder "
-               u"and Photos access and resolve any collection history alert, then use File → Import Existing "
+               u"and photo library access and resolve any collection history alert, then use File → Import Existing "
                u"Backup…."_qs;
     return u"Your exported photos on disk are safe — only the in-app progress tracking for Favorites and album exports "
            u"is affected. Reset Records moves the broken file aside and leaves tracking empty. Collection records "

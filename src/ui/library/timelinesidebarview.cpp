@@ -36,7 +36,7 @@ QWidget* makeErrorRow(QWidget* parent, QPushButton*& retry)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, row));
-    QLabel* text = plainLabel(QStringLiteral("Couldn't load years from Photos"), row);
+    QLabel* text = plainLabel(QStringLiteral("Couldn't load years from your photo library"), row);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     retry = new QPushButton(QStringLiteral("Retry"), row);

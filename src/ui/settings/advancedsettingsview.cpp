@@ -15,7 +15,7 @@ namespace lv {
 namespace {
 
 const QString kIncludeOriginalsHelp =
-    u"Off: each photo is exported once, in the version Photos shows you. Edited photos write the edit. Unedited "
+    u"Off: each photo is exported once, in the version your photo library shows you. Edited photos write the edit. Unedited "
     u"photos write the original bytes, with HEIC photos written as JPEG when conversion is on.\n\nOn: edited photos "
     u"additionally write a `_orig` companion holding the unmodified original bytes — e.g. `IMG_0001.JPG` (the edit) "
     u"next to `IMG_0001_orig.HEIC` (the original). Unedited photos still export a single file. Paired Live Photo "

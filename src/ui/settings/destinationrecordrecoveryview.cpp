@@ -289,7 +289,7 @@ QStringList DestinationRecordRecoveryView::resultLines() const
 {
     if (m_phase.kind != Kind::succeeded)
         return {};
-    QStringList lines{u"• "_qs + QString::number(m_phase.matched) + u" files matched to Photos library assets"_qs};
+    QStringList lines{u"• "_qs + QString::number(m_phase.matched) + u" files matched to photo library assets"_qs};
     if (m_phase.unmatched > 0)
         lines << u"• "_qs + QString::number(m_phase.unmatched)
                 + u" files at the destination had no matching asset (left in place)"_qs;

@@ -29,24 +29,24 @@ TEST(ImportPresentationTest, RowsShowOnlyWhatTheReportHolds)
         ImportReport report;
         QStringList expected;
     } cases[] = {
-        {"only the two fixed rows", {}, {u"Timeline files scanned=0"_qs, u"Matched to Photos library=0"_qs}},
+        {"only the two fixed rows", {}, {u"Timeline files scanned=0"_qs, u"Matched to photo library=0"_qs}},
         {"every row",
          {5, 1, 2, 9, 5, 3, 4, 2, {u"Collections/Albums/Old"_qs}, false},
-         {u"Timeline files scanned=9"_qs, u"Matched to Photos library=5"_qs, u"Ambiguous (skipped)=1"_qs,
+         {u"Timeline files scanned=9"_qs, u"Matched to photo library=5"_qs, u"Ambiguous (skipped)=1"_qs,
           u"No matching asset found=2"_qs, u"Album and Favorites files scanned=4"_qs,
           u"Album and Favorites files matched=2"_qs, u"Album folders not linked to an album=1"_qs,
           u"Records pruned (file missing)=3 records, 5 variants"_qs}},
         {"collection rows come together, even with nothing matched",
          {0, 0, 0, 0, 0, 0, 3, 0, {}, false},
-         {u"Timeline files scanned=0"_qs, u"Matched to Photos library=0"_qs,
+         {u"Timeline files scanned=0"_qs, u"Matched to photo library=0"_qs,
           u"Album and Favorites files scanned=3"_qs, u"Album and Favorites files matched=0"_qs}},
         {"equal pruned counts show one number",
          {0, 0, 0, 0, 3, 3, 0, 0, {}, false},
-         {u"Timeline files scanned=0"_qs, u"Matched to Photos library=0"_qs,
+         {u"Timeline files scanned=0"_qs, u"Matched to photo library=0"_qs,
           u"Records pruned (file missing)=3"_qs}},
         {"pruned variants alone still show the row",
          {0, 0, 0, 0, 1, 0, 0, 0, {}, false},
-         {u"Timeline files scanned=0"_qs, u"Matched to Photos library=0"_qs,
+         {u"Timeline files scanned=0"_qs, u"Matched to photo library=0"_qs,
           u"Records pruned (file missing)=0 records, 1 variants"_qs}},
     };
     for (const auto& c : cases)
@@ -108,7 +108,7 @@ TEST(ImportPresentationTest, StageTexts)
     } cases[] = {
         {std::nullopt, u"Preparing…"_qs},
         {Stage{Stage::Kind::scanningBackupFolder}, u"Scanning backup folder…"_qs},
-        {Stage{Stage::Kind::readingPhotosLibrary}, u"Reading Photos library…"_qs},
+        {Stage{Stage::Kind::readingPhotosLibrary}, u"Reading photo library…"_qs},
         {Stage{Stage::Kind::matchingAssets, 12, 340}, u"Matching assets… 12 found of 340 files"_qs},
         {Stage{Stage::Kind::matchingAssets, 1000, 12000}, u"Matching assets… 1000 found of 12000 files"_qs},
         {Stage{Stage::Kind::rebuildingLocalState}, u"Rebuilding local state…"_qs},

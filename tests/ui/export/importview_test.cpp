@@ -70,7 +70,7 @@ TEST_F(ImportViewTest, AnImportOverAnEarlierExportCompletesAndExportRemainingWri
     EXPECT_EQ(sheet.title(), u"Importing Existing Backup"_qs);
     EXPECT_TRUE(sheet.cancelButton()->isVisibleTo(&sheet));
     waitUntilImportEnds();
-    EXPECT_TRUE(stages.contains(u"Reading Photos library…"_qs)) << stages.join(u'|').toStdString();
+    EXPECT_TRUE(stages.contains(u"Reading photo library…"_qs)) << stages.join(u'|').toStdString();
     EXPECT_TRUE(stages.contains(u"Rebuilding local state…"_qs)) << stages.join(u'|').toStdString();
 
     ASSERT_EQ(sheet.state(), ImportPresentation::State::complete);

@@ -9,7 +9,7 @@ using P = ManualToolbarPresentation;
 using S = LibrarySelection;
 
 const QString kTimelineEdited = QStringLiteral(
-    "Export every photo in the timeline (year/month) view, in the version Photos shows. Use the in-pane Export Month "
+    "Export every photo in the timeline (year/month) view, in the version your photo library shows. Use the in-pane Export Month "
     "or Export Year button for a smaller scope.");
 const QString kTimelineOriginals = QStringLiteral(
     "Export every photo in the timeline (year/month) view, plus a _orig companion for any photo edited in your photo library. Use "
@@ -18,7 +18,7 @@ const QString kTimelineItems = QStringLiteral(
     "Export every photo across the selected years and months. Years cover their months — selecting a year and a month "
     "inside it exports the whole year.");
 const QString kCollectionsEdited = QStringLiteral(
-    "Export Favorites and every user album (including albums nested in folders), in the version Photos shows. Shared "
+    "Export Favorites and every user album (including albums nested in folders), in the version your photo library shows. Shared "
     "albums are excluded — use the Export Shared Album button on their pane.");
 const QString kCollectionsOriginals = QStringLiteral(
     "Export Favorites and every user album (including albums nested in folders), plus a _orig companion for any photo "

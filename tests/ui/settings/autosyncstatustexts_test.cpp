@@ -28,7 +28,7 @@ TEST(AutoSyncStatusTextsTest, TitlesAndHintsPerState)
         {AutoSyncState::scheduled(AutoSyncReason::photosChanged, kNow), u"Run scheduled"_qs,
          u"Bypass the debounce and start a run right now."_qs},
         {AutoSyncState::idle(), u"Up to date"_qs, u"Bypass the debounce and start a run right now."_qs},
-        {AutoSyncState::blocked(Reason::photosAccessMissing), u"Blocked — Photos access needed"_qs,
+        {AutoSyncState::blocked(Reason::photosAccessMissing), u"Blocked — photo library access needed"_qs,
          QString::fromUtf8(kPhotosAccessMessage)},
         {AutoSyncState::blocked(Reason::destinationMissing), u"Blocked — no destination"_qs,
          u"Select an export destination first."_qs},

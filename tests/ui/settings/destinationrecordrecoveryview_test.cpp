@@ -119,7 +119,7 @@ TEST_F(DestinationRecordRecoveryViewTest, ARebuildWithAReportSucceedsWithItsLine
     EXPECT_EQ(shown.phase().prunedRecords, 1);
     const QStringList lines = shown.resultLines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], u"• "_qs + QString::number(shown.phase().matched) + u" files matched to Photos library assets"_qs);
+    EXPECT_EQ(lines[0], u"• "_qs + QString::number(shown.phase().matched) + u" files matched to photo library assets"_qs);
     EXPECT_EQ(lines[1], u"• 1 stale records pruned"_qs);
     EXPECT_TRUE(shown.doneButton()->isVisibleTo(&shown));
     QTest::mouseClick(shown.doneButton(), Qt::LeftButton);
@@ -188,7 +188,7 @@ TEST(DestinationRecordRecoveryStageTest, StageTexts)
     } cases[] = {
         {std::nullopt, u"Reconciling…"_qs},
         {Stage{Stage::Kind::scanningBackupFolder}, u"Scanning destination folder…"_qs},
-        {Stage{Stage::Kind::readingPhotosLibrary}, u"Reading Photos library…"_qs},
+        {Stage{Stage::Kind::readingPhotosLibrary}, u"Reading photo library…"_qs},
         {Stage{Stage::Kind::matchingAssets, 12, 340}, u"Matching assets… 12 found of 340 files"_qs},
         {Stage{Stage::Kind::rebuildingLocalState}, u"Rebuilding local state…"_qs},
         {Stage{Stage::Kind::reconcilingDiskState}, u"Pruning records for missing files…"_qs},
