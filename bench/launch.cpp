@@ -23,12 +23,12 @@
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace lv {
@@ -80,21 +80,47 @@ void writeHistory(const QString& recordsRoot, const QString& id)
     bench::importCheckpointed(*store, incoming);
 }
 
-// Times every event the application delivers from its loop, so that the longest
-// turn can be named: its receiver's class and the event's type.
+// Times the main loop's turns (from one wake to the next) and the events
+// each delivers, so that the longest turn can be named: the classes of its
+// receivers and the types of its events.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
-    struct Turn {
+    struct Event {
         double ms = 0;
         QByteArray receiver;
-        int eventType = 0;
+        int type = 0;
     };
+    struct Turn {
+        double ms = 0;
+        QList<Event> events;
+    };
+
+    void startMeasuring()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        // A turn ends where the next one wakes: the loop is spun without blocking.
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (m_turnClock.isValid()) {
+                m_turn.ms = m_turnClock.nsecsElapsed() / 1e6;
+                if (m_turn.ms > longest.ms)
+                    longest = m_turn;
+            }
+            m_turn = {};
+            m_turnClock.start();
+        });
+        m_measuring = true;
+    }
+    void stopMeasuring()
+    {
+        m_measuring = false;
+        QObject::disconnect(m_awake);
+    }
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!measuring || m_depth > 0) {
+        if (!m_measuring || m_depth > 0) {
             ++m_depth;
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
@@ -107,27 +133,18 @@ public:
         const int type = event->type();
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
-        note({timer.nsecsElapsed() / 1e6, name, type});
+        m_turn.events.append({timer.nsecsElapsed() / 1e6, name, type});
         return handled;
     }
 
-    // The longest turns, longest first.
-    QList<Turn> longest;
-    bool measuring = false;
+    Turn longest;
 
 private:
-    void note(const Turn& turn)
-    {
-        constexpr qsizetype kKept = 5;
-        if (longest.size() == kKept && turn.ms <= longest.last().ms)
-            return;
-        const auto at = std::find_if(longest.begin(), longest.end(), [&turn](const Turn& kept) { return kept.ms < turn.ms; });
-        longest.insert(at, turn);
-        if (longest.size() > kKept)
-            longest.removeLast();
-    }
-
+    bool m_measuring = false;
+    QMetaObject::Connection m_awake;
     int m_depth = 0;
+    QElapsedTimer m_turnClock;
+    Turn m_turn;
 };
 
 void spinUntil(const std::function<bool()>& done)
@@ -184,7 +201,7 @@ int main(int argc, char** argv)
 
     bench::StallMeter turns(1);
     turns.start();
-    application.measuring = true;
+    application.startMeasuring();
     spinUntil([&paints] { return paints.firstPaintMs >= 0; });
     AppCore& core = app.core();
     spinUntil([&core] {
@@ -195,7 +212,7 @@ int main(int argc, char** argv)
     spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
     const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
     turns.stop();
-    application.measuring = false;
+    application.stopMeasuring();
 
     bool prepared = false;
     QObject::connect(&app.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared, [&prepared] { prepared = true; });
@@ -211,8 +228,10 @@ int main(int argc, char** argv)
     std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms)\n", catchUpMs,
                 turns.longestGapMs());
     std::printf("  idle quit:          %8.1f ms (bound 300 ms)\n", quitMs);
-    std::printf("  longest events until the catch-up ended:\n");
-    for (const TimedApplication::Turn& turn : std::as_const(application.longest))
-        std::printf("    %8.1f ms  %s, event type %d\n", turn.ms, turn.receiver.constData(), turn.eventType);
+    std::printf("  longest turn until the catch-up ended: %.1f ms, its events over 1 ms:\n", application.longest.ms);
+    for (const TimedApplication::Event& event : std::as_const(application.longest.events)) {
+        if (event.ms >= 1)
+            std::printf("    %8.1f ms  %s, event type %d\n", event.ms, event.receiver.constData(), event.type);
+    }
     return 0;
 }
