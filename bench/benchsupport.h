@@ -2,6 +2,7 @@
 
 // Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
 
+#include "destination/destinationfingerprintreader.h"
 #include "persistence/destinationio.h"
 #include "persistence/productionfileioservice.h"
 #include "persistence/productionjsonlrecordlogio.h"
@@ -10,6 +11,11 @@
 #include "platform/async/manualclock.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/spawn.h"
+#include "platform/core/userdefaults.h"
+#include "platform/photos/authorizationprompt.h"
+#include "platform/photos/photolibraryauthorization.h"
+#include "platform/system/folderbookmark.h"
+#include "platform/system/volumeinfo.h"
 #include "records/exportrecordstore.h"
 #include "records/recordstoreenvironment.h"
 #include "records/timelinebulkimport.h"
@@ -69,6 +75,19 @@ private:
     QTimer m_ticker;
     double m_longestGapMs = 0;
 };
+
+// Grants the photo library at once.
+class GrantingPrompt : public AuthorizationPrompt {
+public:
+    Task<bool> askForAccess(const QString&) override { co_return true; }
+};
+
+// Serves the main loop until done() holds, checking at least every 5 ms.
+inline void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
 
 // The destination executor, counting the closures it is handed.
 class CountingIO : public DestinationIOExecuting {
@@ -180,7 +199,7 @@ void configureUntilSettled(Store& store)
 inline void importCheckpointed(ExportRecordStore& store, const QList<ExportRecord>& incoming)
 {
     store.mutationAdmission().enter();
-    TimelineBulkImport::bulkImport(store, incoming);
+    await(TimelineBulkImport::bulkImport(store, incoming));
     store.mutationAdmission().leave();
     await([&store]() -> Task<void> {
         Task<void> flushed = store.flushRecords();
@@ -189,6 +208,27 @@ inline void importCheckpointed(ExportRecordStore& store, const QList<ExportRecor
     const TaskHandle<void> checkpoint = store.checkpointIfNeeded(true);
     while (checkpoint.isValid() && !checkpoint.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// A history of one done original per asset id for the destination `id`, `count`
+// records over five years, checkpointed.
+inline void writeTimelineHistory(const QString& recordsRoot, const QString& id, int count)
+{
+    const std::unique_ptr<ExportRecordStore> store = makeRecordStore<ExportRecordStore>(recordsRoot);
+    store->configure(id);
+    while (store->state() == RecordStoreState::loading || store->configurationPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QList<ExportRecord> incoming;
+    incoming.reserve(count);
+    for (int index = 0; index < count; ++index) {
+        ExportRecord record{QStringLiteral("BENCH-%1/L0/001").arg(index), 2020 + index % 5, 1 + index % 12,
+                            QStringLiteral("%1/%2/").arg(2020 + index % 5).arg(1 + index % 12, 2, 10, QLatin1Char('0')),
+                            {}};
+        record.variants.insert(ExportVariant::original, ExportVariantRecord{QStringLiteral("IMG_%1.JPG").arg(index),
+                                                                            ExportStatus::done, Date(7.2e8), {}, {}, {}});
+        incoming.append(std::move(record));
+    }
+    importCheckpointed(*store, incoming);
 }
 
 // Every asset of the library's timeline with the year whose scan returns it.
@@ -210,6 +250,21 @@ inline QList<std::pair<int, AssetDescriptor>> timelineAssets(PhotoLibraryService
         }
     }());
     return assets;
+}
+
+// Grants the photo library and selects `destination` in the defaults, then writes a
+// history of `records` records for it under the state root; false when the folder
+// has no fingerprint.
+inline bool seedDestination(UserDefaults& defaults, const QString& destination, const QString& stateRoot, int records)
+{
+    const auto volumes = std::make_shared<const VolumeInfo>();
+    defaults.setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
+    defaults.setValue(QStringLiteral("ExportDestinationBookmark"), FolderBookmark(volumes).create(destination));
+    const std::optional<DestinationFingerprint> fingerprint = DestinationFingerprintReader(volumes).read(destination);
+    if (!fingerprint)
+        return false;
+    writeTimelineHistory(stateRoot + QStringLiteral("/ExportRecords"), fingerprint->stableId(), records);
+    return true;
 }
 
 #ifdef LUMVALE_LIBRARY_TOOL

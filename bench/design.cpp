@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QDate>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -55,8 +56,10 @@ void cachedIcons(benchmark::State& state)
 }
 BENCHMARK(cachedIcons)->Unit(benchmark::kMillisecond);
 
-// Twelve month tiles of four images at scale 2, as one frame of the year overview.
-void monthTilesFrame(benchmark::State& state)
+// Twelve month tiles of four images at scale 2, as one frame of the year overview:
+// every frame as after a scroll or hover (the tiles' covers composed before), or
+// each as the year's first (nothing composed yet).
+void monthTilesFrame(benchmark::State& state, bool firstFrame)
 {
     QImage frame(1280 * 2, 800 * 2, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(2);
@@ -75,6 +78,11 @@ void monthTilesFrame(benchmark::State& state)
     }
     const QPalette palette = QGuiApplication::palette();
     for (auto _ : state) {
+        if (firstFrame) {
+            state.PauseTiming();
+            QPixmapCache::clear();
+            state.ResumeTiming();
+        }
         QPainter painter(&frame);
         for (int n = 0; n < tiles.size(); ++n) {
             const QRectF cell(20 + (n % 6) * 200, 20 + (n / 6) * 250, 190, 240);
@@ -83,7 +91,8 @@ void monthTilesFrame(benchmark::State& state)
         }
     }
 }
-BENCHMARK(monthTilesFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(monthTilesFrame, repaint, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(monthTilesFrame, first, true)->Unit(benchmark::kMillisecond);
 
 // A month's cover over the demo library: cold (the decoded cache emptied) and warm.
 lv::Task<void> coverLoads(benchmark::State& state, bool warm)

@@ -457,7 +457,7 @@ void timelineBulkImport(benchmark::State& state)
 {
     const QList<ExportRecord> records = timelineRecords(int(state.range(0)));
     timeBulkImports<ExportRecordStore>(
-        state, [&records](ExportRecordStore& store) { TimelineBulkImport::bulkImport(store, records); },
+        state, [&records](ExportRecordStore& store) { bench::await(TimelineBulkImport::bulkImport(store, records)); },
         [&records](const ExportRecordStore& store) { return store.storedRecords().size() == records.size(); });
 }
 BENCHMARK(timelineBulkImport)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -487,7 +487,9 @@ void collectionBulkImport(benchmark::State& state)
     const QList<CollectionImportBatch> batches = collectionBatches(int(state.range(0)));
     const qint64 expected = state.range(0);
     timeBulkImports<CollectionExportRecordStore>(
-        state, [&batches](CollectionExportRecordStore& store) { CollectionBulkImport::bulkImport(store, batches); },
+        state, [&batches](CollectionExportRecordStore& store) {
+            bench::await(CollectionBulkImport::bulkImport(store, batches));
+        },
         [&batches, expected](const CollectionExportRecordStore& store) {
             return CollectionBulkImport::recordedVariantCount(store, batches) == expected;
         });

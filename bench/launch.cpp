@@ -7,13 +7,8 @@
 
 #include "app/appcore.h"
 #include "app/staterootlock.h"
-#include "destination/destinationfingerprintreader.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "platform/core/inmemoryuserdefaults.h"
-#include "platform/photos/authorizationprompt.h"
-#include "platform/photos/photolibraryauthorization.h"
-#include "platform/system/folderbookmark.h"
-#include "platform/system/volumeinfo.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "ui/design/widgetfolderpanel.h"
@@ -36,11 +31,6 @@ namespace {
 
 constexpr int kAssets = 100'000;
 
-class GrantingPrompt : public AuthorizationPrompt {
-public:
-    Task<bool> askForAccess(const QString&) override { co_return true; }
-};
-
 // Records the first paint of a widget.
 class PaintWatch : public QObject {
 public:
@@ -59,26 +49,6 @@ public:
 private:
     const QElapsedTimer& m_clock;
 };
-
-// A history of one done original per asset id for the destination `id`, checkpointed.
-void writeHistory(const QString& recordsRoot, const QString& id)
-{
-    const std::unique_ptr<ExportRecordStore> store = bench::makeRecordStore<ExportRecordStore>(recordsRoot);
-    store->configure(id);
-    while (store->state() == RecordStoreState::loading || store->configurationPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QList<ExportRecord> incoming;
-    incoming.reserve(kAssets);
-    for (int index = 0; index < kAssets; ++index) {
-        ExportRecord record{QStringLiteral("BENCH-%1/L0/001").arg(index), 2020 + index % 5, 1 + index % 12,
-                            QStringLiteral("%1/%2/").arg(2020 + index % 5).arg(1 + index % 12, 2, 10, QLatin1Char('0')),
-                            {}};
-        record.variants.insert(ExportVariant::original, ExportVariantRecord{QStringLiteral("IMG_%1.JPG").arg(index),
-                                                                            ExportStatus::done, Date(7.2e8), {}, {}, {}});
-        incoming.append(std::move(record));
-    }
-    bench::importCheckpointed(*store, incoming);
-}
 
 // Times the main loop's turns (from one wake to the next) and the events
 // each delivers, so that the longest turn can be named: the classes of its
@@ -147,12 +117,6 @@ private:
     Turn m_turn;
 };
 
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 } // namespace
 } // namespace lv
 
@@ -171,16 +135,8 @@ int main(int argc, char** argv)
     auto defaults = std::make_shared<InMemoryUserDefaults>();
     {
         QCoreApplication seeding(argc, argv);
-        if (!bench::createDemoLibrary(library, kAssets))
+        if (!bench::createDemoLibrary(library, kAssets) || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
-        const auto volumes = std::make_shared<const VolumeInfo>();
-        defaults->setValue(PhotoLibraryAuthorization::kDefaultsKey, true);
-        defaults->setValue(QStringLiteral("ExportDestinationBookmark"), FolderBookmark(volumes).create(destination));
-        const std::optional<DestinationFingerprint> fingerprint
-            = DestinationFingerprintReader(volumes).read(destination);
-        if (!fingerprint)
-            return 1;
-        writeHistory(stateRoot + QStringLiteral("/ExportRecords"), fingerprint->stableId());
     }
 
     QElapsedTimer sinceApplication;
@@ -189,7 +145,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
-                                std::make_unique<GrantingPrompt>()};
+                                std::make_unique<bench::GrantingPrompt>()};
     AppComposition composition = AppComposition::production(std::move(seams), defaults, stateRoot, library);
     LumvaleApp app(std::move(composition), StateRootLock::acquire(stateRoot), std::move(dialogs), {});
     PaintWatch paints(sinceApplication);
@@ -202,14 +158,14 @@ int main(int argc, char** argv)
     bench::StallMeter turns(1);
     turns.start();
     application.startMeasuring();
-    spinUntil([&paints] { return paints.firstPaintMs >= 0; });
+    bench::spinUntil([&paints] { return paints.firstPaintMs >= 0; });
     AppCore& core = app.core();
-    spinUntil([&core] {
+    bench::spinUntil([&core] {
         return core.exportRecordStore().state() == RecordStoreState::ready
                && core.collectionExportRecordStore().state() == RecordStoreState::ready;
     });
     const double storesReadyMs = sinceApplication.nsecsElapsed() / 1e6;
-    spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
+    bench::spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
     const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
     turns.stop();
     application.stopMeasuring();
@@ -219,7 +175,7 @@ int main(int argc, char** argv)
     QElapsedTimer quitting;
     quitting.start();
     app.quitDelegate().requestQuit();
-    spinUntil([&prepared] { return prepared; });
+    bench::spinUntil([&prepared] { return prepared; });
     const double quitMs = quitting.nsecsElapsed() / 1e6;
 
     std::printf("launch over %d assets and %d records\n", kAssets, kAssets);

@@ -220,16 +220,21 @@ void BM_BulkImport(benchmark::State& state)
     for (const ExportRecord& record : benchRecords(100'000))
         incoming.append(record);
     qsizetype stored = 0;
+    double longestTurnMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         StateFolder folder;
         auto store = folder.makeStore();
         bench::configureUntilSettled(*store);
         state.ResumeTiming();
+        bench::StallMeter meter(1);
+        meter.start();
         store->mutationAdmission().enter();
-        TimelineBulkImport::bulkImport(*store, incoming);
+        bench::await(TimelineBulkImport::bulkImport(*store, incoming));
         store->mutationAdmission().leave();
         bench::await(store->flushRecords());
+        meter.stop();
+        longestTurnMs = std::max(longestTurnMs, meter.longestGapMs());
         state.PauseTiming();
         stored = store->storedRecords().size();
         store.reset();
@@ -238,6 +243,7 @@ void BM_BulkImport(benchmark::State& state)
     if (stored != incoming.size())
         state.SkipWithError("the import lost records");
     state.counters["records"] = double(stored);
+    state.counters["longest_main_turn_ms"] = longestTurnMs;
 }
 BENCHMARK(BM_BulkImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

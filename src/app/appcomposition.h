@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/updatermode.h"
+#include "export/importcoordinating.h"
 
 #include <QSizeF>
 #include <QString>
@@ -69,6 +70,8 @@ struct AppComposition {
     std::shared_ptr<DesktopAccessibilitySource> desktopAccessibility;
     // How the destination folder is checked; absent: on the real volumes.
     std::shared_ptr<const DestinationValidationProbing> destinationProbe;
+    // Makes the export manager's import coordinator; absent: the production one.
+    ImportCoordinating::Factory importCoordinatorFactory;
     bool wiresAutoSync = true;
     bool isScreenshotMode = false;
     std::optional<QSizeF> screenshotWindowSize;

@@ -161,8 +161,10 @@ void AppCore::buildExportManager()
         *m_routedRecordStores,
         nullptr,
         *m_composition.defaults,
-        ImportCoordinator::factory({m_photoLibraryManager.get(), m_exportDestinationManager.get(),
-                                    m_exportRecordStore.get(), m_collectionExportRecordStore.get(), nullptr}),
+        m_composition.importCoordinatorFactory
+            ? m_composition.importCoordinatorFactory
+            : ImportCoordinator::factory({m_photoLibraryManager.get(), m_exportDestinationManager.get(),
+                                          m_exportRecordStore.get(), m_collectionExportRecordStore.get(), nullptr}),
         {ExportQueueCoordinator::runSignposter(), std::make_unique<GLibMainLoopActivityObserver>(),
          &uptimeNanoseconds},
     };

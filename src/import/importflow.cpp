@@ -310,8 +310,11 @@ Task<Rebuilt> rebuild(RunPointer run, Found& found)
     if (timeline.state() != RecordStoreState::ready)
         throw RecordPersistenceUnavailable();
     timeline.mutationAdmission().enter();
-    TimelineBulkImport::bulkImport(timeline, records);
-    timeline.mutationAdmission().leave();
+    {
+        const auto leave = qScopeGuard([&timeline] { timeline.mutationAdmission().leave(); });
+        auto importing = TimelineBulkImport::bulkImport(timeline, records);
+        co_await std::move(importing);
+    }
     timeline.checkpointIfLogIsLarge();
 
     CollectionExportRecordStore& collections = *run->services.collections;
@@ -324,8 +327,11 @@ Task<Rebuilt> rebuild(RunPointer run, Found& found)
     rebuilt.collectionStateAtRebuild = collections.state();
     if (rebuilt.collectionStateAtRebuild == RecordStoreState::ready) {
         collections.mutationAdmission().enter();
-        CollectionBulkImport::bulkImport(collections, rebuilt.batches);
-        collections.mutationAdmission().leave();
+        {
+            const auto leave = qScopeGuard([&collections] { collections.mutationAdmission().leave(); });
+            auto importing = CollectionBulkImport::bulkImport(collections, rebuilt.batches);
+            co_await std::move(importing);
+        }
         collections.checkpointIfLogIsLarge();
     } else if (!rebuilt.batches.isEmpty()) {
         found.collectionsSkipped = true;

@@ -1,8 +1,11 @@
 #include "model/exportrecord.h"
 
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lv {
 
@@ -69,6 +72,27 @@ QJsonValue ExportRecord::toJson() const
     json::put(object, QStringLiteral("relPath"), relPath);
     object.insert(QStringLiteral("variants"), variantObjects);
     return object;
+}
+
+void ExportRecord::toJsonStream(json::StreamWriter& writer) const
+{
+    // Raw variant names are ASCII: their text order is the codec's key order.
+    QList<std::pair<QString, const ExportVariantRecord*>> named;
+    for (auto it = variants.cbegin(); it != variants.cend(); ++it)
+        named.append({toRawValue(it.key()), &it.value()});
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    writer.beginObject();
+    writer.member(u"id", id);
+    writer.member(u"month", month);
+    writer.member(u"relPath", relPath);
+    writer.key(u"variants");
+    writer.beginObject();
+    for (const auto& [name, record] : named)
+        writer.member(name, *record);
+    writer.endObject();
+    writer.member(u"year", year);
+    writer.endObject();
 }
 
 ExportRecord ExportRecord::fromJson(const QJsonValue& value)

@@ -7,6 +7,10 @@
 #include <QJsonValue>
 #include <QString>
 
+namespace lv::json {
+class StreamWriter;
+} // namespace lv::json
+
 namespace lv {
 
 // Timeline history of one asset; also reads the earlier one-variant flat layout.
@@ -18,6 +22,8 @@ struct ExportRecord {
     QMap<ExportVariant, ExportVariantRecord> variants;
 
     QJsonValue toJson() const;
+    // The bytes of toJson's encoding, without a tree.
+    void toJsonStream(json::StreamWriter& writer) const;
     static ExportRecord fromJson(const QJsonValue& value);
 
     friend bool operator==(const ExportRecord&, const ExportRecord&) = default;

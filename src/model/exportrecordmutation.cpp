@@ -2,6 +2,7 @@
 
 #include "model/rawvaluenames.h"
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
 namespace lv {
 
@@ -29,6 +30,16 @@ QJsonValue ExportRecordMutation::toJson() const
     json::put(object, QStringLiteral("id"), id);
     json::putOptional(object, QStringLiteral("record"), record);
     return object;
+}
+
+void ExportRecordMutation::toJsonStream(json::StreamWriter& writer) const
+{
+    writer.beginObject();
+    writer.member(u"id", id);
+    writer.member(u"op", op);
+    if (record)
+        writer.member(u"record", *record);
+    writer.endObject();
 }
 
 ExportRecordMutation ExportRecordMutation::fromJson(const QJsonValue& value)

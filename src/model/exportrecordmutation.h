@@ -9,6 +9,10 @@
 #include <optional>
 #include <type_traits>
 
+namespace lv::json {
+class StreamWriter;
+} // namespace lv::json
+
 namespace lv {
 
 // One line of the timeline store's log.
@@ -23,6 +27,8 @@ struct ExportRecordMutation {
     static ExportRecordMutation remove(const QString& id);
 
     QJsonValue toJson() const;
+    // The bytes of toJson's encoding, without a tree: one log line per mutation.
+    void toJsonStream(json::StreamWriter& writer) const;
     static ExportRecordMutation fromJson(const QJsonValue& value);
 
     friend bool operator==(const ExportRecordMutation&, const ExportRecordMutation&) = default;

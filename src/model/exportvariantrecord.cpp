@@ -1,6 +1,7 @@
 #include "model/exportvariantrecord.h"
 
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
 namespace lv {
 
@@ -15,6 +16,22 @@ QJsonValue ExportVariantRecord::toJson() const
     // Always written, so that a missing key marks a record from before reasons were stored.
     json::put(object, QStringLiteral("reason"), reason);
     return object;
+}
+
+void ExportVariantRecord::toJsonStream(json::StreamWriter& writer) const
+{
+    writer.beginObject();
+    if (exportDate)
+        writer.member(u"exportDate", *exportDate);
+    if (filename)
+        writer.member(u"filename", *filename);
+    if (lastError)
+        writer.member(u"lastError", *lastError);
+    writer.member(u"reason", reason);
+    writer.member(u"status", status);
+    if (subfolder)
+        writer.member(u"subfolder", *subfolder);
+    writer.endObject();
 }
 
 ExportVariantRecord ExportVariantRecord::fromJson(const QJsonValue& value)

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace lv::json {
+class StreamWriter;
+} // namespace lv::json
+
 namespace lv {
 
 // State of one variant of one asset in one placement; dates as ISO 8601 text.
@@ -27,6 +31,8 @@ struct ExportVariantRecord {
     }
 
     QJsonValue toJson() const;
+    // The bytes of toJson's encoding, without a tree.
+    void toJsonStream(json::StreamWriter& writer) const;
     static ExportVariantRecord fromJson(const QJsonValue& value);
 
     friend bool operator==(const ExportVariantRecord&, const ExportVariantRecord&) = default;

@@ -32,7 +32,20 @@ public:
     // counts as a write failure.
     void append(const Op& op)
     {
-        appendEncoded([&op] { return json::encode(json::toJson(op)); });
+        appendEncoded([&op] { return encode(op); });
+    }
+
+    // The lines append would queue for the operations, on any thread; throws
+    // json::EncodingError.
+    static EncodedLines encodeLines(const QList<Op>& ops)
+    {
+        EncodedLines lines;
+        for (const Op& op : ops) {
+            lines.text += encode(op);
+            lines.text += '\n';
+        }
+        lines.count = ops.size();
+        return lines;
     }
 
     // Writes the snapshot and empties the log. recovering writes despite a
@@ -57,6 +70,13 @@ public:
     }
 
 private:
+    static QByteArray encode(const Op& op)
+    {
+        json::StreamWriter writer;
+        writer.write(op);
+        return writer.take();
+    }
+
     static std::shared_ptr<const Error> readSnapshot(const ReadInputs& inputs, const RawFile& file, LoadResult& result)
     {
         std::shared_ptr<const Error> failure = file.error;

@@ -135,31 +135,35 @@ void JSONLRecordFileBase::notifyPersistenceFailureOnce()
 void JSONLRecordFileBase::appendEncoded(const std::function<QByteArray()>& encode)
 {
     assertMainThread();
-    ++m_submittedRevision;
     QByteArray encoded;
     try {
         encoded = encode();
     } catch (const Error& error) {
+        ++m_submittedRevision;
         m_io->logger->error("Failed to encode log op for %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
                             m_io->logPath, error.description(), errorSignature(error));
         m_io->failures.recordFailure(error);
         notifyPersistenceFailureOnce();
         return;
     }
-    ++m_replayOperationCount;
-    m_replayBytes += encoded.size();
+    encoded.append('\n');
+    appendEncodedLines({std::move(encoded), 1});
+}
 
-    QByteArray line;
-    line.reserve(encoded.size() + 2);
-    if (m_needsLogSeparator)
-        line.append('\n');
-    line.append(encoded);
-    line.append('\n');
-    m_needsLogSeparator = false;
+void JSONLRecordFileBase::appendEncodedLines(EncodedLines lines)
+{
+    assertMainThread();
+    if (lines.count == 0)
+        return;
+    m_submittedRevision += lines.count;
+    m_replayOperationCount += lines.count;
+    m_replayBytes += lines.text.size() - lines.count;
+    if (std::exchange(m_needsLogSeparator, false))
+        lines.text.prepend('\n');
     if (m_batchDepth > 0)
-        m_batchedLines.append(line);
+        m_batchedLines.append(lines.text);
     else
-        submitLines(std::move(line));
+        submitLines(std::move(lines.text));
 }
 
 std::shared_ptr<void> JSONLRecordFileBase::batchAppends()

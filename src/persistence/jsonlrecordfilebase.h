@@ -72,6 +72,14 @@ public:
     void setOnPersistenceFailure(std::function<void(const Error&)> callback);
     void notifyPersistenceFailureOnce();
 
+    // Operations encoded off the main thread: each encoding followed by '\n'.
+    struct EncodedLines {
+        QByteArray text;
+        qint64 count = 0;
+    };
+    // Queues lines as appends of their operations would, at once.
+    void appendEncodedLines(EncodedLines lines);
+
     // Appends made on the main thread until the returned guard is dropped are
     // written with one write and made durable with one sync, in their order.
     [[nodiscard]] std::shared_ptr<void> batchAppends();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async/task.h"
 #include "records/collectionexportrecordstore.h"
 
 #include <QList>
@@ -8,13 +9,16 @@ namespace lv {
 
 // Takes the files a backup import found in collection folders into the
 // collection history, without overwriting a done variant or writing into a
-// placement whose saved folder is another. Main thread.
+// placement whose saved folder is another. Main thread. The operations, the
+// history they lead to and the log lines are prepared on the pool and installed
+// in one step; when the history moved meanwhile, they are planned again over
+// the history as it is then.
 class CollectionBulkImport {
 public:
     using ImportBatch = CollectionExportRecordStore::ImportBatch;
 
     // Inside an entered admission; a store that is not ready counts everything as not imported.
-    static void bulkImport(CollectionExportRecordStore& store, const QList<ImportBatch>& batches);
+    static Task<void> bulkImport(CollectionExportRecordStore& store, QList<ImportBatch> batches);
     // How many of the batches' variants the store now records as done.
     static qint64 recordedVariantCount(const CollectionExportRecordStore& store, const QList<ImportBatch>& batches);
 };

@@ -2,6 +2,7 @@
 
 #include "model/rawvaluenames.h"
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
 #include <QJsonObject>
 
@@ -49,6 +50,20 @@ QJsonValue CollectionLogOp::toJson() const
         break;
     }
     return object;
+}
+
+void CollectionLogOp::toJsonStream(json::StreamWriter& writer) const
+{
+    writer.beginObject();
+    if (kind != Kind::upsertPlacement)
+        writer.member(u"assetId", assetId);
+    writer.member(u"op", kind);
+    if (kind == Kind::upsertPlacement)
+        writer.member(u"placement", placement);
+    writer.member(u"placementId", placementId);
+    if (kind == Kind::upsertRecord)
+        writer.member(u"record", body);
+    writer.endObject();
 }
 
 CollectionLogOp CollectionLogOp::fromJson(const QJsonValue& value)

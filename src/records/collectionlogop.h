@@ -10,6 +10,10 @@
 #include <optional>
 #include <type_traits>
 
+namespace lv::json {
+class StreamWriter;
+} // namespace lv::json
+
 namespace lv {
 
 // One line of the collection store's log. Only the payload of its kind is set.
@@ -27,6 +31,8 @@ struct CollectionLogOp {
     static CollectionLogOp deleteRecord(const QString& placementId, const QString& assetId);
 
     QJsonValue toJson() const;
+    // The bytes of toJson's encoding, without a tree: one log line per operation.
+    void toJsonStream(json::StreamWriter& writer) const;
     static CollectionLogOp fromJson(const QJsonValue& value);
 
     friend bool operator==(const CollectionLogOp&, const CollectionLogOp&) = default;

@@ -2,6 +2,7 @@
 
 #include "persistence/exportrecordsnapshot.h"
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
 #include <QJsonObject>
 
@@ -38,6 +39,14 @@ QJsonValue CollectionRecordBody::toJson() const
     QJsonObject object;
     json::put(object, QStringLiteral("variants"), variants);
     return object;
+}
+
+void CollectionRecordBody::toJsonStream(json::StreamWriter& writer) const
+{
+    writer.beginObject();
+    writer.key(u"variants");
+    json::writeStreamedMap(writer, variants);
+    writer.endObject();
 }
 
 CollectionRecordBody CollectionRecordBody::fromJson(const QJsonValue& value)

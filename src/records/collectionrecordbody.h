@@ -22,6 +22,8 @@ struct CollectionRecordBody {
     static CollectionRecordBody fromVariantRecords(const QMap<ExportVariant, ExportVariantRecord>& records);
 
     QJsonValue toJson() const;
+    // The bytes of toJson's encoding, without a tree.
+    void toJsonStream(json::StreamWriter& writer) const;
     static CollectionRecordBody fromJson(const QJsonValue& value);
     static CollectionRecordBody fromJsonStream(json::StreamValue& value);
 

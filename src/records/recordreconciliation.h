@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -54,14 +55,14 @@ public:
             co_return PruneResult{};
         const quint64 revision = store->beginReconciliation();
         auto building = builtProbes(*store, root);
-        const QList<Probe> probes = co_await std::move(building);
+        Probes built = co_await std::move(building);
         if (!store)
             co_return PruneResult{};
         const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
         std::optional<QList<qsizetype>> missing;
         std::exception_ptr failure;
         try {
-            auto tested = scan.missingPaths(pathsOf(probes));
+            auto tested = scan.missingPaths(std::exchange(built.paths, {}));
             missing = co_await std::move(tested);
         } catch (...) {
             failure = std::current_exception();
@@ -78,10 +79,12 @@ public:
             std::rethrow_exception(failure);
         PruneResult result;
         store->mutationAdmission().enter();
-        Side::removeMissing(*store, pick(probes, *missing), result.prunedVariants, result.prunedRecords);
+        Side::removeMissing(*store, pick(built.probes, *missing), result.prunedVariants, result.prunedRecords);
         store->mutationAdmission().leave();
         store->checkpointIfLogIsLarge();
         store->logger()->info(Side::kPrunedMessage, result.prunedVariants, result.prunedRecords);
+        auto released = releasedOffTheMainThread(std::move(built));
+        co_await std::move(released);
         co_return result;
     }
 
@@ -95,20 +98,39 @@ public:
         if (!co_await std::move(wanted))
             co_return std::nullopt;
         auto building = builtProbes(*store, root);
-        const QStringList paths = pathsOf(co_await std::move(building));
-        if (!store || paths.isEmpty())
+        Probes built = co_await std::move(building);
+        if (!store || built.paths.isEmpty())
             co_return std::nullopt;
         const RecordedFileScan scan(root, store->reconciliationFileChecker(), std::move(directoryAccess));
-        auto tested = scan.anyPathExists(paths);
-        co_return co_await std::move(tested);
+        auto tested = scan.anyPathExists(std::exchange(built.paths, {}));
+        const bool present = co_await std::move(tested);
+        auto released = releasedOffTheMainThread(std::move(built));
+        co_await std::move(released);
+        co_return present;
     }
 
 private:
+    struct Probes {
+        QList<Probe> probes;
+        QStringList paths;
+    };
+
     // A large history's probes take long to build: never in one turn of the main loop.
-    static Task<QList<Probe>> builtProbes(const Store& store, const QString& root)
+    static Task<Probes> builtProbes(const Store& store, const QString& root)
     {
-        auto building = detached(TaskPriority::utility, Side::probeBuilder(store, root));
+        auto building = detached(TaskPriority::utility, [build = Side::probeBuilder(store, root)] {
+            Probes built{build(), {}};
+            built.paths = pathsOf(built.probes);
+            return built;
+        });
         co_return co_await std::move(building);
+    }
+
+    // Freeing a large history's probes is a long turn of its own.
+    static Task<void> releasedOffTheMainThread(Probes built)
+    {
+        auto releasing = detached(TaskPriority::utility, [built = std::move(built)]() mutable { built = {}; });
+        co_await std::move(releasing);
     }
 
     static Task<bool> stillWanted(QPointer<Store> store, const std::function<bool()>& isCurrent)

@@ -165,6 +165,27 @@ public:
             m_jsonl->append(op);
     }
 
+    // Many mutations at once, prepared off the main thread against the history as
+    // it stood at `revision` (reconciliationRevision()): the history they lead to
+    // and their log lines. Changes nothing and answers false unless the store is
+    // ready and unchanged since; the caller then admits them one by one.
+    bool admitPrepared(quint64 revision, PreparedLoad load, typename File::EncodedLines lines)
+    {
+        if (m_mutationAdmission.isClosed())
+            qFatal("A record mutation reached the store while a checkpoint holds its admission");
+        if (revision != reconciliationRevision() || configurationPending() || state() != RecordStoreState::ready
+            || !m_jsonl)
+            return false;
+        ++m_reconciliationRevision;
+        installPreparedLoad(std::move(load));
+        invalidateAllTiles();
+        if (m_finalCommitContext && configuredDestinationId() == m_finalCommitContext->destinationId)
+            m_finalCommitContext->file = m_jsonl;
+        notePublication();
+        m_jsonl->appendEncodedLines(std::move(lines));
+        return true;
+    }
+
     // The mutations admitted until the guard is dropped reach the log with one
     // write and one sync; for bulk changes made in one main-thread stretch.
     [[nodiscard]] std::shared_ptr<void> batchLogAppends()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/exportrecord.h"
+#include "platform/async/task.h"
 #include "records/exportrecordstore.h"
 
 #include <QList>
@@ -10,9 +11,12 @@ namespace lv {
 // Takes the records a backup import matched into the timeline history, without
 // overwriting a done variant or moving completed history to another month.
 // Main thread, inside an entered admission; a store that is not ready takes nothing.
+// The merge, the history it leads to and the log lines are prepared on the pool
+// and installed in one step; when the history moved meanwhile, the records are
+// merged again into the history as it is then.
 class TimelineBulkImport {
 public:
-    static void bulkImport(ExportRecordStore& store, const QList<ExportRecord>& incoming);
+    static Task<void> bulkImport(ExportRecordStore& store, QList<ExportRecord> incoming);
 };
 
 } // namespace lv

@@ -2,6 +2,7 @@
 #include "model/exportrecordmutation.h"
 
 #include "platform/core/json.h"
+#include "platform/core/jsonstreamwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,43 @@ TEST(ExportRecordTest, RoundTripsThroughItsJson)
     }
     EXPECT_EQ(json::encode(ExportRecordMutation::remove(QStringLiteral("A/L0/001")).toJson()),
         QByteArray(R"({"id":"A\/L0\/001","op":"delete"})"));
+}
+
+template <class T>
+QByteArray streamed(const T& value)
+{
+    json::StreamWriter writer;
+    writer.write(value);
+    return writer.take();
+}
+
+// Log lines and snapshots are written without a tree: their bytes must stay
+// those of the tree's encoding, which the stored-document tests pin down.
+TEST(ExportRecordTest, StreamsTheBytesOfItsTree)
+{
+    ExportVariantRecord everything = variantRecord(S::failed, QStringLiteral("Disk \"full\"\n\tagain"),
+                                                   ExportVariantReason{QStringLiteral("futureReason")});
+    everything.filename = QStringLiteral("Caf\u00E9 /\U0001F600\x01.HEIC");
+    everything.exportDate = Date::fromIso8601(u"1999-12-31T23:59:59Z");
+    everything.subfolder = QStringLiteral("Originals/\u00FCber");
+    ExportVariantRecord loneSurrogate = variantRecord(S::done);
+    loneSurrogate.filename = QStringLiteral("IMG_") + QChar(0xDC80) + QStringLiteral("\u65E5.JPG");
+    ExportVariantRecord interrupted = variantRecord(S::failed, QStringLiteral("Interrupted before completion"),
+                                                    ExportVariantReason::interrupted());
+
+    const ExportRecord records[] = {
+        {QStringLiteral("A/L0/001"), 2024, 5, QStringLiteral("2024/05/"), {}},
+        {QStringLiteral("B/L0/001"), -3, 12, QString(),
+            {{V::originalPairedVideo, variantRecord(S::inProgress)}, {V::edited, everything},
+                {V::original, interrupted}, {V::editedPairedVideo, loneSurrogate}}},
+    };
+    for (const ExportRecord& record : records) {
+        EXPECT_EQ(streamed(record), json::encode(record.toJson())) << record.id.toStdString();
+        const ExportRecordMutation upsert = ExportRecordMutation::upsert(record);
+        EXPECT_EQ(streamed(upsert), json::encode(upsert.toJson())) << record.id.toStdString();
+        const ExportRecordMutation remove = ExportRecordMutation::remove(record.id);
+        EXPECT_EQ(streamed(remove), json::encode(remove.toJson())) << record.id.toStdString();
+    }
 }
 
 TEST(ExportVariantRecordTest, ReasonKeyDecidesLegacyLookup)

@@ -13,7 +13,7 @@ class CollectionBulkImportTest : public CollectionRecordStoreTest {
 protected:
     void bulkImport(const QList<Batch>& batches)
     {
-        admitted([&] { CollectionBulkImport::bulkImport(*collections, batches); });
+        admitted([&] { run(CollectionBulkImport::bulkImport(*collections, batches)); });
     }
     // "op assetId" of each log line.
     QStringList logOps(const QString& id)

@@ -9,7 +9,7 @@ protected:
     void bulkImport(const QList<ExportRecord>& incoming)
     {
         store->mutationAdmission().enter();
-        TimelineBulkImport::bulkImport(*store, incoming);
+        run(TimelineBulkImport::bulkImport(*store, incoming));
         store->mutationAdmission().leave();
     }
     static ExportRecord at(const QString& relPath, ExportRecord record)
@@ -102,6 +102,76 @@ TEST_F(TimelineBulkImportTest, ABatchReachesTheLogWithOneSync)
     const TimelineHistory::Records history = reloaded(u"D1"_qs);
     EXPECT_EQ(history.size(), 201);
     EXPECT_EQ(history.value(u"A199"_qs), photo(u"A199"_qs));
+}
+
+// The import is merged and its history built on the pool, then installed at
+// once: what it installs must be what one upsert after another would give.
+TEST_F(TimelineBulkImportTest, InstallsWhatUpsertsOneByOneWouldGive)
+{
+    QList<ExportRecord> incoming;
+    for (int index = 0; index < 30; ++index) {
+        ExportRecord record = photo(u"A%1"_qs.arg(index), 2023 + index % 2, 1 + index % 3);
+        if (index % 4 == 0)
+            record.variants.insert(ExportVariant::edited,
+                                   variantRecord(u"A%1.JPG"_qs.arg(index), ExportStatus::failed, u"Edited"_qs));
+        incoming.append(record);
+    }
+    // A second file of one asset: its variant joins the first's.
+    const ExportRecord secondFile = record(u"A1"_qs, 2024, 2, {{ExportVariant::edited, variantRecord(u"A1.JPG"_qs)}});
+    ExportRecord bothFiles = incoming.at(1);
+    bothFiles.variants.insert(ExportVariant::edited, variantRecord(u"A1.JPG"_qs));
+    configureAndSettle(u"ONE-BY-ONE"_qs);
+    for (const ExportRecord& record : std::as_const(incoming))
+        upsert(record.id == bothFiles.id ? bothFiles : record);
+    incoming.append(secondFile);
+    const TimelineHistory::Records expected = store->storedRecords();
+    const auto expectedClaims = store->filenameClaims().counts();
+    QList<TimelineMonthCounters> expectedCounters;
+    for (int month = 1; month <= 3; ++month)
+        expectedCounters << store->monthCounters(2023, month) << store->monthCounters(2024, month);
+    flushReportingFailure();
+
+    configureAndSettle(u"D1"_qs);
+    bulkImport(incoming);
+    flushReportingFailure();
+
+    EXPECT_EQ(store->storedRecords(), expected);
+    EXPECT_EQ(store->filenameClaims().counts(), expectedClaims);
+    QList<TimelineMonthCounters> counters;
+    for (int month = 1; month <= 3; ++month)
+        counters << store->monthCounters(2023, month) << store->monthCounters(2024, month);
+    EXPECT_EQ(counters, expectedCounters);
+    EXPECT_EQ(reloaded(u"D1"_qs), expected);
+    EXPECT_EQ(logLines(logPath(u"D1"_qs)), incoming.size());
+}
+
+// An import prepared over a history that moved meanwhile is not installed: the
+// import then merges again into the history as it is.
+TEST_F(TimelineBulkImportTest, APreparedImportInstallsOnlyOverTheHistoryItWasPreparedFrom)
+{
+    const ExportRecord landed = photo(u"M"_qs);
+    const ExportRecord imported = photo(u"B"_qs);
+    for (const bool historyMoved : {false, true}) {
+        SCOPED_TRACE(historyMoved);
+        const QString id = historyMoved ? u"MOVED"_qs : u"UNCHANGED"_qs;
+        configureAndSettle(id);
+        const quint64 revision = store->reconciliationRevision();
+        if (historyMoved)
+            upsert(landed);
+        const QList<ExportRecordMutation> upserts{ExportRecordMutation::upsert(imported)};
+        store->mutationAdmission().enter();
+        const bool installed = store->admitPrepared(
+            revision, ExportRecordStore::PreparedLoad{TimelineHistory::fromRecords({{imported.id, imported}}), 0, 0},
+            ExportRecordStore::File::encodeLines(upserts));
+        store->mutationAdmission().leave();
+        flushReportingFailure();
+
+        EXPECT_EQ(installed, !historyMoved);
+        const TimelineHistory::Records expected = historyMoved ? TimelineHistory::Records{{landed.id, landed}}
+                                                               : TimelineHistory::Records{{imported.id, imported}};
+        EXPECT_EQ(store->storedRecords(), expected);
+        EXPECT_EQ(reloaded(id), expected);
+    }
 }
 
 TEST_F(TimelineBulkImportTest, ALoadingStoreWritesNothing)

@@ -1,7 +1,5 @@
 #include "platform/core/json.h"
 
-#include "platform/core/jsonstreamwriter.h"
-
 #include "platform/core/text.h"
 
 #include <QJsonDocument>
@@ -9,7 +7,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -40,6 +37,77 @@ const char* typeName(const QJsonValue& json)
         break;
     }
     return "nothing";
+}
+
+bool needsEscape(char c)
+{
+    return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+}
+
+void appendEscape(QByteArray& out, char c)
+{
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '/':
+        out += "\\/";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    }
+}
+
+// Runs that need no escape are appended whole.
+void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (!needsEscape(c))
+            continue;
+        out.append(utf8.constData() + plain, i - plain);
+        plain = i + 1;
+        appendEscape(out, c);
+    }
+    out.append(utf8.constData() + plain, utf8.size() - plain);
+}
+
+// A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
+// as its \u escape, which reads back as it was. File names keep their bytes
+// that are not UTF-8 as such surrogates (sys::decodedPath).
+void appendUnicode(QByteArray& out, QStringView text)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            appendEscapedUtf8(out, text.sliced(start, i - start).toUtf8());
+            out += "\\u" + QByteArray::number(unit, 16);
+            start = i + 1;
+        }
+    }
+    appendEscapedUtf8(out, text.sliced(start).toUtf8());
 }
 
 class Writer {
@@ -76,49 +144,7 @@ public:
         }
     }
 
-    // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
-    // as its \u escape, which reads back as it was. File names keep their bytes
-    // that are not UTF-8 as such surrogates (sys::decodedPath).
-    void writeString(QStringView text)
-    {
-        if (writeShortAscii(text))
-            return;
-        m_out += '"';
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                ++i;
-            } else if (QChar::isSurrogate(unit)) {
-                writeEscapedUtf8(text.sliced(start, i - start).toUtf8());
-                m_out += "\\u" + QByteArray::number(unit, 16);
-                start = i + 1;
-            }
-        }
-        writeEscapedUtf8(text.sliced(start).toUtf8());
-        m_out += '"';
-    }
-
 private:
-    // Most keys and values are short ASCII: written without a UTF-8 copy.
-    bool writeShortAscii(QStringView text)
-    {
-        constexpr qsizetype kShort = 256;
-        if (text.size() > kShort)
-            return false;
-        std::array<char, kShort> bytes;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (unit >= 0x80)
-                return false;
-            bytes[std::size_t(i)] = char(unit);
-        }
-        m_out += '"';
-        writeEscapedUtf8(QByteArrayView(bytes.data(), text.size()));
-        m_out += '"';
-        return true;
-    }
-
     void writeNumber(const QJsonValue& value)
     {
         const QVariant variant = value.toVariant();
@@ -132,52 +158,7 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
-    // Runs that need no escape are appended whole.
-    void writeEscapedUtf8(QByteArrayView utf8)
-    {
-        qsizetype plain = 0;
-        for (qsizetype i = 0; i < utf8.size(); ++i) {
-            const char c = utf8.at(i);
-            if (c != '"' && c != '\\' && c != '/' && static_cast<unsigned char>(c) >= 0x20)
-                continue;
-            m_out.append(utf8.constData() + plain, i - plain);
-            plain = i + 1;
-            writeEscape(c);
-        }
-        m_out.append(utf8.constData() + plain, utf8.size() - plain);
-    }
-
-    void writeEscape(char c)
-    {
-        switch (c) {
-        case '"':
-            m_out += "\\\"";
-            break;
-        case '\\':
-            m_out += "\\\\";
-            break;
-        case '/':
-            m_out += "\\/";
-            break;
-        case '\b':
-            m_out += "\\b";
-            break;
-        case '\f':
-            m_out += "\\f";
-            break;
-        case '\n':
-            m_out += "\\n";
-            break;
-        case '\r':
-            m_out += "\\r";
-            break;
-        case '\t':
-            m_out += "\\t";
-            break;
-        default:
-            m_out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        }
-    }
+    void writeString(QStringView text) { detail::appendString(m_out, text); }
 
     void writeArray(const QJsonArray& array)
     {
@@ -255,6 +236,27 @@ EncodingError::EncodingError(QString description)
 {
 }
 
+namespace detail {
+
+void appendString(QByteArray& out, QStringView text)
+{
+    out += '"';
+    // Leading ASCII, most of any record text, needs no UTF-8 conversion.
+    qsizetype ascii = 0;
+    for (; ascii < text.size() && text.at(ascii).unicode() < 0x80; ++ascii) {
+        const char c = static_cast<char>(text.at(ascii).unicode());
+        if (needsEscape(c))
+            appendEscape(out, c);
+        else
+            out += c;
+    }
+    if (ascii < text.size())
+        appendUnicode(out, text.sliced(ascii));
+    out += '"';
+}
+
+} // namespace detail
+
 QByteArray encode(const QJsonValue& value, Style style)
 {
     QByteArray out;
@@ -265,11 +267,6 @@ QByteArray encode(const QJsonValue& value, Style style)
 void encodeInto(QByteArray& out, const QJsonValue& value, Style style, int depth)
 {
     Writer(out, style, depth).write(value);
-}
-
-void encodeStringInto(QByteArray& out, QStringView text)
-{
-    Writer(out, Style::compact, 0).writeString(text);
 }
 
 QJsonValue decode(QByteArrayView text)

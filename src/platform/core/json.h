@@ -45,6 +45,8 @@ enum class Style {
 // Object keys come out sorted by Unicode scalar value in both styles; "/" is written
 // as "\/". Throws EncodingError for a number JSON cannot hold.
 QByteArray encode(const QJsonValue& value, Style style = Style::compact);
+// encode's bytes appended to out, indented as if `depth` levels deep.
+void encodeInto(QByteArray& out, const QJsonValue& value, Style style = Style::compact, int depth = 0);
 // Any JSON text, scalars included; "\/" and "/" both read as "/".
 QJsonValue decode(QByteArrayView text);
 
@@ -96,6 +98,8 @@ namespace detail {
 DecodingError atKey(QStringView key, const DecodingError& error);
 DecodingError atIndex(qsizetype index, const DecodingError& error);
 qint64 integerValue(const QJsonValue& json, qint64 min, qint64 max);
+// The text as a JSON string, quoted and escaped as encode writes it.
+void appendString(QByteArray& out, QStringView text);
 QJsonArray arrayValue(const QJsonValue& json);
 QJsonObject objectValue(const QJsonValue& json);
 } // namespace detail

@@ -1,5 +1,7 @@
 #include "platform/core/jsonstreamwriter.h"
 
+#include <utility>
+
 namespace lv::json {
 
 StreamWriter::StreamWriter(Style style)
@@ -29,13 +31,13 @@ void StreamWriter::endArray()
     close(']');
 }
 
-void StreamWriter::key(const QString& key)
+void StreamWriter::key(QStringView key)
 {
     Q_ASSERT(!m_levels.isEmpty() && !m_levels.last().isArray && !m_afterKey);
     if (std::exchange(m_levels.last().hasItems, true))
         m_out += ',';
     newline(m_levels.size());
-    encodeStringInto(m_out, key);
+    detail::appendString(m_out, key);
     m_out += m_pretty ? " : " : ":";
     m_afterKey = true;
 }
@@ -46,10 +48,28 @@ void StreamWriter::value(const QJsonValue& value)
     encodeInto(m_out, value, m_pretty ? Style::prettySorted : Style::compact, int(m_levels.size()));
 }
 
-void StreamWriter::stringValue(QStringView text)
+void StreamWriter::string(QStringView text)
 {
     beginValue();
-    encodeStringInto(m_out, text);
+    detail::appendString(m_out, text);
+}
+
+void StreamWriter::integer(qint64 number)
+{
+    beginValue();
+    m_out += QByteArray::number(number);
+}
+
+void StreamWriter::boolean(bool flag)
+{
+    beginValue();
+    m_out += flag ? "true" : "false";
+}
+
+void StreamWriter::null()
+{
+    beginValue();
+    m_out += "null";
 }
 
 QByteArray StreamWriter::take()

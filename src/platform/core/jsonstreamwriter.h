@@ -6,19 +6,25 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
-#include <type_traits>
+#include <concepts>
+#include <optional>
 
 namespace lv::json {
 
-// encode's bytes appended to out, indented as if `depth` levels deep.
-void encodeInto(QByteArray& out, const QJsonValue& value, Style style = Style::compact, int depth = 0);
-// encode's bytes for the string, appended to out without a tree value.
-void encodeStringInto(QByteArray& out, QStringView text);
+class StreamWriter;
+
+// A type that writes itself as toJson would encode it, without a tree.
+template <class T>
+concept StreamEncodable = requires(const T& value, StreamWriter& writer) { value.toJsonStream(writer); };
+
+template <class T>
+concept OptionalValue = requires { typename T::value_type; } && std::same_as<T, std::optional<typename T::value_type>>;
 
 // Writes one document part by part, in exactly the bytes encode would give for
 // the whole tree in the same style, so that a large document never becomes one
-// tree. Keys are written as given: the caller sorts them.
+// tree. Members come out in the order they are written: callers write them sorted.
 class StreamWriter {
 public:
     explicit StreamWriter(Style style = Style::compact);
@@ -28,20 +34,41 @@ public:
     void beginArray();
     void endArray();
     // Precedes each member's value.
-    void key(const QString& key);
+    void key(QStringView key);
     void value(const QJsonValue& value);
-    // Text, and an enum's raw value, written without a tree value.
-    void stringValue(QStringView text);
+    void string(QStringView text);
+    void integer(qint64 number);
+    void boolean(bool flag);
+    void null();
+    // The value as toJson would encode it; scalars and self-writing types make no tree.
     template <class T>
-    void member(const QString& name, const T& memberValue)
+    void write(const T& v)
+    {
+        if constexpr (StreamEncodable<T>)
+            v.toJsonStream(*this);
+        else if constexpr (std::same_as<T, QString>)
+            string(v);
+        else if constexpr (std::same_as<T, bool>)
+            boolean(v);
+        else if constexpr (std::same_as<T, int> || std::same_as<T, qint64>)
+            integer(v);
+        else if constexpr (RawValueEnum<T>)
+            string(toRawValue(v));
+        else if constexpr (std::same_as<T, Date>)
+            string(v.toIso8601());
+        else if constexpr (OptionalValue<T>) {
+            if (v)
+                write(*v);
+            else
+                null();
+        } else
+            value(toJson(v));
+    }
+    template <class T>
+    void member(QStringView name, const T& memberValue)
     {
         key(name);
-        if constexpr (std::is_same_v<T, QString>)
-            stringValue(memberValue);
-        else if constexpr (RawValueEnum<T>)
-            stringValue(QString(toRawValue(memberValue)));
-        else
-            value(toJson(memberValue));
+        write(memberValue);
     }
     // Room for a document of about that many bytes.
     void reserve(qsizetype bytes) { m_out.reserve(bytes); }

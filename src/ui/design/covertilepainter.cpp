@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace lv {
 
@@ -88,8 +89,8 @@ void paintSymbol(QPainter& painter, const QString& symbol, const QRectF& rect, c
     painter.drawPixmap(rect, Icons::pixmap(symbol, qRound(rect.width()), colour, ratio), {});
 }
 
-void paintCover(QPainter& painter, const CoverTilePainter::Layout& layout, const CoverTile& tile,
-                const QPalette& palette, qreal ratio)
+void drawCover(QPainter& painter, const CoverTilePainter::Layout& layout, const CoverTile& tile,
+               const QPalette& palette, qreal ratio)
 {
     const CoverTileGeometry geometry = CoverTileGeometry::of(tile.style);
     QPainterPath clip;
@@ -112,6 +113,52 @@ void paintCover(QPainter& painter, const CoverTilePainter::Layout& layout, const
     }
     if (!layout.symbol.isEmpty())
         paintSymbol(painter, layout.symbol, layout.symbolRect, secondary, ratio);
+    painter.restore();
+}
+
+// The rounded mosaic at the display's scale, composed once per set of images: scaling
+// the pictures under a rounded clip is most of a tile's cost, and a frame repaints
+// the same tiles again and again.
+QPixmap mosaic(const CoverTilePainter::Layout& layout, const CoverTile& tile, const QPalette& palette, qreal ratio)
+{
+    QString key = QStringLiteral("lv-cover:%1:%2:%3:%4")
+                      .arg(int(tile.style))
+                      .arg(ratio)
+                      .arg(LvPalette::secondary(palette).rgba())
+                      .arg(layout.cells.size());
+    for (const QImage& image : tile.content.images)
+        key += u':' + QString::number(image.cacheKey());
+    QPixmap composed;
+    if (QPixmapCache::find(key, &composed))
+        return composed;
+    QImage image((layout.cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate(-layout.cover.topLeft());
+    drawCover(painter, layout, tile, palette, ratio);
+    painter.end();
+    composed = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, composed);
+    return composed;
+}
+
+void paintCover(QPainter& painter, const CoverTilePainter::Layout& layout, const CoverTile& tile,
+                const QPalette& palette, qreal ratio)
+{
+    if (layout.kind != CoverTilePainter::Cover::mosaic) {
+        drawCover(painter, layout, tile, palette, ratio);
+        return;
+    }
+    const QPixmap composed = mosaic(layout, tile, palette, ratio);
+    // At its own pixel size the cover needs no filtering, and the plain blit is far
+    // cheaper than the filtered path (which the raster engine spreads over threads).
+    const QRectF onDevice = painter.deviceTransform().mapRect(layout.cover);
+    const bool exact = onDevice.size() == QSizeF(composed.size()) && onDevice.topLeft() == QPointF(onDevice.topLeft().toPoint());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    painter.drawPixmap(layout.cover, composed, QRectF(composed.rect()));
     painter.restore();
 }
 

@@ -15,6 +15,12 @@ AutoSyncAwareExportButton::AutoSyncAwareExportButton(ExportManager& exports, con
     connect(this, &QPushButton::clicked, this, &AutoSyncAwareExportButton::press);
 }
 
+void AutoSyncAwareExportButton::setActionName(const QString& actionName)
+{
+    m_actionName = actionName;
+    setText(actionName);
+}
+
 void AutoSyncAwareExportButton::press()
 {
     if (!m_exports.isAutoSyncRunActive()) {

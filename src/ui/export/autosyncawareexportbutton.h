@@ -21,6 +21,8 @@ public:
                               QWidget* parent = nullptr);
 
     QString actionName() const { return m_actionName; }
+    // A pane shown for another collection: the label follows.
+    void setActionName(const QString& actionName);
     // The open question, if any.
     QMessageBox* confirmation() const { return m_confirmation; }
 

@@ -16,6 +16,13 @@ CollectionGridSummary::CollectionGridSummary(CollectionExportRecordStore& record
 
 void CollectionGridSummary::setInputs(Inputs inputs)
 {
+    if (!inputs.hasCompleteSnapshot) {
+        // While loading only the count shows; holding the list would make the model copy all of it on its next batch.
+        m_loadingCount = inputs.assets.size();
+        m_inputs = {};
+        refresh();
+        return;
+    }
     if (m_inputs == inputs)
         return;
     m_inputs = std::move(inputs);
@@ -35,7 +42,7 @@ GridSummaryLabel::Presentation CollectionGridSummary::presentationFor(const Coll
 
 void CollectionGridSummary::refresh()
 {
-    present(presentationFor(m_records, m_inputs));
+    present(m_inputs.hasCompleteSnapshot ? presentationFor(m_records, m_inputs) : Presentation::loading(m_loadingCount));
 }
 
 } // namespace lv

@@ -46,6 +46,7 @@ private:
 
     CollectionExportRecordStore& m_records;
     Inputs m_inputs;
+    qint64 m_loadingCount = 0;
 };
 
 } // namespace lv

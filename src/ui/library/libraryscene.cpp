@@ -46,6 +46,7 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     PhotoLibraryManager& manager = *m_environment.photoLibraryManager;
     ExportRecordStore& records = *m_environment.exportRecordStore;
     ExportManager& exports = *m_environment.exportManager;
+    ExportDestinationManager& destination = *m_environment.exportDestinationManager;
     auto* split = new QSplitter(this);
     split->setChildrenCollapsible(false);
     if (m_scene == QLatin1String("timeline-sidebar") || m_scene == QLatin1String("year-pane")) {
@@ -54,10 +55,11 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
         split->addWidget(m_sidebar);
     }
     if (m_scene == QLatin1String("year-pane")) {
-        m_yearPane = new YearContentView(manager, manager, records, exports, m_selection.get(), split);
+        m_yearPane = new YearContentView(manager, manager, records, exports, destination, m_selection.get(), split);
         split->addWidget(m_yearPane);
     } else {
-        m_monthPane = new MonthContentView(manager, records, exports, *m_environment.clock, m_selection.get(), split);
+        m_monthPane = new MonthContentView(manager, records, exports, destination, *m_environment.clock,
+                                           m_selection.get(), split);
         m_detail = new AssetDetailView(manager, records, *m_environment.collectionExportRecordStore, split);
         m_detail->setMinimumWidth(200);
         split->addWidget(m_monthPane);

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "model/photolibraryquery.h"
-#include "persistence/recordstorestate.h"
-#include "ui/design/viewtask.h"
 
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QLabel;
 
@@ -17,15 +14,19 @@ class AssetGridModel;
 class AssetGridScrollView;
 class AssetSelectionModel;
 class AutoSyncClock;
+class ExportDestinationManager;
 class ExportManager;
 class ExportRecordStore;
+class GridPaneNotices;
+class GridPaneQuery;
 class MonthViewModel;
+class PaneExportButton;
 class PhotoLibraryManager;
 class TimelineAssetTile;
 class TimelineGridSummary;
 
-// The content pane of one timeline month: its title, its export summary and its
-// grid, with a loading and an error notice over it. It loads the month when shown
+// The content pane of one timeline month: its title, its export summary, its
+// "Export Month" button and its grid, with a loading and an error notice over it. It loads the month when shown
 // or switched, observes the month's library query while shown, reloads in place
 // when the library changes the month, and keeps the shared selection and the
 // month model's in step. Main thread.
@@ -34,7 +35,8 @@ class MonthContentView : public QWidget {
 
 public:
     MonthContentView(PhotoLibraryManager& manager, ExportRecordStore& records, ExportManager& exports,
-                     AutoSyncClock& clock, AssetSelectionModel* selection, QWidget* parent = nullptr);
+                     ExportDestinationManager& destination, AutoSyncClock& clock, AssetSelectionModel* selection,
+                     QWidget* parent = nullptr);
     ~MonthContentView() override;
 
     void setMonth(int year, int month);
@@ -43,6 +45,7 @@ public:
     MonthViewModel& model() const { return *m_model; }
     AssetGridScrollView& grid() const { return *m_grid; }
     TimelineGridSummary& summary() const { return *m_summary; }
+    PaneExportButton& exportButton() const { return *m_exportButton; }
     QString title() const;
     bool showsLoadingNotice() const;
     // Empty while no error shows.
@@ -50,43 +53,25 @@ public:
     // "2024-3".
     static QString loadKey(int year, int month);
     static PhotoLibraryQuery query(int year, int month);
-    // Whether the pane's export may start and its button's help: the destination's
-    // sentence first, then the history's state.
-    struct ExportState {
-        bool enabled = false;
-        QString help;
-        friend bool operator==(const ExportState&, const ExportState&) = default;
-    };
-    static ExportState exportState(bool canExport, const QString& destinationStatus, RecordStoreState history);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    // The export button's help while the export may start.
+    static constexpr auto kExportHelp = "Export unexported assets for this month";
 
 private:
-    static Task<void> load(QPointer<MonthContentView> self, int year, int month);
-    void followRevision();
-    void syncSelection();
     void refreshSummary();
-    void refreshNotices();
     void followSettings();
 
-    PhotoLibraryManager& m_manager;
     ExportManager& m_exports;
-    AssetSelectionModel* m_selection;
     std::unique_ptr<MonthViewModel> m_model;
     std::unique_ptr<TimelineAssetTile> m_tile;
     std::unique_ptr<AssetGridModel> m_gridModel;
     QLabel* m_title;
     TimelineGridSummary* m_summary;
+    PaneExportButton* m_exportButton;
     AssetGridScrollView* m_grid;
-    QWidget* m_loadingNotice;
-    QLabel* m_errorNotice;
+    GridPaneNotices* m_notices;
+    GridPaneQuery* m_query;
     int m_year = 0;
     int m_month = 0;
-    std::optional<PhotoLibraryQuery> m_observed;
-    qint64 m_seenRevision = 0;
-    ViewTask<QString> m_loadTask;
 };
 
 } // namespace lv

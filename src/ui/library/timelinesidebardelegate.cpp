@@ -1,8 +1,7 @@
 #include "ui/library/timelinesidebardelegate.h"
 
-#include "ui/design/icons.h"
 #include "ui/design/lvpalette.h"
-#include "ui/design/typography.h"
+#include "ui/library/sidebarbadgepainter.h"
 #include "ui/library/timelinesidebarmodel.h"
 
 #include <QAbstractItemView>
@@ -14,21 +13,7 @@ namespace lv {
 namespace {
 
 constexpr int kSpacing = 8;
-constexpr int kSymbolSide = 12;
 constexpr int kPhases = 12;
-
-QColor toneColour(TimelineRowBadge::Tone tone, const QPalette& palette)
-{
-    switch (tone) {
-    case TimelineRowBadge::Tone::orange:
-        return LvPalette::orange();
-    case TimelineRowBadge::Tone::green:
-        return LvPalette::green();
-    case TimelineRowBadge::Tone::secondary:
-        break;
-    }
-    return LvPalette::secondary(palette);
-}
 
 } // namespace
 
@@ -75,22 +60,8 @@ void TimelineSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(4, 0, -kSpacing, 0);
-    const QFont caption = Typography::font(Typography::Style::caption, option.font);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    // On the selection's colour the badge takes the selected text's colour, to stay legible.
-    const QColor tone = selected ? option.palette.color(QPalette::HighlightedText) : toneColour(badge.tone, option.palette);
-    int trailing = row.right();
-    if (!badge.symbol.isEmpty()) {
-        const QPixmap symbol = Icons::pixmap(badge.symbol, kSymbolSide, tone, painter->device()->devicePixelRatioF());
-        painter->drawPixmap(trailing - kSymbolSide + 1, row.center().y() - kSymbolSide / 2, symbol);
-        trailing -= kSymbolSide + kSpacing;
-    } else if (!badge.text.isEmpty()) {
-        painter->setFont(caption);
-        painter->setPen(tone);
-        const int width = QFontMetrics(caption).horizontalAdvance(badge.text);
-        painter->drawText(QRect(trailing - width + 1, row.top(), width, row.height()), Qt::AlignVCenter, badge.text);
-        trailing -= width + kSpacing;
-    }
+    int trailing = paintSidebarBadge(*painter, badge, row, option);
     if (badge.spinner) {
         const QRectF spinner(trailing - kSpinnerSide + 1, row.center().y() - kSpinnerSide / 2.0, kSpinnerSide,
                              kSpinnerSide);

@@ -6,12 +6,12 @@
 #include "platform/async/cancellation.h"
 #include "records/exportrecordstore.h"
 #include "ui/design/counttexts.h"
-#include "ui/design/covertilepainter.h"
 #include "ui/design/lvpalette.h"
-#include "ui/design/manualexportavailability.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/covertilegrid.h"
 #include "ui/library/monthtiledelegate.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
@@ -21,8 +21,6 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace lv {
 
@@ -44,8 +42,8 @@ QLabel* secondaryLabel(QWidget* parent)
 } // namespace
 
 YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryService& service,
-                                 ExportRecordStore& records, ExportManager& exports, AssetSelectionModel* selection,
-                                 QWidget* parent)
+                                 ExportRecordStore& records, ExportManager& exports,
+                                 ExportDestinationManager& destination, AssetSelectionModel* selection, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
     , m_records(records)
@@ -54,6 +52,9 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     , m_months(new YearMonthsModel(*m_counts, records, exports, service, this))
     , m_title(new QLabel(this))
     , m_summary(secondaryLabel(this))
+    , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Year"),
+                                          QString::fromUtf8(kExportHelp),
+                                          [this, &exports] { exports.startExportYear(m_year); }, this))
     , m_tiles(new QListView(this))
     , m_loadingMonths(new QWidget(this))
     , m_countTask(this, [self = QPointer<YearContentView>(this)](QString) {
@@ -65,19 +66,9 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);
 
-    const QSizeF tile = CoverTilePainter::size(CoverTileStyle::month);
     m_tiles->setModel(m_months);
     m_tiles->setItemDelegate(new MonthTileDelegate(m_tiles));
-    m_tiles->setViewMode(QListView::IconMode);
-    m_tiles->setMovement(QListView::Static);
-    m_tiles->setResizeMode(QListView::Adjust);
-    m_tiles->setUniformItemSizes(true);
-    m_tiles->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tiles->setFrameShape(QFrame::NoFrame);
-    m_tiles->setGridSize(QSize(int(std::ceil(tile.width())) + kTileSpacing, int(std::ceil(tile.height())) + kTileSpacing));
-    m_tiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tiles->viewport()->setAutoFillBackground(false);
+    setUpCoverTileGrid(m_tiles, CoverTileStyle::month, kTileSpacing, kTileSpacing);
     m_months->setDisplayScale(devicePixelRatioF());
     connect(m_tiles, &QListView::clicked, this, &YearContentView::openMonth);
 
@@ -101,6 +92,7 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     header->setSpacing(8);
     header->addWidget(new SymbolView(QStringLiteral("calendar"), 14, this));
     header->addWidget(m_summary, 1);
+    header->addWidget(m_exportButton);
     layout->addLayout(header);
     layout->addWidget(m_tiles, 1);
     layout->addWidget(m_loadingMonths, 1);
@@ -203,14 +195,6 @@ void YearContentView::openMonth(const QModelIndex& index)
     emit selectionRequested(LibrarySelection::timelineMonth(m_year, index.data(YearMonthsModel::MonthRole).toInt()));
     if (m_selection)
         m_selection->select(std::nullopt);
-}
-
-YearContentView::ExportState YearContentView::exportState(bool canExport, const QString& destinationStatus,
-                                                   RecordStoreState history)
-{
-    const ManualExportAvailability availability = manualExportAvailability(canExport, history);
-    const std::optional<QString> blocked = manualExportBlockedHelp(availability, destinationStatus);
-    return {!blocked, blocked.value_or(QStringLiteral("Export every photo in this year"))};
 }
 
 } // namespace lv

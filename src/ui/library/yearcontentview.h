@@ -2,7 +2,6 @@
 
 #include "model/libraryselection.h"
 #include "model/photolibraryyearcount.h"
-#include "persistence/recordstorestate.h"
 #include "ui/design/viewtask.h"
 
 #include <QWidget>
@@ -16,23 +15,26 @@ class QListView;
 namespace lv {
 
 class AssetSelectionModel;
+class ExportDestinationManager;
 class ExportManager;
 class ExportRecordStore;
 class PhotoLibraryManager;
+class PaneExportButton;
 class PhotoLibraryService;
 class SymbolView;
 class TimelineSidebarCounts;
 class YearMonthsModel;
 
-// The content pane of one timeline year: the year, its photo count and a tile for
-// each of its months that holds photos; pressing a tile opens that month. Counts
+// The content pane of one timeline year: the year, its photo count, its "Export
+// Year" button and a tile for each of its months that holds photos; pressing a tile opens that month. Counts
 // the year again whenever the library changes. Main thread.
 class YearContentView : public QWidget {
     Q_OBJECT
 
 public:
     YearContentView(PhotoLibraryManager& manager, PhotoLibraryService& service, ExportRecordStore& records,
-                    ExportManager& exports, AssetSelectionModel* selection, QWidget* parent = nullptr);
+                    ExportManager& exports, ExportDestinationManager& destination, AssetSelectionModel* selection,
+                    QWidget* parent = nullptr);
     ~YearContentView() override;
 
     void setYear(int year);
@@ -40,19 +42,14 @@ public:
     TimelineSidebarCounts& counts() const { return *m_counts; }
     YearMonthsModel& months() const { return *m_months; }
     QListView* tiles() const { return m_tiles; }
+    PaneExportButton& exportButton() const { return *m_exportButton; }
     QString title() const;
     QString summaryText() const;
     bool showsLoadingMonths() const;
     // "Loading export history…", "Counting…", "1 photo" or the count and " photos".
     static QString summaryText(bool historyLoading, const std::optional<PhotoLibraryYearCount>& total, int year);
-    // Whether the pane's export may start and its button's help: the destination's
-    // sentence first, then the history's state.
-    struct ExportState {
-        bool enabled = false;
-        QString help;
-        friend bool operator==(const ExportState&, const ExportState&) = default;
-    };
-    static ExportState exportState(bool canExport, const QString& destinationStatus, RecordStoreState history);
+    // The export button's help while the export may start.
+    static constexpr auto kExportHelp = "Export every photo in this year";
 
 signals:
     // A month's tile was pressed.
@@ -72,6 +69,7 @@ private:
     YearMonthsModel* m_months;
     QLabel* m_title;
     QLabel* m_summary;
+    PaneExportButton* m_exportButton;
     QListView* m_tiles;
     QWidget* m_loadingMonths;
     int m_year = 0;

@@ -7,6 +7,8 @@
 #include "ui/settings/advancedsettingsview.h"
 #include "ui/settings/autoexportsettingsview.h"
 
+#include <QVBoxLayout>
+
 namespace lv {
 
 namespace {
@@ -19,7 +21,7 @@ SettingsRootView::SettingsRootView(AppEnvironment environment, RowTicker::Factor
     : QTabWidget(parent)
     , m_environment(std::move(environment))
     , m_autoExport(new AutoExportSettingsView(m_environment, std::move(tickers), this))
-    , m_exportIssues(new ExportIssuesView(m_environment, this))
+    , m_issuesTab(new QWidget(this))
     , m_advanced(new AdvancedSettingsView(m_environment, this))
 {
     setObjectName(u"settings-root"_qs);
@@ -27,9 +29,13 @@ SettingsRootView::SettingsRootView(AppEnvironment environment, RowTicker::Factor
     const QColor ink = LvPalette::primary(palette());
     const qreal ratio = devicePixelRatioF();
     addTab(m_autoExport, Icons::pixmap(u"arrow.triangle.2.circlepath"_qs, 16, ink, ratio), u"Auto Export"_qs);
-    addTab(m_exportIssues, Icons::pixmap(u"exclamationmark.triangle"_qs, 16, ink, ratio), u"Export Issues"_qs);
+    addTab(m_issuesTab, Icons::pixmap(u"exclamationmark.triangle"_qs, 16, ink, ratio), u"Export Issues"_qs);
     addTab(m_advanced, Icons::pixmap(u"slider.horizontal.3"_qs, 16, ink, ratio), u"Advanced"_qs);
+    auto* issuesLayout = new QVBoxLayout(m_issuesTab);
+    issuesLayout->setContentsMargins(0, 0, 0, 0);
+    connect(this, &QTabWidget::currentChanged, this, &SettingsRootView::buildIssuesWhenShown);
     showStoredTab();
+    buildIssuesWhenShown();
     connect(this, &QTabWidget::currentChanged, this, &SettingsRootView::storeTab);
     connect(m_environment.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == kSelectedTabKey)
@@ -51,6 +57,15 @@ SettingsTab SettingsRootView::selectedTab() const
 void SettingsRootView::showStoredTab()
 {
     setCurrentIndex(int(allSettingsTabs().indexOf(storedTab(*m_environment.defaults))));
+}
+
+void SettingsRootView::buildIssuesWhenShown()
+{
+    if (m_exportIssues || currentWidget() != m_issuesTab)
+        return;
+    m_exportIssues = new ExportIssuesView(m_environment, m_issuesTab);
+    m_issuesTab->layout()->addWidget(m_exportIssues);
+    m_exportIssues->show();
 }
 
 void SettingsRootView::storeTab(int index)

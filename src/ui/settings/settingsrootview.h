@@ -27,15 +27,18 @@ public:
     SettingsTab selectedTab() const;
 
     AutoExportSettingsView* autoExport() const { return m_autoExport; }
+    // Null until its tab is first shown: the list reads the whole history.
     ExportIssuesView* exportIssues() const { return m_exportIssues; }
     AdvancedSettingsView* advanced() const { return m_advanced; }
 
 private:
     void showStoredTab();
     void storeTab(int index);
+    void buildIssuesWhenShown();
 
     AppEnvironment m_environment;
     AutoExportSettingsView* m_autoExport = nullptr;
+    QWidget* m_issuesTab = nullptr;
     ExportIssuesView* m_exportIssues = nullptr;
     AdvancedSettingsView* m_advanced = nullptr;
 };

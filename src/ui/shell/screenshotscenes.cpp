@@ -10,6 +10,7 @@
 #include "ui/export/destinationstatusbanner.h"
 #include "ui/export/exportprogressbar.h"
 #include "ui/export/exporttoolbarview.h"
+#include "ui/library/collectionsscene.h"
 #include "ui/library/libraryscene.h"
 
 #include <QHBoxLayout>
@@ -140,11 +141,12 @@ ScreenshotScenes::Scene designGallery(const AppEnvironment& environment)
     return {std::move(gallery), [shown] { return shown->coversLoaded(); }};
 }
 
-SceneFactory libraryScene(const QString& name)
+template <class View>
+SceneFactory sceneOf(const QString& name)
 {
     return [name](const AppEnvironment& environment) -> ScreenshotScenes::Scene {
-        auto scene = std::make_unique<LibraryScene>(environment, name);
-        LibraryScene* shown = scene.get();
+        auto scene = std::make_unique<View>(environment, name);
+        View* shown = scene.get();
         return {std::move(scene), [shown] { return shown->isSettled(); }};
     };
 }
@@ -162,7 +164,9 @@ const QHash<QString, SceneFactory>& scenes()
             {QStringLiteral("tray-menu"), &trayMenu},
         };
         for (const QString& name : LibraryScene::names())
-            made.insert(name, libraryScene(name));
+            made.insert(name, sceneOf<LibraryScene>(name));
+        for (const QString& name : CollectionsScene::names())
+            made.insert(name, sceneOf<CollectionsScene>(name));
         return made;
     }();
     return table;

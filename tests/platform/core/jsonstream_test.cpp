@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace lv {
 namespace {
@@ -162,6 +163,26 @@ TEST(JsonStreamTest, WritesTheBytesOfTheWholeTree)
     const QJsonObject tree{{QStringLiteral("map"), json::toJson(map)},
                            {QStringLiteral("rows"), QJsonArray{json::toJson(map), QJsonArray(), QJsonObject()}}};
     EXPECT_EQ(pretty.take(), json::encode(tree, json::Style::prettySorted));
+
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain ASCII"),
+        QStringLiteral("a/b\\c\"d\b\f\n\r\t\x01\x1F\x7F"),
+        QStringLiteral("ASCII, then \u00E9\u65E5\U0001F600/\n"),
+        QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" and ") + QChar(0xDC80) + QStringLiteral("\u00E9"),
+    };
+    for (const QString& text : texts) {
+        json::StreamWriter scalars;
+        scalars.beginObject();
+        scalars.member(u"i", std::numeric_limits<qint64>::min());
+        scalars.member(u"o", std::optional<bool>(false));
+        scalars.member(u"s", text);
+        scalars.member(u"z", std::optional<int>());
+        scalars.endObject();
+        const QJsonObject tree{
+            {"i", std::numeric_limits<qint64>::min()}, {"o", false}, {"s", text}, {"z", QJsonValue()}};
+        EXPECT_EQ(scalars.take(), json::encode(tree)) << text.toStdString();
+    }
 
     json::StreamWriter failing;
     failing.beginObject();

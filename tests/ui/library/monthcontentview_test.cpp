@@ -1,10 +1,20 @@
 #include "ui/library/monthcontentview.h"
 
+#include "destination/destinationmanagerfixture.h"
 #include "gridfixture.h"
 #include "photolibrary/libraryrefreshstate.h"
+#include "platform/system/volumeinfo.h"
+#include "support/filetree.h"
+#include "support/gatedwriter.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/timelinegridsummary.h"
+#include "ui/library/timelinesidebarmodel.h"
+#include "ui/library/timelinesidebarview.h"
 #include "ui/library/yearcontentview.h"
+#include "ui/library/yearmonthsmodel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -24,7 +34,8 @@ protected:
         GridFixture::SetUp();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         pane = std::make_unique<MonthContentView>(core().photoLibraryManager(), core().exportRecordStore(),
-                                                  core().exportManager(), clock, &selection);
+                                                  core().exportManager(), core().exportDestinationManager(), clock,
+                                                  &selection);
         pane->resize(700, 500);
         pane->setMonth(2024, 3);
         pane->show();
@@ -130,30 +141,160 @@ TEST_F(MonthContentViewTest, HidingDropsTheObservationAndTheLoad)
 namespace lv {
 namespace {
 
-TEST(PaneExportStateTest, TheDestinationComesFirstThenTheHistory)
-{
-    using State = MonthContentView::ExportState;
-    const QString readOnly = QStringLiteral("The export folder is read-only.");
-    const QString unavailable = QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.");
-    const struct {
-        bool canExport;
-        RecordStoreState history;
-        State month;
-        YearContentView::ExportState year;
-    } cases[] = {
-        {false, RecordStoreState::loading, {false, readOnly}, {false, readOnly}},
-        {true, RecordStoreState::loading, {false, QString::fromUtf8("Loading export history…")},
-         {false, QString::fromUtf8("Loading export history…")}},
-        {true, RecordStoreState::ready, {true, QStringLiteral("Export unexported assets for this month")},
-         {true, QStringLiteral("Export every photo in this year")}},
-        {true, RecordStoreState::failed, {false, unavailable}, {false, unavailable}},
-        {true, RecordStoreState::persistenceFailed, {false, unavailable}, {false, unavailable}},
-        {true, RecordStoreState::unconfigured, {false, unavailable}, {false, unavailable}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MonthContentView::exportState(c.canExport, readOnly, c.history), c.month);
-        EXPECT_EQ(YearContentView::exportState(c.canExport, readOnly, c.history), c.year);
+using test::settle;
+
+// The panes, the sidebar and the export manager over a library whose photos have
+// their files, a destination whose probe a test may script and the production
+// writer behind a gate.
+class PaneExportTest : public test::GridFixture {
+protected:
+    void SetUp() override
+    {
+        test::LibraryBuilder::AssetSpec spec;
+        for (int n = 0; n < 3; ++n) {
+            spec.creationDate = test::dayIn(2024, n < 2 ? 3 : 4, 2 + n);
+            spec.stem = QStringLiteral("IMG_%1").arg(n);
+            library.add(spec);
+        }
+        writer = std::make_shared<test::GatedWriter>(ui.composition().assetResourceWriter);
+        ui.composition().assetResourceWriter = writer;
+        ui.composition().destinationProbe = probe;
+        GridFixture::SetUp();
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        monthPane = std::make_unique<MonthContentView>(core().photoLibraryManager(), core().exportRecordStore(),
+                                                       exports(), core().exportDestinationManager(), clock,
+                                                       &selection);
+        monthPane->setMonth(2024, 3);
     }
+    void TearDown() override
+    {
+        writer->open();
+        // A history left failed has nothing to flush.
+        if (core().exportRecordStore().state() == RecordStoreState::ready)
+            ui.waitUntilIdle();
+        if (monthPane->isVisible()) {
+            monthPane->hide();
+            test::run(monthPane->model().thumbnailAssets().update({}));
+        }
+        monthPane.reset();
+        yearPane.reset();
+        sidebar.reset();
+        settle();
+        QLocale::setDefault(QLocale::c());
+        GridFixture::TearDown();
+    }
+    ExportManager& exports() { return core().exportManager(); }
+    void showAll()
+    {
+        sidebar = std::make_unique<TimelineSidebarView>(core().photoLibraryManager(), core().photoLibraryManager(),
+                                                        core().exportRecordStore(), exports());
+        yearPane = std::make_unique<YearContentView>(core().photoLibraryManager(), core().photoLibraryManager(),
+                                                     core().exportRecordStore(), exports(),
+                                                     core().exportDestinationManager(), &selection);
+        yearPane->setYear(2024);
+        for (QWidget* view : {static_cast<QWidget*>(sidebar.get()), static_cast<QWidget*>(monthPane.get()),
+                              static_cast<QWidget*>(yearPane.get())}) {
+            view->resize(700, 500);
+            view->show();
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return monthPane->model().hasCompleteSnapshot() && yearPane->months().rowCount() == 2
+                && monthBadge(4).text == QStringLiteral("1");
+        }));
+    }
+    TimelineRowBadge yearBadge() const { return sidebar->model().yearRow(2024).badge; }
+    TimelineRowBadge monthBadge(int month) const { return sidebar->model().monthRow(2024, month).badge; }
+    bool marchTileExported() const
+    {
+        return yearPane->months().index(0).data(YearMonthsModel::FullyExportedRole).toBool();
+    }
+    QStringList exportedFiles(const QString& month) const
+    {
+        return test::namesIn(ui.destinationFiles()).filter(QStringLiteral("2024/") + month + u'/');
+    }
+    void revalidate()
+    {
+        ExportDestinationManager& destination = core().exportDestinationManager();
+        destination.validate(ui.destinationRoot(), std::nullopt, {});
+        test::run(destination.waitForValidationToSettle());
+        settle();
+    }
+
+    std::shared_ptr<test::GatedWriter> writer;
+    std::shared_ptr<test::ScriptedProbe> probe
+        = std::make_shared<test::ScriptedProbe>(std::make_shared<const VolumeInfo>());
+    std::unique_ptr<MonthContentView> monthPane;
+    std::unique_ptr<YearContentView> yearPane;
+    std::unique_ptr<TimelineSidebarView> sidebar;
+};
+
+TEST_F(PaneExportTest, ExportingMarchFromItsPaneShowsInTheSidebarAndTheYearPane)
+{
+    showAll();
+    EXPECT_EQ(monthPane->exportButton().text(), QStringLiteral("Export Month"));
+    EXPECT_EQ(monthPane->exportButton().toolTip(), QStringLiteral("Export unexported assets for this month"));
+    writer->close();
+    QTest::mouseClick(&monthPane->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return writer->waitingWrites() >= 1; }));
+
+    // Paused while March's first photo is written: March is the active month.
+    exports().queueCoordinator().pause();
+    ASSERT_TRUE(waitFor([&] { return exports().isPaused(); }));
+    EXPECT_EQ(monthBadge(3), (TimelineRowBadge{QStringLiteral("1 left"), {}, TimelineRowBadge::Tone::orange, true}));
+    EXPECT_FALSE(marchTileExported());
+
+    writer->open();
+    exports().resumeExportQueue();
+    ASSERT_TRUE(waitFor([&] { return !monthBadge(3).symbol.isEmpty() && marchTileExported(); }));
+    EXPECT_EQ(monthBadge(3).symbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_FALSE(monthBadge(3).spinner);
+    EXPECT_EQ(exportedFiles(QStringLiteral("03")).size(), 2) << qPrintable(exportedFiles(QStringLiteral("03")).join(u' '));
+    EXPECT_TRUE(exportedFiles(QStringLiteral("04")).isEmpty());
+    // Two of the year's three photos: the share is cut, not rounded.
+    EXPECT_EQ(yearBadge().text, QStringLiteral("66%"));
+    EXPECT_TRUE(yearBadge().symbol.isEmpty());
+
+    EXPECT_EQ(yearPane->exportButton().toolTip(), QStringLiteral("Export every photo in this year"));
+    QTest::mouseClick(&yearPane->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !yearBadge().symbol.isEmpty(); }));
+    EXPECT_EQ(exportedFiles(QStringLiteral("04")).size(), 1);
+    EXPECT_EQ(yearBadge().symbol, QStringLiteral("checkmark.circle.fill"));
+}
+
+TEST_F(PaneExportTest, TheButtonNamesTheDestinationFirstThenTheHistory)
+{
+    const QString unavailable
+        = QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.");
+    const QString readOnly
+        = QStringLiteral("Export folder is read-only. Allow write access or choose a writable folder.");
+    QAbstractButton& button = monthPane->exportButton();
+    auto shows = [&](bool enabled, const QString& help) {
+        return button.isEnabled() == enabled && button.toolTip() == help;
+    };
+    ExportRecordStore& records = core().exportRecordStore();
+    EXPECT_TRUE(shows(true, QStringLiteral("Export unexported assets for this month")));
+
+    probe->setStatus(ExportDestinationStatus::readOnly);
+    revalidate();
+    records.configure(QStringLiteral("ANOTHER-DESTINATION"));
+    ASSERT_EQ(records.state(), RecordStoreState::loading);
+    EXPECT_TRUE(shows(false, readOnly));
+    probe->setStatus(std::nullopt);
+    revalidate();
+    records.configure(QStringLiteral("YET-ANOTHER-DESTINATION"));
+    ASSERT_EQ(records.state(), RecordStoreState::loading);
+    EXPECT_TRUE(shows(false, QString::fromUtf8("Loading export history…")));
+
+    const QString broken = ui.stateRoot() + QStringLiteral("/ExportRecords/BROKEN");
+    ASSERT_TRUE(QDir().mkpath(broken));
+    QFile snapshot(broken + QStringLiteral("/export-records.json"));
+    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly));
+    snapshot.write("{\"A1\": [}");
+    snapshot.close();
+    records.configure(QStringLiteral("BROKEN"));
+    test::run(records.waitUntilSettled());
+    ASSERT_EQ(records.state(), RecordStoreState::failed);
+    EXPECT_TRUE(shows(false, unavailable));
 }
 
 } // namespace

@@ -134,6 +134,35 @@ TEST_F(TimelineSidebarViewTest, RetryLoadsTheYearsAgainWhileTheRowsStay)
     EXPECT_EQ(sidebar->model().rowCount(), 3);
 }
 
+TEST_F(TimelineSidebarViewTest, AFailedLoadOfTheYearsShowsTheErrorRowAndRetryLoadsThem)
+{
+    // A manager of its own over a scripted service whose first load of the years fails.
+    auto scripted = std::make_shared<test::ScriptedLibrary>(core().photoLibraryManager());
+    int loads = 0;
+    scripted->yearCounts = [&, real = scripted.get()]() -> Task<QList<PhotoLibraryYearCount>> {
+        if (++loads == 1)
+            throw PhotoLibraryError::assetUnavailable();
+        co_return real->fetchYearCounts();
+    };
+    PhotoLibraryManager manager(scripted);
+    sidebar = std::make_unique<TimelineSidebarView>(manager, manager, core().exportRecordStore(),
+                                                    core().exportManager());
+    sidebar->show();
+    ASSERT_TRUE(waitFor([&] { return sidebar->errorRow()->isVisible(); }));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(sidebar->model().rowCount(), 0);
+
+    auto* retry = sidebar->findChild<QPushButton*>(QStringLiteral("timeline-years-retry"));
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return countsSettled(); }));
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(rowIds().size(), 3);
+    EXPECT_FALSE(sidebar->errorRow()->isVisible());
+    sidebar.reset();
+    settle();
+}
+
 } // namespace
 } // namespace lv
 

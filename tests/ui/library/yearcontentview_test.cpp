@@ -47,7 +47,8 @@ protected:
         GridFixture::SetUp();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         pane = std::make_unique<YearContentView>(core().photoLibraryManager(), core().photoLibraryManager(),
-                                                 core().exportRecordStore(), core().exportManager(), &selection);
+                                                 core().exportRecordStore(), core().exportManager(),
+                                                 core().exportDestinationManager(), &selection);
         pane->resize(800, 600);
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 #include "app/applifecyclecoordinator.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
+#include "export/exportmanagerfakes.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "support/asynctest.h"
@@ -124,6 +125,33 @@ TEST_F(DestinationRecordRecoveryViewTest, ARebuildWithAReportSucceedsWithItsLine
     EXPECT_TRUE(shown.doneButton()->isVisibleTo(&shown));
     QTest::mouseClick(shown.doneButton(), Qt::LeftButton);
     EXPECT_FALSE(shown.isVisible());
+}
+
+TEST_F(DestinationRecordRecoveryViewTest, AnImportThatEndsWithoutAReportFailsAndResolvesNothing)
+{
+    FakeImportCoordinator* coordinator = nullptr;
+    ui.composition().importCoordinatorFactory = [&](ImportCoordinating::Host&, ExportQueueCoordinator&) {
+        auto made = std::make_unique<FakeImportCoordinator>();
+        coordinator = made.get();
+        return made;
+    };
+    ui.startWithDestination();
+    ASSERT_TRUE(coordinator);
+    // From here on a start publishes the import before it returns, as the real one does.
+    coordinator->starts.clear();
+    coordinator->onStart = [coordinator] { coordinator->isImporting.set(true); };
+    DestinationRecordRecoveryView& shown = sheet(Mode::migrationConflict);
+    QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+    EXPECT_EQ(coordinator->starts, QStringList{u"start 0 0"_qs});
+    ASSERT_EQ(shown.phase().kind, Kind::reconciling);
+
+    coordinator->isImporting.set(false);
+    settle();
+    EXPECT_EQ(shown.phase(), (DestinationRecordRecoveryView::Phase{
+                                 Kind::failed, 0, 0, 0, QString::fromUtf8(DestinationRecordRecoveryView::kDidNotComplete)}));
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(rebuildsCompleted, 0);
+    EXPECT_EQ(coordinator->cancels, 0);
 }
 
 TEST_F(DestinationRecordRecoveryViewTest, CancelWhileReconcilingClosesWithoutCompleting)

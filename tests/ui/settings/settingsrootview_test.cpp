@@ -3,6 +3,7 @@
 #include "platform/core/inmemoryuserdefaults.h"
 #include "support/asynctest.h"
 #include "support/uitestenvironment.h"
+#include "ui/export/autosyncstatuspill.h"
 #include "ui/export/exportissuesview.h"
 
 #include <QTabBar>
@@ -59,7 +60,22 @@ TEST_F(SettingsRootViewWindowTest, TabsInTheirOrderWithTheIssuesListSecond)
     EXPECT_EQ(root().tabText(1), u"Export Issues"_qs);
     EXPECT_EQ(root().tabText(2), u"Advanced"_qs);
     EXPECT_EQ(root().selectedTab(), SettingsTab::exportIssues);
-    EXPECT_EQ(root().currentWidget(), root().exportIssues());
+    ASSERT_TRUE(root().exportIssues());
+    EXPECT_TRUE(root().exportIssues()->isVisible());
+}
+
+TEST_F(SettingsRootViewWindowTest, TheIssuesListIsBuiltWhenItsTabIsFirstShown)
+{
+    EXPECT_EQ(root().selectedTab(), SettingsTab::autoExport);
+    EXPECT_EQ(root().exportIssues(), nullptr);
+    QTabBar* tabs = root().tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_TRUE(root().exportIssues());
+    ExportIssuesView* built = root().exportIssues();
+    EXPECT_TRUE(built->isVisible());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(root().exportIssues(), built);
 }
 
 TEST_F(SettingsRootViewWindowTest, AWriteWhileOpenSwitchesTheTabAndChoosingOneWritesIt)
@@ -73,6 +89,29 @@ TEST_F(SettingsRootViewWindowTest, AWriteWhileOpenSwitchesTheTabAndChoosingOneWr
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(root().selectedTab(), SettingsTab::exportIssues);
     EXPECT_EQ(ui.defaults->stringValue(kKey), u"exportIssues"_qs);
+}
+
+TEST_F(SettingsRootViewWindowTest, APillClickOpensTheWindowOnAutoExport)
+{
+    ui.defaults->setValue(kKey, u"advanced"_qs);
+    const AppEnvironment environment = ui.environment();
+    int opened = 0;
+    AutoSyncStatusPill pill({environment.defaults, environment.clock, {}, [&] {
+                                 ++opened;
+                                 root().raise();
+                             }});
+    pill.show();
+
+    // The window is made by the opener, and again when it is already open on another tab.
+    QTest::mouseClick(&pill, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(root().selectedTab(), SettingsTab::autoExport);
+    root().setCurrentIndex(2);
+    ASSERT_EQ(ui.defaults->stringValue(kKey), u"advanced"_qs);
+    QTest::mouseClick(&pill, Qt::LeftButton);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(root().selectedTab(), SettingsTab::autoExport);
+    EXPECT_TRUE(root().isVisible());
 }
 
 } // namespace
