@@ -9,6 +9,7 @@
 #include "persistence/reconciliationfilechecker.h"
 #include "persistence/recordstorestate.h"
 #include "platform/async/manualclock.h"
+#include "photolibrary/photolibraryservice.h"
 #include "platform/async/spawn.h"
 #include "platform/core/userdefaults.h"
 #include "platform/photos/authorizationprompt.h"
@@ -193,6 +194,22 @@ void configureUntilSettled(Store& store)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The records taken into a configured timeline store as its bulk import does,
+// flushed, and checkpointed.
+inline void importCheckpointed(ExportRecordStore& store, const QList<ExportRecord>& incoming)
+{
+    store.mutationAdmission().enter();
+    await(TimelineBulkImport::bulkImport(store, incoming));
+    store.mutationAdmission().leave();
+    await([&store]() -> Task<void> {
+        Task<void> flushed = store.flushRecords();
+        co_await std::move(flushed);
+    }());
+    const TaskHandle<void> checkpoint = store.checkpointIfNeeded(true);
+    while (checkpoint.isValid() && !checkpoint.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // A history of one done original per asset id for the destination `id`, `count`
 // records over five years, checkpointed.
 inline void writeTimelineHistory(const QString& recordsRoot, const QString& id, int count)
@@ -211,16 +228,28 @@ inline void writeTimelineHistory(const QString& recordsRoot, const QString& id, 
                                                                             ExportStatus::done, Date(7.2e8), {}, {}, {}});
         incoming.append(std::move(record));
     }
-    store->mutationAdmission().enter();
-    await(TimelineBulkImport::bulkImport(*store, incoming));
-    store->mutationAdmission().leave();
-    await([&store]() -> Task<void> {
-        Task<void> flushed = store->flushRecords();
-        co_await std::move(flushed);
+    importCheckpointed(*store, incoming);
+}
+
+// Every asset of the library's timeline with the year whose scan returns it.
+inline QList<std::pair<int, AssetDescriptor>> timelineAssets(PhotoLibraryService& library)
+{
+    QList<std::pair<int, AssetDescriptor>> assets;
+    await([&library, &assets]() -> Task<void> {
+        for (const int year : library.years()) {
+            PhotoLibraryService::AssetBatches batches
+                = library.assetBatches(PhotoLibraryQuery{PhotoFetchScope::timeline(year)}, 2'000);
+            for (;;) {
+                Task<std::optional<QList<AssetDescriptor>>> next = batches.next();
+                const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
+                if (!batch)
+                    break;
+                for (const AssetDescriptor& asset : *batch)
+                    assets.append({year, asset});
+            }
+        }
     }());
-    const TaskHandle<void> checkpoint = store->checkpointIfNeeded(true);
-    while (checkpoint.isValid() && !checkpoint.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return assets;
 }
 
 // Grants the photo library and selects `destination` in the defaults, then writes a

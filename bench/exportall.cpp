@@ -29,7 +29,6 @@
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
 #include "records/recordstorerouter.h"
-#include "records/timelinebulkimport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -95,24 +94,6 @@ void spinUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Every asset of the timeline with the year whose scan returns it.
-Task<QList<std::pair<int, AssetDescriptor>>> timelineAssets(PhotoLibraryService& library)
-{
-    QList<std::pair<int, AssetDescriptor>> assets;
-    for (const int year : library.years()) {
-        PhotoLibraryService::AssetBatches batches = library.assetBatches(PhotoLibraryQuery{PhotoFetchScope::timeline(year)}, 2'000);
-        for (;;) {
-            Task<std::optional<QList<AssetDescriptor>>> next = batches.next();
-            const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
-            if (!batch)
-                break;
-            for (const AssetDescriptor& asset : *batch)
-                assets.append({year, asset});
-        }
-    }
-    co_return assets;
-}
-
 // The export manager over the production stores in a temporary state folder, the
 // production photo library manager over a demo library and the production
 // destination manager on a destination folder.
@@ -163,15 +144,7 @@ struct Harness {
             std::fprintf(stderr, "the destination could not be selected\n");
     }
 
-    QList<std::pair<int, AssetDescriptor>> readTimeline()
-    {
-        QList<std::pair<int, AssetDescriptor>> assets;
-        bench::await([this, &assets]() -> Task<void> {
-            Task<QList<std::pair<int, AssetDescriptor>>> reading = timelineAssets(*library);
-            assets = co_await std::move(reading);
-        }());
-        return assets;
-    }
+    QList<std::pair<int, AssetDescriptor>> readTimeline() { return bench::timelineAssets(*library); }
 
     // Records every asset as exported through the bulk import, checkpointed, and
     // writes its files.
@@ -194,15 +167,7 @@ struct Harness {
             }
             incoming.append(std::move(record));
         }
-        timeline->mutationAdmission().enter();
-        bench::await(TimelineBulkImport::bulkImport(*timeline, incoming));
-        timeline->mutationAdmission().leave();
-        bench::await([this]() -> Task<void> {
-            Task<void> flushed = timeline->flushRecords();
-            co_await std::move(flushed);
-        }());
-        const TaskHandle<void> checkpoint = timeline->checkpointIfNeeded(true);
-        spinUntil([&checkpoint] { return !checkpoint.isValid() || checkpoint.isFinished(); });
+        bench::importCheckpointed(*timeline, incoming);
     }
 
     // A "turn" event of the measurement log: a main-loop turn over 16 ms.

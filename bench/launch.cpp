@@ -18,6 +18,7 @@
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +50,73 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+// Times the main loop's turns (from one wake to the next) and the events
+// each delivers, so that the longest turn can be named: the classes of its
+// receivers and the types of its events.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Event {
+        double ms = 0;
+        QByteArray receiver;
+        int type = 0;
+    };
+    struct Turn {
+        double ms = 0;
+        QList<Event> events;
+    };
+
+    void startMeasuring()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        // A turn ends where the next one wakes: the loop is spun without blocking.
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (m_turnClock.isValid()) {
+                m_turn.ms = m_turnClock.nsecsElapsed() / 1e6;
+                if (m_turn.ms > longest.ms)
+                    longest = m_turn;
+            }
+            m_turn = {};
+            m_turnClock.start();
+        });
+        m_measuring = true;
+    }
+    void stopMeasuring()
+    {
+        m_measuring = false;
+        QObject::disconnect(m_awake);
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_measuring || m_depth > 0) {
+            ++m_depth;
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray name = receiver->metaObject()->className();
+        const int type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        m_turn.events.append({timer.nsecsElapsed() / 1e6, name, type});
+        return handled;
+    }
+
+    Turn longest;
+
+private:
+    bool m_measuring = false;
+    QMetaObject::Connection m_awake;
+    int m_depth = 0;
+    QElapsedTimer m_turnClock;
+    Turn m_turn;
+};
+
 } // namespace
 } // namespace lv
 
@@ -73,7 +141,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer sinceApplication;
     sinceApplication.start();
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
@@ -89,6 +157,7 @@ int main(int argc, char** argv)
 
     bench::StallMeter turns(1);
     turns.start();
+    application.startMeasuring();
     bench::spinUntil([&paints] { return paints.firstPaintMs >= 0; });
     AppCore& core = app.core();
     bench::spinUntil([&core] {
@@ -99,6 +168,7 @@ int main(int argc, char** argv)
     bench::spinUntil([&core] { return core.autoSyncPhotoChangeAdapter().lastCatchUpSummary().has_value(); });
     const double catchUpMs = sinceApplication.nsecsElapsed() / 1e6;
     turns.stop();
+    application.stopMeasuring();
 
     bool prepared = false;
     QObject::connect(&app.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared, [&prepared] { prepared = true; });
@@ -114,5 +184,10 @@ int main(int argc, char** argv)
     std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms)\n", catchUpMs,
                 turns.longestGapMs());
     std::printf("  idle quit:          %8.1f ms (bound 300 ms)\n", quitMs);
+    std::printf("  longest turn until the catch-up ended: %.1f ms, its events over 1 ms:\n", application.longest.ms);
+    for (const TimedApplication::Event& event : std::as_const(application.longest.events)) {
+        if (event.ms >= 1)
+            std::printf("    %8.1f ms  %s, event type %d\n", event.ms, event.receiver.constData(), event.type);
+    }
     return 0;
 }

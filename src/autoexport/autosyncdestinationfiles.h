@@ -23,7 +23,7 @@ public:
     template <class Value>
     AutoSyncJSONFile<Value> file(const QString& destinationId, const QString& fileName) const
     {
-        return AutoSyncJSONFile<Value>(pathOf(destinationId, fileName), m_io);
+        return AutoSyncJSONFile<Value>(pathOf(destinationId, fileName), m_io, &m_known);
     }
 
     // A dirty or retry state: the empty value for a missing file; a failure is
@@ -44,6 +44,8 @@ private:
 
     QString m_baseDirectory;
     std::shared_ptr<const AutoSyncMetadataFileIO> m_io;
+    // What the files of this store last held; a cache, so const methods keep it.
+    mutable AutoSyncKnownContents m_known;
 };
 
 } // namespace lv

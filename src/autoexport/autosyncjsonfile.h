@@ -6,11 +6,13 @@
 #include "platform/core/json.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -28,15 +30,36 @@ struct AutoSyncJSONCoding<AutoSyncRetryState> {
     static AutoSyncRetryState decode(const QByteArray& bytes) { return AutoSyncRetryStateCodec::decode(bytes); }
 };
 
+// The bytes last read or written at each path, by size and hash: bytes that
+// decoded once need no decode to be known good before a write over them.
+class AutoSyncKnownContents {
+public:
+    void remember(const QString& path, QByteArrayView bytes) { m_known.insert(path, fingerprint(bytes)); }
+    void forget(const QString& path) { m_known.remove(path); }
+    bool holds(const QString& path, QByteArrayView bytes) const
+    {
+        const auto known = m_known.constFind(path);
+        return known != m_known.cend() && *known == fingerprint(bytes);
+    }
+
+private:
+    using Fingerprint = std::pair<qsizetype, size_t>;
+    static Fingerprint fingerprint(QByteArrayView bytes) { return {bytes.size(), qHash(bytes)}; }
+
+    QHash<QString, Fingerprint> m_known;
+};
+
 // One Auto Export state file holding a Value (toJson/fromJson). Reads are bounded
 // by the file IO; an undecodable file is kept aside under a "corrupt-" name by the
 // next write. Synchronous; main thread.
 template <class Value>
 class AutoSyncJSONFile {
 public:
-    AutoSyncJSONFile(QString path, std::shared_ptr<const AutoSyncMetadataFileIO> io)
+    AutoSyncJSONFile(QString path, std::shared_ptr<const AutoSyncMetadataFileIO> io,
+                     AutoSyncKnownContents* known = nullptr)
         : m_path(std::move(path))
         , m_io(std::move(io))
+        , m_known(known)
     {
     }
 
@@ -49,6 +72,8 @@ public:
         std::optional<Value> value = decoded(*bytes);
         if (!value)
             throw AutoSyncMetadataCorruption(m_path);
+        if (m_known)
+            m_known->remember(m_path, *bytes);
         return value;
     }
 
@@ -62,10 +87,15 @@ public:
             // Too large to read: it cannot be ours, so it moves aside whole.
             m_io->rename(m_path, corruptSiblingPath());
         }
-        if (current && !decoded(*current))
+        if (current && !(m_known && m_known->holds(m_path, *current)) && !decoded(*current))
             m_io->write(*current, corruptSiblingPath());
         m_io->createFolders(QFileInfo(m_path).path());
-        m_io->replace(AutoSyncJSONCoding<Value>::encode(value), m_path);
+        const QByteArray bytes = AutoSyncJSONCoding<Value>::encode(value);
+        if (m_known)
+            m_known->forget(m_path);
+        m_io->replace(bytes, m_path);
+        if (m_known)
+            m_known->remember(m_path, bytes);
     }
 
     const QString& path() const { return m_path; }
@@ -98,6 +128,7 @@ private:
 
     QString m_path;
     std::shared_ptr<const AutoSyncMetadataFileIO> m_io;
+    AutoSyncKnownContents* m_known;
 };
 
 } // namespace lv

@@ -50,7 +50,7 @@ void AutoSyncManager::hold()
         return;
     m_isHeld = true;
     m_subscriptions.clear();
-    m_queuedEvents.clear();
+    m_queued.clear();
     stopTimersAndFanOut();
     if (m_isAttached)
         m_environment->exportRunner->cancelAutomaticRun();
@@ -82,7 +82,7 @@ void AutoSyncManager::subscribe()
         if (!self || *lastSnapshot == snapshot)
             return;
         *lastSnapshot = snapshot;
-        self->handleDestinationSnapshot(snapshot);
+        self->switchWhenIdle(snapshot);
     }));
     const auto dispatching = [self](auto makeEvent) {
         return [self, makeEvent](const auto& value) {
@@ -134,14 +134,36 @@ void AutoSyncManager::dispatch(const AutoSyncEvent& event)
 {
     assertMainThread();
     if (m_dispatching) {
-        m_queuedEvents.append(event);
+        m_queued.append(event);
         return;
     }
     m_dispatching = true;
     process(event);
-    while (!m_queuedEvents.isEmpty())
-        process(m_queuedEvents.takeFirst());
+    processQueued();
     m_dispatching = false;
+}
+
+void AutoSyncManager::switchWhenIdle(const DestinationSnapshot& snapshot)
+{
+    if (m_dispatching)
+        m_queued.append(snapshot);
+    else
+        handleDestinationSnapshot(snapshot);
+}
+
+void AutoSyncManager::processQueued()
+{
+    while (!m_queued.isEmpty()) {
+        const auto next = m_queued.takeFirst();
+        if (const auto* event = std::get_if<AutoSyncEvent>(&next)) {
+            process(*event);
+            continue;
+        }
+        // As from outside: the switch's own events are handled as it raises them.
+        m_dispatching = false;
+        handleDestinationSnapshot(std::get<DestinationSnapshot>(next));
+        m_dispatching = true;
+    }
 }
 
 void AutoSyncManager::process(const AutoSyncEvent& event)

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace lv {
@@ -82,6 +83,10 @@ private:
     // ---- Dispatch ----
     void subscribe();
     void process(const AutoSyncEvent& event);
+    void processQueued();
+    // A switch heard while an event's effects run waits for them: they belong to
+    // the destination that was current.
+    void switchWhenIdle(const DestinationSnapshot& snapshot);
     std::optional<QString> currentDestinationId() const { return m_reducerState.destination.stableId; }
     void setIsEnabled(bool enabled);
     void setLastRunSummary(const std::optional<ExportRunSummary>& summary);
@@ -136,7 +141,8 @@ private:
     bool m_isAttached = false;
     bool m_isHeld = false;
     bool m_dispatching = false;
-    QList<AutoSyncEvent> m_queuedEvents;
+    // Events, and destination switches, heard while an event was handled.
+    QList<std::variant<AutoSyncEvent, DestinationSnapshot>> m_queued;
 };
 
 } // namespace lv

@@ -2,6 +2,7 @@
 
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamreader.h"
+#include "platform/core/jsonstreamwriter.h"
 
 #include <algorithm>
 #include <array>
@@ -13,75 +14,66 @@ namespace {
 
 const QString kEntriesByPlacement = QStringLiteral("entriesByPlacement");
 constexpr QByteArrayView kEntriesByPlacementUtf8 = "entriesByPlacement";
-// Each level of the pretty form is indented by two more spaces.
-constexpr int kIndent = 2;
 
 // The entry's members, as RetryEntry::toJson names them; all but the last are required.
 constexpr std::array<const char*, 6> kEntryKeys{"attemptCount",  "category",     "errorSignature",
                                                 "firstFailedAt", "lastFailedAt", "nextEligibleAt"};
 
-// Writes the levels and entries member by member, values through the codec, so
-// that the bytes equal those of the whole tree.
-class PrettyWriter {
-public:
-    QByteArray take() { return std::move(m_out); }
+const QString& entryKey(std::size_t index)
+{
+    static const std::array<QString, kEntryKeys.size()> names = [] {
+        std::array<QString, kEntryKeys.size()> made;
+        for (std::size_t at = 0; at < made.size(); ++at)
+            made[at] = QString::fromLatin1(kEntryKeys[at]);
+        return made;
+    }();
+    return names[index];
+}
 
-    template <class Map, class WriteValue>
-    void writeMap(const Map& map, int depth, WriteValue writeValue)
-    {
-        if (map.isEmpty()) {
-            m_out += "{}";
-            return;
-        }
-        m_out += '{';
-        bool first = true;
+// The members toJson gives, in the codec's key order, without an object per entry.
+void writeEntry(json::StreamWriter& writer, const RetryEntry& entry)
+{
+    writer.beginObject();
+    writer.member(entryKey(0), entry.attemptCount);
+    writer.member(entryKey(1), entry.category);
+    writer.member(entryKey(2), entry.errorSignature);
+    writer.member(entryKey(3), json::ReferenceDate{entry.firstFailedAt});
+    writer.member(entryKey(4), json::ReferenceDate{entry.lastFailedAt});
+    if (entry.nextEligibleAt)
+        writer.member(entryKey(5), json::ReferenceDate{*entry.nextEligibleAt});
+    writer.endObject();
+}
+
+// About what one entry takes in the file, with its asset and variant keys.
+constexpr qsizetype kBytesPerEntry = 320;
+
+qsizetype entryCount(const AutoSyncRetryState& state)
+{
+    qsizetype count = 0;
+    for (const AutoSyncRetryState::AssetEntries& assets : state.entriesByPlacement) {
+        for (const AutoSyncRetryState::VariantEntries& variants : assets)
+            count += variants.size();
+    }
+    return count;
+}
+
+// One map level in the codec's key order, each value by writeValue.
+template <class Map, class WriteValue>
+void writeLevel(json::StreamWriter& writer, const Map& map, WriteValue writeValue)
+{
+    writer.beginObject();
+    // Most assets have one failed variant: nothing to sort.
+    if (map.size() == 1) {
+        writer.key(map.cbegin().key());
+        writeValue(map.cbegin().value());
+    } else {
         for (const QString& key : json::sortedKeys(map.keys())) {
-            if (!std::exchange(first, false))
-                m_out += ',';
-            newline(depth + 1);
-            m_out += json::encode(QJsonValue(key));
-            m_out += " : ";
-            writeValue(map.value(key), depth + 1);
+            writer.key(key);
+            writeValue(*map.constFind(key));
         }
-        newline(depth);
-        m_out += '}';
     }
-
-    // The members toJson gives, in the codec's key order, without an object per entry.
-    void writeEntry(const RetryEntry& entry, int depth)
-    {
-        m_out += '{';
-        writeMember(depth + 1, kEntryKeys[0], json::toJson(entry.attemptCount), true);
-        writeMember(depth + 1, kEntryKeys[1], json::toJson(entry.category));
-        writeMember(depth + 1, kEntryKeys[2], json::toJson(entry.errorSignature));
-        writeMember(depth + 1, kEntryKeys[3], json::toJson(json::ReferenceDate{entry.firstFailedAt}));
-        writeMember(depth + 1, kEntryKeys[4], json::toJson(json::ReferenceDate{entry.lastFailedAt}));
-        if (entry.nextEligibleAt)
-            writeMember(depth + 1, kEntryKeys[5], json::toJson(json::ReferenceDate{*entry.nextEligibleAt}));
-        newline(depth);
-        m_out += '}';
-    }
-
-private:
-    void writeMember(int depth, const char* key, const QJsonValue& value, bool first = false)
-    {
-        if (!first)
-            m_out += ',';
-        newline(depth);
-        m_out += '"';
-        m_out += key;
-        m_out += "\" : ";
-        m_out += json::encode(value);
-    }
-
-    void newline(int depth)
-    {
-        m_out += '\n';
-        m_out += QByteArray(depth * kIndent, ' ');
-    }
-
-    QByteArray m_out;
-};
+    writer.endObject();
+}
 
 // The entry as RetryEntry::fromJson reads it, without a tree per entry.
 RetryEntry decodeEntry(json::StreamValue& value)
@@ -94,7 +86,7 @@ RetryEntry decodeEntry(json::StreamValue& value)
         if (known == kEntryKeys.end())
             return;
         const auto index = std::size_t(known - kEntryKeys.begin());
-        const QString name = QString::fromLatin1(*known);
+        const QString& name = entryKey(index);
         seen.set(index);
         switch (index) {
         case 0:
@@ -120,7 +112,7 @@ RetryEntry decodeEntry(json::StreamValue& value)
     });
     for (std::size_t index = 0; index + 1 < kEntryKeys.size(); ++index) {
         if (!seen.test(index))
-            json::detail::throwMissingKey(QString::fromLatin1(kEntryKeys[index]));
+            json::detail::throwMissingKey(entryKey(index));
     }
     return entry;
 }
@@ -141,16 +133,16 @@ QByteArray AutoSyncRetryStateCodec::encode(const AutoSyncRetryState& state)
 {
     using VariantEntries = AutoSyncRetryState::VariantEntries;
     using AssetEntries = AutoSyncRetryState::AssetEntries;
-    PrettyWriter writer;
-    const QHash<QString, QHash<QString, AssetEntries>> root{{kEntriesByPlacement, state.entriesByPlacement}};
-    writer.writeMap(root, 0, [&writer](const QHash<QString, AssetEntries>& scopes, int depth) {
-        writer.writeMap(scopes, depth, [&writer](const AssetEntries& assets, int assetDepth) {
-            writer.writeMap(assets, assetDepth, [&writer](const VariantEntries& variants, int variantDepth) {
-                writer.writeMap(variants, variantDepth,
-                                [&writer](const RetryEntry& entry, int entryDepth) { writer.writeEntry(entry, entryDepth); });
-            });
+    json::StreamWriter writer(json::Style::prettySorted);
+    writer.reserve(kBytesPerEntry * entryCount(state));
+    writer.beginObject();
+    writer.key(kEntriesByPlacement);
+    writeLevel(writer, state.entriesByPlacement, [&writer](const AssetEntries& assets) {
+        writeLevel(writer, assets, [&writer](const VariantEntries& variants) {
+            writeLevel(writer, variants, [&writer](const RetryEntry& entry) { writeEntry(writer, entry); });
         });
     });
+    writer.endObject();
     return writer.take();
 }
 

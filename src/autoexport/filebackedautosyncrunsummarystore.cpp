@@ -1,5 +1,6 @@
 #include "autoexport/filebackedautosyncrunsummarystore.h"
 
+#include "autoexport/autosyncrunsummarycodec.h"
 #include "platform/core/errorsignature.h"
 
 #include <QFileInfo>
@@ -34,7 +35,7 @@ void FileBackedAutoSyncRunSummaryStore::save(const ExportRunSummary& summary, co
 {
     const QString path = m_files.pathOf(destinationId, QString::fromLatin1(kFileName));
     m_io->createFolders(QFileInfo(path).path());
-    m_io->replace(json::encode(summary.toJson(), json::Style::prettySorted), path);
+    m_io->replace(AutoSyncRunSummaryCodec::encode(summary), path);
 }
 
 } // namespace lv

@@ -176,6 +176,20 @@ TEST_F(AutoSyncStateFilesTest, UndecodableFileIsLoggedThrownThenKeptAsideOnce)
     }
 }
 
+TEST_F(AutoSyncStateFilesTest, AFileDamagedAfterTheStoreWroteItIsStillKeptAside)
+{
+    retry.save(sampleRetry(), kId);
+    EXPECT_EQ(retry.load(kId), sampleRetry());
+    // As long as what the store wrote, but no longer JSON.
+    QByteArray damaged = readFile(u"retryState.json"_qs);
+    damaged[0] = '[';
+    writeFile(u"retryState.json"_qs, damaged);
+    retry.save(sampleRetry(), kId);
+    const QStringList copies = siblings().filter(u"retryState.json.corrupt-"_qs);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(copies[0]), damaged);
+}
+
 TEST_F(AutoSyncStateFilesTest, UndecodableSummaryIsOverwrittenWithoutCopy)
 {
     writeFile(u"lastRunSummary.json"_qs, "{ not json");

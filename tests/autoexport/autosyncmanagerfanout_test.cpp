@@ -32,6 +32,34 @@ TEST_F(AutoSyncManagerTest, NextScopeRunsOnlyAfterACompletedRun)
     }
 }
 
+TEST_F(AutoSyncManagerTest, NothingSelectedStartsNoRun)
+{
+    struct Case {
+        const char* name;
+        AutoExportScopeSelection atAttach;
+        bool emptiedBeforeTheLaunchRun;
+    };
+    const Case cases[] = {
+        {"nothing selected at attach", {}, false},
+        {"the selection emptied while the launch run is scheduled", timelineOnly(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        runner.contexts.clear();
+        manager = std::make_unique<AutoSyncManager>();
+        attachEnabled(c.atAttach);
+        if (c.emptiedBeforeTheLaunchRun)
+            scopes.setSelection({});
+        advance(10);
+        manager->dispatch(AutoSyncEvent::RunNowRequested{});
+        advance(60);
+        EXPECT_TRUE(runner.contexts.isEmpty());
+        EXPECT_EQ(manager->state(), AutoSyncState::blocked(AutoSyncBlockedReason::noScopesSelected));
+        EXPECT_FALSE(manager->lastRunSummary());
+    }
+}
+
 TEST_F(AutoSyncManagerTest, DestinationChangeMidRunGivesNoCompletion)
 {
     attachEnabled();

@@ -199,6 +199,28 @@ TEST_F(AutoSyncRetryTest, SwitchLoadsPendingWorkBeforeTheReducerHearsOfIt)
     EXPECT_FALSE(manager->lastRunSummary());
 }
 
+// The destination can change while a completion's effects are carried out (here
+// from a view of the run summary): A's failures still belong to A's list only.
+TEST_F(AutoSyncRetryTest, FailuresOfAnotherDestinationStayInItsList)
+{
+    const AutoSyncRetryState listOfB = retryStateWith(kTimeline, u"asset-of-b"_qs, kOriginal, transientEntry(after(60)));
+    retryStore->save(listOfB, kDestinationB);
+    attachEnabled();
+    runToFirstExport();
+    QObject::connect(manager.get(), &AutoSyncManager::lastRunSummaryChanged, [this] {
+        destination.snapshot.set(availableDestination(kDestinationB));
+    });
+    runner.finishRun(ExportRunResult::failed, {failure(kNow)});
+
+    const AutoSyncRetryState listOfA = retryStateWith(kTimeline, kAsset, kOriginal, transientEntry(after(30)));
+    EXPECT_EQ(retryStore->load(kDestinationA), listOfA);
+    EXPECT_EQ(retryStore->load(kDestinationB), listOfB);
+    EXPECT_EQ(manager->reducerState().destination.stableId, kDestinationB);
+    EXPECT_EQ(manager->currentRetryState(), listOfB);
+    EXPECT_EQ(manager->reducerState().retryStateByDestination.value(kDestinationA), listOfA);
+    EXPECT_EQ(manager->reducerState().retryStateByDestination.value(kDestinationB), listOfB);
+}
+
 TEST_F(AutoSyncRetryTest, UnreadableDirtyFileAsksForAFullReconciliationUntilItIsWritten)
 {
     // An unreadable file also refuses every write over it.

@@ -39,7 +39,12 @@ const char* typeName(const QJsonValue& json)
     return "nothing";
 }
 
-void appendEscapedByte(QByteArray& out, char c)
+bool needsEscape(char c)
+{
+    return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+}
+
+void appendEscape(QByteArray& out, char c)
 {
     switch (c) {
     case '"':
@@ -67,17 +72,23 @@ void appendEscapedByte(QByteArray& out, char c)
         out += "\\t";
         break;
     default:
-        if (static_cast<unsigned char>(c) < 0x20)
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        else
-            out += c;
+        out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
     }
 }
 
-void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8)
+// Runs that need no escape are appended whole.
+void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8)
 {
-    for (const char c : utf8)
-        appendEscapedByte(out, c);
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (!needsEscape(c))
+            continue;
+        out.append(utf8.constData() + plain, i - plain);
+        plain = i + 1;
+        appendEscape(out, c);
+    }
+    out.append(utf8.constData() + plain, utf8.size() - plain);
 }
 
 // A lone surrogate has no UTF-8 form (toUtf8 makes it "?"): it is written
@@ -101,12 +112,12 @@ void appendUnicode(QByteArray& out, QStringView text)
 
 class Writer {
 public:
-    explicit Writer(Style style)
+    Writer(QByteArray& out, Style style, int depth)
         : m_pretty(style == Style::prettySorted)
+        , m_depth(depth)
+        , m_out(out)
     {
     }
-
-    QByteArray take() { return std::move(m_out); }
 
     void write(const QJsonValue& value)
     {
@@ -147,7 +158,7 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
-    void writeString(const QString& text) { detail::appendString(m_out, text); }
+    void writeString(QStringView text) { detail::appendString(m_out, text); }
 
     void writeArray(const QJsonArray& array)
     {
@@ -205,12 +216,12 @@ private:
         if (!m_pretty)
             return;
         m_out += '\n';
-        m_out += QByteArray(m_depth * 2, ' ');
+        m_out.append(m_depth * 2, ' ');
     }
 
     bool m_pretty;
-    int m_depth = 0;
-    QByteArray m_out;
+    int m_depth;
+    QByteArray& m_out;
 };
 
 } // namespace
@@ -232,8 +243,13 @@ void appendString(QByteArray& out, QStringView text)
     out += '"';
     // Leading ASCII, most of any record text, needs no UTF-8 conversion.
     qsizetype ascii = 0;
-    while (ascii < text.size() && text.at(ascii).unicode() < 0x80)
-        appendEscapedByte(out, static_cast<char>(text.at(ascii++).unicode()));
+    for (; ascii < text.size() && text.at(ascii).unicode() < 0x80; ++ascii) {
+        const char c = static_cast<char>(text.at(ascii).unicode());
+        if (needsEscape(c))
+            appendEscape(out, c);
+        else
+            out += c;
+    }
     if (ascii < text.size())
         appendUnicode(out, text.sliced(ascii));
     out += '"';
@@ -243,9 +259,14 @@ void appendString(QByteArray& out, QStringView text)
 
 QByteArray encode(const QJsonValue& value, Style style)
 {
-    Writer writer(style);
-    writer.write(value);
-    return writer.take();
+    QByteArray out;
+    encodeInto(out, value, style);
+    return out;
+}
+
+void encodeInto(QByteArray& out, const QJsonValue& value, Style style, int depth)
+{
+    Writer(out, style, depth).write(value);
 }
 
 QJsonValue decode(QByteArrayView text)
@@ -268,6 +289,14 @@ QJsonValue decode(QByteArrayView text)
 
 QList<QString> sortedKeys(QList<QString> keys)
 {
+    // Below U+D800 the UTF-16 order is the scalar order: the plain comparison does.
+    const bool belowSurrogates = std::ranges::all_of(keys, [](const QString& key) {
+        return std::ranges::all_of(key, [](QChar unit) { return unit.unicode() < 0xD800; });
+    });
+    if (belowSurrogates) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
     // UTF-16 units moved into the order of the scalar values they encode:
     // surrogates (U+10000 and above) after U+E000...U+FFFF.
     const auto scalarOrder = [](char16_t unit) -> char16_t {

@@ -45,6 +45,8 @@ enum class Style {
 // Object keys come out sorted by Unicode scalar value in both styles; "/" is written
 // as "\/". Throws EncodingError for a number JSON cannot hold.
 QByteArray encode(const QJsonValue& value, Style style = Style::compact);
+// encode's bytes appended to out, indented as if `depth` levels deep.
+void encodeInto(QByteArray& out, const QJsonValue& value, Style style = Style::compact, int depth = 0);
 // Any JSON text, scalars included; "\/" and "/" both read as "/".
 QJsonValue decode(QByteArrayView text);
 

@@ -1,36 +1,51 @@
 #include "platform/core/jsonstreamwriter.h"
 
+#include <utility>
+
 namespace lv::json {
+
+StreamWriter::StreamWriter(Style style)
+    : m_pretty(style == Style::prettySorted)
+{
+}
 
 void StreamWriter::beginObject()
 {
-    beginValue();
-    m_out += '{';
-    m_hasMembers.append(false);
+    open('{', false);
 }
 
 void StreamWriter::endObject()
 {
-    Q_ASSERT(!m_hasMembers.isEmpty() && !m_afterKey);
-    m_hasMembers.removeLast();
-    m_out += '}';
+    Q_ASSERT(!m_levels.isEmpty() && !m_levels.last().isArray && !m_afterKey);
+    close('}');
+}
+
+void StreamWriter::beginArray()
+{
+    open('[', true);
+}
+
+void StreamWriter::endArray()
+{
+    Q_ASSERT(!m_levels.isEmpty() && m_levels.last().isArray);
+    close(']');
 }
 
 void StreamWriter::key(QStringView key)
 {
-    Q_ASSERT(!m_hasMembers.isEmpty() && !m_afterKey);
-    if (m_hasMembers.last())
+    Q_ASSERT(!m_levels.isEmpty() && !m_levels.last().isArray && !m_afterKey);
+    if (std::exchange(m_levels.last().hasItems, true))
         m_out += ',';
-    m_hasMembers.last() = true;
+    newline(m_levels.size());
     detail::appendString(m_out, key);
-    m_out += ':';
+    m_out += m_pretty ? " : " : ":";
     m_afterKey = true;
 }
 
 void StreamWriter::value(const QJsonValue& value)
 {
     beginValue();
-    m_out += encode(value);
+    encodeInto(m_out, value, m_pretty ? Style::prettySorted : Style::compact, int(m_levels.size()));
 }
 
 void StreamWriter::string(QStringView text)
@@ -59,15 +74,46 @@ void StreamWriter::null()
 
 QByteArray StreamWriter::take()
 {
-    m_hasMembers.clear();
+    m_levels.clear();
     m_afterKey = false;
     return std::move(m_out);
 }
 
+void StreamWriter::open(char bracket, bool isArray)
+{
+    beginValue();
+    m_out += bracket;
+    m_levels.append({isArray, false});
+}
+
+void StreamWriter::close(char bracket)
+{
+    const Level level = m_levels.takeLast();
+    if (level.hasItems)
+        newline(m_levels.size());
+    m_out += bracket;
+}
+
 void StreamWriter::beginValue()
 {
-    Q_ASSERT(m_afterKey || m_hasMembers.isEmpty());
-    m_afterKey = false;
+    Q_ASSERT(m_afterKey || m_levels.isEmpty() || m_levels.last().isArray);
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_levels.isEmpty())
+        return;
+    if (std::exchange(m_levels.last().hasItems, true))
+        m_out += ',';
+    newline(m_levels.size());
+}
+
+void StreamWriter::newline(qsizetype depth)
+{
+    if (!m_pretty)
+        return;
+    m_out += '\n';
+    m_out.append(depth * 2, ' ');
 }
 
 } // namespace lv::json

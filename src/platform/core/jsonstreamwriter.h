@@ -22,13 +22,17 @@ concept StreamEncodable = requires(const T& value, StreamWriter& writer) { value
 template <class T>
 concept OptionalValue = requires { typename T::value_type; } && std::same_as<T, std::optional<typename T::value_type>>;
 
-// Writes one compact document part by part, in exactly the bytes encode would
-// give for the whole tree, so that a large document never becomes one tree.
-// Members come out in the order they are written: callers write them sorted.
+// Writes one document part by part, in exactly the bytes encode would give for
+// the whole tree in the same style, so that a large document never becomes one
+// tree. Members come out in the order they are written: callers write them sorted.
 class StreamWriter {
 public:
+    explicit StreamWriter(Style style = Style::compact);
+
     void beginObject();
     void endObject();
+    void beginArray();
+    void endArray();
     // Precedes each member's value.
     void key(QStringView key);
     void value(const QJsonValue& value);
@@ -66,15 +70,25 @@ public:
         key(name);
         write(memberValue);
     }
+    // Room for a document of about that many bytes.
+    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
     // The bytes written so far; the writer is empty afterwards.
     QByteArray take();
 
 private:
-    void beginValue();
+    struct Level {
+        bool isArray = false;
+        bool hasItems = false;
+    };
 
+    void open(char bracket, bool isArray);
+    void close(char bracket);
+    void beginValue();
+    void newline(qsizetype depth);
+
+    bool m_pretty;
     QByteArray m_out;
-    // Per open object: whether a member was written.
-    QList<bool> m_hasMembers;
+    QList<Level> m_levels;
     bool m_afterKey = false;
 };
 

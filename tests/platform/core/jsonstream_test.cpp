@@ -1,6 +1,9 @@
 #include "platform/core/jsonstreamreader.h"
 #include "platform/core/jsonstreamwriter.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +147,22 @@ TEST(JsonStreamTest, WritesTheBytesOfTheWholeTree)
     nested.endObject();
     EXPECT_EQ(nested.take(), R"({"inner":{},"list":[1,2]})");
     EXPECT_EQ(nested.take(), QByteArray());
+
+    json::StreamWriter pretty(json::Style::prettySorted);
+    pretty.beginObject();
+    pretty.key(QStringLiteral("map"));
+    json::writeStreamedMap(pretty, map);
+    pretty.key(QStringLiteral("rows"));
+    pretty.beginArray();
+    pretty.value(json::toJson(map));
+    pretty.beginArray();
+    pretty.endArray();
+    pretty.value(QJsonObject());
+    pretty.endArray();
+    pretty.endObject();
+    const QJsonObject tree{{QStringLiteral("map"), json::toJson(map)},
+                           {QStringLiteral("rows"), QJsonArray{json::toJson(map), QJsonArray(), QJsonObject()}}};
+    EXPECT_EQ(pretty.take(), json::encode(tree, json::Style::prettySorted));
 
     const QString texts[] = {
         QString(),
