@@ -321,6 +321,12 @@ public:
         store->configure(u"D1"_qs);
         ASSERT_EQ(store->state(), RecordStoreState::loading);
     }
+    // The album history reloads after the import gave up on it; read it once it has.
+    void settleCollections()
+    {
+        run(collections->waitUntilSettled());
+        settle();
+    }
     void breakAlbumHistory()
     {
         write(collectionSnapshotPath(u"D1"_qs), "not json");
@@ -426,6 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](FlowEdgeTest& test) {
                      test.expectCancelledInside();
+                     test.settleCollections();
                      EXPECT_EQ(test.timelineHistory(), test.exported);
                      EXPECT_EQ(test.collectionHistory(), "");
                  }},
