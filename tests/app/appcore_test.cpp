@@ -94,7 +94,7 @@ TEST_F(AppCoreTest, TheScreenshotLayoutSizesTheFirstWindowAndWritesItsId)
     window.show();
     AppCore::applyScreenshotLayout(made, [&window] { return &window; });
     EXPECT_EQ(window.geometry().size(), QSize(640, 480));
-    ASSERT_TRUE(detail::spinUntil([] { return QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(5000)));
+    ASSERT_TRUE(detail::spinUntil([] { return QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     QFile file(AppCore::screenshotWindowIdPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray::number(quint64(window.winId())));
@@ -102,7 +102,7 @@ TEST_F(AppCoreTest, TheScreenshotLayoutSizesTheFirstWindowAndWritesItsId)
     // Without a size and without a window the file goes.
     made.screenshotWindowSize.reset();
     AppCore::applyScreenshotLayout(made, [] { return nullptr; });
-    EXPECT_TRUE(detail::spinUntil([] { return !QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(5000)));
+    EXPECT_TRUE(detail::spinUntil([] { return !QFile::exists(AppCore::screenshotWindowIdPath()); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
 }
 
 TEST_F(AppCoreTest, ALegacyRecordsFolderIsMovedToTheNewIdAndItsHistoryLoaded)

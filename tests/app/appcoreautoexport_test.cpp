@@ -56,7 +56,7 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& done)
     {
-        return detail::spinUntil(done, QDeadlineTimer(std::chrono::seconds(20)));
+        return detail::spinUntil(done, QDeadlineTimer(lv::test::defaultRunDeadline));
     }
     static std::string describe(AppCore& app)
     {

@@ -93,7 +93,7 @@ protected:
         exports.startExportMonth(2024, 3);
         ASSERT_TRUE(detail::spinUntil(
             [&exports] { return exports.progressState().manualSummary() && !exports.hasExportWork(); },
-            QDeadlineTimer(std::chrono::seconds(20))));
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         run(app.exportRecordStore().flushRecords());
         settle();
     }

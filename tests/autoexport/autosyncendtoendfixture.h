@@ -109,7 +109,7 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& done)
     {
-        return detail::spinUntil(done, QDeadlineTimer(std::chrono::seconds(20)));
+        return detail::spinUntil(done, QDeadlineTimer(lv::test::defaultRunDeadline));
     }
     AutoSyncState::Kind stateKind() const { return autoSync->state().kind; }
     bool isIdle() const { return stateKind() == AutoSyncState::Kind::idle; }

@@ -203,7 +203,7 @@ protected:
             co_return false;
         });
         ASSERT_TRUE(detail::spinUntil([&exporter] { return !ledgerOf(exporter).holdsRunActivity(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     // One job straight through the manager's own export; its signal.

@@ -216,7 +216,7 @@ TEST_F(FinalCommitWaitTest, TheNextRunsJobWaitsForAFileCommitStillInFlight)
     const auto nextJobEnded = [this, second] {
         return recorded(second, ExportVariant::original).status == ExportStatus::done && !manager().hasExportWork();
     };
-    ASSERT_TRUE(detail::spinUntil(nextJobEnded, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(detail::spinUntil(nextJobEnded, QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
 
     EXPECT_TRUE(stopped);
@@ -242,7 +242,7 @@ TEST_F(FinalCommitWaitTest, AFileCommitInFlightWhenTheManagerGoesStillEndsWithIt
     });
 
     ASSERT_TRUE(detail::spinUntil([this] { return commitInFlight && commitInFlight->isFinished(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     // What the orphaned job still has queued for the destination.
     run(steppedIO->run([] {}));

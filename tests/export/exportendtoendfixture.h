@@ -41,7 +41,7 @@ protected:
     void waitUntilIdle()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
         run(store->flushRecords());
         run(collections->flushRecords());
@@ -51,7 +51,7 @@ protected:
     void waitForCancelledJob()
     {
         ASSERT_TRUE(detail::spinUntil([] { return logged(u"Export cancelled for id: "_qs); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     void exportMonth(int year, int month)

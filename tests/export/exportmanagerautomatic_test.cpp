@@ -126,7 +126,7 @@ TEST_F(AutomaticRunTest, ASecondRequestWhileOneRunsFailsAtOnceAndTheFirstGoesOn)
     const ExportRunContext second = automaticRunContext(ExportRunScope::favoritesFull());
     TaskHandle<ExportRunSummary> running = spawn([&] { return manager->runExport(first); });
     ASSERT_TRUE(detail::spinUntil([&] { return manager->activeRunContext().has_value(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     const ExportRunSummary rejected = run(manager->runExport(second));
     const ExportRunSummary summary = run(running.value());
 

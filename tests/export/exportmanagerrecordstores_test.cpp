@@ -24,7 +24,7 @@ protected:
         });
         // The saves run on the stores' own queues.
         ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager).holdsRunActivity(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 

@@ -162,14 +162,14 @@ TEST_F(ExportManagerStartsTest, APausedMonthIsResumedInsteadOfScannedAgain)
     };
     manager->startExportMonth(2024, 3);
     ASSERT_TRUE(detail::spinUntil([this] { return manager->isPaused() && !manager->isRunning(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     ASSERT_EQ(scansOf(manager).queuedJobCount(2024, 3), 1);
 
     // Another month scans and stays paused; this month resumes.
     manager->startExportMonth(2024, 4);
     ASSERT_TRUE(detail::spinUntil([this] { return !manager->isPreparingExport(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     EXPECT_TRUE(manager->isPaused());
     EXPECT_EQ(scansOf(manager).queuedJobCount(2024, 4), 1);

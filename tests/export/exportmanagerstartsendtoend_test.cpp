@@ -17,7 +17,7 @@ protected:
     void waitUntilIdle()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 };

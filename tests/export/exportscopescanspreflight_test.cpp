@@ -246,7 +246,7 @@ TEST_F(RecordedFilePreflightTest, AnUnreachableDestinationStopsTheRunWithItsSumm
     EXPECT_EQ(checkFailureLines(), 0);
     // The folder is checked again in the background.
     EXPECT_TRUE(detail::spinUntil([&] { return exportDestination->validationGeneration() > validations; },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
 }
 
 TEST_F(RecordedFilePreflightTest, AStaleRunChecksNothing)

@@ -187,7 +187,7 @@ public:
     void waitUntilIdle()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager).holdsRunActivity(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 

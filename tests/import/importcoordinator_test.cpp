@@ -62,7 +62,7 @@ protected:
     void waitForImport()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !coordinator().isImportingPublisher().value(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 

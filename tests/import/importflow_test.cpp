@@ -137,7 +137,7 @@ TEST_F(ImportFlowTest, AMovedQueueGenerationEndsTheImportSilently)
     manager().importCoordinator().startImport(false, false);
     manager().queueCoordinator().advanceGeneration();
     ASSERT_TRUE(detail::spinUntil([this] { return !manager().importCoordinator().isImportingPublisher().value(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     EXPECT_EQ(failure(), std::nullopt);
     EXPECT_EQ(manager().importResult(), std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(ImportFlowTest, AStoreSwitchedToAnotherDestinationWhileLoadingAbandonsThe
     manager().importCoordinator().startImport(false, false);
     store->configure(u"D2"_qs);
     ASSERT_TRUE(detail::spinUntil([this] { return !manager().importCoordinator().isImportingPublisher().value(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     EXPECT_TRUE(logged(u"Import abandoned: the destination changed while its history loaded"_qs));
     EXPECT_EQ(failure(), std::nullopt);
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](FlowEdgeTest& test) {
                      // The timeline side is in: the import waits for the album history.
                      ASSERT_TRUE(detail::spinUntil([&test] { return !test.store->storedRecords().isEmpty(); },
-                                                   QDeadlineTimer(std::chrono::seconds(20))));
+                                                   QDeadlineTimer(lv::test::defaultRunDeadline)));
                      test.collections->configure(u"D1"_qs);
                      test.openAdmissions();
                  },

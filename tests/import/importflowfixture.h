@@ -63,14 +63,14 @@ public:
     void waitForImport()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !coordinator().isImportingPublisher().value(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     void waitForStage(Stage::Kind kind)
     {
         ASSERT_TRUE(detail::spinUntil(
             [this, kind] { return coordinator().importStagePublisher().value() == Stage{kind}; },
-            QDeadlineTimer(std::chrono::seconds(20))));
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
     }
     std::optional<Failure> failure() { return coordinator().importFailurePublisher().value(); }
     std::optional<Stage> stage() { return coordinator().importStagePublisher().value(); }

@@ -178,7 +178,7 @@ TEST_F(FinalCommitRunnerTest, AFinishedCommitClearsOnlyItsOwnSlot)
     const TaskHandle<CommitOutcome> second = runner.begin(std::move(secondRequest));
     test::run(first.value());
     EXPECT_EQ(runner.finalCommitTask(), second);
-    ASSERT_TRUE(test::detail::spinUntil([&] { return held.has_value(); }, QDeadlineTimer(20'000)));
+    ASSERT_TRUE(test::detail::spinUntil([&] { return held.has_value(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     held->resume();
     test::run(second.value());
     EXPECT_FALSE(runner.finalCommitTask().has_value());

@@ -12,8 +12,8 @@ namespace lv::test {
 
 // How long run() waits by default: far beyond what any test needs, so that a wait
 // nobody ends (a cancellation that does not arrive) fails the test instead of
-// hanging the binary.
-inline constexpr std::chrono::milliseconds defaultRunDeadline{20'000};
+// hanging the binary. Sanitizer builds on a loaded machine run several times slower.
+inline constexpr std::chrono::milliseconds defaultRunDeadline{120'000};
 
 // Processes posted events until none are left.
 void settle();

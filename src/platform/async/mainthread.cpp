@@ -154,6 +154,15 @@ void postToMainThread(std::function<void()> fn)
     fn = nullptr;
 }
 
+void drainMainThreadPosts(std::chrono::milliseconds bound)
+{
+    assertMainThread();
+    const QDeadlineTimer deadline(bound);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (pendingPosts.load() > 0 && !deadline.hasExpired());
+}
+
 namespace detail {
 int pendingMainThreadPosts()
 {

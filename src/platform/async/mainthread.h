@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace lv {
@@ -15,6 +16,10 @@ void assertMainThread();
 // turns, so timers and input are served in between. Safe from any thread; once the
 // application object is gone, fn is dropped unrun.
 void postToMainThread(std::function<void()> fn);
+
+// Runs the posted functions, and what they post in turn, until none are left or the
+// bound has passed. For the end of the process, once the event loop has returned.
+void drainMainThreadPosts(std::chrono::milliseconds bound);
 
 namespace detail {
 // Posted functions not yet run; lets tests settle the loop.

@@ -4,6 +4,7 @@
 #include "app/instanceactivation.h"
 #include "app/launcharguments.h"
 #include "app/staterootlock.h"
+#include "platform/async/mainthread.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
 #include "platform/system/urlopener.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <cstdio>
@@ -44,6 +46,13 @@ void raise(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void finishPendingWork()
+{
+    constexpr std::chrono::milliseconds bound{2000};
+    QThreadPool::globalInstance()->waitForDone(int(bound.count()));
+    drainMainThreadPosts(bound);
 }
 
 } // namespace
@@ -81,10 +90,17 @@ int LumvaleApp::run(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    LumvaleApp lumvale(std::move(composition), std::move(lock), std::move(dialogs), QApplication::arguments());
-    lumvale.launch();
+    auto lumvale = std::make_unique<LumvaleApp>(std::move(composition), std::move(lock), std::move(dialogs),
+                                                QApplication::arguments());
+    lumvale->launch();
     const int loopCode = QApplication::exec();
-    return loopCode != 0 ? loopCode : lumvale.exitCode();
+    const int exitCode = loopCode != 0 ? loopCode : lumvale->exitCode();
+    // Reads and decodes still in flight finish before the services go, and what the
+    // services' teardown releases finishes before the process ends.
+    finishPendingWork();
+    lumvale.reset();
+    finishPendingWork();
+    return exitCode;
 }
 
 LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock> lock, Dialogs dialogs,

@@ -61,7 +61,7 @@ protected:
                                  deliveries->append({image, info, isMainThread()});
                              });
         EXPECT_TRUE(deliveries->isEmpty()) << "delivered inside requestImage";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && !deliveries->last().info.isDegraded; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && !deliveries->last().info.isDegraded; }, 120'000));
         settle();
         return *deliveries;
     }
@@ -201,7 +201,7 @@ TEST_F(ImageManagerTest, ACancelledRequestOnlyHearsThatItWasCancelled)
                                   });
         if (!cancelAfterDegraded)
             manager.cancelImageRequest(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && deliveries->last().info.isCancelled; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && deliveries->last().info.isCancelled; }, 120'000));
         // A later request of the same image ends after the decoding that was
         // under way; that decoding must not be delivered.
         request(manager, asset, {300, 300}, ImageManager::DeliveryMode::highQualityFormat);
@@ -240,7 +240,7 @@ TEST_F(ImageManagerTest, CachedImagesAreServedUntilCachingStops)
     ImageManager::RequestOptions fast;
     fast.deliveryMode = ImageManager::DeliveryMode::fastFormat;
     manager.startCaching({asset}, {256, 256}, ContentMode::aspectFit, fast);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.cachedImage(asset, {256, 256}, ContentMode::aspectFit, fast).has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.cachedImage(asset, {256, 256}, ContentMode::aspectFit, fast).has_value(); }, 120'000));
     // With the file gone, only the cache can answer.
     ASSERT_TRUE(QFile::remove(library->resourceFilePath(library->resources(asset).first())));
     const QList<Delivery> cached = request(manager, asset, {256, 256}, ImageManager::DeliveryMode::fastFormat);

@@ -23,7 +23,7 @@ TEST(LibraryTreeLoadingTest, TheTreeLoadsWhenTheViewShowsKeyedByTheLibrarysRevis
     EXPECT_EQ(loading.task().key(), refresh.revision());
 
     view.show();
-    ASSERT_TRUE(test::detail::spinUntil([&] { return refresh.tree().has_value(); }, QDeadlineTimer(20000)));
+    ASSERT_TRUE(test::detail::spinUntil([&] { return refresh.tree().has_value(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_FALSE(refresh.tree()->isEmpty());
     view.hide();
     EXPECT_FALSE(loading.task().isRunning());

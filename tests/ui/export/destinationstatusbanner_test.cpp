@@ -68,7 +68,7 @@ TEST_F(DestinationStatusBannerTest, AReadyFolderTakesNoSpaceAndAReadOnlyOneOffer
 
     probe->setStatus(std::nullopt);
     revalidate();
-    ASSERT_TRUE(detail::spinUntil([&] { return banner->isHidden(); }, QDeadlineTimer(5000)));
+    ASSERT_TRUE(detail::spinUntil([&] { return banner->isHidden(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
 }
 
 TEST_F(DestinationStatusBannerTest, AFolderThatWentAwayIsUnreachableWithoutAButton)

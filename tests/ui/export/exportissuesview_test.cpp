@@ -41,7 +41,7 @@ protected:
     void runAutoExport()
     {
         ASSERT_TRUE(detail::spinUntil([&] { return autoSync().state().kind == AutoSyncState::Kind::scheduled; },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         ui.advance(autoSync().state().fireAt.secondsSince(ui.clock->now()));
         waitForAutoExportToEnd();
     }
@@ -52,7 +52,7 @@ protected:
                 return autoSync().state().kind != AutoSyncState::Kind::running
                     && !app().exportManager().hasExportWork() && !app().exportManager().activeRunContext();
             },
-            QDeadlineTimer(std::chrono::seconds(20))));
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         ui.waitUntilIdle();
     }
     // One version could not be written for want of space.
@@ -77,7 +77,7 @@ protected:
     void waitForMetadata()
     {
         ASSERT_TRUE(detail::spinUntil([&] { return !view().metadataTask().isRunning(); },
-                                      QDeadlineTimer(std::chrono::seconds(10))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     const ExportIssue& onlyIssue()
@@ -146,7 +146,7 @@ TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
     EXPECT_EQ(state.reason, AutoSyncReason::userExportNow);
     ui.advance(0);
     ASSERT_TRUE(detail::spinUntil([&] { return autoSync().lastRunSummary() != before; },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     waitForAutoExportToEnd();
     EXPECT_EQ(view().presentation().content, ExportIssuesPresentation::Content::empty);
 }

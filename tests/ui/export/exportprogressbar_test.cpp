@@ -82,7 +82,7 @@ TEST_F(ExportProgressBarTest, ViewIssuesChoosesTheIssuesTabThenOpensTheSettingsA
     state().publishPresentation();
     settle();
     EXPECT_TRUE(std::holds_alternative<ExportProgressPresentation::Hidden>(strip.content()));
-    EXPECT_TRUE(detail::spinUntil([&] { return strip.isHidden(); }, QDeadlineTimer(5000)));
+    EXPECT_TRUE(detail::spinUntil([&] { return strip.isHidden(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     // A summary no longer shown opens nothing.
     tabWhenOpened.clear();
     strip.viewIssuesButton()->click();

@@ -64,7 +64,7 @@ TEST_F(ExportToolbarViewTest, CtrlEWithOneMonthExportsAllWhileTheStripCountsThen
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
     waitForGate();
 
-    ASSERT_TRUE(detail::spinUntil([&] { return !strip->currentFileName().isEmpty(); }, QDeadlineTimer(20000)));
+    ASSERT_TRUE(detail::spinUntil([&] { return !strip->currentFileName().isEmpty(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_TRUE(std::holds_alternative<ExportProgressPresentation::Active>(strip->content()));
     EXPECT_TRUE(QRegularExpression(u"^0/[1-9]\\d* assets$"_qs).match(strip->countText()).hasMatch())
         << qPrintable(strip->countText());
@@ -78,7 +78,7 @@ TEST_F(ExportToolbarViewTest, CtrlEWithOneMonthExportsAllWhileTheStripCountsThen
     EXPECT_FALSE(filesIn(u"2024/01"_qs).isEmpty());
     EXPECT_FALSE(filesIn(u"2024/03"_qs).isEmpty());
     EXPECT_FALSE(filesIn(u"2024/04"_qs).isEmpty());
-    ASSERT_TRUE(detail::spinUntil([&] { return strip->summaryText() == u"Export complete"_qs; }, QDeadlineTimer(20000)));
+    ASSERT_TRUE(detail::spinUntil([&] { return strip->summaryText() == u"Export complete"_qs; }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     ASSERT_TRUE(strip->checkmark());
     EXPECT_TRUE(strip->checkmark()->isVisible());
     EXPECT_TRUE(primary->isEnabled());
@@ -87,7 +87,7 @@ TEST_F(ExportToolbarViewTest, CtrlEWithOneMonthExportsAllWhileTheStripCountsThen
     EXPECT_TRUE(std::holds_alternative<ExportProgressPresentation::Summary>(strip->content()));
     ui.advance(1);
     ASSERT_TRUE(detail::spinUntil([&] { return std::holds_alternative<ExportProgressPresentation::Hidden>(strip->content()); },
-                                  QDeadlineTimer(5000)));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
 }
 
 TEST_F(ExportToolbarViewTest, TwoSelectedMonthsExportExactlyThoseMonths)
@@ -112,11 +112,11 @@ TEST_F(ExportToolbarViewTest, PauseGivesResumeAndCancelTurnsAutoExportOffAndKeep
     EXPECT_EQ(toolbar->cancelButton()->toolTip(), u"Cancel and clear queue. Also turns Auto Export off."_qs);
 
     toolbar->pauseButton()->click();
-    ASSERT_TRUE(detail::spinUntil([&] { return exports().isPaused(); }, QDeadlineTimer(20000)));
+    ASSERT_TRUE(detail::spinUntil([&] { return exports().isPaused(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_EQ(toolbar->pauseButton()->text(), u"Resume"_qs);
     EXPECT_EQ(toolbar->pauseButton()->toolTip(), u"Resume export"_qs);
     writer->open();
-    ASSERT_TRUE(detail::spinUntil([&] { return !exports().isRunning(); }, QDeadlineTimer(20000)));
+    ASSERT_TRUE(detail::spinUntil([&] { return !exports().isRunning(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     ASSERT_GE(exports().queueCount(), 1);
     const QStringList written = exportedFiles();

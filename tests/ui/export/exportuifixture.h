@@ -61,7 +61,7 @@ protected:
         };
         ASSERT_TRUE(detail::spinUntil(
             [&] { return loaded(app().exportRecordStore()) && loaded(app().collectionExportRecordStore()); },
-            QDeadlineTimer(std::chrono::seconds(10))));
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         settleStores();
     }
     void settleStores()
@@ -78,14 +78,14 @@ protected:
                 return !manager.hasExportWork() && !manager.activeRunContext()
                     && !manager.queueCoordinator().isWindingDown();
             },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         run(app().exportRecordStore().flushRecords());
         settle();
     }
     void waitUntilImportEnds()
     {
         ASSERT_TRUE(detail::spinUntil([this] { return !app().exportManager().isImporting(); },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     void advance(double seconds)

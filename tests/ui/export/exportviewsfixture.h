@@ -55,7 +55,7 @@ protected:
     // Until a job waits at the closed gate.
     void waitForGate()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return writer->waitingWrites() >= 1; }, QDeadlineTimer(20000)));
+        ASSERT_TRUE(detail::spinUntil([this] { return writer->waitingWrites() >= 1; }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     }
     // Clicks the message box's button of that text.
     static void pressButton(QMessageBox& box, const QString& text)
@@ -77,7 +77,7 @@ protected:
         context.visibility = ExportRunVisibility::background;
         context.scope = std::move(scope);
         automaticRun = spawn([this, context] { return exports().runExport(context); });
-        ASSERT_TRUE(detail::spinUntil([this] { return exports().isAutoSyncRunActive(); }, QDeadlineTimer(20000)));
+        ASSERT_TRUE(detail::spinUntil([this] { return exports().isAutoSyncRunActive(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     }
 
     UiTestEnvironment ui;

@@ -158,7 +158,7 @@ TEST_F(PreviousBackupUnderAnEarlierIdTest, UseAsNewFolderWithANewIdentityDismiss
     ImportView& sheet = *m_sheet;
     ASSERT_EQ(app().exportDestinationManager().identity().stableId, u"EARLIER-ID"_qs);
     QTest::mouseClick(sheet.useAsNewFolderButton(), Qt::LeftButton);
-    ASSERT_TRUE(detail::spinUntil([&] { return !sheet.isVisible(); }, QDeadlineTimer(std::chrono::seconds(10))));
+    ASSERT_TRUE(detail::spinUntil([&] { return !sheet.isVisible(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_NE(app().exportDestinationManager().identity().stableId, u"EARLIER-ID"_qs);
     EXPECT_FALSE(app().exportManager().previousBackupMissing());
     EXPECT_EQ(sheet.newFolderError(), std::nullopt);
@@ -169,7 +169,7 @@ TEST_F(PreviousBackupMissingTest, UseAsNewFolderWithTheSameIdentityImportsAgainA
     ImportView& sheet = *m_sheet;
     QTest::mouseClick(sheet.useAsNewFolderButton(), Qt::LeftButton);
     ASSERT_TRUE(detail::spinUntil([&] { return sheet.state() != ImportPresentation::State::previousBackupMissing; },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     waitUntilImportEnds();
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.state(), ImportPresentation::State::complete);
@@ -184,7 +184,7 @@ TEST_F(PreviousBackupMissingTest, UseAsNewFolderThatCannotApplyTheFolderKeepsThe
     ASSERT_TRUE(QDir(destinationRoot()).removeRecursively());
     QTest::mouseClick(sheet.useAsNewFolderButton(), Qt::LeftButton);
     ASSERT_TRUE(detail::spinUntil([&] { return sheet.newFolderError().has_value(); },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.newFolderError(),
               u"Lumvale couldn’t save access to this folder. Choose it again, or choose another folder."_qs);

@@ -89,7 +89,7 @@ protected:
     void waitWhile(const RecordStoreBase& store, RecordStoreState state)
     {
         ASSERT_TRUE(detail::spinUntil([&] { return store.state() != state; },
-                                      QDeadlineTimer(std::chrono::seconds(10))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 
@@ -141,7 +141,7 @@ TEST_F(RecordStoreAlertHostTest, ResetAndRebuildStartsTheImportAndShowsItsSheet)
     RecordStoreAlertHost& alerts = host();
     click(alerts, u"Reset and Rebuild from Folder…"_qs);
     ASSERT_TRUE(detail::spinUntil([&] { return alerts.recoveryImport() != nullptr; },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_TRUE(app().exportManager().isImporting());
     EXPECT_TRUE(alerts.recoveryImport()->isVisible());
     EXPECT_EQ(alerts.shownStore(), std::nullopt);

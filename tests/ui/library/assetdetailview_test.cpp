@@ -161,7 +161,7 @@ protected:
     }
     bool waitUntilLoaded()
     {
-        return test::detail::spinUntil([&] { return loaded(); }, QDeadlineTimer(10'000));
+        return test::detail::spinUntil([&] { return loaded(); }, QDeadlineTimer(lv::test::defaultRunDeadline));
     }
 
     QString edited;
@@ -205,8 +205,8 @@ TEST_F(AssetDetailViewTest, AnotherSelectionMidLoadDropsTheFirstResultAndAResize
         if (state.image && !state.isLoading)
             imagesFor << *state.assetId;
     });
+    // No turn between the two: a settle could let the tiny first image finish loading.
     view->setAsset(descriptor(edited));
-    settle();
     view->setAsset(descriptor(plain));
     ASSERT_TRUE(waitUntilLoaded());
     settle();

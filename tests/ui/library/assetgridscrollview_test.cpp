@@ -122,10 +122,10 @@ TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLas
             grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
             return grid->visibleAssetIds().contains(march.last());
         },
-        QDeadlineTimer(5000)))
+        QDeadlineTimer(lv::test::defaultRunDeadline)))
         << grid->visibleAssetIds().join(u',').toStdString() << " max " << grid->verticalScrollBar()->maximum();
     ASSERT_TRUE(test::detail::spinUntil([&] { return month->visibleAssetIds() == grid->visibleAssetIds(); },
-                                        QDeadlineTimer(5000)));
+                                        QDeadlineTimer(lv::test::defaultRunDeadline)));
     run(month->thumbnailAssets().update(MonthViewModel::cachingWindow(
         month->assets(), MonthViewModel::indicesOf(month->assets()), month->visibleAssetIds())));
     const QList<ThumbnailAsset> window = month->thumbnailAssets().window();

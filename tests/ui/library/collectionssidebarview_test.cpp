@@ -151,7 +151,7 @@ TEST_F(CollectionsSidebarTest, PressingRetryTwiceAppliesOnlyTheLastRun)
     ASSERT_TRUE(retry);
     generation = 1;
     retry->click();
-    ASSERT_TRUE(test::detail::spinUntil([&] { return sidebar->loadingTask().isRunning(); }, QDeadlineTimer(5000)));
+    ASSERT_TRUE(test::detail::spinUntil([&] { return sidebar->loadingTask().isRunning(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     generation = 2;
     retry->click();

@@ -126,7 +126,7 @@ struct LibraryWindow {
                 ui.advance(0.5);
                 return done();
             },
-            QDeadlineTimer(std::chrono::seconds(20)));
+            QDeadlineTimer(lv::test::defaultRunDeadline));
     }
     // The month grid's preheating ends, as when the window closes before the services.
     static void stopThumbnails(const ContentView& content)

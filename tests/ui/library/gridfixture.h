@@ -47,7 +47,7 @@ protected:
                 ui.advance(0.5);
                 return done();
             },
-            QDeadlineTimer(std::chrono::seconds(20)));
+            QDeadlineTimer(lv::test::defaultRunDeadline));
     }
 
     // The grid of `scope`, loaded, shown at `size`.
@@ -74,7 +74,7 @@ protected:
     {
         core().exportManager().startExportMonth(year, month);
         ui.waitUntilIdle();
-        ASSERT_TRUE(detail::spinUntil(done, QDeadlineTimer(std::chrono::seconds(20))));
+        ASSERT_TRUE(detail::spinUntil(done, QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 

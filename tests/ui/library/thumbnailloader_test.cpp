@@ -42,7 +42,7 @@ protected:
     }
     bool spinUntil(const std::function<bool()>& done)
     {
-        return test::detail::spinUntil(done, QDeadlineTimer(10'000));
+        return test::detail::spinUntil(done, QDeadlineTimer(lv::test::defaultRunDeadline));
     }
     // Runs the pause of the fast stage out.
     void endPause()

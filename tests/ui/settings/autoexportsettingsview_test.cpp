@@ -89,7 +89,7 @@ TEST_F(AutoExportSettingsViewTest, BannersFollowTheConflictThenTheConfirmation)
     file.close();
     ui.startWithDestination();
     ASSERT_TRUE(detail::spinUntil([&] { return app().destinationSafetyMonitor().verdict().needsConfirmation; },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     app().lifecycleCoordinator().setMigrationConflict(MigrationConflictState{u"NEW"_qs, u"OLD"_qs});
     settle();
     EXPECT_EQ(view().recoveryPrompt()->banner(), Banner::migrationConflict);
@@ -132,12 +132,12 @@ TEST_F(AutoExportSettingsViewTest, ExportNowFollowsTheStateAndAsksForARun)
     clickBox(view().enableToggle());
     EXPECT_TRUE(app().autoSyncManager().isEnabled());
     ASSERT_TRUE(detail::spinUntil([&] { return view().exportNowButton()->isEnabled(); },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_FALSE(app().autoSyncManager().lastRunSummary());
     // The clock stands still: only Export Now can start a run before the launch's debounce.
     QTest::mouseClick(view().exportNowButton(), Qt::LeftButton);
     ASSERT_TRUE(detail::spinUntil([&] { return app().autoSyncManager().lastRunSummary().has_value(); },
-                                  QDeadlineTimer(std::chrono::seconds(10))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     ui.waitUntilIdle();
     EXPECT_EQ(view().statusRow()->state(), app().autoSyncManager().state());
     EXPECT_TRUE(view().lastRunRow()->isVisibleTo(&view()));

@@ -52,7 +52,7 @@ protected:
     {
         QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
         ASSERT_TRUE(detail::spinUntil([&] { return shown.phase().kind != Kind::reconciling; },
-                                      QDeadlineTimer(std::chrono::seconds(20))));
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
 
@@ -257,7 +257,7 @@ TEST_F(MigrationConflictRecoveryTest, ARebuildWithAFullReportRemovesTheLegacyRec
     ASSERT_TRUE(shown);
     QTest::mouseClick(shown->rebuildButton(), Qt::LeftButton);
     ASSERT_TRUE(detail::spinUntil([&] { return shown->phase().kind != Kind::reconciling; },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     ASSERT_EQ(shown->phase().kind, Kind::succeeded) << shown->phase().message.toStdString();
     EXPECT_TRUE(shown->resultLines().contains(u"Legacy state directory has been removed."_qs));

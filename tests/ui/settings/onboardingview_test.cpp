@@ -34,7 +34,7 @@ protected:
     {
         m_view.reset();
         if (m_started)
-            detail::spinUntil([this] { return !core().exportManager().hasExportWork(); }, QDeadlineTimer(20'000));
+            detail::spinUntil([this] { return !core().exportManager().hasExportWork(); }, QDeadlineTimer(lv::test::defaultRunDeadline));
         AppFixture::TearDown();
     }
 
@@ -66,7 +66,7 @@ protected:
                     && core().exportDestinationManager().canExport()
                     && core().exportRecordStore().state() == RecordStoreState::ready;
             },
-            QDeadlineTimer(20'000)));
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     QVariant stored(const char* key) const { return defaults->value(QString::fromLatin1(key)); }

@@ -58,7 +58,7 @@ protected:
         }
         return *m_app;
     }
-    static bool waitFor(const std::function<bool()>& done, int milliseconds = 20'000)
+    static bool waitFor(const std::function<bool()>& done, int milliseconds = 120'000)
     {
         return detail::spinUntil(done, QDeadlineTimer(milliseconds));
     }

@@ -79,7 +79,7 @@ protected:
     static int terminate(QProcess& process)
     {
         ::kill(pid_t(process.processId()), SIGTERM);
-        EXPECT_TRUE(process.waitForFinished(20'000));
+        EXPECT_TRUE(process.waitForFinished(120'000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         return process.exitCode();
     }
@@ -103,7 +103,7 @@ TEST_F(LumvaleProcessTest, ASecondLaunchActivatesTheFirstAndAKilledOnesLockIsTak
     QProcess& first = launch();
     ASSERT_TRUE(waitUntilRunning(first));
     QProcess& second = launch();
-    ASSERT_TRUE(second.waitForFinished(20'000));
+    ASSERT_TRUE(second.waitForFinished(120'000));
     // 0 only once the first answered that it raised its window.
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(lockOwner(), first.processId());

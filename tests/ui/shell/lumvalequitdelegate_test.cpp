@@ -109,12 +109,12 @@ TEST_F(LumvaleQuitDelegateTest, TerminationPreparesOnceAndIgnoresRequestsMeanwhi
     delegate.systemRequestedTermination();
     delegate.requestQuit();
     delegate.systemRequestedTermination();
-    ASSERT_TRUE(detail::spinUntil([&preparations] { return preparations == 1; }, QDeadlineTimer(5000)));
+    ASSERT_TRUE(detail::spinUntil([&preparations] { return preparations == 1; }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_TRUE(delegate.isTerminating());
     EXPECT_EQ(preparations, 1);
     EXPECT_EQ(prepared, 0);
     release = true;
-    EXPECT_TRUE(detail::spinUntil([&prepared] { return prepared == 1; }, QDeadlineTimer(5000)));
+    EXPECT_TRUE(detail::spinUntil([&prepared] { return prepared == 1; }, QDeadlineTimer(lv::test::defaultRunDeadline)));
 }
 
 } // namespace

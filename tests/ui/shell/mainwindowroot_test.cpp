@@ -23,7 +23,7 @@ protected:
     {
         if (m_app) {
             detail::spinUntil([this] { return m_app->core().hasStarted() && m_window->root().isSettled(); },
-                              QDeadlineTimer(20'000));
+                              QDeadlineTimer(lv::test::defaultRunDeadline));
         }
         if (m_app)
             drainThumbnailReads(*m_app);
@@ -49,7 +49,7 @@ TEST_F(MainWindowRootTest, OnboardingShowsUntilItIsCompletedAndThenTheLibrary)
 {
     ContentView& content = window().root().content();
     // Onboarding waits for the library access the started services confirm.
-    ASSERT_TRUE(detail::spinUntil([&content] { return content.onboarding() != nullptr; }, QDeadlineTimer(20'000)));
+    ASSERT_TRUE(detail::spinUntil([&content] { return content.onboarding() != nullptr; }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     OnboardingView* onboarding = content.onboarding();
     EXPECT_TRUE(onboarding->isVisible());
     EXPECT_EQ(content.library(), nullptr);
@@ -66,7 +66,7 @@ TEST_F(MainWindowRootTest, TheContentGetsNewInputsOnlyWhenTheHistoryStateChanges
 {
     defaults->setValue(QString::fromLatin1(AppCore::kOnboardingKey), true);
     MainWindowRoot& root = window().root();
-    ASSERT_TRUE(detail::spinUntil([this] { return m_app->core().hasStarted(); }, QDeadlineTimer(20'000)));
+    ASSERT_TRUE(detail::spinUntil([this] { return m_app->core().hasStarted(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
     settle();
     ContentView& content = root.content();
     EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);

@@ -222,7 +222,7 @@ protected:
                         && std::ranges::all_of(MainWindow::all(),
                                                [](MainWindow* window) { return window->root().isSettled(); });
                 },
-                QDeadlineTimer(20'000));
+                QDeadlineTimer(lv::test::defaultRunDeadline));
             drainThumbnailReads(*m_app);
         }
         settleServices();
