@@ -267,6 +267,15 @@ inline bool seedDestination(UserDefaults& defaults, const QString& destination, 
     return true;
 }
 
+// Where a demo library of `assets` assets is kept between runs: under the folder
+// named in LUMVALE_BENCH_DEMO_LIBRARIES, when set (making and removing one of
+// 100,000 assets takes minutes); else empty.
+inline QString keptDemoLibraryFolder(int assets)
+{
+    const QString root = qEnvironmentVariable("LUMVALE_BENCH_DEMO_LIBRARIES");
+    return root.isEmpty() ? QString() : root + QStringLiteral("/Demo %1").arg(assets);
+}
+
 #ifdef LUMVALE_LIBRARY_TOOL
 // Makes the demo library of `assets` assets in `folder` with the tool, in a
 // process of its own so that this one starts cold.

@@ -2,12 +2,15 @@
 // start to the first job's begin, the main loop's long turns while the years are
 // planned and the resident memory the queued jobs take; with everything exported
 // and every file present, "Export All" to its notice and an automatic run over
-// the whole timeline to its summary, each with nothing written.
+// the whole timeline to its summary, each with nothing written; and the whole run
+// to its end with jobs that finish at once, with and without the export toolbar,
+// progress strip and destination banner shown.
 #include "benchsupport.h"
 
 #include "export/exportmanager.h"
 #include "export/exportmanagerfakes.h"
 #include "export/routedexportrecordstores.h"
+#include "support/fakedesktopaccessibility.h"
 
 #include "destination/exportdestinationmanager.h"
 #include "destination/productiondestinationvalidationprobe.h"
@@ -29,12 +32,25 @@
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
 #include "records/recordstorerouter.h"
+#include "app/appenvironment.h"
+#include "autoexport/autosyncmanager.h"
+#include "persistence/systemautosyncclock.h"
+#include "platform/async/mainthread.h"
+#include "platform/system/accessibilitysettings.h"
+#include "ui/export/destinationstatusbanner.h"
+#include "ui/export/exportprogressbar.h"
+#include "ui/export/exporttoolbarview.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -43,6 +59,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -53,8 +70,9 @@ const QString& demoLibrary(int assets)
     static QTemporaryDir root;
     static QHash<int, QString> folders;
     if (!folders.contains(assets)) {
-        const QString folder = root.filePath(QStringLiteral("Demo %1").arg(assets));
-        if (!bench::createDemoLibrary(folder, assets))
+        const QString kept = bench::keptDemoLibraryFolder(assets);
+        const QString folder = kept.isEmpty() ? root.filePath(QStringLiteral("Demo %1").arg(assets)) : kept;
+        if (!QFileInfo::exists(folder) && !bench::createDemoLibrary(folder, assets))
             std::fprintf(stderr, "the demo library could not be made\n");
         folders.insert(assets, folder);
     }
@@ -88,6 +106,19 @@ public:
     QList<Continuation<std::optional<ExportFailureSignal>>> held;
 };
 
+// Ends every job on a later turn of the main loop, as a pipeline with nothing to
+// write would: what is left is the queue's, the records' and the views' work.
+class PromptJobExporter : public ExportJobExporting {
+public:
+    Task<std::optional<ExportFailureSignal>> exportJob(ExportJob, qint64) override
+    {
+        return withCheckedContinuation<std::optional<ExportFailureSignal>>(
+            [](Continuation<std::optional<ExportFailureSignal>> resume) {
+                postToMainThread([resume] { resume.resume(std::nullopt); });
+            });
+    }
+};
+
 void spinUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -98,7 +129,8 @@ void spinUntil(const std::function<bool()>& done)
 // production photo library manager over a demo library and the production
 // destination manager on a destination folder.
 struct Harness {
-    explicit Harness(int assets)
+    // Jobs are held at their begin unless an exporter is given.
+    explicit Harness(int assets, ExportJobExporting* exporter = nullptr)
         : libraryFolder(demoLibrary(assets))
     {
         QDir().mkpath(destinationRoot);
@@ -115,7 +147,7 @@ struct Harness {
                                                   [this](const QString& line) { noteTurn(line); });
         ExportManager::Services services{destination,
                                          records,
-                                         &jobs,
+                                         exporter ? exporter : &jobs,
                                          defaults,
                                          [](ImportCoordinating::Host&, ExportQueueCoordinator&) {
                                              return std::make_unique<test::FakeImportCoordinator>();
@@ -328,5 +360,196 @@ BENCHMARK_CAPTURE(everythingExported, runExportToItsSummary, EverythingExportedS
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Times the repaints (update requests) of one top-level widget and counts the
+// relayouts (layout requests) of the widgets in it, per 0.2 s window of a run.
+class ViewsApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    static constexpr qint64 kWindowMs = 200;
+    struct Window {
+        int repaints = 0;
+        int repaintsOver1ms = 0;
+        int relayouts = 0;
+    };
+
+    void watch(QWidget* topLevel)
+    {
+        m_topLevel = topLevel;
+        windows.clear();
+        longestRepaintMs = 0;
+        m_clock.start();
+    }
+    void stopWatching() { m_topLevel = nullptr; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool repaint = type == QEvent::UpdateRequest && watches(receiver);
+        const bool relayout = type == QEvent::LayoutRequest && watches(receiver);
+        if (m_depth > 0 || (!repaint && !relayout))
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const auto index = std::size_t(m_clock.elapsed() / kWindowMs);
+        if (windows.size() <= index)
+            windows.resize(index + 1);
+        if (repaint) {
+            const double ms = timer.nsecsElapsed() / 1e6;
+            ++windows[index].repaints;
+            windows[index].repaintsOver1ms += ms > 1 ? 1 : 0;
+            longestRepaintMs = std::max(longestRepaintMs, ms);
+        } else {
+            ++windows[index].relayouts;
+        }
+        return handled;
+    }
+
+    std::vector<Window> windows;
+    double longestRepaintMs = 0;
+
+private:
+    bool watches(QObject* receiver) const
+    {
+        if (!m_topLevel)
+            return false;
+        if (receiver == static_cast<QObject*>(m_topLevel->windowHandle()))
+            return true;
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        return widget && widget->window() == m_topLevel;
+    }
+
+    QWidget* m_topLevel = nullptr;
+    QElapsedTimer m_clock;
+    int m_depth = 0;
+};
+
+// The export toolbar, the destination banner and the progress strip over a
+// harness's services, shown in a window of the main window's width.
+struct ShownExportViews {
+    explicit ShownExportViews(Harness& harness)
+    {
+        environment.exportDestinationManager = &harness.destination;
+        environment.photoLibraryManager = harness.library.get();
+        environment.exportManager = harness.manager.get();
+        environment.progressState = &harness.manager->progressState();
+        environment.exportRecordStore = harness.timeline.get();
+        environment.collectionExportRecordStore = harness.collections.get();
+        environment.autoSyncManager = &autoSync;
+        environment.defaults = &harness.defaults;
+        environment.clock = &clock;
+        environment.accessibility = &accessibility;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ExportToolbarView(environment));
+        layout->addWidget(new DestinationStatusBanner(harness.destination, accessibility));
+        layout->addWidget(new ExportProgressBar(environment));
+        layout->addStretch();
+        window.resize(1280, 160);
+        window.show();
+    }
+
+    AutoSyncManager autoSync;
+    SystemAutoSyncClock clock;
+    test::FakeDesktopAccessibility desktop;
+    AccessibilitySettings accessibility{desktop};
+    AppEnvironment environment;
+    QWidget window;
+};
+
+void serveFor(std::chrono::milliseconds span)
+{
+    const QDeadlineTimer deadline(span);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// "Export All" to its summary with every job ending at once, without the views
+// and with them shown: with them, their repaints and relayouts per 0.2 s window;
+// in both, the longest main-loop stall, whose difference is what the views cost.
+void exportAllToItsEnd(benchmark::State& state)
+{
+    const bool showsViews = state.range(1) != 0;
+    auto& application = *static_cast<ViewsApplication*>(QCoreApplication::instance());
+    for (auto _ : state) {
+        state.PauseTiming();
+        PromptJobExporter exporter;
+        Harness harness(int(state.range(0)), &exporter);
+        std::unique_ptr<ShownExportViews> views = showsViews ? std::make_unique<ShownExportViews>(harness) : nullptr;
+        serveFor(std::chrono::milliseconds(500));
+        if (views)
+            application.watch(&views->window);
+        bench::StallMeter stalls(1);
+        stalls.start();
+        QElapsedTimer run;
+        run.start();
+        state.ResumeTiming();
+
+        harness.manager->startExportAll();
+        spinUntil([&harness] { return harness.manager->progressState().presentation().manualSummary.has_value(); });
+
+        state.PauseTiming();
+        state.SetIterationTime(double(run.nsecsElapsed()) / 1e9);
+        stalls.stop();
+        application.stopWatching();
+        const ManualExportSummary& summary = *harness.manager->progressState().presentation().manualSummary;
+        state.counters["exportedJobs"] = double(summary.completedCount);
+        state.counters["longestStallGapMs"] = stalls.longestGapMs();
+        if (views) {
+            int repaints = 0;
+            int repaintsOver1ms = 0;
+            int relayouts = 0;
+            int mostRepaints = 0;
+            int mostRelayouts = 0;
+            // Windows past the first and the last: the run's edges show and hide rows.
+            int mostInnerRelayouts = 0;
+            const std::vector<ViewsApplication::Window>& windows = application.windows;
+            for (std::size_t index = 0; index < windows.size(); ++index) {
+                repaints += windows[index].repaints;
+                repaintsOver1ms += windows[index].repaintsOver1ms;
+                relayouts += windows[index].relayouts;
+                mostRepaints = std::max(mostRepaints, windows[index].repaints);
+                mostRelayouts = std::max(mostRelayouts, windows[index].relayouts);
+                if (index > 0 && index + 1 < windows.size())
+                    mostInnerRelayouts = std::max(mostInnerRelayouts, windows[index].relayouts);
+            }
+            state.counters["windows200ms"] = double(windows.size());
+            state.counters["repaints"] = repaints;
+            state.counters["repaintsOver1ms"] = repaintsOver1ms;
+            state.counters["mostRepaintsPer200ms"] = mostRepaints;
+            state.counters["longestRepaintMs"] = application.longestRepaintMs;
+            state.counters["relayouts"] = relayouts;
+            state.counters["mostRelayoutsPer200ms"] = mostRelayouts;
+            state.counters["mostInnerRelayoutsPer200ms"] = mostInnerRelayouts;
+        }
+        views.reset();
+        harness.waitUntilIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(exportAllToItsEnd)
+    ->ArgNames({"assets", "views"})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
 } // namespace
 } // namespace lv
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    lv::ViewsApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.lumvale.app.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -126,7 +127,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir profile;
-    const QString library = profile.filePath(QStringLiteral("Demo"));
+    const QString keptLibrary = bench::keptDemoLibraryFolder(kAssets);
+    const QString library = keptLibrary.isEmpty() ? profile.filePath(QStringLiteral("Demo")) : keptLibrary;
     const QString stateRoot = profile.filePath(QStringLiteral("state"));
     const QString destination = profile.filePath(QStringLiteral("Backups"));
     QDir().mkpath(destination);
@@ -135,7 +137,8 @@ int main(int argc, char** argv)
     auto defaults = std::make_shared<InMemoryUserDefaults>();
     {
         QCoreApplication seeding(argc, argv);
-        if (!bench::createDemoLibrary(library, kAssets) || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
+        const bool made = QFileInfo::exists(library) || bench::createDemoLibrary(library, kAssets);
+        if (!made || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
     }
 

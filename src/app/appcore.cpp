@@ -39,6 +39,7 @@
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/stagingjournal.h"
 #include "platform/async/glibmainloopactivityobserver.h"
+#include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/async/systemclock.h"
 #include "platform/core/appsignposts.h"
@@ -56,6 +57,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -324,19 +326,39 @@ AppEnvironment AppCore::environment()
 
 void AppCore::start()
 {
-    if (m_hasStarted)
+    if (std::exchange(m_startRequested, true))
         return;
-    m_hasStarted = true;
     m_photoLibraryManager->start();
+    onNextTurn(&AppCore::attachServices);
+}
+
+void AppCore::attachServices()
+{
     m_lifecycleCoordinator->attach(DestinationIdentitySnapshot::of(m_exportDestinationManager->identity()),
                                    m_exportDestinationManager->identityObservable());
-    if (m_composition.wiresAutoSync) {
+    if (m_composition.wiresAutoSync)
         m_autoSyncManager->attach(m_autoSyncEnvironment);
+    onNextTurn(&AppCore::startWatching);
+}
+
+void AppCore::startWatching()
+{
+    if (m_composition.wiresAutoSync)
         m_persistentChangeSource->registerIfAuthorized();
-    }
     m_destinationSafetyMonitor->start();
     applyScreenshotLayout(m_composition, m_firstWindow);
     AppSignposts::shared().endAppLaunch();
+    m_hasStarted = true;
+    emit started();
+}
+
+// A quit that began meanwhile ends the start where it stands.
+void AppCore::onNextTurn(void (AppCore::*step)())
+{
+    postToMainThread([self = QPointer(this), step] {
+        if (self && !self->m_isTerminating)
+            (self.data()->*step)();
+    });
 }
 
 void AppCore::handleAmbiguousSameFolder()
@@ -349,6 +371,7 @@ void AppCore::handleAmbiguousSameFolder()
 
 Task<void> AppCore::prepareForTermination()
 {
+    m_isTerminating = true;
     TaskHandle<void> draining = spawn([self = QPointer(this)]() -> Task<void> {
         if (self) {
             Task<void> drain = self->drainForTermination();

@@ -81,12 +81,15 @@ public:
     UserDefaultsAutoExportScopeStore& autoSyncScopeStore() { return *m_autoSyncScopeStore; }
     const AutoSyncEnvironment& autoSyncEnvironment() const { return m_autoSyncEnvironment; }
     AccessibilitySettings& accessibility() { return *m_accessibility; }
+    // Every step of start() has run.
     bool hasStarted() const { return m_hasStarted; }
 
     // The services for a ui root; the caller adds the application's actions.
     AppEnvironment environment();
 
-    // Once per process; later calls do nothing.
+    // Once per process; later calls do nothing. The library starts at once, the
+    // rest on later turns of the main loop (started() when done), so that no
+    // turn of the launch runs long.
     void start();
     // Ends the export work and saves both histories, within kTerminationBound seconds.
     Task<void> prepareForTermination();
@@ -107,7 +110,13 @@ public:
     // The first window of the application, for the screenshot layout.
     void setFirstWindowProvider(std::function<QWindow*()> provider) { m_firstWindow = std::move(provider); }
 
+signals:
+    void started();
+
 private:
+    void attachServices();
+    void startWatching();
+    void onNextTurn(void (AppCore::*step)());
     void buildDestinationManager();
     void buildExportManager();
     void buildLifecycleCoordinator();
@@ -121,7 +130,9 @@ private:
 
     AppComposition m_composition;
     std::unique_ptr<StateRootLock> m_lock;
+    bool m_startRequested = false;
     bool m_hasStarted = false;
+    bool m_isTerminating = false;
     std::function<QWindow*()> m_firstWindow;
 
     std::unique_ptr<MountTableWatcher> m_volumeNotifications;

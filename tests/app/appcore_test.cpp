@@ -9,6 +9,7 @@
 #include "support/historywriter.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QWindow>
 
 namespace lv::test {
@@ -55,16 +56,37 @@ private:
     std::unique_ptr<AppCore> m_owned;
 };
 
-TEST_F(AppCoreTest, StartRunsOnceAndWithAutoExportWiredStartsTheCompositionsChangeSource)
+TEST_F(AppCoreTest, StartRunsOnceOverLaterTurnsAndWithAutoExportWiredStartsTheCompositionsChangeSource)
 {
     AppCore& app = coreWithSource();
     EXPECT_EQ(&app.persistentChangeSource(), source.get());
     EXPECT_FALSE(app.photoLibraryManager().hasStarted());
+    QSignalSpy started(&app, &AppCore::started);
     app.start();
     app.start();
-    EXPECT_TRUE(app.hasStarted());
+    // The library starts at once; the stores and the change source on later turns.
     EXPECT_TRUE(app.photoLibraryManager().hasStarted());
+    EXPECT_FALSE(app.hasStarted());
+    EXPECT_EQ(app.exportRecordStore().state(), RecordStoreState::unconfigured);
+    EXPECT_EQ(source->starts, 0);
+    settle();
+    EXPECT_TRUE(app.hasStarted());
+    EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(source->starts, 1);
+    app.start();
+    settle();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(source->starts, 1);
+}
+
+TEST_F(AppCoreTest, AQuitDuringTheStartEndsItWhereItStands)
+{
+    AppCore& app = coreWithSource();
+    app.start();
+    run(app.prepareForTermination());
+    settle();
+    EXPECT_FALSE(app.hasStarted());
+    EXPECT_EQ(source->starts, 0);
 }
 
 TEST_F(AppCoreTest, ScreenshotModeShowsTheFakeFolderChangesTheDefaultsAndAttachesNoAutoExport)

@@ -166,6 +166,8 @@ void ExportToolbarView::refresh()
     refreshDestination();
     m_pill->setState(m_autoSync.state());
     m_settings->setIcon(symbolIcon(QStringLiteral("gearshape"), LvPalette::primary(palette()), *this));
+    m_cancel->setIcon(symbolIcon(QStringLiteral("xmark.circle"), LvPalette::primary(palette()), *this));
+    m_pauseIconPaused.reset();
     refreshManualGroup();
 }
 
@@ -203,12 +205,15 @@ void ExportToolbarView::refreshManualGroup()
     const bool paused = exports.isPaused();
     m_pause->setVisible(exports.isExportRunningOutsideImport());
     m_pause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    m_pause->setIcon(symbolIcon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
-                                LvPalette::primary(palette()), *this));
+    // A button relays out on every setIcon(): this runs on every change of the queue.
+    if (m_pauseIconPaused != paused) {
+        m_pauseIconPaused = paused;
+        m_pause->setIcon(symbolIcon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
+                                    LvPalette::primary(palette()), *this));
+    }
     m_pause->setToolTip(paused ? QStringLiteral("Resume export") : QStringLiteral("Pause export"));
     m_pause->setAccessibleName(m_pause->toolTip());
     m_cancel->setVisible(exports.hasExportWork());
-    m_cancel->setIcon(symbolIcon(QStringLiteral("xmark.circle"), LvPalette::primary(palette()), *this));
     m_cancel->setToolTip(cancelHelp(m_autoSync.isEnabled()));
     m_cancel->setAccessibleName(m_cancel->toolTip());
 }

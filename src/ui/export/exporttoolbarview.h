@@ -76,6 +76,8 @@ private:
     QToolButton* m_settings;
     QPushButton* m_primary = nullptr;
     QPushButton* m_pause = nullptr;
+    // Whether the pause button's icon shows the paused state; none until drawn.
+    std::optional<bool> m_pauseIconPaused;
     QPushButton* m_cancel = nullptr;
     LibraryTreeLoading* m_treeLoading = nullptr;
     QPointer<QMessageBox> m_confirmation;

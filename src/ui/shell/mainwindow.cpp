@@ -1,6 +1,7 @@
 #include "ui/shell/mainwindow.h"
 
 #include "persistence/fileioservice.h"
+#include "platform/async/mainthread.h"
 #include "platform/system/urlopener.h"
 #include "ui/export/recordstorealerthost.h"
 #include "app/focusedactions.h"
@@ -10,6 +11,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace lv {
 
@@ -77,8 +79,33 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_start)
         return;
-    // On a later turn, so that the window paints before the services start.
-    QTimer::singleShot(0, this, std::exchange(m_start, nullptr));
+    // The window paints on its first expose; the services start on the turn after.
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    QTimer::singleShot(kUnexposedStartMs, this, &MainWindow::startOnNextTurn);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        startOnNextTurn();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::startOnNextTurn()
+{
+    if (!m_start)
+        return;
+    // Posted twice: work queued before the paint may run in the paint's turn,
+    // and the start comes after it.
+    postToMainThread([window = QPointer(this), start = std::exchange(m_start, nullptr)] {
+        postToMainThread([window, start] {
+            if (window)
+                start();
+        });
+    });
 }
 
 } // namespace lv

@@ -14,7 +14,8 @@ class RecordStoreAlertHost;
 class MenuCommands;
 
 // One main window; every main window shares the composition root's services.
-// Its first appearance starts them (once per process).
+// Its first appearance starts them (once per process), on a turn after its
+// first paint.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -32,10 +33,16 @@ public:
     // Every main window, in the order they were opened.
     static const QList<MainWindow*>& all();
 
+    // A window the system does not expose starts the services after this long.
+    static constexpr int kUnexposedStartMs = 500;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void startOnNextTurn();
+
     FocusedActions* m_focusedActions = nullptr;
     MainWindowRoot* m_root = nullptr;
     RecordStoreAlertHost* m_alerts = nullptr;

@@ -20,6 +20,7 @@
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/libraryrootview.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -112,6 +113,50 @@ TEST_F(LumvaleAppTest, EveryMainWindowSharesTheServicesAndTheyStartOnce)
     const AppEnvironment environment = lumvale.environment();
     EXPECT_EQ(environment.exportManager, &lumvale.core().exportManager());
     EXPECT_EQ(environment.photoLibraryManager, &lumvale.core().photoLibraryManager());
+}
+
+// Notes the loop turn of a window's first paint and whether the library had started by then.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, const PhotoLibraryManager& library, const int& turns)
+        : m_library(library)
+        , m_turns(turns)
+    {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && turn < 0) {
+            turn = m_turns;
+            libraryHadStarted = m_library.hasStarted();
+        }
+        return false;
+    }
+    int turn = -1;
+    bool libraryHadStarted = false;
+
+private:
+    const PhotoLibraryManager& m_library;
+    const int& m_turns;
+};
+
+TEST_F(LumvaleAppTest, TheServicesStartOnTurnsAfterTheWindowsFirstPaint)
+{
+    LumvaleApp& lumvale = app();
+    lumvale.launch();
+    int turns = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&turns] { ++turns; });
+    FirstPaintWatch paint(*mainWindows().first(), lumvale.core().photoLibraryManager(), turns);
+    int startedTurn = -1;
+    QObject::connect(&lumvale.core(), &AppCore::started, &paint, [&] { startedTurn = turns; });
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
+    QObject::disconnect(counting);
+    ASSERT_GE(paint.turn, 0);
+    EXPECT_FALSE(paint.libraryHadStarted);
+    EXPECT_GT(startedTurn, paint.turn);
 }
 
 TEST_F(LumvaleAppTest, ThroughTheWindowConsentFolderAndExportAllWriteFilesAndRecords)
