@@ -180,8 +180,11 @@ TEST_F(LibraryWindowTest, ItOpensOnTheCurrentMonthWithAnEmptyCollectionsMemory)
     EXPECT_EQ(march->year(), 2024);
     EXPECT_EQ(march->month(), 3);
     EXPECT_EQ(march->model().assets().size(), 4);
-    EXPECT_TRUE(root.timelineSidebar()->tree()->selectionModel()->isSelected(
-        root.timelineSidebar()->model().monthIndex(2024, 3)));
+    // The month's row is selected once the sidebar's counts have brought it.
+    EXPECT_TRUE(waitFor([&] {
+        return root.timelineSidebar()->tree()->selectionModel()->isSelected(
+            root.timelineSidebar()->model().monthIndex(2024, 3));
+    }));
     EXPECT_GE(root.minimumWidth(), LibraryRootView::kMinimumSize.width());
     EXPECT_GE(root.minimumHeight(), LibraryRootView::kMinimumSize.height());
 }

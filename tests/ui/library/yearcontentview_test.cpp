@@ -82,8 +82,12 @@ TEST_F(YearContentViewTest, ShowsOnlyTheMonthsWithPhotosAscendingOnceCounted)
     EXPECT_EQ(pane->title(), QStringLiteral("2024"));
     EXPECT_EQ(pane->months().months(), (QList<int>{3, 10}));
     EXPECT_FALSE(pane->showsLoadingMonths());
-    EXPECT_EQ(pane->months().index(0).data(Qt::AccessibleTextRole).toString(),
-              QStringLiteral("Month, March 2024, 2 photos, Loading preview"));
+    // The preview may already have come by now: only the counted part is fixed.
+    EXPECT_TRUE(pane->months()
+                    .index(0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Month, March 2024, 2 photos, ")));
 }
 
 TEST_F(YearContentViewTest, PressingATileOpensItsMonthAndClearsTheAsset)
