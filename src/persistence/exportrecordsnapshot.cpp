@@ -130,9 +130,12 @@ ExportVariantRecord decodeStreamedVariantRecord(json::StreamValue& value)
     return variantRecord(value);
 }
 
-ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value)
+ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value, qsizetype encodedSize)
 {
+    // A real record takes more bytes than this, so the table rarely grows while it fills.
+    constexpr qsizetype kSmallestRecordBytes = 128;
     ExportRecordSnapshot snapshot;
+    snapshot.records.reserve(encodedSize / kSmallestRecordBytes);
     SharedTexts folders;
     value.forEachMember([&](QByteArrayView utf8Key, StreamValue& member) {
         const QString key = QString::fromUtf8(utf8Key);

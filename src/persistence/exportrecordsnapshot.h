@@ -16,7 +16,8 @@ struct ExportRecordSnapshot {
 
     // Decodes exactly as ExportRecord::fromJson does, without a tree per record;
     // a record in the earlier one-variant layout goes through ExportRecord itself.
-    static ExportRecordSnapshot fromJsonStream(json::StreamValue& value);
+    // encodedSize, the document's length, sizes the table up front.
+    static ExportRecordSnapshot fromJsonStream(json::StreamValue& value, qsizetype encodedSize = 0);
     void toJsonStream(json::StreamWriter& writer) const;
 
     friend bool operator==(const ExportRecordSnapshot&, const ExportRecordSnapshot&) = default;

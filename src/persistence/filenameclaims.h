@@ -65,6 +65,15 @@ public:
         }
     }
 
+    // Joins claims built apart over folders this one does not hold.
+    void takeFolders(FilenameClaims&& other)
+    {
+        for (auto folder = other.m_counts.begin(); folder != other.m_counts.end(); ++folder) {
+            Q_ASSERT(!m_counts.contains(folder.key()));
+            m_counts.insert(folder.key(), std::move(folder.value()));
+        }
+    }
+
     // A name only the asking asset holds is not taken: it may keep its own names.
     static bool isClaimedBeyond(QStringView filename, const ClaimCounts& folderCounts, const ClaimCounts& ownCounts)
     {

@@ -1,23 +1,45 @@
 #include "records/timelinehistory.h"
 
+#include <array>
 #include <thread>
+#include <vector>
 
 namespace lv {
 
-// Counters and claims only read the records: the claims, the larger half of a
-// large history's load, are built on a thread of their own meanwhile.
+namespace {
+
+// Counters and claims of different months never meet, so a large history's
+// months are split among a few threads and their parts joined after.
+constexpr int kDerivingThreads = 4;
+
+int partOf(const ExportRecord& record)
+{
+    return int((unsigned(record.year) * 12u + unsigned(record.month)) % kDerivingThreads);
+}
+
+} // namespace
+
 TimelineHistory TimelineHistory::fromRecords(Records records)
 {
     TimelineHistory history;
     history.records = std::move(records);
-    const Records& loaded = history.records;
-    std::thread claiming([&loaded, &claims = history.claims] {
-        for (const ExportRecord& record : loaded)
-            changeClaims(claims, record, +1);
-    });
-    for (const ExportRecord& record : loaded)
-        history.monthCounters[TimelineMonthKey{record.year, record.month}].addContribution(record, +1);
-    claiming.join();
+    std::array<TimelineHistory, kDerivingThreads> parts;
+    const auto derive = [&history, &parts](int part) {
+        for (const ExportRecord& record : std::as_const(history.records)) {
+            if (partOf(record) == part)
+                parts[part].addContribution(record, +1);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < kDerivingThreads; ++part)
+        helpers.emplace_back(derive, part);
+    derive(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (TimelineHistory& part : parts) {
+        history.monthCounters.insert(part.monthCounters);
+        history.claims.takeFolders(std::move(part.claims));
+    }
     return history;
 }
 

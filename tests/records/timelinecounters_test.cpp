@@ -91,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
                          &C::originalDoneAtNaturalStem, 1, QString(), {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A loaded history derives the same counters and claims as one built record by
+// record, over months enough to fill every part of the load.
+TEST(TimelineHistoryLoad, DerivesWhatRecordByRecordChangesDerive)
+{
+    using T = ExportRecordStoreTest;
+    TimelineHistory::Records records;
+    TimelineHistory stepwise;
+    for (int index = 0; index < 120; ++index) {
+        const int year = 2019 + index % 5;
+        const int month = 1 + index % 12;
+        const QString stem = index < 60 ? u"IMG_0001"_qs : u"img_0001"_qs;
+        QMap<ExportVariant, ExportVariantRecord> variants{{ExportVariant::original, T::variantRecord(stem + u".HEIC"_qs)}};
+        if (index % 3 == 0)
+            variants.insert(ExportVariant::edited, T::variantRecord(u"Caf\u00e9.JPG"_qs, ExportStatus::failed));
+        if (index % 4 == 0)
+            variants.insert(ExportVariant::originalPairedVideo,
+                            T::variantRecord(stem + u".MOV"_qs, ExportStatus::inProgress, u"Live"_qs));
+        const ExportRecord record = T::record(QString::number(index), year, month, variants);
+        records.insert(record.id, record);
+        stepwise.apply(ExportRecordMutation::upsert(record));
+    }
+    const TimelineHistory loaded = TimelineHistory::fromRecords(records);
+    EXPECT_EQ(loaded.records, records);
+    EXPECT_EQ(loaded.monthCounters, stepwise.monthCounters);
+    EXPECT_EQ(loaded.claims.counts(), stepwise.claims.counts());
+    // Sixty month folders, fifteen of them with a "Live" subfolder.
+    EXPECT_EQ(loaded.claims.counts().size(), 75);
+    // 2019-01 holds indexes 0 and 60: both spellings of one name, one edit of each.
+    const auto january = loaded.claims.counts().value(TimelineClaimFolder{2019, 1, {}});
+    EXPECT_EQ(january.value(u"img_0001.heic"_qs), 2);
+    EXPECT_EQ(january.value(ExportRecordStore::Claims::claimKey(u"Cafe\u0301.jpg"_qs)), 2);
+}
+
 struct MonthRuleCase {
     qint64 total;
     qint64 adjusted;
