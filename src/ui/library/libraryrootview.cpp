@@ -20,11 +20,14 @@
 #include "ui/library/librarycontentrouter.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
+#include "ui/library/collectioncontentview.h"
 #include "ui/library/collectionssidebarview.h"
+#include "ui/library/foldercontentview.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/selectedassetdetailpane.h"
 #include "ui/library/monthcontentview.h"
 #include "ui/library/monthviewmodel.h"
+#include "ui/library/scenesettling.h"
 #include "ui/library/timelinesidebarmodel.h"
 #include "ui/library/timelinesidebarview.h"
 #include "ui/library/yearcontentview.h"
@@ -283,8 +286,14 @@ bool LibraryRootView::isSettled() const
         if (timeline->model().years() != years)
             return false;
     }
+    if (m_switch->isAnimating())
+        return false;
     if (const MonthContentView* month = m_router->monthView())
-        return month->model().hasCompleteSnapshot() && !month->model().isLoading();
+        return gridPaneSettled(month->model(), month->grid());
+    if (const CollectionContentView* collection = m_router->collectionView())
+        return gridPaneSettled(collection->model(), collection->grid());
+    if (const FolderContentView* folder = m_router->folderView())
+        return folder->state().folder && !folder->state().isLoadingCounts;
     if (const YearContentView* year = m_router->yearView())
         return !year->showsLoadingMonths();
     return true;

@@ -15,6 +15,7 @@
 #include "records/exportrecordstore.h"
 #include "support/uitestenvironment.h"
 #include "ui/export/importview.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetdetailview.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/foldercontentview.h"
@@ -216,7 +217,10 @@ TEST_F(LibraryWindowTest, ExportingMarchFromItsRowShowsTheCheckAndTheDetailsExpo
     ASSERT_NE(march, nullptr);
     ASSERT_TRUE(waitFor([&] { return settled(content) && root.assetSelection().asset(); }));
 
-    ui.core().exportManager().startExportMonth(2024, 3);
+    PaneExportButton& exportMonth = march->exportButton();
+    ASSERT_EQ(exportMonth.text(), u"Export Month"_qs);
+    ASSERT_TRUE(waitFor([&] { return exportMonth.isEnabled(); })) << qPrintable(exportMonth.toolTip());
+    QTest::mouseClick(&exportMonth, Qt::LeftButton);
     ui.waitUntilIdle();
     const QStringList files = namesIn(ui.destinationFiles());
     EXPECT_TRUE(std::ranges::any_of(files, [](const QString& file) { return file.startsWith(u"2024/03/"_qs); }))
@@ -250,6 +254,11 @@ TEST_F(LibraryWindowTest, TheSectionSwitchRestoresEachSectionAndFollowsTheArrows
     EXPECT_EQ(root.router().currentRoute(), LibraryContentRouter::Route::favorites);
     EXPECT_EQ(root.timelineSidebar(), nullptr);
     EXPECT_EQ(sections.indicatorTarget().left(), sections.width() / 2);
+    // The window is not settled until the indicator has come to rest under Collections.
+    EXPECT_TRUE(sections.isAnimating());
+    EXPECT_FALSE(root.isSettled());
+    ASSERT_TRUE(waitFor([&] { return !sections.isAnimating(); }));
+    EXPECT_DOUBLE_EQ(sections.indicatorPosition(), 1.0);
 
     sections.button(LibrarySection::timeline)->click();
     EXPECT_EQ(state.selectionSet(), timeline);
