@@ -53,7 +53,6 @@ GridPaneNotices::GridPaneNotices(MonthViewModel& model, QWidget* pane)
     , m_error(new QLabel())
 {
     m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
     QPalette secondary = m_empty->palette();
     secondary.setColor(QPalette::WindowText, LvPalette::secondary(secondary));

@@ -27,7 +27,6 @@
 #include "ui/library/selectedassetdetailpane.h"
 #include "ui/library/monthcontentview.h"
 #include "ui/library/monthviewmodel.h"
-#include "ui/library/scenesettling.h"
 #include "ui/library/timelinesidebarmodel.h"
 #include "ui/library/timelinesidebarview.h"
 #include "ui/library/yearcontentview.h"
@@ -288,10 +287,11 @@ bool LibraryRootView::isSettled() const
     }
     if (m_switch->isAnimating())
         return false;
+    const auto loaded = [](const MonthViewModel& model) { return model.hasCompleteSnapshot() && !model.isLoading(); };
     if (const MonthContentView* month = m_router->monthView())
-        return gridPaneSettled(month->model(), month->grid());
+        return loaded(month->model());
     if (const CollectionContentView* collection = m_router->collectionView())
-        return gridPaneSettled(collection->model(), collection->grid());
+        return loaded(collection->model());
     if (const FolderContentView* folder = m_router->folderView())
         return folder->state().folder && !folder->state().isLoadingCounts;
     if (const YearContentView* year = m_router->yearView())

@@ -14,6 +14,7 @@
 #include "platform/photos/photolibraryauthorization.h"
 #include "records/exportrecordstore.h"
 #include "support/uitestenvironment.h"
+#include "ui/export/exporttoolbarview.h"
 #include "ui/export/importview.h"
 #include "ui/export/paneexportbutton.h"
 #include "ui/library/assetdetailview.h"
@@ -21,6 +22,7 @@
 #include "ui/library/foldercontentview.h"
 #include "ui/library/authorizationview.h"
 #include "ui/library/librarycontentrouter.h"
+#include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/libraryrootview.h"
@@ -259,6 +261,15 @@ TEST_F(LibraryWindowTest, TheSectionSwitchRestoresEachSectionAndFollowsTheArrows
     EXPECT_FALSE(root.isSettled());
     ASSERT_TRUE(waitFor([&] { return !sections.isAnimating(); }));
     EXPECT_DOUBLE_EQ(sections.indicatorPosition(), 1.0);
+    // The primary button grows to its longer title, also at the window's smallest width.
+    const QPushButton& primary = *root.exportToolbar().toolbar().primaryButton();
+    for (const int width : {1280, LibraryRootView::kMinimumSize.width()}) {
+        content.resize(width, 800);
+        settle();
+        EXPECT_EQ(primary.text(), u"Export All Albums"_qs);
+        EXPECT_GE(primary.width(), primary.sizeHint().width()) << width;
+        EXPECT_LE(primary.mapTo(&content, QPoint(primary.width(), 0)).x(), content.width()) << width;
+    }
 
     sections.button(LibrarySection::timeline)->click();
     EXPECT_EQ(state.selectionSet(), timeline);
