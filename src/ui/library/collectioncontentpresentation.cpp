@@ -62,12 +62,6 @@ QString collectionExportButtonTitle(const LibrarySelection& selection)
     return QStringLiteral("Export Favorites");
 }
 
-QString collectionExportHelp(ManualExportAvailability availability, const QString& destinationStatus)
-{
-    return manualExportBlockedHelp(availability, destinationStatus)
-        .value_or(QStringLiteral("Export every photo in this collection that isn't already exported."));
-}
-
 std::optional<ExportPlacement> collectionPlacement(const CollectionExportRecordStore& records,
                                                    const LibrarySelection& selection,
                                                    const std::optional<QList<PhotoCollectionDescriptor>>& tree)

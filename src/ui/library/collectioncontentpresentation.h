@@ -25,8 +25,6 @@ QString collectionTaskKey(const LibrarySelection& selection);
 // Every media type; the fetch scope of the selection (a folder has none: Favorites).
 PhotoLibraryQuery collectionQuery(const LibrarySelection& selection);
 QString collectionExportButtonTitle(const LibrarySelection& selection);
-// The destination's sentence when it is what blocks the export.
-QString collectionExportHelp(ManualExportAvailability availability, const QString& destinationStatus);
 // Favorites without waiting for the tree; any other collection once the tree is loaded.
 std::optional<ExportPlacement> collectionPlacement(const CollectionExportRecordStore& records,
                                                    const LibrarySelection& selection,

@@ -9,17 +9,17 @@
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
-#include "ui/export/autosyncawareexportbutton.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/collectionassettile.h"
 #include "ui/library/collectioncontentpresentation.h"
 #include "ui/library/collectiongridsummary.h"
+#include "ui/library/contentpanelayout.h"
 #include "ui/library/gridpanenotices.h"
 #include "ui/library/gridpanequery.h"
 #include "ui/library/monthviewmodel.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -74,6 +74,18 @@ QWidget* makeQualityNote(QWidget* parent)
     return note;
 }
 
+QString emptyText(const LibrarySelection& selection)
+{
+    switch (selection.kind) {
+    case LibrarySelection::Kind::favorites:
+        return QStringLiteral("No photos in Favorites");
+    case LibrarySelection::Kind::sharedAlbum:
+        return QStringLiteral("No photos in this shared album");
+    default:
+        return QStringLiteral("No photos in this album");
+    }
+}
+
 } // namespace
 
 CollectionContentView::CollectionContentView(PhotoLibraryManager& manager, CollectionExportRecordStore& records,
@@ -82,15 +94,14 @@ CollectionContentView::CollectionContentView(PhotoLibraryManager& manager, Colle
     : QWidget(parent)
     , m_manager(manager)
     , m_records(records)
-    , m_destinations(destinations)
     , m_exports(exports)
     , m_model(std::make_unique<MonthViewModel>(manager))
     , m_tile(std::make_unique<CollectionAssetTile>(records))
     , m_gridModel(std::make_unique<AssetGridModel>(*m_model, *m_tile, manager, clock))
-    , m_title(plainLabel(QString(), Typography::Style::title2, this))
+    , m_title(contentPaneTitle(this))
     , m_qualityNote(makeQualityNote(this))
     , m_summary(new CollectionGridSummary(records, this))
-    , m_button(new AutoSyncAwareExportButton(exports, QString(), [this] {
+    , m_button(new PaneExportButton(exports, destinations, records, QString(), QString::fromUtf8(kExportHelp), [this] {
         if (m_exportAction)
             m_exportAction();
     }, this))
@@ -98,26 +109,14 @@ CollectionContentView::CollectionContentView(PhotoLibraryManager& manager, Colle
     , m_notices(new GridPaneNotices(*m_model, this))
     , m_query(new GridPaneQuery(this, manager, *m_model, selection))
 {
-    QFont title = m_title->font();
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
     m_button->setObjectName(QStringLiteral("collection-export-primary"));
     new LibraryTreeLoading(this, manager);
-
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(16, 8, 16, 0);
-    column->setSpacing(12);
-    column->addWidget(m_title);
-    column->addWidget(m_qualityNote);
-    auto* header = new QHBoxLayout();
-    header->addWidget(m_summary, 1);
-    header->addWidget(m_button);
-    column->addLayout(header);
-    column->addWidget(m_grid, 1);
-    auto* layers = new QGridLayout(this);
-    layers->setContentsMargins(0, 0, 0, 0);
-    layers->addLayout(column, 0, 0);
-    layers->addLayout(m_notices->layout(), 0, 0, Qt::AlignCenter);
+    layOutContentPane(*this, {.title = m_title,
+                              .underTitle = {m_qualityNote},
+                              .summary = m_summary,
+                              .button = m_button,
+                              .content = {m_grid},
+                              .overlay = m_notices->layout()});
 
     connect(m_model.get(), &MonthViewModel::assetsChanged, this, &CollectionContentView::refreshSummary);
     connect(m_model.get(), &MonthViewModel::hasCompleteSnapshotChanged, this, &CollectionContentView::refreshSummary);
@@ -125,11 +124,9 @@ CollectionContentView::CollectionContentView(PhotoLibraryManager& manager, Colle
     connect(&records, &CollectionExportRecordStore::gridPlacementsRevisionChanged, this,
             &CollectionContentView::refreshPlacement);
     connect(&records, &RecordStoreBase::configurationPendingChanged, this, &CollectionContentView::refreshPlacement);
-    whenCollectionExportAvailabilityMayChange(this, destinations, records, [this] { refreshButton(); });
     connect(&exports, &ExportManager::versionSelectionChanged, this, &CollectionContentView::followSettings);
     connect(&exports, &ExportManager::livePhotosPairedExportChanged, this, &CollectionContentView::followSettings);
     followSettings();
-    refreshButton();
 }
 
 CollectionContentView::~CollectionContentView()
@@ -163,6 +160,7 @@ void CollectionContentView::setSelection(const LibrarySelection& selection, cons
         return;
     m_selection = selection;
     m_button->setActionName(collectionExportButtonTitle(selection));
+    m_notices->setEmptyText(emptyText(selection));
     m_query->setQuery(collectionQuery(selection), collectionTaskKey(selection));
     followSettings();
     refreshPlacement();
@@ -214,21 +212,15 @@ bool CollectionContentView::showsLoadingNotice() const
     return m_notices->showsLoading();
 }
 
+QString CollectionContentView::emptyNotice() const
+{
+    return m_notices->emptyNotice();
+}
+
 QString CollectionContentView::errorNotice() const
 {
     return m_notices->errorText();
 }
 
-ManualExportAvailability CollectionContentView::availability() const
-{
-    return manualExportAvailability(m_destinations.canExport(), m_records.state());
-}
-
-void CollectionContentView::refreshButton()
-{
-    const ManualExportAvailability current = availability();
-    m_button->setEnabled(current == ManualExportAvailability::available);
-    m_button->setToolTip(collectionExportHelp(current, m_destinations.statusMessage()));
-}
 
 } // namespace lv

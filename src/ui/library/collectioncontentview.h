@@ -3,7 +3,6 @@
 #include "model/exportversionselection.h"
 #include "model/libraryselection.h"
 #include "model/photolibraryquery.h"
-#include "ui/design/manualexportavailability.h"
 
 #include <QWidget>
 
@@ -18,7 +17,6 @@ namespace lv {
 class AssetGridModel;
 class AssetGridScrollView;
 class AssetSelectionModel;
-class AutoSyncAwareExportButton;
 class AutoSyncClock;
 class CollectionAssetTile;
 class CollectionExportRecordStore;
@@ -28,6 +26,7 @@ class ExportManager;
 class GridPaneNotices;
 class GridPaneQuery;
 class MonthViewModel;
+class PaneExportButton;
 class PhotoLibraryManager;
 
 // The content pane of one album, shared album or Favorites: its title, the note on
@@ -55,17 +54,20 @@ public:
     MonthViewModel& model() const { return *m_model; }
     AssetGridScrollView& grid() const { return *m_grid; }
     CollectionGridSummary& summary() const { return *m_summary; }
-    AutoSyncAwareExportButton& exportButton() const { return *m_button; }
+    PaneExportButton& exportButton() const { return *m_button; }
     CollectionAssetTile& tile() const { return *m_tile; }
     QString title() const;
     bool showsQualityNote() const;
     bool showsLoadingNotice() const;
+    // The sentence over an empty grid; empty while the pane has photos or still loads.
+    QString emptyNotice() const;
     // Empty while no error shows.
     QString errorNotice() const;
-    ManualExportAvailability availability() const;
     // The query observed now, while shown.
     const std::optional<PhotoLibraryQuery>& observedQuery() const;
 
+    // The export button's help while the export may start.
+    static constexpr auto kExportHelp = "Export every photo in this collection that isn't already exported.";
     static QString qualityNoteTitle();
     static QString qualityNoteText();
     static bool showsQualityNote(const LibrarySelection& selection, ExportVersionSelection versionSelection);
@@ -73,12 +75,10 @@ public:
 private:
     void refreshSummary();
     void refreshPlacement();
-    void refreshButton();
     void followSettings();
 
     PhotoLibraryManager& m_manager;
     CollectionExportRecordStore& m_records;
-    ExportDestinationManager& m_destinations;
     ExportManager& m_exports;
     std::unique_ptr<MonthViewModel> m_model;
     std::unique_ptr<CollectionAssetTile> m_tile;
@@ -86,7 +86,7 @@ private:
     QLabel* m_title;
     QWidget* m_qualityNote;
     CollectionGridSummary* m_summary;
-    AutoSyncAwareExportButton* m_button;
+    PaneExportButton* m_button;
     AssetGridScrollView* m_grid;
     GridPaneNotices* m_notices;
     GridPaneQuery* m_query;

@@ -16,21 +16,19 @@
 #include "ui/library/foldertilesmodel.h"
 #include "ui/library/foldertileview.h"
 #include "ui/library/monthviewmodel.h"
-#include "ui/library/thumbnailloader.h"
+#include "ui/library/scenesettling.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QTreeView>
 
+
 #include <functional>
 
 namespace lv {
 
 namespace {
-
-const QStringList kScenes{QStringLiteral("collections-sidebar"), QStringLiteral("album-pane"),
-                          QStringLiteral("shared-album-pane"), QStringLiteral("folder-pane")};
 
 using Kind = PhotoCollectionDescriptor::Kind;
 
@@ -64,15 +62,36 @@ LibrarySelection selectionOf(const PhotoCollectionDescriptor& collection)
 
 } // namespace
 
+struct CollectionsScene::Spec {
+    QString name;
+    // The collection shown: the first of that kind with that title, or else the first of that kind.
+    Kind kind = Kind::album;
+    QString title;
+    bool exportsIt = false;
+    bool withOriginals = false;
+};
+
+const QList<CollectionsScene::Spec>& CollectionsScene::specs()
+{
+    static const QList<Spec> table{
+        {QStringLiteral("collections-sidebar"), Kind::album, QStringLiteral("Alps"), true, false},
+        {QStringLiteral("album-pane"), Kind::album, QStringLiteral("Family"), false, false},
+        {QStringLiteral("shared-album-pane"), Kind::sharedAlbum, QStringLiteral("Alps"), false, true},
+        {QStringLiteral("folder-pane"), Kind::folder, QStringLiteral("Trips"), false, false},
+    };
+    return table;
+}
+
 const QStringList& CollectionsScene::names()
 {
-    return kScenes;
+    static const QStringList names = sceneNames(specs());
+    return names;
 }
 
 CollectionsScene::CollectionsScene(AppEnvironment environment, QString scene, QWidget* parent)
     : QWidget(parent)
     , m_environment(std::move(environment))
-    , m_scene(std::move(scene))
+    , m_spec(sceneSpec(specs(), scene))
     , m_selection(std::make_unique<AssetSelectionModel>())
 {
     PhotoLibraryManager& manager = *m_environment.photoLibraryManager;
@@ -85,7 +104,7 @@ CollectionsScene::CollectionsScene(AppEnvironment environment, QString scene, QW
                                            *m_environment.defaults, split);
     m_sidebar->setMinimumWidth(200);
     split->addWidget(m_sidebar);
-    if (m_scene == QLatin1String("folder-pane")) {
+    if (m_spec.kind == Kind::folder) {
         m_folderPane = new FolderContentView(manager, manager, records, destinations, exports,
                                              *m_environment.accessibility, m_selection.get(), split);
         split->addWidget(m_folderPane);
@@ -101,8 +120,7 @@ CollectionsScene::CollectionsScene(AppEnvironment environment, QString scene, QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
 
-    connect(&exports, &ExportManager::isRunningChanged, this, &CollectionsScene::followExport);
-    connect(&exports, &ExportManager::queueCountChanged, this, &CollectionsScene::followExport);
+    m_export = new SceneExport(exports, {}, this);
     connect(&manager.libraryRefresh(), &LibraryRefreshState::treeChanged, this, &CollectionsScene::begin);
     // The services start once the window shows; the library is read after that.
     m_start.setInterval(50);
@@ -135,25 +153,22 @@ void CollectionsScene::begin()
         return;
     }
     m_start.stop();
-    if (m_scene == QLatin1String("folder-pane")) {
-        if (const auto folder = findCollection(*tree, Kind::folder, QStringLiteral("Trips"))) {
+    if (m_spec.kind == Kind::folder) {
+        if (const auto folder = findCollection(*tree, Kind::folder, m_spec.title)) {
             m_sidebar->setSelectionSet({LibrarySelection::folder(folder->localIdentifier.value_or(QString()))});
             m_folderPane->setFolder(folder->localIdentifier.value_or(QString()), folder->title);
             m_selectAll.start();
         }
         return;
     }
-    const bool shared = m_scene == QLatin1String("shared-album-pane");
-    const QString title = m_scene == QLatin1String("album-pane") ? QStringLiteral("Family") : QStringLiteral("Alps");
-    const std::optional<PhotoCollectionDescriptor> shown
-        = findCollection(*tree, shared ? Kind::sharedAlbum : Kind::album, title);
+    const std::optional<PhotoCollectionDescriptor> shown = findCollection(*tree, m_spec.kind, m_spec.title);
     if (!shown)
         return;
-    if (shared)
+    if (m_spec.withOriginals)
         m_environment.exportManager->setVersionSelection(ExportVersionSelection::editedWithOriginals);
-    if (m_scene == QLatin1String("collections-sidebar") && m_environment.exportDestinationManager->canExport()) {
-        m_export = Export::waiting;
+    if (m_spec.exportsIt && m_environment.exportDestinationManager->canExport()) {
         m_environment.exportManager->startExportAlbum(shown->localIdentifier.value_or(QString()));
+        m_export->start();
     }
     showCollection(*shown);
 }
@@ -166,15 +181,6 @@ void CollectionsScene::showCollection(const PhotoCollectionDescriptor& collectio
     for (QModelIndex row = m_sidebar->model().indexOf(selection).parent(); row.isValid(); row = row.parent())
         m_sidebar->tree()->expand(row);
     m_collectionPane->setSelection(selection, collection.title);
-}
-
-void CollectionsScene::followExport()
-{
-    ExportManager& exports = *m_environment.exportManager;
-    if (m_export == Export::waiting && exports.hasExportWork())
-        m_export = Export::running;
-    if (m_export == Export::running && !exports.hasExportWork())
-        m_export = Export::done;
 }
 
 bool CollectionsScene::sidebarSettled() const
@@ -200,20 +206,13 @@ bool CollectionsScene::paneSettled() const
         }
         return true;
     }
-    const AssetGridScrollView& grid = m_collectionPane->grid();
-    if (!m_collectionPane->model().hasCompleteSnapshot() || grid.visibleAssetIds().isEmpty())
-        return false;
-    for (const QString& id : grid.visibleAssetIds()) {
-        const ThumbnailLoader* loader = grid.gridModel().loader(id);
-        if (!loader || loader->isLoading())
-            return false;
-    }
-    return true;
+    return !m_collectionPane->grid().visibleAssetIds().isEmpty()
+        && gridPaneSettled(m_collectionPane->model(), m_collectionPane->grid());
 }
 
 bool CollectionsScene::isSettled() const
 {
-    if (m_start.isActive() || m_export == Export::waiting || m_export == Export::running)
+    if (m_start.isActive() || m_export->isBusy())
         return false;
     return sidebarSettled() && paneSettled();
 }

@@ -14,6 +14,7 @@ class AssetSelectionModel;
 class CollectionContentView;
 class CollectionsSidebarView;
 class FolderContentView;
+class SceneExport;
 
 // The screenshot scenes of the collection views over the library at hand:
 // "collections-sidebar" (the sidebar with a folder open, one album exported),
@@ -32,21 +33,24 @@ public:
     bool isSettled() const;
 
 private:
+    // What a scene shows and does.
+    struct Spec;
+    static const QList<Spec>& specs();
+
     void begin();
-    void followExport();
     void showCollection(const PhotoCollectionDescriptor& collection);
     bool sidebarSettled() const;
     bool paneSettled() const;
 
     AppEnvironment m_environment;
-    QString m_scene;
+    const Spec& m_spec;
     std::unique_ptr<AssetSelectionModel> m_selection;
     CollectionsSidebarView* m_sidebar = nullptr;
     CollectionContentView* m_collectionPane = nullptr;
     FolderContentView* m_folderPane = nullptr;
     QTimer m_start;
     QTimer m_selectAll;
-    enum class Export { none, waiting, running, done } m_export = Export::none;
+    SceneExport* m_export = nullptr;
 };
 
 } // namespace lv

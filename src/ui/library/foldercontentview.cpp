@@ -13,6 +13,7 @@
 #include "ui/export/autosyncawareexportbutton.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/collectioncontentpresentation.h"
+#include "ui/library/contentpanelayout.h"
 #include "ui/library/covertilegrid.h"
 #include "ui/library/foldertiledelegate.h"
 #include "ui/library/foldertilesmodel.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -81,7 +81,7 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     , m_covers(new FolderTileCovers(service, this))
     , m_tilesModel(new FolderTilesModel(m_state, records, *m_covers, this))
     , m_hover(new CoverTileHover(accessibility, this))
-    , m_title(new QLabel(this))
+    , m_title(contentPaneTitle(this))
     , m_summarySymbol(new SymbolView(QStringLiteral("circle"), 14, this))
     , m_summary(secondaryLabel(QString(), this))
     , m_button(new AutoSyncAwareExportButton(exports, QStringLiteral("Export Folder"),
@@ -96,11 +96,7 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
         return loadFolderContent(self, self ? self->m_folderId : QString());
     })
 {
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    QFont title = Typography::font(Typography::Style::title2);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
     m_summary->setFont(Typography::font(Typography::Style::subheadline));
     m_empty->setAlignment(Qt::AlignCenter);
 
@@ -136,21 +132,11 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     });
     setFocusPolicy(Qt::StrongFocus);
 
-    auto* header = new QHBoxLayout();
-    header->setSpacing(12);
-    auto* summary = new QHBoxLayout();
-    summary->setSpacing(8);
-    summary->addWidget(m_summarySymbol);
-    summary->addWidget(m_summary);
-    header->addLayout(summary);
-    header->addStretch(1);
-    header->addWidget(m_button);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 8, 16, 0);
-    layout->setSpacing(12);
-    layout->addWidget(m_title);
-    layout->addLayout(header);
-    layout->addWidget(m_content, 1);
+    layOutContentPane(*this, {.title = m_title,
+                              .symbol = m_summarySymbol,
+                              .summary = m_summary,
+                              .button = m_button,
+                              .content = {m_content}});
 
     LibraryRefreshState& library = manager.libraryRefresh();
     connect(&library, &LibraryRefreshState::revisionChanged, this, &FolderContentView::refreshKey);

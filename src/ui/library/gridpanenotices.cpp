@@ -49,8 +49,14 @@ GridPaneNotices::GridPaneNotices(MonthViewModel& model, QWidget* pane)
     : QObject(pane)
     , m_model(model)
     , m_loading(loadingNotice(pane))
+    , m_empty(new QLabel())
     , m_error(new QLabel())
 {
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAlignment(Qt::AlignCenter);
+    QPalette secondary = m_empty->palette();
+    secondary.setColor(QPalette::WindowText, LvPalette::secondary(secondary));
+    m_empty->setPalette(secondary);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     QPalette red = m_error->palette();
@@ -59,17 +65,36 @@ GridPaneNotices::GridPaneNotices(MonthViewModel& model, QWidget* pane)
     QWidget* error = notice(m_error, pane);
     auto* layout = new QVBoxLayout();
     layout->addWidget(m_loading, 0, Qt::AlignCenter);
+    layout->addWidget(notice(m_empty, pane), 0, Qt::AlignCenter);
     layout->addWidget(error, 0, Qt::AlignCenter);
     m_layout = layout;
     connect(&model, &MonthViewModel::isLoadingChanged, this, &GridPaneNotices::refresh);
     connect(&model, &MonthViewModel::assetsChanged, this, &GridPaneNotices::refresh);
     connect(&model, &MonthViewModel::errorMessageChanged, this, &GridPaneNotices::refresh);
+    connect(&model, &MonthViewModel::hasCompleteSnapshotChanged, this, &GridPaneNotices::refresh);
     refresh();
 }
 
 bool GridPaneNotices::showsLoading() const
 {
     return m_model.isLoading() && m_model.assets().isEmpty();
+}
+
+void GridPaneNotices::setEmptyText(const QString& text)
+{
+    m_empty->setText(text);
+    refresh();
+}
+
+bool GridPaneNotices::showsEmpty() const
+{
+    return m_model.hasCompleteSnapshot() && !m_model.isLoading() && m_model.assets().isEmpty()
+        && !m_model.errorMessage() && !m_empty->text().isEmpty();
+}
+
+QString GridPaneNotices::emptyNotice() const
+{
+    return showsEmpty() ? m_empty->text() : QString();
 }
 
 QString GridPaneNotices::errorText() const
@@ -80,6 +105,7 @@ QString GridPaneNotices::errorText() const
 void GridPaneNotices::refresh()
 {
     m_loading->setVisible(showsLoading());
+    m_empty->parentWidget()->setVisible(showsEmpty());
     const std::optional<QString>& error = m_model.errorMessage();
     m_error->setText(error ? QStringLiteral("Error: ") + *error : QString());
     m_error->parentWidget()->setVisible(error.has_value());

@@ -12,8 +12,8 @@ namespace lv {
 class MonthViewModel;
 
 // The notices over a pane's asset grid, padded on the window's colour and rounded:
-// "Loading assets…" while the model loads and has nothing yet, and the model's error
-// in red. Main thread.
+// "Loading assets…" while the model loads and has nothing yet, the pane's empty
+// sentence once a complete load found nothing, and the model's error in red. Main thread.
 class GridPaneNotices : public QObject {
     Q_OBJECT
 
@@ -24,14 +24,20 @@ public:
     // The two notices, centred: lay it over the pane's content.
     QLayout* layout() const { return m_layout; }
     bool showsLoading() const;
+    // Said once the pane's scope has loaded with no asset.
+    void setEmptyText(const QString& text);
+    // Empty while the empty sentence does not show.
+    QString emptyNotice() const;
     // Empty while no error shows.
     QString errorText() const;
 
 private:
+    bool showsEmpty() const;
     void refresh();
 
     MonthViewModel& m_model;
     QWidget* m_loading;
+    QLabel* m_empty;
     QLabel* m_error;
     QLayout* m_layout;
 };

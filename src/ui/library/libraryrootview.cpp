@@ -20,7 +20,9 @@
 #include "ui/library/librarycontentrouter.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
+#include "ui/library/collectioncontentview.h"
 #include "ui/library/collectionssidebarview.h"
+#include "ui/library/foldercontentview.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/selectedassetdetailpane.h"
 #include "ui/library/monthcontentview.h"
@@ -283,8 +285,15 @@ bool LibraryRootView::isSettled() const
         if (timeline->model().years() != years)
             return false;
     }
+    if (m_switch->isAnimating())
+        return false;
+    const auto loaded = [](const MonthViewModel& model) { return model.hasCompleteSnapshot() && !model.isLoading(); };
     if (const MonthContentView* month = m_router->monthView())
-        return month->model().hasCompleteSnapshot() && !month->model().isLoading();
+        return loaded(month->model());
+    if (const CollectionContentView* collection = m_router->collectionView())
+        return loaded(collection->model());
+    if (const FolderContentView* folder = m_router->folderView())
+        return folder->state().folder && !folder->state().isLoadingCounts;
     if (const YearContentView* year = m_router->yearView())
         return !year->showsLoadingMonths();
     return true;

@@ -80,7 +80,8 @@ public:
     bool choosesFolderAfterImportSheet() const { return m_choosesFolderAfterImportSheet; }
     // Onboarding done, access granted, a usable folder, and no export or import under way.
     bool canImportBackup() const;
-    // The sidebar's years, the tree and the routed pane have loaded.
+    // The sidebar's years, the tree and the routed pane have loaded, and the section switch has
+    // come to rest.
     bool isSettled() const;
     // The import command's action: starts the import and opens the sheet, also when the start is refused.
     void importBackup();

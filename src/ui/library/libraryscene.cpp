@@ -11,7 +11,7 @@
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/monthcontentview.h"
 #include "ui/library/monthviewmodel.h"
-#include "ui/library/thumbnailloader.h"
+#include "ui/library/scenesettling.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/timelinesidebarmodel.h"
 #include "ui/library/timelinesidebarview.h"
@@ -23,24 +23,41 @@
 
 namespace lv {
 
-namespace {
+struct LibraryScene::Spec {
+    QString name;
+    bool sidebar = false;
+    bool yearPane = false;
+    bool exportsMonth = false;
+    // The detail of the month's first asset of that type.
+    std::optional<AssetMediaType> detail;
+    // Captured as the month arrives.
+    bool whileLoading = false;
+};
 
-const QStringList kScenes{QStringLiteral("grid-month"),       QStringLiteral("grid-loading"),
-                          QStringLiteral("detail-photo"),     QStringLiteral("detail-video"),
-                          QStringLiteral("timeline-sidebar"), QStringLiteral("month-pane"),
-                          QStringLiteral("year-pane")};
-
-} // namespace
+const QList<LibraryScene::Spec>& LibraryScene::specs()
+{
+    static const QList<Spec> table{
+        {.name = QStringLiteral("grid-month"), .exportsMonth = true},
+        {.name = QStringLiteral("grid-loading"), .whileLoading = true},
+        {.name = QStringLiteral("detail-photo"), .detail = AssetMediaType::image},
+        {.name = QStringLiteral("detail-video"), .detail = AssetMediaType::video},
+        {.name = QStringLiteral("timeline-sidebar"), .sidebar = true, .exportsMonth = true},
+        {.name = QStringLiteral("month-pane")},
+        {.name = QStringLiteral("year-pane"), .sidebar = true, .yearPane = true, .exportsMonth = true},
+    };
+    return table;
+}
 
 const QStringList& LibraryScene::names()
 {
-    return kScenes;
+    static const QStringList names = sceneNames(specs());
+    return names;
 }
 
 LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* parent)
     : QWidget(parent)
     , m_environment(std::move(environment))
-    , m_scene(std::move(scene))
+    , m_spec(sceneSpec(specs(), scene))
     , m_selection(std::make_unique<AssetSelectionModel>())
 {
     PhotoLibraryManager& manager = *m_environment.photoLibraryManager;
@@ -49,12 +66,12 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     ExportDestinationManager& destination = *m_environment.exportDestinationManager;
     auto* split = new QSplitter(this);
     split->setChildrenCollapsible(false);
-    if (m_scene == QLatin1String("timeline-sidebar") || m_scene == QLatin1String("year-pane")) {
+    if (m_spec.sidebar) {
         m_sidebar = new TimelineSidebarView(manager, manager, records, exports, split);
         m_sidebar->setMinimumWidth(180);
         split->addWidget(m_sidebar);
     }
-    if (m_scene == QLatin1String("year-pane")) {
+    if (m_spec.yearPane) {
         m_yearPane = new YearContentView(manager, manager, records, exports, destination, m_selection.get(), split);
         split->addWidget(m_yearPane);
     } else {
@@ -80,8 +97,11 @@ LibraryScene::LibraryScene(AppEnvironment environment, QString scene, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
 
-    connect(&exports, &ExportManager::isRunningChanged, this, &LibraryScene::followExport);
-    connect(&exports, &ExportManager::queueCountChanged, this, &LibraryScene::followExport);
+    // But for the year's scene, originals are asked for once the edited versions are out.
+    m_export = new SceneExport(exports, [this, &exports] {
+        if (!m_yearPane)
+            exports.setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    }, this);
     // The services start once the window shows; the library is read after that.
     m_start.setInterval(50);
     connect(&m_start, &QTimer::timeout, this, &LibraryScene::begin);
@@ -108,8 +128,7 @@ void LibraryScene::begin()
         m_detail->setPlacement(ExportPlacementResolver().timelinePlacement(m_year, m_month));
         m_monthPane->setMonth(m_year, m_month);
     }
-    if (m_scene == QLatin1String("grid-month") || m_scene == QLatin1String("timeline-sidebar")
-        || m_scene == QLatin1String("year-pane"))
+    if (m_spec.exportsMonth)
         exportTheMonth();
 }
 
@@ -120,32 +139,18 @@ void LibraryScene::exportTheMonth()
 {
     if (!m_environment.exportDestinationManager->canExport())
         return;
-    m_export = Export::waiting;
     m_environment.exportManager->setVersionSelection(ExportVersionSelection::edited);
     m_environment.exportManager->startExportMonth(m_year, m_month);
-}
-
-void LibraryScene::followExport()
-{
-    ExportManager& exports = *m_environment.exportManager;
-    if (m_export == Export::waiting && exports.hasExportWork())
-        m_export = Export::running;
-    if (m_export != Export::running || exports.hasExportWork())
-        return;
-    m_export = Export::done;
-    if (!m_yearPane)
-        exports.setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    m_export->start();
 }
 
 void LibraryScene::selectFirst()
 {
     MonthViewModel& model = m_monthPane->model();
-    if (!model.hasCompleteSnapshot() || !m_scene.startsWith(QLatin1String("detail-")))
+    if (!model.hasCompleteSnapshot() || !m_spec.detail)
         return;
-    const AssetMediaType wanted =
-        m_scene == QLatin1String("detail-video") ? AssetMediaType::video : AssetMediaType::image;
     for (const AssetDescriptor& asset : model.assets()) {
-        if (asset.mediaType == wanted) {
+        if (asset.mediaType == *m_spec.detail) {
             m_selection->select(asset);
             model.setSelectedAssetId(asset.id);
             AssetGridScrollView& grid = m_monthPane->grid();
@@ -172,28 +177,21 @@ bool LibraryScene::sidebarSettled() const
 
 bool LibraryScene::monthSettled() const
 {
-    const AssetGridScrollView& grid = m_monthPane->grid();
-    if (!m_monthPane->model().hasCompleteSnapshot() || grid.visibleAssetIds().isEmpty())
-        return false;
-    for (const QString& id : grid.visibleAssetIds()) {
-        const ThumbnailLoader* loader = grid.gridModel().loader(id);
-        if (!loader || loader->isLoading())
-            return false;
-    }
-    return true;
+    return !m_monthPane->grid().visibleAssetIds().isEmpty()
+        && gridPaneSettled(m_monthPane->model(), m_monthPane->grid());
 }
 
 bool LibraryScene::isSettled() const
 {
-    if (m_export == Export::waiting || m_export == Export::running || !sidebarSettled())
+    if (m_export->isBusy() || !sidebarSettled())
         return false;
     if (m_yearPane)
         return !m_yearPane->showsLoadingMonths() && !m_yearPane->summaryText().endsWith(u'\u2026');
-    if (m_scene == QLatin1String("grid-loading"))
+    if (m_spec.whileLoading)
         return !m_monthPane->model().assets().isEmpty();
     if (!monthSettled())
         return false;
-    if (!m_scene.startsWith(QLatin1String("detail-")))
+    if (!m_spec.detail)
         return true;
     const AssetDetailImageLoader::State& preview = m_detail->imageLoader().state();
     return m_selection->asset() && preview.assetId == m_selection->asset()->id && !preview.isLoading;

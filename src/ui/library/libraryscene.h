@@ -12,6 +12,7 @@ namespace lv {
 class AssetDetailView;
 class AssetSelectionModel;
 class MonthContentView;
+class SceneExport;
 class TimelineSidebarView;
 class YearContentView;
 
@@ -35,15 +36,18 @@ public:
     bool isSettled() const;
 
 private:
+    // What a scene shows and does.
+    struct Spec;
+    static const QList<Spec>& specs();
+
     void begin();
     void selectFirst();
     void exportTheMonth();
-    void followExport();
     bool sidebarSettled() const;
     bool monthSettled() const;
 
     AppEnvironment m_environment;
-    QString m_scene;
+    const Spec& m_spec;
     int m_year = 0;
     int m_month = 3;
     std::unique_ptr<AssetSelectionModel> m_selection;
@@ -52,7 +56,7 @@ private:
     YearContentView* m_yearPane = nullptr;
     AssetDetailView* m_detail = nullptr;
     QTimer m_start;
-    enum class Export { none, waiting, running, done } m_export = Export::none;
+    SceneExport* m_export = nullptr;
 };
 
 } // namespace lv

@@ -48,8 +48,9 @@ private:
     LibrarySelectionState& m_state;
     QPushButton* m_timeline;
     QPushButton* m_collections;
-    MotionModifier* m_motion;
+    // Before the modifier, which reads it when made.
     qreal m_indicator = 0;
+    MotionModifier* m_motion;
 };
 
 } // namespace lv

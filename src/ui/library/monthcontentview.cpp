@@ -4,21 +4,18 @@
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/core/errorsignature.h"
 #include "records/exportrecordstore.h"
-#include "ui/design/typography.h"
 #include "ui/export/paneexportbutton.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/contentpanelayout.h"
 #include "ui/library/gridpanenotices.h"
 #include "ui/library/gridpanequery.h"
 #include "ui/library/monthviewmodel.h"
 #include "ui/library/timelineassettile.h"
 #include "ui/library/timelinegridsummary.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace lv {
 
@@ -30,7 +27,7 @@ MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordSto
     , m_model(std::make_unique<MonthViewModel>(manager))
     , m_tile(std::make_unique<TimelineAssetTile>(records))
     , m_gridModel(std::make_unique<AssetGridModel>(*m_model, *m_tile, manager, clock))
-    , m_title(new QLabel(this))
+    , m_title(contentPaneTitle(this))
     , m_summary(new TimelineGridSummary(records, this))
     , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Month"),
                                           QString::fromUtf8(kExportHelp),
@@ -39,24 +36,11 @@ MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordSto
     , m_notices(new GridPaneNotices(*m_model, this))
     , m_query(new GridPaneQuery(this, manager, *m_model, selection))
 {
-    m_title->setTextFormat(Qt::PlainText);
-    QFont title = Typography::font(Typography::Style::title2);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
-
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(16, 8, 16, 0);
-    column->setSpacing(12);
-    column->addWidget(m_title);
-    auto* header = new QHBoxLayout();
-    header->addWidget(m_summary, 1);
-    header->addWidget(m_exportButton);
-    column->addLayout(header);
-    column->addWidget(m_grid, 1);
-    auto* layers = new QGridLayout(this);
-    layers->setContentsMargins(0, 0, 0, 0);
-    layers->addLayout(column, 0, 0);
-    layers->addLayout(m_notices->layout(), 0, 0, Qt::AlignCenter);
+    layOutContentPane(*this, {.title = m_title,
+                              .summary = m_summary,
+                              .button = m_exportButton,
+                              .content = {m_grid},
+                              .overlay = m_notices->layout()});
 
     connect(m_model.get(), &MonthViewModel::assetsChanged, this, &MonthContentView::refreshSummary);
     connect(m_model.get(), &MonthViewModel::hasCompleteSnapshotChanged, this, &MonthContentView::refreshSummary);
@@ -92,7 +76,9 @@ void MonthContentView::setMonth(int year, int month)
         return;
     m_year = year;
     m_month = month;
-    m_title->setText(monthName(month) + u' ' + QString::number(year));
+    const QString name = monthName(month) + u' ' + QString::number(year);
+    m_title->setText(name);
+    m_notices->setEmptyText(QStringLiteral("No photos in ") + name);
     m_query->setQuery(query(year, month), loadKey(year, month));
 }
 
@@ -111,6 +97,11 @@ void MonthContentView::refreshSummary()
 bool MonthContentView::showsLoadingNotice() const
 {
     return m_notices->showsLoading();
+}
+
+QString MonthContentView::emptyNotice() const
+{
+    return m_notices->emptyNotice();
 }
 
 QString MonthContentView::errorNotice() const

@@ -48,6 +48,8 @@ public:
     PaneExportButton& exportButton() const { return *m_exportButton; }
     QString title() const;
     bool showsLoadingNotice() const;
+    // The sentence over an empty grid; empty while the pane has photos or still loads.
+    QString emptyNotice() const;
     // Empty while no error shows.
     QString errorNotice() const;
     // "2024-3".

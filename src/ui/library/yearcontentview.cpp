@@ -11,12 +11,12 @@
 #include "ui/design/typography.h"
 #include "ui/export/paneexportbutton.h"
 #include "ui/library/assetselectionmodel.h"
+#include "ui/library/contentpanelayout.h"
 #include "ui/library/covertilegrid.h"
 #include "ui/library/monthtiledelegate.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -50,7 +50,7 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     , m_selection(selection)
     , m_counts(std::make_unique<TimelineSidebarCounts>(service))
     , m_months(new YearMonthsModel(*m_counts, records, exports, service, this))
-    , m_title(new QLabel(this))
+    , m_title(contentPaneTitle(this, Typography::Style::title))
     , m_summary(secondaryLabel(this))
     , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Year"),
                                           QString::fromUtf8(kExportHelp),
@@ -61,11 +61,6 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
         return countYear(self, self ? self->m_year : 0);
     })
 {
-    m_title->setTextFormat(Qt::PlainText);
-    QFont title = Typography::font(Typography::Style::title);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
-
     m_tiles->setModel(m_months);
     m_tiles->setItemDelegate(new MonthTileDelegate(m_tiles));
     setUpCoverTileGrid(m_tiles, CoverTileStyle::month, kTileSpacing, kTileSpacing);
@@ -84,18 +79,11 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     loadingLayout->addWidget(loadingText, 0, Qt::AlignCenter);
     loadingLayout->addStretch();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 8, 16, 0);
-    layout->setSpacing(12);
-    layout->addWidget(m_title);
-    auto* header = new QHBoxLayout();
-    header->setSpacing(8);
-    header->addWidget(new SymbolView(QStringLiteral("calendar"), 14, this));
-    header->addWidget(m_summary, 1);
-    header->addWidget(m_exportButton);
-    layout->addLayout(header);
-    layout->addWidget(m_tiles, 1);
-    layout->addWidget(m_loadingMonths, 1);
+    layOutContentPane(*this, {.title = m_title,
+                              .symbol = new SymbolView(QStringLiteral("calendar"), 14, this),
+                              .summary = m_summary,
+                              .button = m_exportButton,
+                              .content = {m_tiles, m_loadingMonths}});
 
     auto followMonths = [this] {
         const bool none = m_months->rowCount() == 0;

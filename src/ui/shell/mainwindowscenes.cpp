@@ -1,8 +1,12 @@
 #include "ui/shell/mainwindowscenes.h"
 
+#include "ui/library/collectioncontentview.h"
 #include "ui/library/contentview.h"
+#include "ui/library/librarycontentrouter.h"
 #include "ui/library/libraryrootview.h"
 #include "ui/library/libraryselectionstate.h"
+#include "ui/library/monthcontentview.h"
+#include "ui/library/scenesettling.h"
 #include "ui/settings/aboutview.h"
 #include "ui/settings/acknowledgementsview.h"
 #include "ui/settings/onboardingillustration.h"
@@ -82,7 +86,27 @@ MainWindowScene whatsNewScene(MainWindow& window)
             [sheet] { return sheet() ? sheet()->grab().toImage() : QImage(); }};
 }
 
-// The library window once it has loaded, on the Timeline or switched to Collections.
+bool showsThumbnails(const LibraryContentRouter& router)
+{
+    if (const MonthContentView* month = router.monthView())
+        return gridPaneSettled(month->model(), month->grid());
+    if (const CollectionContentView* collection = router.collectionView())
+        return gridPaneSettled(collection->model(), collection->grid());
+    return true;
+}
+
+// The window as it opens, once a library pane on screen shows its thumbnails.
+MainWindowScene openedScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    return {[target] {
+                const LibraryRootView* library = target ? target->root().content().library() : nullptr;
+                return !library || showsThumbnails(library->router());
+            },
+            {}};
+}
+
+// The library window once it has loaded with its thumbnails, on the Timeline or switched to Collections.
 MainWindowScene libraryScene(MainWindow& window, LibrarySection section)
 {
     QPointer<MainWindow> target = &window;
@@ -91,7 +115,7 @@ MainWindowScene libraryScene(MainWindow& window, LibrarySection section)
                 if (!library)
                     return false;
                 library->selectionState().setSection(section);
-                return library->isVisible() && library->isSettled();
+                return library->isVisible() && library->isSettled() && showsThumbnails(library->router());
             },
             {}};
 }
@@ -142,6 +166,8 @@ MainWindowScene aboutScene(MainWindow& window, bool acknowledgements)
 
 std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& window)
 {
+    if (name == u"main")
+        return openedScene(window);
     if (name == u"menus")
         return menusScene(window);
     if (name == u"save-report-panel")

@@ -23,7 +23,7 @@ struct MainWindowScene {
 // page's smallest size); "whats-new": the sheet; "about" and "acknowledgements";
 // "library-timeline" and "library-collections": the library window on that section;
 // "access-denied" and "access-restricted": the photo library access screen.
-// None for "main" and unknown names.
+// "main": the window as it opens, its library pane's thumbnails shown. None for unknown names.
 std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& window);
 
 // The menu bar with each menu open beneath it, side by side.

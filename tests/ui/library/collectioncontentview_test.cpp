@@ -2,7 +2,7 @@
 
 #include "collectionsfixture.h"
 #include "destination/exportdestinationmanager.h"
-#include "ui/export/autosyncawareexportbutton.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/collectionassettile.h"
 #include "ui/library/collectioncontentpresentation.h"
 #include "ui/library/collectiongridsummary.h"
@@ -77,26 +77,28 @@ TEST(CollectionPanePresentationTest, KeysTitlesAndQueriesFollowTheSelection)
               QStringLiteral("Export Folder"));
 }
 
-TEST(CollectionPanePresentationTest, TheButtonHelpSaysWhatBlocksTheExport)
+TEST(PaneExportButtonTest, TheHelpSaysWhatBlocksTheExport)
 {
     const QString unreachable
         = QStringLiteral("Export folder is unavailable. Reconnect the drive or network share to export.");
+    const QString blockedHistory
+        = QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.");
     const struct {
         bool canExport;
         RecordStoreState history;
-        QString help;
+        PaneExportButton::State state;
     } cases[] = {
-        {false, RecordStoreState::ready, unreachable},
-        {false, RecordStoreState::loading, unreachable},
-        {true, RecordStoreState::loading, QString::fromUtf8("Loading export history…")},
-        {true, RecordStoreState::failed,
-         QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.")},
-        {true, RecordStoreState::persistenceFailed,
-         QString::fromUtf8("Export history isn’t available. Resolve the export history alert to export.")},
-        {true, RecordStoreState::ready, QStringLiteral("Export every photo in this collection that isn't already exported.")},
+        {false, RecordStoreState::ready, {false, unreachable}},
+        {false, RecordStoreState::loading, {false, unreachable}},
+        {true, RecordStoreState::loading, {false, QString::fromUtf8("Loading export history…")}},
+        {true, RecordStoreState::failed, {false, blockedHistory}},
+        {true, RecordStoreState::persistenceFailed, {false, blockedHistory}},
+        {true, RecordStoreState::ready,
+         {true, QStringLiteral("Export every photo in this collection that isn't already exported.")}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(collectionExportHelp(manualExportAvailability(c.canExport, c.history), unreachable), c.help);
+        EXPECT_EQ(PaneExportButton::state(c.canExport, unreachable, c.history, CollectionContentView::kExportHelp),
+                  c.state);
 }
 
 TEST_F(CollectionContentViewTest, ShowsTheAlbumWithItsSummaryAndAnEnabledExportButton)
@@ -113,6 +115,17 @@ TEST_F(CollectionContentViewTest, ShowsTheAlbumWithItsSummaryAndAnEnabledExportB
               QStringLiteral("Export every photo in this collection that isn't already exported."));
     EXPECT_EQ(pane->summary().text(), QStringLiteral("0/10 exported"));
     EXPECT_FALSE(pane->showsLoadingNotice());
+}
+
+TEST_F(CollectionContentViewTest, AnEmptyAlbumSaysSoAndTheNoticeGoesWithAnAlbumThatHasPhotos)
+{
+    showPane(LibrarySelection::album(library.writer().createAlbum(QStringLiteral("Nothing yet"))),
+             QStringLiteral("Nothing yet"));
+    ASSERT_TRUE(waitFor([&] { return !pane->model().isLoading(); }));
+    EXPECT_EQ(pane->emptyNotice(), QStringLiteral("No photos in this album"));
+    pane->setSelection(LibrarySelection::album(trip), QStringLiteral("Trip"));
+    ASSERT_TRUE(waitFor([&] { return pane->model().assets().size() == 10; }));
+    EXPECT_TRUE(pane->emptyNotice().isEmpty());
 }
 
 TEST_F(CollectionContentViewTest, TheQualityNoteShowsOnlyForASharedAlbumWithOriginals)

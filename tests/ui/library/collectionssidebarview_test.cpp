@@ -2,7 +2,7 @@
 
 #include "collectionsfixture.h"
 #include "platform/core/inmemoryuserdefaults.h"
-#include "ui/export/autosyncawareexportbutton.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/collectioncontentview.h"
 #include "ui/library/collectionssidebarmodel.h"
 #include "ui/library/monthviewmodel.h"

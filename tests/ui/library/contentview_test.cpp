@@ -14,12 +14,15 @@
 #include "platform/photos/photolibraryauthorization.h"
 #include "records/exportrecordstore.h"
 #include "support/uitestenvironment.h"
+#include "ui/export/exporttoolbarview.h"
 #include "ui/export/importview.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/assetdetailview.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/foldercontentview.h"
 #include "ui/library/authorizationview.h"
 #include "ui/library/librarycontentrouter.h"
+#include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/libraryrootview.h"
@@ -219,7 +222,10 @@ TEST_F(LibraryWindowTest, ExportingMarchFromItsRowShowsTheCheckAndTheDetailsExpo
     ASSERT_NE(march, nullptr);
     ASSERT_TRUE(waitFor([&] { return settled(content) && root.assetSelection().asset(); }));
 
-    ui.core().exportManager().startExportMonth(2024, 3);
+    PaneExportButton& exportMonth = march->exportButton();
+    ASSERT_EQ(exportMonth.text(), u"Export Month"_qs);
+    ASSERT_TRUE(waitFor([&] { return exportMonth.isEnabled(); })) << qPrintable(exportMonth.toolTip());
+    QTest::mouseClick(&exportMonth, Qt::LeftButton);
     ui.waitUntilIdle();
     const QStringList files = namesIn(ui.destinationFiles());
     EXPECT_TRUE(std::ranges::any_of(files, [](const QString& file) { return file.startsWith(u"2024/03/"_qs); }))
@@ -253,6 +259,20 @@ TEST_F(LibraryWindowTest, TheSectionSwitchRestoresEachSectionAndFollowsTheArrows
     EXPECT_EQ(root.router().currentRoute(), LibraryContentRouter::Route::favorites);
     EXPECT_EQ(root.timelineSidebar(), nullptr);
     EXPECT_EQ(sections.indicatorTarget().left(), sections.width() / 2);
+    // The window is not settled until the indicator has come to rest under Collections.
+    EXPECT_TRUE(sections.isAnimating());
+    EXPECT_FALSE(root.isSettled());
+    ASSERT_TRUE(waitFor([&] { return !sections.isAnimating(); }));
+    EXPECT_DOUBLE_EQ(sections.indicatorPosition(), 1.0);
+    // The primary button grows to its longer title, also at the window's smallest width.
+    const QPushButton& primary = *root.exportToolbar().toolbar().primaryButton();
+    for (const int width : {1280, LibraryRootView::kMinimumSize.width()}) {
+        content.resize(width, 800);
+        settle();
+        EXPECT_EQ(primary.text(), u"Export All Albums"_qs);
+        EXPECT_GE(primary.width(), primary.sizeHint().width()) << width;
+        EXPECT_LE(primary.mapTo(&content, QPoint(primary.width(), 0)).x(), content.width()) << width;
+    }
 
     sections.button(LibrarySection::timeline)->click();
     EXPECT_EQ(state.selectionSet(), timeline);

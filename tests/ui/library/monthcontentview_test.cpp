@@ -77,7 +77,20 @@ TEST_F(MonthContentViewTest, ShowsTheMonthAndSelectsItsFirstPhoto)
     EXPECT_EQ(selection.asset()->id, march.first());
     EXPECT_EQ(pane->summary().text(), QStringLiteral("0/5 exported"));
     EXPECT_FALSE(pane->showsLoadingNotice());
+    EXPECT_TRUE(pane->emptyNotice().isEmpty());
     EXPECT_TRUE(pane->errorNotice().isEmpty());
+}
+
+TEST_F(MonthContentViewTest, AMonthWithoutPhotosSaysSoOnceItHasLoaded)
+{
+    pane->setMonth(2024, 5);
+    EXPECT_TRUE(pane->emptyNotice().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return pane->model().hasCompleteSnapshot() && !pane->model().isLoading(); }));
+    EXPECT_EQ(pane->summary().text(), QStringLiteral("0/0 exported"));
+    EXPECT_EQ(pane->emptyNotice(), QStringLiteral("No photos in May 2024"));
+    pane->setMonth(2024, 4);
+    ASSERT_TRUE(waitFor([&] { return pane->model().assets().size() == 2; }));
+    EXPECT_TRUE(pane->emptyNotice().isEmpty());
 }
 
 TEST_F(MonthContentViewTest, SwitchingToAnotherMonthMovesTheObservationAndLoadsIt)

@@ -209,9 +209,11 @@ TEST_F(TimelineSidebarExportTest, AMonthOverItsTotalHidesNoOtherMonthsShortfall)
     NewAsset added;
     added.creationDate = test::dayIn(2024, 4, 20);
     library.writer().addAsset(added);
-    ASSERT_TRUE(waitFor([&] { return monthBadge(4).text == QStringLiteral("2/3"); }));
+    // The year is recounted after its months, on a later turn.
+    ASSERT_TRUE(waitFor([&] {
+        return monthBadge(4).text == QStringLiteral("2/3") && yearBadge().text == QStringLiteral("80%");
+    })) << qPrintable(yearBadge().text);
     EXPECT_EQ(monthBadge(3).symbol, QStringLiteral("checkmark.circle.fill"));
-    EXPECT_EQ(yearBadge().text, QStringLiteral("80%"));
     EXPECT_TRUE(yearBadge().symbol.isEmpty());
 }
 
