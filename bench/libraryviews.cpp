@@ -87,6 +87,11 @@ double msSince(const QElapsedTimer& clock)
     return clock.nsecsElapsed() / 1e6;
 }
 
+double maximum(const QList<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -372,12 +377,12 @@ void print(const Figures& f)
     std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms)\n", f.sidebarStallMs);
     std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms);"
                 " sidebar rows announced %d, grid rows %d, model resets %d\n",
-                median(f.recordChangeMs), f.recordChangeMs.isEmpty() ? 0 : *std::max_element(f.recordChangeMs.begin(), f.recordChangeMs.end()),
+                median(f.recordChangeMs), maximum(f.recordChangeMs),
                 qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
     std::printf("  month switch: first paint with tiles median %.1f ms, max %.1f ms (bound 50 ms); month complete"
                 " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms)\n",
-                median(f.firstPaintMs), *std::max_element(f.firstPaintMs.begin(), f.firstPaintMs.end()),
-                median(f.completeMs), *std::max_element(f.completeMs.begin(), f.completeMs.end()), f.switchStallMs);
+                median(f.firstPaintMs), maximum(f.firstPaintMs), median(f.completeMs), maximum(f.completeMs),
+                f.switchStallMs);
     std::printf("  year pane: every cover shown cold %.1f ms (bound 300 ms)\n", f.coversShownMs);
     std::printf("  settings window on Auto Export: first paint %.1f ms (bound 100 ms); status tick %.3f ms (bound 1 ms)\n",
                 f.settingsPaintMs, f.tickMs);
@@ -428,7 +433,11 @@ int main(int argc, char** argv)
         {"sidebar", &Run::sidebar},       {"record changes", &Run::recordChanges}, {"month switches", &Run::monthSwitches},
         {"year covers", &Run::yearCovers}, {"settings", &Run::settings},           {"onboarding", &Run::onboarding},
     };
+    // LUMVALE_BENCH_STAGES="month switches,year covers" runs only those (the sidebar always runs first).
+    const QStringList only = qEnvironmentVariable("LUMVALE_BENCH_STAGES").split(u',', Qt::SkipEmptyParts);
     for (const auto& [name, stage] : stages) {
+        if (!only.isEmpty() && stage != &Run::sidebar && !only.contains(QString::fromLatin1(name)))
+            continue;
         std::fprintf(stderr, "bench stage: %s\n", name);
         (run.*stage)(figures);
     }

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
@@ -10,17 +11,41 @@ namespace lv::detail {
 
 namespace {
 
-// Jobs wait here, by priority, and each pool run takes the most urgent one. Keeping
-// the hand-over in standard primitives also lets thread sanitizers see it.
+// Jobs wait here, by priority, and each runner on the pool takes the most urgent
+// one until none is left. Keeping the hand-over in standard primitives also lets
+// thread sanitizers see it.
+//
+// The toolkit shares the pool: the raster engine splits large fills and image
+// scales into pool jobs and blocks the painting thread until they are done. So
+// runners never take every thread (two stay free for the toolkit) and start
+// below the default priority; a paint never waits behind decodes.
 class PoolJobs {
 public:
+    static constexpr int kThreadsLeftToToolkit = 2;
+    static constexpr int kRunnerPriority = -1;
+
     void push(TaskPriority priority, std::function<void()> job)
     {
-        std::lock_guard lock(m_mutex);
-        m_queues[rank(priority)].push_back(std::move(job));
+        QThreadPool* pool = QThreadPool::globalInstance();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queues[rank(priority)].push_back(std::move(job));
+            if (m_runners >= std::max(1, pool->maxThreadCount() - kThreadsLeftToToolkit))
+                return;
+            ++m_runners;
+        }
+        pool->start([this] { run(); }, kRunnerPriority);
     }
 
-    std::function<void()> pop()
+private:
+    void run()
+    {
+        while (const std::function<void()> job = popOrRetire())
+            job();
+    }
+
+    // The most urgent job, or none: then this runner ends.
+    std::function<void()> popOrRetire()
     {
         std::lock_guard lock(m_mutex);
         for (auto& queue : m_queues) {
@@ -30,10 +55,10 @@ public:
                 return job;
             }
         }
+        --m_runners;
         return {};
     }
 
-private:
     static std::size_t rank(TaskPriority priority)
     {
         switch (priority) {
@@ -53,6 +78,7 @@ private:
 
     std::mutex m_mutex;
     std::array<std::deque<std::function<void()>>, 4> m_queues;
+    int m_runners = 0;
 };
 
 PoolJobs& poolJobs()
@@ -61,18 +87,11 @@ PoolJobs& poolJobs()
     return jobs;
 }
 
-void runMostUrgentJob()
-{
-    if (const auto job = poolJobs().pop())
-        job();
-}
-
 } // namespace
 
 void startOnSharedPool(TaskPriority priority, std::function<void()> job)
 {
     poolJobs().push(priority, std::move(job));
-    QThreadPool::globalInstance()->start(&runMostUrgentJob);
 }
 
 } // namespace lv::detail
