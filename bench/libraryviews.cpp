@@ -103,6 +103,7 @@ struct Figures {
     double countedColdMs = 0;
     double countedWarmMs = 0;
     double sidebarStallMs = 0;
+    double sidebarBusyMs = 0;
     QList<double> recordChangeMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
@@ -110,6 +111,7 @@ struct Figures {
     QList<double> firstPaintMs;
     QList<double> completeMs;
     double switchStallMs = 0;
+    double switchBusyMs = 0;
     double coversShownMs = 0;
     double settingsPaintMs = 0;
     double tickMs = 0;
@@ -153,6 +155,7 @@ public:
             if (!warm) {
                 figures.yearsPaintedMs = yearsPainted;
                 figures.sidebarStallMs = turns.longestStallMs();
+                figures.sidebarBusyMs = turns.longestBusyMs();
             } else {
                 m_sidebar = std::move(view);
             }
@@ -244,6 +247,7 @@ public:
         }
         turns.stop();
         figures.switchStallMs = turns.longestStallMs();
+        figures.switchBusyMs = turns.longestBusyMs();
         pane.hide();
         bench::spinUntil([&] { return !pane.model().isLoading(); });
     }
@@ -374,15 +378,18 @@ void print(const Figures& f)
     std::printf("  sidebar: every year row painted %.1f ms (bound 100 ms)\n", f.yearsPaintedMs);
     std::printf("  sidebar: all months counted cold %.1f ms (bound 1000 ms), warm %.1f ms (bound 100 ms)\n",
                 f.countedColdMs, f.countedWarmMs);
-    std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms)\n", f.sidebarStallMs);
+    std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms), of it main-thread CPU"
+                " at most %.1f ms\n",
+                f.sidebarStallMs, f.sidebarBusyMs);
     std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms);"
                 " sidebar rows announced %d, grid rows %d, model resets %d\n",
                 median(f.recordChangeMs), maximum(f.recordChangeMs),
                 qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
     std::printf("  month switch: first paint with tiles median %.1f ms, max %.1f ms (bound 50 ms); month complete"
-                " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms)\n",
+                " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms), main-thread CPU between"
+                " two ticks at most %.1f ms\n",
                 median(f.firstPaintMs), maximum(f.firstPaintMs), median(f.completeMs), maximum(f.completeMs),
-                f.switchStallMs);
+                f.switchStallMs, f.switchBusyMs);
     std::printf("  year pane: every cover shown cold %.1f ms (bound 300 ms)\n", f.coversShownMs);
     std::printf("  settings window on Auto Export: first paint %.1f ms (bound 100 ms); status tick %.3f ms (bound 1 ms)\n",
                 f.settingsPaintMs, f.tickMs);
