@@ -51,7 +51,8 @@ namespace {
 
 constexpr int kAssets = 100'000;
 
-// Paints a widget and its children itself, so that each paint has ended when onPainted runs.
+// Lets each paint of a widget and its children run its whole way (through the
+// scroll areas' own viewport filters too) and calls onPainted once it has ended.
 class PaintProbe : public QObject {
 public:
     explicit PaintProbe(QWidget* widget)
@@ -64,7 +65,9 @@ public:
     {
         if (event->type() != QEvent::Paint)
             return false;
-        watched->event(event);
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
         ++paints;
         if (onPainted)
             onPainted();

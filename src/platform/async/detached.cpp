@@ -7,6 +7,9 @@
 #include <deque>
 #include <mutex>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace lv::detail {
 
 namespace {
@@ -18,11 +21,13 @@ namespace {
 // The toolkit shares the pool: the raster engine splits large fills and image
 // scales into pool jobs and blocks the painting thread until they are done. So
 // runners never take every thread (two stay free for the toolkit) and start
-// below the default priority; a paint never waits behind decodes.
+// below the default priority; a paint never waits behind decodes. Runners run
+// niced, so that a loaded machine takes its cores from them before the main thread.
 class PoolJobs {
 public:
     static constexpr int kThreadsLeftToToolkit = 2;
     static constexpr int kRunnerPriority = -1;
+    static constexpr int kRunnerNice = 5;
 
     void push(TaskPriority priority, std::function<void()> job)
     {
@@ -38,10 +43,14 @@ public:
     }
 
 private:
+    // A runner yields the core to the main thread under load; the thread goes back
+    // to the pool at its usual priority, for the toolkit's jobs.
     void run()
     {
+        setpriority(PRIO_PROCESS, gettid(), kRunnerNice);
         while (const std::function<void()> job = popOrRetire())
             job();
+        setpriority(PRIO_PROCESS, gettid(), 0);
     }
 
     // The most urgent job, or none: then this runner ends.
