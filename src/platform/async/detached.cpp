@@ -43,8 +43,9 @@ public:
     }
 
 private:
-    // A runner yields the core to the main thread under load; the thread goes back
-    // to the pool at its usual priority, for the toolkit's jobs.
+    // A runner yields the core to the main thread under load, then hands its thread
+    // back at the usual priority for the toolkit's jobs (where the system lets a
+    // process lower its niceness again; else those jobs run niced as well).
     void run()
     {
         setpriority(PRIO_PROCESS, gettid(), kRunnerNice);
