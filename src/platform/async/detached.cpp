@@ -20,7 +20,7 @@ namespace {
 //
 // The toolkit shares the pool: the raster engine splits large fills and image
 // scales into pool jobs and blocks the painting thread until they are done. So
-// runners never take every thread (two stay free for the toolkit) and start
+// runners leave two threads free for the toolkit (on a pool of four or more) and start
 // below the default priority; a paint never waits behind decodes. Runners run
 // niced, so that a loaded machine takes its cores from them before the main thread.
 class PoolJobs {
@@ -35,7 +35,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_queues[rank(priority)].push_back(std::move(job));
-            if (m_runners >= std::max(1, pool->maxThreadCount() - kThreadsLeftToToolkit))
+            if (m_runners >= runnerLimit(pool->maxThreadCount()))
                 return;
             ++m_runners;
         }
@@ -43,6 +43,12 @@ public:
     }
 
 private:
+    // Two runners even on a small pool, so that a job waiting on another one leaves it a thread.
+    static int runnerLimit(int threads)
+    {
+        return std::max(std::min(2, threads), threads - kThreadsLeftToToolkit);
+    }
+
     // A runner yields the core to the main thread under load, then hands its thread
     // back at the usual priority for the toolkit's jobs (where the system lets a
     // process lower its niceness again; else those jobs run niced as well).
