@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,11 +50,15 @@ public:
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
             m_longestGapMs = std::max(m_longestGapMs, m_sinceTick.nsecsElapsed() / 1e6);
             m_sinceTick.restart();
+            const double cpu = threadCpuMs();
+            m_longestBusyMs = std::max(m_longestBusyMs, cpu - m_cpuAtTick);
+            m_cpuAtTick = cpu;
         });
     }
     void start()
     {
         m_sinceTick.start();
+        m_cpuAtTick = threadCpuMs();
         m_ticker.start(m_intervalMs);
     }
     void stop() { m_ticker.stop(); }
@@ -68,12 +73,24 @@ public:
     double longestGapMs() const { return m_longestGapMs; }
     // How much longer than one interval the longest gap was.
     double longestStallMs() const { return std::max(0.0, m_longestGapMs - m_intervalMs); }
+    // The most CPU time the main thread spent between two ticks: on a loaded machine a
+    // gap can be long while the thread waited for a core, not for its own work.
+    double longestBusyMs() const { return m_longestBusyMs; }
 
 private:
+    static double threadCpuMs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+
     int m_intervalMs;
     QElapsedTimer m_sinceTick;
     QTimer m_ticker;
     double m_longestGapMs = 0;
+    double m_longestBusyMs = 0;
+    double m_cpuAtTick = 0;
 };
 
 // Grants the photo library at once.

@@ -51,7 +51,8 @@ namespace {
 
 constexpr int kAssets = 100'000;
 
-// Paints a widget and its children itself, so that each paint has ended when onPainted runs.
+// Lets each paint of a widget and its children run its whole way (through the
+// scroll areas' own viewport filters too) and calls onPainted once it has ended.
 class PaintProbe : public QObject {
 public:
     explicit PaintProbe(QWidget* widget)
@@ -64,7 +65,9 @@ public:
     {
         if (event->type() != QEvent::Paint)
             return false;
-        watched->event(event);
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
         ++paints;
         if (onPainted)
             onPainted();
@@ -87,6 +90,11 @@ double msSince(const QElapsedTimer& clock)
     return clock.nsecsElapsed() / 1e6;
 }
 
+double maximum(const QList<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -98,6 +106,7 @@ struct Figures {
     double countedColdMs = 0;
     double countedWarmMs = 0;
     double sidebarStallMs = 0;
+    double sidebarBusyMs = 0;
     QList<double> recordChangeMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
@@ -105,6 +114,7 @@ struct Figures {
     QList<double> firstPaintMs;
     QList<double> completeMs;
     double switchStallMs = 0;
+    double switchBusyMs = 0;
     double coversShownMs = 0;
     double settingsPaintMs = 0;
     double tickMs = 0;
@@ -148,6 +158,7 @@ public:
             if (!warm) {
                 figures.yearsPaintedMs = yearsPainted;
                 figures.sidebarStallMs = turns.longestStallMs();
+                figures.sidebarBusyMs = turns.longestBusyMs();
             } else {
                 m_sidebar = std::move(view);
             }
@@ -239,6 +250,7 @@ public:
         }
         turns.stop();
         figures.switchStallMs = turns.longestStallMs();
+        figures.switchBusyMs = turns.longestBusyMs();
         pane.hide();
         bench::spinUntil([&] { return !pane.model().isLoading(); });
     }
@@ -369,15 +381,18 @@ void print(const Figures& f)
     std::printf("  sidebar: every year row painted %.1f ms (bound 100 ms)\n", f.yearsPaintedMs);
     std::printf("  sidebar: all months counted cold %.1f ms (bound 1000 ms), warm %.1f ms (bound 100 ms)\n",
                 f.countedColdMs, f.countedWarmMs);
-    std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms)\n", f.sidebarStallMs);
+    std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms), of it main-thread CPU"
+                " at most %.1f ms\n",
+                f.sidebarStallMs, f.sidebarBusyMs);
     std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms);"
                 " sidebar rows announced %d, grid rows %d, model resets %d\n",
-                median(f.recordChangeMs), f.recordChangeMs.isEmpty() ? 0 : *std::max_element(f.recordChangeMs.begin(), f.recordChangeMs.end()),
+                median(f.recordChangeMs), maximum(f.recordChangeMs),
                 qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
     std::printf("  month switch: first paint with tiles median %.1f ms, max %.1f ms (bound 50 ms); month complete"
-                " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms)\n",
-                median(f.firstPaintMs), *std::max_element(f.firstPaintMs.begin(), f.firstPaintMs.end()),
-                median(f.completeMs), *std::max_element(f.completeMs.begin(), f.completeMs.end()), f.switchStallMs);
+                " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms), main-thread CPU between"
+                " two ticks at most %.1f ms\n",
+                median(f.firstPaintMs), maximum(f.firstPaintMs), median(f.completeMs), maximum(f.completeMs),
+                f.switchStallMs, f.switchBusyMs);
     std::printf("  year pane: every cover shown cold %.1f ms (bound 300 ms)\n", f.coversShownMs);
     std::printf("  settings window on Auto Export: first paint %.1f ms (bound 100 ms); status tick %.3f ms (bound 1 ms)\n",
                 f.settingsPaintMs, f.tickMs);
@@ -428,7 +443,11 @@ int main(int argc, char** argv)
         {"sidebar", &Run::sidebar},       {"record changes", &Run::recordChanges}, {"month switches", &Run::monthSwitches},
         {"year covers", &Run::yearCovers}, {"settings", &Run::settings},           {"onboarding", &Run::onboarding},
     };
+    // LUMVALE_BENCH_STAGES="month switches,year covers" runs only those (the sidebar always runs first).
+    const QStringList only = qEnvironmentVariable("LUMVALE_BENCH_STAGES").split(u',', Qt::SkipEmptyParts);
     for (const auto& [name, stage] : stages) {
+        if (!only.isEmpty() && stage != &Run::sidebar && !only.contains(QString::fromLatin1(name)))
+            continue;
         std::fprintf(stderr, "bench stage: %s\n", name);
         (run.*stage)(figures);
     }

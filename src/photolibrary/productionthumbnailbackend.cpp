@@ -118,6 +118,9 @@ ImageManager::RequestOptions ProductionThumbnailBackend::requestOptions(Thumbnai
 {
     ImageManager::RequestOptions options;
     options.networkAccessAllowed = true;
+    // Behind the reads of the assets themselves: a pane's list shows before the
+    // pictures of the pane it replaced have all been decoded.
+    options.priority = TaskPriority::medium;
     if (mode == ThumbnailDeliveryMode::fast) {
         options.deliveryMode = ImageManager::DeliveryMode::fastFormat;
         options.resizeMode = ImageManager::ResizeMode::fast;

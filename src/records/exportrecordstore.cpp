@@ -98,14 +98,20 @@ bool ExportRecordStore::isAssetExported(const AssetDescriptor& asset, ExportVers
 MonthStatusSummary ExportRecordStore::tileExportSummary(const QList<AssetDescriptor>& assets,
                                                         ExportVersionSelection selection, bool pairedVideos) const
 {
-    if (assets.isEmpty())
-        return {};
-    const Date dated = assets.first().creationDate.value_or(now());
     const qint64 exported = std::count_if(assets.cbegin(), assets.cend(), [&](const AssetDescriptor& asset) {
         return tileVariantState(asset, selection, pairedVideos);
     });
+    return tileExportSummary(assets, exported);
+}
+
+MonthStatusSummary ExportRecordStore::tileExportSummary(const QList<AssetDescriptor>& assets,
+                                                        qint64 exportedCount) const
+{
+    if (assets.isEmpty())
+        return {};
+    const Date dated = assets.first().creationDate.value_or(now());
     const qint64 total = assets.size();
-    return {dated.year(), dated.month(), exported, total, monthExportStatus(exported, total)};
+    return {dated.year(), dated.month(), exportedCount, total, monthExportStatus(exportedCount, total)};
 }
 
 qint64 ExportRecordStore::monthExportedCount(const MonthCounters& counters, qint64 totalCount, qint64 adjustedCount,

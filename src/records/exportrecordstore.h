@@ -74,6 +74,8 @@ public:
     bool isAssetExported(const AssetDescriptor& asset, ExportVersionSelection selection, bool livePhotosPaired) const;
     MonthStatusSummary tileExportSummary(const QList<AssetDescriptor>& assets, ExportVersionSelection selection,
                                          bool pairedVideos) const;
+    // The same summary when the exported tiles among the assets are already counted.
+    MonthStatusSummary tileExportSummary(const QList<AssetDescriptor>& assets, qint64 exportedCount) const;
     // The one month rule, for the sidebar's month rows too.
     qint64 monthExportedCount(const MonthCounters& counters, qint64 totalCount, qint64 adjustedCount,
                               ExportVersionSelection selection, bool pairedVideos) const;

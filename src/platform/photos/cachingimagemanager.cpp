@@ -54,6 +54,8 @@ void CachingImageManager::startCaching(const QList<Asset>& assets, QSize targetS
     RequestOptions finalOnly = options;
     if (finalOnly.deliveryMode == DeliveryMode::opportunistic)
         finalOnly.deliveryMode = DeliveryMode::highQualityFormat;
+    // Ahead of need: behind every request made for something shown.
+    finalOnly.priority = TaskPriority::utility;
     for (const Asset& asset : assets) {
         const QString key = cacheKey(asset, targetSize, contentMode, options);
         if (m_cache->images.contains(key) || m_cache->loading.contains(key))

@@ -165,16 +165,16 @@ ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize tar
     auto open = [job] { return job->open(); };
     auto decodeDegraded = [job] { return job->decode(degradedTarget(job->target)); };
     auto decodeFinal = [job] { return job->decode(job->target); };
-    spawn([job, open, decodeDegraded, decodeFinal, request, forget]() -> Task<void> {
-        request->decoded = co_await detached(TaskPriority::userInitiated, open);
+    spawn([job, open, decodeDegraded, decodeFinal, request, forget, priority = options.priority]() -> Task<void> {
+        request->decoded = co_await detached(priority, open);
         const bool opened = !request->decoded.error;
         if (opened && job->degradedWanted && !request->finished) {
-            request->decoded = co_await detached(TaskPriority::userInitiated, decodeDegraded);
+            request->decoded = co_await detached(priority, decodeDegraded);
             if (!request->finished && !request->decoded.image.isNull())
                 deliver(*request, true);
         }
         if (opened && !request->finished)
-            request->decoded = co_await detached(TaskPriority::userInitiated, decodeFinal);
+            request->decoded = co_await detached(priority, decodeFinal);
         if (request->finished)
             co_return;
         finish(*request);

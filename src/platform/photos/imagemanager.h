@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async/detached.h"
 #include "platform/core/error.h"
 #include "platform/media/imagetarget.h"
 #include "platform/photos/asset.h"
@@ -38,6 +39,8 @@ public:
         ResizeMode resizeMode = ResizeMode::fast;
         // Without it an image kept in the cloud fails with LibraryError 3164.
         bool networkAccessAllowed = false;
+        // Of the request's reads and decodes on the shared pool.
+        TaskPriority priority = TaskPriority::userInitiated;
     };
 
     struct ResultInfo {

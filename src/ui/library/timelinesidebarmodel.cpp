@@ -18,6 +18,11 @@ QString placementId(int year, int month)
     return ExportPlacementResolver().timelinePlacement(year, month).id;
 }
 
+int monthKey(int year, int month)
+{
+    return year * 100 + month;
+}
+
 } // namespace
 
 TimelineSidebarModel::TimelineSidebarModel(TimelineSidebarCounts& counts, ExportRecordStore& records,
@@ -82,14 +87,21 @@ void TimelineSidebarModel::followCounts()
 
 void TimelineSidebarModel::watchMonth(int year, int month)
 {
-    const QString key = TimelineSidebarCounts::key(year, month);
+    const int key = monthKey(year, month);
     if (m_watched.contains(key))
         return;
-    m_watched.insert(key);
+    const MonthQueueState* queue = m_exports.queueCoordinator().monthState(placementId(year, month));
+    m_watched.insert(key, queue);
     auto changed = [this, year, month] { followMonth(year, month); };
     connect(m_records.sidebarMonthState(year, month), &SidebarMonthState::countersChanged, this, changed);
-    connect(m_exports.queueCoordinator().monthState(placementId(year, month)), &MonthQueueState::snapshotChanged,
-            this, changed);
+    connect(queue, &MonthQueueState::snapshotChanged, this, changed);
+}
+
+const MonthQueueState& TimelineSidebarModel::queueState(int year, int month) const
+{
+    if (const MonthQueueState* watched = m_watched.value(monthKey(year, month)))
+        return *watched;
+    return *m_exports.queueCoordinator().monthState(placementId(year, month));
 }
 
 void TimelineSidebarModel::followMonth(int year, int month)
@@ -189,7 +201,7 @@ MonthRowPresentation::Inputs TimelineSidebarModel::monthInputs(int year, int mon
             month,
             counts ? counts->total : 0,
             counts ? counts->adjusted : std::nullopt,
-            m_exports.queueCoordinator().monthState(placementId(year, month))->snapshot(),
+            queueState(year, month).snapshot(),
             m_exports.versionSelection(),
             m_exports.livePhotosPairedExport()};
 }
@@ -210,7 +222,7 @@ bool TimelineSidebarModel::hasSpinner() const
 {
     for (const Year& year : m_rows) {
         for (int month : year.months) {
-            const MonthQueueState::Snapshot queue = monthInputs(year.year, month).queue;
+            const MonthQueueState::Snapshot queue = queueState(year.year, month).snapshot();
             if (queue.isActive && queue.queued >= 1)
                 return true;
         }

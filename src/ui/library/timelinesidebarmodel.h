@@ -63,6 +63,7 @@ private:
     void announce(const QModelIndex& index);
     void watchMonth(int year, int month);
     MonthRowPresentation::Inputs monthInputs(int year, int month) const;
+    const MonthQueueState& queueState(int year, int month) const;
 
     TimelineSidebarCounts& m_counts;
     ExportRecordStore& m_records;
@@ -70,7 +71,8 @@ private:
     QList<int> m_years;
     QHash<int, qint64> m_assetCounts;
     QList<Year> m_rows;
-    QSet<QString> m_watched;
+    // The watched months' queue states by year * 100 + month; the coordinator keeps them.
+    QHash<int, const MonthQueueState*> m_watched;
 };
 
 } // namespace lv

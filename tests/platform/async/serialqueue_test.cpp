@@ -175,6 +175,56 @@ TEST(DetachedTest, TheBusyPoolRunsTheMostUrgentJobFirst)
                                           TaskPriority::utility, TaskPriority::low, TaskPriority::background}));
 }
 
+// The raster engine blocks a paint on its own jobs in this pool: they must not queue behind ours.
+TEST(DetachedTest, JobsLeaveThreadsToOtherJobsOfThePool)
+{
+    auto* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int ran = 0;
+    bool release = false;
+    QList<TaskHandle<>> jobs;
+    for (int n = 0; n < 6; ++n) {
+        jobs.append(spawn([&]() -> Task<> {
+            co_await detached(TaskPriority::userInitiated, [&] {
+                std::unique_lock lock(mutex);
+                ++running;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+                ++ran;
+            });
+        }));
+    }
+    test::settle();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 2; }));
+    }
+    bool otherRan = false;
+    int runningMeanwhile = -1;
+    pool->start([&] {
+        std::lock_guard lock(mutex);
+        otherRan = true;
+        runningMeanwhile = running;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return otherRan; }));
+        EXPECT_EQ(runningMeanwhile, 2);
+        release = true;
+    }
+    changed.notify_all();
+    for (const auto& job : jobs)
+        test::run(job.value());
+    EXPECT_EQ(ran, 6);
+}
+
 TEST(SerialQueueTest, TwoQueuesRunSideBySide)
 {
     SerialQueue first(QStringLiteral("com.lumvale.app.first"));

@@ -158,6 +158,19 @@ TEST_F(AssetGridScrollViewTest, ExportingMarchTurnsExactlyItsRowsExportedAndComp
     ASSERT_TRUE(aprilAsset);
     EXPECT_FALSE(tile->isExported(*aprilAsset));
 
+    // One tile's records go: the summary counts that tile again, as a recount of the month would.
+    ExportRecordStore& records = core().exportRecordStore();
+    records.mutationAdmission().enter();
+    for (const ExportVariant variant : allExportVariants())
+        records.removeVariantRecord(march[5], variant);
+    records.mutationAdmission().leave();
+    records.publishPendingChanges();
+    settle();
+    EXPECT_EQ(summary.text(), QStringLiteral("452/453 exported"));
+    EXPECT_EQ(summary.presentation(),
+              TimelineGridSummary::presentationFor(records, {month->assets(), true, tile->versionSelection(),
+                                                             tile->livePhotosPaired()}));
+
     // Another destination's history is loading: nothing counts as exported meanwhile.
     core().exportRecordStore().configure(QStringLiteral("ANOTHER-DESTINATION"));
     EXPECT_EQ(summary.presentation(), GridSummaryLabel::Presentation::loadingHistory());
