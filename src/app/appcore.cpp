@@ -369,7 +369,9 @@ Task<void> AppCore::drainForTermination()
     m_autoSyncManager->hold();
     m_exportManager->cancelCurrentExportAndClearQueue();
     SystemClock clock;
-    while (self && self->m_exportManager->queueCoordinator().isProcessing()) {
+    while (self
+           && (self->m_exportManager->queueCoordinator().isProcessing()
+               || self->m_exportManager->queueCoordinator().isWindingDown())) {
         Task<void> pause = clock.sleepFor(0.02);
         co_await std::move(pause);
     }

@@ -315,6 +315,12 @@ void ExportQueueCoordinator::clearPauseReason()
         host->pauseReasonDidChange(std::nullopt);
 }
 
+bool ExportQueueCoordinator::isWindingDown()
+{
+    std::erase_if(m_cancelledTasks, [](const TaskHandle<void>& task) { return task.isFinished(); });
+    return !m_cancelledTasks.empty();
+}
+
 void ExportQueueCoordinator::cancelAll()
 {
     assertMainThread();
@@ -322,7 +328,7 @@ void ExportQueueCoordinator::cancelAll()
     const qint64 notedRevision = m_placementRevision;
     if (m_currentTask.isValid()) {
         m_currentTask.cancel();
-        m_currentTask = {};
+        m_cancelledTasks.push_back(std::exchange(m_currentTask, {}));
     }
     clearJobs();
     clearQueuedCounts();

@@ -121,6 +121,8 @@ public:
     bool hasWaitingJobs() const { return !m_jobStorage.empty(); }
     // A job is being worked off, paused or not.
     bool isProcessing() const { return m_isProcessing; }
+    // A cancelled job still finishing the file work it had begun.
+    bool isWindingDown();
 
     std::shared_ptr<MeasurementJob> currentMeasurementJob() const override;
     bool isCurrent(const std::shared_ptr<MeasurementJob>& job) const override;
@@ -199,6 +201,7 @@ private:
     qint64 m_placementRevision = 0;
     bool m_isProcessing = false;
     TaskHandle<void> m_currentTask;
+    std::vector<TaskHandle<void>> m_cancelledTasks;
     QHash<QString, qint64> m_queuedCountsByPlacementId;
     QSet<QString> m_placementsToRefresh;
 };

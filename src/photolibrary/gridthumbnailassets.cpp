@@ -21,6 +21,7 @@ struct GridThumbnailAssets::State {
     PhotoLibraryService& service;
     QList<ThumbnailAsset> window;
     bool isActive = true;
+    bool released = false;
     std::optional<TaskHandle<void>> preheatTask;
     std::optional<QList<AssetDescriptor>> pendingWindow;
 };
@@ -28,6 +29,13 @@ struct GridThumbnailAssets::State {
 GridThumbnailAssets::GridThumbnailAssets(PhotoLibraryService& service)
     : m_state(std::make_shared<State>(service))
 {
+}
+
+GridThumbnailAssets::~GridThumbnailAssets()
+{
+    m_state->isActive = false;
+    m_state->released = true;
+    m_state->pendingWindow.reset();
 }
 
 bool GridThumbnailAssets::isActive() const
@@ -69,6 +77,8 @@ Task<void> GridThumbnailAssets::preheatLoop(std::shared_ptr<State> state)
         for (const AssetDescriptor& descriptor : descriptors)
             ids.append(descriptor.id);
         QList<ThumbnailAsset> assets = co_await state->service.thumbnailAssets(ids);
+        if (state->released)
+            co_return;
         if (!state->isActive)
             assets.clear();
         co_await state->service.updateThumbnailPreheat(assets, state->window);

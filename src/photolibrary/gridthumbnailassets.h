@@ -20,8 +20,12 @@ class GridThumbnailAssets {
 public:
     static constexpr qsizetype kWindowLimit = 500;
 
-    // The service must outlive this object's preheat loop.
+    // The service must outlive this object; a loop still running when it goes
+    // stops at its next step without touching the service.
     explicit GridThumbnailAssets(PhotoLibraryService& service);
+    ~GridThumbnailAssets();
+    GridThumbnailAssets(const GridThumbnailAssets&) = delete;
+    GridThumbnailAssets& operator=(const GridThumbnailAssets&) = delete;
 
     // The grid wants thumbnails. To deactivate, set false and start an empty window.
     bool isActive() const;

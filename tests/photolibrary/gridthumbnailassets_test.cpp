@@ -115,6 +115,19 @@ TEST(GridThumbnailAssetsTest, DeactivationStopsPreheatingTheWholeWindow)
     EXPECT_TRUE(service.preheats[2].first.isEmpty()) << "an inactive grid preheats nothing";
 }
 
+// The window closing frees the grid before the library service goes.
+TEST(GridThumbnailAssetsTest, ALoopOutlivingItsGridLeavesTheServiceAlone)
+{
+    RecordingService service;
+    service.holdLookups = true;
+    auto grid = std::make_unique<GridThumbnailAssets>(service);
+    grid->startPreheat(descriptors("a", 1));
+    test::settle();
+    grid.reset();
+    service.release();
+    EXPECT_TRUE(service.preheats.isEmpty());
+}
+
 TEST(GridThumbnailAssetsTest, TilesGetTheirAssetAtTheRequestedRevision)
 {
     RecordingService service;

@@ -98,8 +98,13 @@ void UiTestEnvironment::waitUntilIdle()
 {
     ExportManager& exports = core().exportManager();
     const ExportRunLedger& ledger = ExportManagerPrivate::get(exports).ledger();
-    EXPECT_TRUE(detail::spinUntil([&] { return !ledger.holdsRunActivity() && !exports.isImporting(); },
-                                  QDeadlineTimer(std::chrono::seconds(20))));
+    // Only a guard against a hang: a month of hundreds of files under the sanitizers on a
+    // loaded machine takes most of half a minute.
+    EXPECT_TRUE(detail::spinUntil(
+        [&] {
+            return !ledger.holdsRunActivity() && !exports.isImporting() && !exports.queueCoordinator().isWindingDown();
+        },
+        QDeadlineTimer(std::chrono::minutes(2))));
     settle();
     run(core().exportRecordStore().flushRecords());
     run(core().collectionExportRecordStore().flushRecords());

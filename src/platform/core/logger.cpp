@@ -24,10 +24,11 @@ struct RecentEntries {
     std::deque<LogEntry> entries;
 };
 
+// Never destroyed: a detached queue thread may still log while the process exits.
 RecentEntries& recent()
 {
-    static RecentEntries instance;
-    return instance;
+    static auto* instance = new RecentEntries;
+    return *instance;
 }
 
 // QLoggingCategory keeps a pointer to its name, so both live as long as the process.
@@ -37,10 +38,13 @@ const QLoggingCategory* loggingCategory(const QString& category)
         QByteArray name;
         std::unique_ptr<QLoggingCategory> category;
     };
-    static QMutex mutex;
-    static QHash<QString, std::shared_ptr<Registered>> categories;
-    const QMutexLocker locker(&mutex);
-    std::shared_ptr<Registered>& entry = categories[category];
+    struct Registry {
+        QMutex mutex;
+        QHash<QString, std::shared_ptr<Registered>> categories;
+    };
+    static auto* registry = new Registry;
+    const QMutexLocker locker(&registry->mutex);
+    std::shared_ptr<Registered>& entry = registry->categories[category];
     if (!entry) {
         entry = std::make_shared<Registered>();
         entry->name = QByteArray(kBundleIdentifier) + '.' + category.toUtf8();

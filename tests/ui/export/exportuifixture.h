@@ -73,7 +73,11 @@ protected:
     void waitUntilIdle()
     {
         ExportManager& manager = app().exportManager();
-        ASSERT_TRUE(detail::spinUntil([&] { return !manager.hasExportWork() && !manager.activeRunContext(); },
+        ASSERT_TRUE(detail::spinUntil(
+            [&] {
+                return !manager.hasExportWork() && !manager.activeRunContext()
+                    && !manager.queueCoordinator().isWindingDown();
+            },
                                       QDeadlineTimer(std::chrono::seconds(20))));
         run(app().exportRecordStore().flushRecords());
         settle();

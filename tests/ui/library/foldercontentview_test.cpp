@@ -241,9 +241,10 @@ TEST_F(FolderContentViewTest, AnAlbumIsFullyExportedOnlyWithPhotosAllExported)
 TEST_F(FolderContentViewTest, ALibraryChangeWhileCountingDropsThatRunsCounts)
 {
     test::ScriptedLibrary scripted(core().photoLibraryManager());
-    bool slow = true;
+    const qint64 revision = core().photoLibraryManager().libraryRevision();
+    // Only the run started before the change is slow; the one after it may start at once.
     scripted.total = [&](PhotoFetchScope scope) -> Task<qint64> {
-        if (slow) {
+        if (core().photoLibraryManager().libraryRevision() == revision) {
             co_await manual->sleepFor(5);
             co_return 999;
         }
@@ -256,10 +257,8 @@ TEST_F(FolderContentViewTest, ALibraryChangeWhileCountingDropsThatRunsCounts)
     pane->show();
     ASSERT_TRUE(waitFor([&] { return pane->state().isLoadingCounts; }));
     EXPECT_EQ(pane->summaryText(), QString::fromUtf8("3 albums · counting photos…"));
-    const qint64 revision = core().photoLibraryManager().libraryRevision();
     library.writer().addToAlbum(trip, {library.add({})});
     ASSERT_TRUE(waitFor([&] { return core().photoLibraryManager().libraryRevision() != revision; }));
-    slow = false;
     manual->advance(10);
     ASSERT_TRUE(waitFor([&] { return !pane->state().isLoadingCounts; }));
     EXPECT_EQ(pane->state().countsByDescriptorId.value(tripTile()), 11);

@@ -202,10 +202,8 @@ TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
     lumvale.launch();
     ASSERT_TRUE(waitFor([&lumvale] { return lumvale.quitDelegate().isTerminating(); }, 15'000));
     EXPECT_EQ(lumvale.exitCode(), 0);
-    const QImage image(png);
-    MainWindow* window = mainWindows().first();
-    EXPECT_EQ(window->size(), QSize(1440, 900));
-    EXPECT_EQ(image.size(), window->size() * window->devicePixelRatio());
+    // The quit that follows the capture may already have closed the window.
+    EXPECT_EQ(QImage(png).size(), QSize(1440, 900) * qGuiApp->devicePixelRatio());
     EXPECT_FALSE(lumvale.core().composition().wiresAutoSync);
 }
 
