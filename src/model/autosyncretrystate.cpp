@@ -1,6 +1,7 @@
 #include "model/autosyncretrystate.h"
 
 #include "platform/core/json.h"
+#include "platform/core/jsonkeyorder.h"
 
 #include <QJsonObject>
 

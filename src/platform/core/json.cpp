@@ -1,4 +1,5 @@
 #include "platform/core/json.h"
+#include "platform/core/jsonkeyorder.h"
 
 #include "platform/core/text.h"
 

@@ -52,8 +52,6 @@ QJsonValue decode(QByteArrayView text);
 
 // Object keys in the order encode writes them: by Unicode scalar value.
 QList<QString> sortedKeys(QList<QString> keys);
-// -1, 0 or 1 as sortedKeys orders the two keys: by the scalar values their UTF-16 units encode.
-int compareKeys(QStringView a, QStringView b);
 
 // Date wrappers choosing the coding: ISO 8601 text (also the plain Date form) or
 // the double of seconds since the reference date.
