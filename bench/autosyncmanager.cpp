@@ -165,12 +165,12 @@ QList<ExportRunFailureDetail> failures()
 
 AutoSyncRetryState retryState()
 {
-    AutoSyncRetryState state;
+    QList<AutoSyncRetryState::Item> items;
     for (int index = 0; index < kEntries; ++index)
-        state.entriesByPlacement[QStringLiteral("timeline")][assetId(index)][QStringLiteral("original")]
-            = {AutoSyncFailureCategory::iCloudTransient, QStringLiteral("PhotoLibrary:3169"), 1, kNow, kNow,
-               kNow.addingSeconds(30)};
-    return state;
+        items.append({{QStringLiteral("timeline"), assetId(index), QStringLiteral("original")},
+                      {AutoSyncFailureCategory::iCloudTransient, QStringLiteral("PhotoLibrary:3169"), 1, kNow, kNow,
+                       kNow.addingSeconds(30)}});
+    return AutoSyncRetryState::fromItems(std::move(items));
 }
 
 // One run's end with 100,000 failures: the retry entries are recorded and saved
@@ -195,7 +195,7 @@ void recordRetryFailures(benchmark::State& state)
         state.ResumeTiming();
         manager->dispatch(AutoSyncEvent::AutoSyncRunCompleted{summary, kDestination});
         state.PauseTiming();
-        if (manager->currentRetryState().entriesByPlacement.value(QStringLiteral("timeline")).size() != kEntries) {
+        if (manager->currentRetryState().size() != kEntries) {
             state.SkipWithError("not every failure was recorded");
             break;
         }
@@ -219,7 +219,7 @@ void pruneDoneRetryEntries(benchmark::State& state)
         state.ResumeTiming();
         manager->dispatch(AutoSyncEvent::ExportRunStateChanged{ExportRunState::idle()});
         state.PauseTiming();
-        if (manager->currentRetryState().entriesByPlacement.value(QStringLiteral("timeline")).size() != kEntries - 1) {
+        if (manager->currentRetryState().size() != kEntries - 1) {
             state.SkipWithError("the exported entry was not pruned");
             break;
         }

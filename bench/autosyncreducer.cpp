@@ -23,14 +23,14 @@ QString assetId(int index)
 
 AutoSyncRetryState retryState(int entries, Date nextEligibleAt)
 {
-    AutoSyncRetryState retryState;
+    QList<AutoSyncRetryState::Item> items;
     for (int index = 0; index < entries; ++index) {
         const QString key = index % 2 ? QStringLiteral("timeline") : QStringLiteral("album:p%1").arg(index % 50);
-        retryState.entriesByPlacement[key][assetId(index)][QStringLiteral("original")]
-            = {AutoSyncFailureCategory::photoKitTransient, QStringLiteral("PhotoLibrary:3169"), 1, kNow, kNow,
-               nextEligibleAt.addingSeconds(index % 600)};
+        items.append({{key, assetId(index), QStringLiteral("original")},
+                      {AutoSyncFailureCategory::photoKitTransient, QStringLiteral("PhotoLibrary:3169"), 1, kNow, kNow,
+                       nextEligibleAt.addingSeconds(index % 600)}});
     }
-    return retryState;
+    return AutoSyncRetryState::fromItems(std::move(items));
 }
 
 State benchState(int retryEntries)
@@ -115,9 +115,9 @@ void retryStateChangedEvent(benchmark::State& bench)
     runFreeingOutside(
         bench, state,
         [&] {
-            AutoSyncRetryState fresh = entries;
-            fresh.entriesByPlacement.detach();
-            return AutoSyncEvent::RetryStateChanged{kDestination, fresh};
+            QList<AutoSyncRetryState::Item> fresh = entries.items();
+            fresh.detach();
+            return AutoSyncEvent::RetryStateChanged{kDestination, AutoSyncRetryState::fromItems(std::move(fresh))};
         },
         kNow);
 }

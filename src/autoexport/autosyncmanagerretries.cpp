@@ -29,19 +29,6 @@ RetryEntry nextEntry(const ExportRunFailureDetail& failure, const std::optional<
     return entry;
 }
 
-const RetryEntry* findEntry(const AutoSyncRetryState& state, const QString& key, const QString& assetId,
-                            const QString& variant)
-{
-    const auto placement = state.entriesByPlacement.constFind(key);
-    if (placement == state.entriesByPlacement.cend())
-        return nullptr;
-    const auto asset = placement->constFind(assetId);
-    if (asset == placement->cend())
-        return nullptr;
-    const auto entry = asset->constFind(variant);
-    return entry == asset->cend() ? nullptr : &*entry;
-}
-
 } // namespace
 
 AutoSyncManager::RetryLoad AutoSyncManager::loadRetryState(const QString& destinationId, bool forceReload)
@@ -99,13 +86,24 @@ void AutoSyncManager::recordRetryFailures(const QList<ExportRunFailureDetail>& f
 {
     const bool isCurrent = currentDestinationId() == destinationId;
     RetryLoad load = loadRetryState(destinationId, false);
+    // A version failing twice in one list follows its first failure here.
+    QHash<AutoSyncRetryState::Key, qsizetype> recorded;
+    QList<AutoSyncRetryState::Item> items;
+    items.reserve(failures.size());
     for (const ExportRunFailureDetail& failure : failures) {
-        const QString key = AutoSyncRetryScopeKey::forPlacement(failure.placement).text();
-        const QString variant = toRawValue(failure.variant);
-        const RetryEntry* previous = findEntry(load.state, key, failure.assetId, variant);
-        const RetryEntry entry = nextEntry(failure, previous ? std::optional(*previous) : std::nullopt);
-        load.state.entriesByPlacement[key][failure.assetId][variant] = entry;
+        AutoSyncRetryState::Key key{AutoSyncRetryScopeKey::forPlacement(failure.placement).text(), failure.assetId,
+                                    toRawValue(failure.variant)};
+        const auto earlier = recorded.constFind(key);
+        const RetryEntry* previous = earlier != recorded.cend() ? &items.at(*earlier).entry : load.state.find(key);
+        RetryEntry entry = nextEntry(failure, previous ? std::optional(*previous) : std::nullopt);
+        if (earlier != recorded.cend()) {
+            items[*earlier].entry = std::move(entry);
+            continue;
+        }
+        recorded.insert(key, items.size());
+        items.append({std::move(key), std::move(entry)});
     }
+    load.state.setAll(std::move(items));
     if (load.usable)
         saveRetryState(load.state, destinationId);
     if (isCurrent)
@@ -121,24 +119,25 @@ void AutoSyncManager::pruneDoneRetryEntries(const QString& destinationId)
     if (!load.usable)
         return;
     // Found first and removed afterwards, so that an unchanged state is never copied.
-    QList<std::tuple<AutoSyncRetryScopeKey, QString, ExportVariant>> done;
-    for (auto key = load.state.entriesByPlacement.cbegin(); key != load.state.entriesByPlacement.cend(); ++key) {
-        const std::optional<AutoSyncRetryScopeKey> scope = AutoSyncReducer::retryScopeKey(key.key());
+    QList<qsizetype> done;
+    const QString* scopeText = nullptr;
+    std::optional<AutoSyncRetryScopeKey> scope;
+    const QList<AutoSyncRetryState::Item>& items = load.state.items();
+    for (qsizetype at = 0; at < items.size(); ++at) {
+        const AutoSyncRetryState::Key& key = items.at(at).key;
+        if (!scopeText || *scopeText != key.scope) {
+            scopeText = &key.scope;
+            scope = AutoSyncReducer::retryScopeKey(key.scope);
+        }
         if (!scope)
             continue;
-        for (auto asset = key->cbegin(); asset != key->cend(); ++asset) {
-            for (auto entry = asset->cbegin(); entry != asset->cend(); ++entry) {
-                const auto variant = fromRawValue(std::type_identity<ExportVariant>(), entry.key());
-                if (variant && isVersionDone(*scope, asset.key(), *variant))
-                    done.append({*scope, asset.key(), *variant});
-            }
-        }
+        const auto variant = fromRawValue(std::type_identity<ExportVariant>(), key.variant);
+        if (variant && isVersionDone(*scope, key.assetId, *variant))
+            done.append(at);
     }
     if (done.isEmpty())
         return;
-    AutoSyncRetryState pruned = load.state;
-    for (const auto& [scope, assetId, variant] : std::as_const(done))
-        pruned.removeEntry(scope, assetId, variant);
+    const AutoSyncRetryState pruned = load.state.withoutItemsAt(done);
     if (!saveRetryState(pruned, destinationId))
         return;
     setCurrentRetryState(pruned);
@@ -176,8 +175,8 @@ bool AutoSyncManager::isVersionDone(const AutoSyncRetryScopeKey& scope, const QS
 bool AutoSyncManager::isEligibleForAutoExport(const QString& assetId, const ExportPlacement& placement,
                                               ExportVariant variant, Date now) const
 {
-    const RetryEntry* entry = findEntry(m_currentRetryState, AutoSyncRetryScopeKey::forPlacement(placement).text(),
-                                        assetId, toRawValue(variant));
+    const RetryEntry* entry
+        = m_currentRetryState.find({AutoSyncRetryScopeKey::forPlacement(placement).text(), assetId, toRawValue(variant)});
     if (!entry)
         return true;
     if (!entry->nextEligibleAt)
@@ -196,7 +195,7 @@ void AutoSyncManager::updateRetryEntry(const QString& assetId, const AutoSyncRet
     if (!load.usable)
         return;
     if (entry) {
-        const RetryEntry* stored = findEntry(load.state, scope.text(), assetId, toRawValue(variant));
+        const RetryEntry* stored = load.state.find({scope.text(), assetId, toRawValue(variant)});
         if (!stored || *stored != *entry)
             return;
     }

@@ -40,26 +40,27 @@ void forEachOutstanding(const AutoSyncReducer::State& state, Wanted&& wanted, Vi
     if (retryState == state.retryStateByDestination.cend())
         return;
     const auto& consumed = state.consumedRetryEntries;
-    for (auto key = retryState->entriesByPlacement.cbegin(); key != retryState->entriesByPlacement.cend(); ++key) {
-        const auto scope = selectedScopeKey(key.key(), state.scopeSelection);
+    const QString* scopeText = nullptr;
+    std::optional<AutoSyncRetryScopeKey> scope;
+    for (const AutoSyncRetryState::Item& item : retryState->items()) {
+        const RetryEntry& entry = item.entry;
+        if (!entry.nextEligibleAt || !isRetriedOnTimer(entry.category) || !wanted(entry))
+            continue;
+        if (!scopeText || *scopeText != item.key.scope) {
+            scopeText = &item.key.scope;
+            scope = selectedScopeKey(item.key.scope, state.scopeSelection);
+        }
         if (!scope)
             continue;
-        for (auto asset = key->cbegin(); asset != key->cend(); ++asset) {
-            for (auto variant = asset->cbegin(); variant != asset->cend(); ++variant) {
-                const RetryEntry& entry = variant.value();
-                if (!entry.nextEligibleAt || !isRetriedOnTimer(entry.category) || !wanted(entry))
-                    continue;
-                const auto exportVariant = fromRawValue(std::type_identity<ExportVariant>(), variant.key());
-                if (!exportVariant)
-                    continue;
-                if (!consumed.isEmpty()) {
-                    const auto spent = consumed.constFind({*scope, asset.key(), *exportVariant});
-                    if (spent != consumed.cend() && *spent == entry)
-                        continue;
-                }
-                visit(*scope, asset.key(), *exportVariant, entry);
-            }
+        const auto exportVariant = fromRawValue(std::type_identity<ExportVariant>(), item.key.variant);
+        if (!exportVariant)
+            continue;
+        if (!consumed.isEmpty()) {
+            const auto spent = consumed.constFind({*scope, item.key.assetId, *exportVariant});
+            if (spent != consumed.cend() && *spent == entry)
+                continue;
         }
+        visit(*scope, item.key.assetId, *exportVariant, entry);
     }
 }
 
@@ -102,7 +103,7 @@ std::optional<Date> earliestOutstanding(const AutoSyncReducer::State& state)
         return std::nullopt;
     const AutoSyncRetryState retryState = currentRetryState(state);
     EarliestMemo& memo = earliestMemo();
-    const bool known = memo.valid && memo.retryState.entriesByPlacement.isSharedWith(retryState.entriesByPlacement)
+    const bool known = memo.valid && memo.retryState.isSharedWith(retryState)
         && memo.consumed.isSharedWith(state.consumedRetryEntries) && memo.selection == state.scopeSelection;
     if (!known)
         memo = {retryState, state.consumedRetryEntries, state.scopeSelection, scanEarliest(state), true};
@@ -171,14 +172,8 @@ bool AutoSyncReducer::consumeDueRetryEntries(State& state, Date now)
 bool AutoSyncReducer::isRetryEntryCurrent(const RetryPosition& position, const RetryEntry& entry,
                                           const AutoSyncRetryState& retryState)
 {
-    const auto key = retryState.entriesByPlacement.constFind(position.scope.text());
-    if (key == retryState.entriesByPlacement.cend())
-        return false;
-    const auto asset = key->constFind(position.assetId);
-    if (asset == key->cend())
-        return false;
-    const auto stored = asset->constFind(toRawValue(position.variant));
-    return stored != asset->cend() && *stored == entry;
+    const RetryEntry* stored = retryState.find({position.scope.text(), position.assetId, toRawValue(position.variant)});
+    return stored && *stored == entry;
 }
 
 } // namespace lv

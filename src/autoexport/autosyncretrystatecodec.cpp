@@ -47,32 +47,41 @@ void writeEntry(json::StreamWriter& writer, const RetryEntry& entry)
 // About what one entry takes in the file, with its asset and variant keys.
 constexpr qsizetype kBytesPerEntry = 320;
 
-qsizetype entryCount(const AutoSyncRetryState& state)
-{
-    qsizetype count = 0;
-    for (const AutoSyncRetryState::AssetEntries& assets : state.entriesByPlacement) {
-        for (const AutoSyncRetryState::VariantEntries& variants : assets)
-            count += variants.size();
+// Writes the state's walk: its levels are objects, its entries as toJson gives them.
+class LevelWriter {
+public:
+    explicit LevelWriter(json::StreamWriter& writer)
+        : m_writer(writer)
+    {
     }
-    return count;
-}
+    void beginLevel(const QString& key)
+    {
+        m_writer.key(key);
+        m_writer.beginObject();
+    }
+    void entry(const QString& variant, const RetryEntry& entry)
+    {
+        m_writer.key(variant);
+        writeEntry(m_writer, entry);
+    }
+    void endLevel() { m_writer.endObject(); }
 
-// One map level in the codec's key order, each value by writeValue.
-template <class Map, class WriteValue>
-void writeLevel(json::StreamWriter& writer, const Map& map, WriteValue writeValue)
+private:
+    json::StreamWriter& m_writer;
+};
+
+// Each member of an object level, its decoding errors marked with its key.
+template <class Visit>
+void forEachLevelMember(json::StreamValue& level, Visit visit)
 {
-    writer.beginObject();
-    // Most assets have one failed variant: nothing to sort.
-    if (map.size() == 1) {
-        writer.key(map.cbegin().key());
-        writeValue(map.cbegin().value());
-    } else {
-        for (const QString& key : json::sortedKeys(map.keys())) {
-            writer.key(key);
-            writeValue(*map.constFind(key));
+    level.forEachMember([&visit](QByteArrayView utf8Key, json::StreamValue& member) {
+        const QString key = QString::fromUtf8(utf8Key);
+        try {
+            visit(key, member);
+        } catch (const json::DecodingError& error) {
+            throw json::detail::atKey(key, error);
         }
-    }
-    writer.endObject();
+    });
 }
 
 // The entry as RetryEntry::fromJson reads it, without a tree per entry.
@@ -117,31 +126,41 @@ RetryEntry decodeEntry(json::StreamValue& value)
     return entry;
 }
 
-AutoSyncRetryState::VariantEntries decodeVariants(json::StreamValue& value)
+// The tree under "entriesByPlacement", read level by level into items.
+AutoSyncRetryState decodePlacements(json::StreamValue& placements)
 {
-    return json::decodeStreamedMap<AutoSyncRetryState::VariantEntries>(value, decodeEntry);
-}
-
-AutoSyncRetryState::AssetEntries decodeAssets(json::StreamValue& value)
-{
-    return json::decodeStreamedMap<AutoSyncRetryState::AssetEntries>(value, decodeVariants);
+    QList<AutoSyncRetryState::Item> items;
+    QList<AutoSyncRetryState::EmptyLevel> levels;
+    forEachLevelMember(placements, [&](const QString& scope, json::StreamValue& assets) {
+        bool hasAssets = false;
+        forEachLevelMember(assets, [&](const QString& asset, json::StreamValue& variants) {
+            hasAssets = true;
+            bool hasVariants = false;
+            forEachLevelMember(variants, [&](const QString& variant, json::StreamValue& entry) {
+                hasVariants = true;
+                items.append({{scope, asset, variant}, decodeEntry(entry)});
+            });
+            if (!hasVariants)
+                levels.append({scope, asset});
+        });
+        if (!hasAssets)
+            levels.append({scope, std::nullopt});
+    });
+    return AutoSyncRetryState::fromItems(std::move(items), std::move(levels));
 }
 
 } // namespace
 
 QByteArray AutoSyncRetryStateCodec::encode(const AutoSyncRetryState& state)
 {
-    using VariantEntries = AutoSyncRetryState::VariantEntries;
-    using AssetEntries = AutoSyncRetryState::AssetEntries;
     json::StreamWriter writer(json::Style::prettySorted);
-    writer.reserve(kBytesPerEntry * entryCount(state));
+    writer.reserve(kBytesPerEntry * state.size());
     writer.beginObject();
     writer.key(kEntriesByPlacement);
-    writeLevel(writer, state.entriesByPlacement, [&writer](const AssetEntries& assets) {
-        writeLevel(writer, assets, [&writer](const VariantEntries& variants) {
-            writeLevel(writer, variants, [&writer](const RetryEntry& entry) { writeEntry(writer, entry); });
-        });
-    });
+    writer.beginObject();
+    LevelWriter levels(writer);
+    state.walk(levels);
+    writer.endObject();
     writer.endObject();
     return writer.take();
 }
@@ -151,11 +170,8 @@ AutoSyncRetryState AutoSyncRetryStateCodec::decode(const QByteArray& bytes)
     std::optional<AutoSyncRetryState> state;
     json::readStream(bytes, [&state](json::StreamValue& root) {
         root.forEachMember([&state](QByteArrayView key, json::StreamValue& member) {
-            if (key != kEntriesByPlacementUtf8)
-                return;
-            state = AutoSyncRetryState{json::decodeMember(member, kEntriesByPlacement, [](json::StreamValue& value) {
-                return json::decodeStreamedMap<QHash<QString, AutoSyncRetryState::AssetEntries>>(value, decodeAssets);
-            })};
+            if (key == kEntriesByPlacementUtf8)
+                state = json::decodeMember(member, kEntriesByPlacement, decodePlacements);
         });
     });
     if (!state)

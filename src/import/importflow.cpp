@@ -9,6 +9,7 @@
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/freeonpool.h"
 #include "platform/core/errorsignature.h"
 #include "records/collectionbulkimport.h"
 #include "records/collectionexportrecordstore.h"
@@ -259,6 +260,9 @@ Task<std::optional<Found>> scanAndMatch(RunPointer run, bool presenceUnconfirmed
         auto collections = matchCollections(run, found, cache);
         co_await std::move(collections);
     }
+    // A fingerprint per library asset: half a second to free on the main thread.
+    auto freeing = freeOnPool(std::move(cache));
+    co_await std::move(freeing);
     co_return found;
 }
 
@@ -295,7 +299,7 @@ Task<Rebuilt> rebuild(RunPointer run, Found& found)
 {
     run->setStage(Stage::Kind::rebuildingLocalState);
     const Date importDate = Date::now();
-    const QList<ExportRecord> records = timelineRecords(found.timeline.matched, importDate);
+    QList<ExportRecord> records = timelineRecords(found.timeline.matched, importDate);
     Rebuilt rebuilt;
     for (const CollectionAdoption& adoption : found.collections.adoptions)
         rebuilt.batches.append(CollectionBackupPlanner::records(adoption, importDate));
@@ -336,6 +340,8 @@ Task<Rebuilt> rebuild(RunPointer run, Found& found)
     } else if (!rebuilt.batches.isEmpty()) {
         found.collectionsSkipped = true;
     }
+    auto freeing = freeOnPool(std::move(records));
+    co_await std::move(freeing);
     co_return rebuilt;
 }
 
@@ -424,6 +430,8 @@ Task<void> body(RunPointer run)
     const std::optional<PruneResult> pruned = co_await std::move(pruning);
     if (pruned)
         report(*run, *found, rebuilt, *pruned);
+    auto freeing = freeOnPool(std::move(*found));
+    co_await std::move(freeing);
 }
 
 // The import failure handler.

@@ -78,7 +78,7 @@ struct Description {
     QString operator()(const AutoSyncEvent::RetryStateChanged& e) const
     {
         return call("retryStateChanged", e.destinationId + QStringLiteral(", ")
-                                             + counted("keys", e.retryState.entriesByPlacement.size()));
+                                             + counted("entries", e.retryState.size()));
     }
     QString operator()(const AutoSyncEvent::DestinationDirtyStateLoaded& e) const
     {

@@ -34,21 +34,15 @@ bool isWholeSecond(Date date)
 
 std::optional<RetryEntry> matchingRetryEntry(const ExportVariantRecord& record, const Row& row,
                                              const QString& destinationId,
-                                             const ExportIssue::RetryEntries& retryEntries,
+                                             const AutoSyncRetryState& retryEntries,
                                              const std::optional<QString>& retryDestinationId)
 {
     if (!retryDestinationId || *retryDestinationId != destinationId || !row.scopeKey
         || !fromRawValue(std::type_identity<ExportVariant>(), row.key.variantRaw)
         || record.reason == ExportVariantReason::interrupted() || !record.exportDate)
         return std::nullopt;
-    const auto assets = retryEntries.constFind(row.scopeKey->text());
-    if (assets == retryEntries.cend())
-        return std::nullopt;
-    const auto variants = assets->constFind(row.key.assetId);
-    if (variants == assets->cend())
-        return std::nullopt;
-    const auto entry = variants->constFind(row.key.variantRaw);
-    if (entry == variants->cend())
+    const RetryEntry* entry = retryEntries.find({row.scopeKey->text(), row.key.assetId, row.key.variantRaw});
+    if (!entry)
         return std::nullopt;
     const Date exported = *record.exportDate;
     if (entry->lastFailedAt == exported)
@@ -59,7 +53,7 @@ std::optional<RetryEntry> matchingRetryEntry(const ExportVariantRecord& record, 
 }
 
 ExportIssue makeIssue(const ExportVariantRecord& record, const Row& row, const QString& destinationId,
-                      const ExportIssue::RetryEntries& retryEntries, const std::optional<QString>& retryDestinationId,
+                      const AutoSyncRetryState& retryEntries, const std::optional<QString>& retryDestinationId,
                       const ExportIssue::Metadata& metadata)
 {
     const bool interrupted = record.reason == ExportVariantReason::interrupted();
@@ -105,7 +99,7 @@ int compareSources(const ExportIssue::Source& lhs, const ExportIssue::Source& rh
 ExportIssue::Collected ExportIssue::collectIssues(const std::optional<QString>& destinationId,
                                                   const ExportRecordStore& timelineStore,
                                                   const CollectionExportRecordStore& collectionStore,
-                                                  const RetryEntries& retryEntries,
+                                                  const AutoSyncRetryState& retryEntries,
                                                   const std::optional<QString>& retryDestinationId)
 {
     Collected collected;
@@ -138,7 +132,7 @@ QList<ExportIssue> ExportIssue::buildIssues(const QString& destinationId,
                                             const TimelineHistory::Records& timelineRecords,
                                             const CollectionExportRecordStore::RecordBodies& collectionRecords,
                                             const CollectionExportRecordStore::Placements& placements,
-                                            const RetryEntries& retryEntries,
+                                            const AutoSyncRetryState& retryEntries,
                                             const std::optional<QString>& retryDestinationId,
                                             const Metadata& metadata)
 {

@@ -62,7 +62,6 @@ struct ExportIssue {
         friend bool operator==(const RetryTarget&, const RetryTarget&) = default;
     };
 
-    using RetryEntries = QHash<QString, AutoSyncRetryState::AssetEntries>;
     using Metadata = QHash<QString, AssetMetadata>;
 
     Key id;
@@ -81,12 +80,12 @@ struct ExportIssue {
     // mutationCounterChanged, and when the retry state or the destination changes.
     static Collected collectIssues(const std::optional<QString>& destinationId, const ExportRecordStore& timelineStore,
                                    const CollectionExportRecordStore& collectionStore,
-                                   const RetryEntries& retryEntries,
+                                   const AutoSyncRetryState& retryEntries,
                                    const std::optional<QString>& retryDestinationId);
     static QList<ExportIssue> buildIssues(const QString& destinationId, const TimelineHistory::Records& timelineRecords,
                                           const CollectionExportRecordStore::RecordBodies& collectionRecords,
                                           const CollectionExportRecordStore::Placements& placements,
-                                          const RetryEntries& retryEntries,
+                                          const AutoSyncRetryState& retryEntries,
                                           const std::optional<QString>& retryDestinationId, const Metadata& metadata);
 
     // Newest failures first, rows without a date last.

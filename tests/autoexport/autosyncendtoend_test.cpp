@@ -50,8 +50,9 @@ TEST_F(AutoSyncEndToEndTest, ACloudPhotoThatFailedOfflineIsRetriedAtItsDateOnceO
     const ExportRunFailureDetail failure = launch.failures.first();
     EXPECT_EQ(failure.assetId, cloudy);
     EXPECT_EQ(failure.category, AutoSyncFailureCategory::iCloudTransient);
-    const RetryEntry entry = autoSync->currentRetryState().entriesByPlacement.value(kTimeline).value(cloudy).value(
-        toRawValue(failure.variant));
+    const RetryEntry* found = autoSync->currentRetryState().find({kTimeline, cloudy, toRawValue(failure.variant)});
+    ASSERT_TRUE(found);
+    const RetryEntry entry = *found;
     EXPECT_EQ(entry.attemptCount, 1);
     ASSERT_TRUE(entry.nextEligibleAt);
     EXPECT_EQ(entry.nextEligibleAt->secondsSince(failure.failedAt), 30.0);
@@ -78,7 +79,7 @@ TEST_F(AutoSyncEndToEndTest, ACloudPhotoThatFailedOfflineIsRetriedAtItsDateOnceO
     EXPECT_EQ(writer->typedWrites.size(), writesBefore + 1);
     EXPECT_EQ(autoSync->lastRunSummary()->context.reason, AutoSyncReason::retryBackoff);
     EXPECT_EQ(autoSync->lastRunSummary()->result, ExportRunResult::completed);
-    ASSERT_TRUE(waitFor([this] { return autoSync->currentRetryState().entriesByPlacement.isEmpty(); }));
+    ASSERT_TRUE(waitFor([this] { return autoSync->currentRetryState().isEmpty(); }));
     EXPECT_EQ(storedRetryState(), AutoSyncRetryState::empty());
 }
 
@@ -135,7 +136,7 @@ TEST_F(AutoSyncEndToEndTest, ANewManagerOverTheSameFolderReloadsTheThreeFiles)
     const AutoSyncRetryState retries = autoSync->currentRetryState();
     const AutoSyncDirtyState dirty = autoSync->reducerState().dirtyStateByDestination.value(destinationId());
     ASSERT_TRUE(summary);
-    ASSERT_FALSE(retries.entriesByPlacement.isEmpty());
+    ASSERT_FALSE(retries.isEmpty());
     ASSERT_TRUE(dirty.state(AutoExportLibraryScope::timeline).pendingAssetIds.contains(fresh));
 
     autoSync = std::make_unique<AutoSyncManager>();
@@ -169,7 +170,9 @@ TEST_P(AutoSyncPruneTest, ATimelineEntryIsKeptUntilTheHistoryIsLoadedAndSaved)
 {
     const QString cloudy = failACloudPhotoAtLaunch();
     const AutoSyncRetryState failed = autoSync->currentRetryState();
-    ASSERT_TRUE(failed.entriesByPlacement.value(kTimeline).contains(cloudy));
+    ASSERT_TRUE(std::ranges::any_of(failed.items(), [&](const auto& item) {
+        return item.key.scope == kTimeline && item.key.assetId == cloudy;
+    }));
     // A manual run's end is what asks for pruning outside automatic runs.
     const auto manualRunEnds = [this] {
         ExportRunState manual;
@@ -187,7 +190,7 @@ TEST_P(AutoSyncPruneTest, ATimelineEntryIsKeptUntilTheHistoryIsLoadedAndSaved)
     run(store->flushRecords());
     settle();
     manualRunEnds();
-    EXPECT_TRUE(autoSync->currentRetryState().entriesByPlacement.isEmpty());
+    EXPECT_TRUE(autoSync->currentRetryState().isEmpty());
     EXPECT_EQ(storedRetryState(), AutoSyncRetryState::empty());
 }
 

@@ -73,11 +73,12 @@ AutoSyncDirtyState sampleDirty()
 AutoSyncRetryState sampleRetry()
 {
     AutoSyncRetryState state;
-    state.entriesByPlacement[QStringLiteral("album:p1")][QStringLiteral("asset")][QStringLiteral("edited")]
-        = {AutoSyncFailureCategory::iCloudTransient, QStringLiteral("PhotoLibrary:3169"), 2, Date(100), Date(200),
-           Date(320)};
-    state.entriesByPlacement[QStringLiteral("timeline")][QStringLiteral("asset")][QStringLiteral("original")]
-        = {AutoSyncFailureCategory::resourceMissing, QStringLiteral("Export:4"), 1, Date(100), Date(100), std::nullopt};
+    state.set({QStringLiteral("album:p1"), QStringLiteral("asset"), QStringLiteral("edited")},
+              {AutoSyncFailureCategory::iCloudTransient, QStringLiteral("PhotoLibrary:3169"), 2, Date(100), Date(200),
+               Date(320)});
+    state.set({QStringLiteral("timeline"), QStringLiteral("asset"), QStringLiteral("original")},
+              {AutoSyncFailureCategory::resourceMissing, QStringLiteral("Export:4"), 1, Date(100), Date(100),
+               std::nullopt});
     return state;
 }
 

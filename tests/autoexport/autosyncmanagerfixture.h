@@ -191,7 +191,8 @@ protected:
     }
     RetryEntry storedEntry(const QString& key, const QString& asset, const QString& variant)
     {
-        return manager->currentRetryState().entriesByPlacement.value(key).value(asset).value(variant);
+        const RetryEntry* entry = manager->currentRetryState().find({key, asset, variant});
+        return entry ? *entry : RetryEntry{};
     }
 
     QTemporaryDir root;

@@ -145,7 +145,7 @@ TEST_F(AutoSyncRetryTest, UserRetryNeedsTheEntryItShows)
     EXPECT_EQ(manager->reducerState(), before) << "a changed entry or another destination's list does nothing";
 
     manager->updateRetryEntry(kAsset, AutoSyncRetryScopeKey::timeline(), ExportVariant::original, kDestinationA, shown);
-    EXPECT_TRUE(manager->currentRetryState().entriesByPlacement.isEmpty());
+    EXPECT_TRUE(manager->currentRetryState().isEmpty());
     EXPECT_EQ(retryStore->load(kDestinationA), AutoSyncRetryState::empty());
     EXPECT_EQ(manager->state(), AutoSyncState::scheduled(AutoSyncReason::userExportNow, after(10)));
 }
@@ -165,7 +165,7 @@ TEST_F(AutoSyncRetryTest, UnreadableRetryFileIsMergedAtTheNextRunStart)
     manager->setEnabled(true);
     advance(10);
     const AutoSyncRetryState merged = retryStore->load(kDestinationA);
-    EXPECT_EQ(merged.entriesByPlacement[kTimeline].keys().size(), 2);
+    EXPECT_EQ(merged.size(), 2);
     EXPECT_EQ(manager->currentRetryState(), merged);
 }
 
@@ -195,7 +195,7 @@ TEST_F(AutoSyncRetryTest, SwitchLoadsPendingWorkBeforeTheReducerHearsOfIt)
     EXPECT_EQ(manager->reducerState().retryTimerFireAt, after(60));
 
     destination.snapshot.set(DestinationSnapshot::empty());
-    EXPECT_TRUE(manager->currentRetryState().entriesByPlacement.isEmpty());
+    EXPECT_TRUE(manager->currentRetryState().isEmpty());
     EXPECT_FALSE(manager->lastRunSummary());
 }
 
@@ -268,7 +268,7 @@ TEST_F(AutoSyncRetryTest, NewManagerReloadsTheThreeFiles)
     const AutoSyncRetryState retries = manager->currentRetryState();
     const std::optional<ExportRunSummary> summary = manager->lastRunSummary();
     ASSERT_TRUE(summary);
-    ASSERT_FALSE(retries.entriesByPlacement.isEmpty());
+    ASSERT_FALSE(retries.isEmpty());
 
     manager = std::make_unique<AutoSyncManager>();
     manager->attach(environment());

@@ -124,8 +124,9 @@ private:
         for (int i = pick(4); i > 0; --i) {
             RetryEntry entry = transientEntry(now.addingSeconds(pick(300) - 60), categories[pick(3)]);
             entry.attemptCount = pick(3);
-            retryState.entriesByPlacement[keys[pick(4)]][QStringLiteral("asset-%1").arg(pick(5))]
-                                         [toRawValue(allExportVariants()[pick(4)])] = entry;
+            retryState.set(
+                {keys[pick(4)], QStringLiteral("asset-%1").arg(pick(5)), toRawValue(allExportVariants()[pick(4)])},
+                entry);
         }
         return retryState;
     }

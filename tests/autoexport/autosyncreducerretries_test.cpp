@@ -108,7 +108,7 @@ TEST(AutoSyncReducerRetries, FireConsumesDueEntriesAndAsksForTheNext)
 {
     State state = readyState();
     AutoSyncRetryState retryState = retryStateWith(kTimeline, kAsset, kOriginal, transientEntry(after(30)));
-    retryState.entriesByPlacement[kTimeline][QStringLiteral("later")][kOriginal] = transientEntry(after(600));
+    retryState.set({kTimeline, QStringLiteral("later"), kOriginal}, transientEntry(after(600)));
     state = reduce(state, AutoSyncEvent::RetryStateChanged{kDestinationA, retryState}).state;
 
     const auto fired = reduce(state, AutoSyncEvent::RetryTimerFired{}, after(30));
@@ -121,7 +121,7 @@ TEST(AutoSyncReducerRetries, FireConsumesDueEntriesAndAsksForTheNext)
 
     // A retry state that renews the consumed entry makes it outstanding again.
     AutoSyncRetryState renewed = retryState;
-    renewed.entriesByPlacement[kTimeline][kAsset][kOriginal] = transientEntry(after(200));
+    renewed.set({kTimeline, kAsset, kOriginal}, transientEntry(after(200)));
     const auto fresh = reduce(fired.state, AutoSyncEvent::RetryStateChanged{kDestinationA, renewed}, after(31));
     EXPECT_TRUE(fresh.state.consumedRetryEntries.isEmpty());
     EXPECT_EQ(fresh.state.retryTimerFireAt, after(200));

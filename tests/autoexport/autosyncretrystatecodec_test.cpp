@@ -26,13 +26,19 @@ TEST(AutoSyncRetryStateCodecTest, WritesTheBytesOfTheWholeTreeAndReadsThemBack)
         AutoSyncRetryState state;
     };
     AutoSyncRetryState mixed;
-    mixed.entriesByPlacement[u"album:collections:album:X"_qs][u"A/L0/001"_qs][u"edited"_qs] = transient(756000120.25);
-    mixed.entriesByPlacement[u"album:collections:album:X"_qs][u"A/L0/001"_qs][u"original"_qs] = permanent();
-    mixed.entriesByPlacement[u"timeline"_qs][u"B/L0/001"_qs][u"originalPairedVideo"_qs] = permanent();
-    mixed.entriesByPlacement[u"timeline"_qs][u"\"Ä\"\\C"_qs][u"edited"_qs] = transient(1e9 + 0.001);
+    mixed.set({u"album:collections:album:X"_qs, u"A/L0/001"_qs, u"edited"_qs}, transient(756000120.25));
+    mixed.set({u"album:collections:album:X"_qs, u"A/L0/001"_qs, u"original"_qs}, permanent());
+    mixed.set({u"timeline"_qs, u"B/L0/001"_qs, u"originalPairedVideo"_qs}, permanent());
+    mixed.set({u"timeline"_qs, u"\"Ä\"\\C"_qs, u"edited"_qs}, transient(1e9 + 0.001));
+    // Above U+FFFF after U+E000, as the scalar values order them.
+    mixed.set({u"timeline"_qs, u"\U0001F600"_qs, u"edited"_qs}, permanent());
+    mixed.set({u"timeline"_qs, u"\uE000"_qs, u"edited"_qs}, permanent());
     AutoSyncRetryState hollow;
-    hollow.entriesByPlacement[u"favorites"_qs];
-    hollow.entriesByPlacement[u"timeline"_qs][u"C"_qs];
+    hollow.addEmptyLevel({u"favorites"_qs, std::nullopt});
+    hollow.addEmptyLevel({u"timeline"_qs, u"C"_qs});
+    hollow.set({u"timeline"_qs, u"D"_qs, u"edited"_qs}, permanent());
+    hollow.set({u"timeline"_qs, u"B"_qs, u"edited"_qs}, permanent());
+    hollow.set({u"album:Z"_qs, u"A"_qs, u"original"_qs}, permanent());
     const QList<Row> rows{{"empty", AutoSyncRetryState::empty()}, {"mixed", mixed}, {"empty levels", hollow}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -69,9 +75,9 @@ TEST(AutoSyncRetryStateCodecTest, ReadsTheStoredFormAndWritesItByteForByte)
   }
 })";
     AutoSyncRetryState expected;
-    expected.entriesByPlacement[u"favorites"_qs];
-    expected.entriesByPlacement[u"shared-album:S/1"_qs][u"\"Q\"\\L0/001"_qs][u"edited"_qs] = transient(756000120.25);
-    expected.entriesByPlacement[u"shared-album:S/1"_qs][u"\"Q\"\\L0/001"_qs][u"original"_qs] = permanent();
+    expected.addEmptyLevel({u"favorites"_qs, std::nullopt});
+    expected.set({u"shared-album:S/1"_qs, u"\"Q\"\\L0/001"_qs, u"edited"_qs}, transient(756000120.25));
+    expected.set({u"shared-album:S/1"_qs, u"\"Q\"\\L0/001"_qs, u"original"_qs}, permanent());
     EXPECT_EQ(AutoSyncRetryStateCodec::decode(document), expected);
     EXPECT_EQ(AutoSyncRetryStateCodec::encode(expected), document);
 }

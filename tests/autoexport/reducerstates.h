@@ -156,7 +156,7 @@ inline AutoSyncRetryState retryStateWith(const QString& key, const QString& asse
                                          const RetryEntry& entry)
 {
     AutoSyncRetryState retryState;
-    retryState.entriesByPlacement[key][assetId][variant] = entry;
+    retryState.set({key, assetId, variant}, entry);
     return retryState;
 }
 

@@ -21,7 +21,7 @@ AutoSyncRetryState stateWith(const QString& scope, const QString& asset, ExportV
                              const RetryEntry& retryEntry)
 {
     AutoSyncRetryState state;
-    state.entriesByPlacement[scope][asset][toRawValue(variant)] = retryEntry;
+    state.set({scope, asset, toRawValue(variant)}, retryEntry);
     return state;
 }
 
@@ -88,12 +88,11 @@ TEST(AutoSyncRetryStateTest, MergeKeepsUnmentionedEntriesAndAddsNewPlaces)
     const RetryEntry b = entry(Category::assetMissing, "PhotoLibrary:3201", 1, kT, kT);
     AutoSyncRetryState disk = stateWith(QStringLiteral("timeline"), QStringLiteral("x"), ExportVariant::original, a);
     AutoSyncRetryState memory = stateWith(QStringLiteral("favorites"), QStringLiteral("y"), ExportVariant::edited, b);
-    memory.entriesByPlacement[QStringLiteral("timeline")][QStringLiteral("x")][toRawValue(ExportVariant::edited)] = b;
+    memory.set({QStringLiteral("timeline"), QStringLiteral("x"), toRawValue(ExportVariant::edited)}, b);
 
     AutoSyncRetryState expected = disk;
-    expected.entriesByPlacement[QStringLiteral("favorites")][QStringLiteral("y")][toRawValue(ExportVariant::edited)]
-        = b;
-    expected.entriesByPlacement[QStringLiteral("timeline")][QStringLiteral("x")][toRawValue(ExportVariant::edited)] = b;
+    expected.set({QStringLiteral("favorites"), QStringLiteral("y"), toRawValue(ExportVariant::edited)}, b);
+    expected.set({QStringLiteral("timeline"), QStringLiteral("x"), toRawValue(ExportVariant::edited)}, b);
     EXPECT_EQ(disk.merging(memory), expected);
 }
 
@@ -103,19 +102,24 @@ TEST(AutoSyncRetryStateTest, RemovingTheLastEntryDropsEmptyLevels)
     const auto key = AutoSyncRetryScopeKey::album(QStringLiteral("P1"));
     ASSERT_EQ(key.text(), QStringLiteral("album:P1"));
     AutoSyncRetryState state = stateWith(key.text(), QStringLiteral("a"), ExportVariant::original, e);
-    state.entriesByPlacement[key.text()][QStringLiteral("a")][toRawValue(ExportVariant::edited)] = e;
-    state.entriesByPlacement[QStringLiteral("timeline")][QStringLiteral("a")][toRawValue(ExportVariant::edited)] = e;
+    state.set({key.text(), QStringLiteral("a"), toRawValue(ExportVariant::edited)}, e);
+    state.set({QStringLiteral("timeline"), QStringLiteral("a"), toRawValue(ExportVariant::edited)}, e);
 
     state.removeEntry(AutoSyncRetryScopeKey::sharedAlbum(QStringLiteral("P1")), QStringLiteral("a"),
                       ExportVariant::edited);
     state.removeEntry(key, QStringLiteral("missing"), ExportVariant::edited);
-    EXPECT_EQ(state.entriesByPlacement[key.text()][QStringLiteral("a")].size(), 2);
+    const auto entriesOf = [&state](const QString& scope) {
+        return std::ranges::count(state.items(), scope, [](const auto& item) { return item.key.scope; });
+    };
+    EXPECT_EQ(entriesOf(key.text()), 2);
 
     state.removeEntry(key, QStringLiteral("a"), ExportVariant::original);
-    EXPECT_EQ(state.entriesByPlacement[key.text()][QStringLiteral("a")].size(), 1);
+    EXPECT_EQ(entriesOf(key.text()), 1);
     state.removeEntry(key, QStringLiteral("a"), ExportVariant::edited);
-    EXPECT_FALSE(state.entriesByPlacement.contains(key.text()));
-    EXPECT_TRUE(state.entriesByPlacement.contains(QStringLiteral("timeline")));
+    EXPECT_EQ(entriesOf(key.text()), 0);
+    EXPECT_EQ(entriesOf(QStringLiteral("timeline")), 1);
+    EXPECT_EQ(state.toJson()[QStringLiteral("entriesByPlacement")].toObject().keys(),
+              QStringList{QStringLiteral("timeline")});
 }
 
 TEST(AutoSyncRetryStateTest, ScopeKeysHaveTheirTextForms)
@@ -132,8 +136,7 @@ TEST(AutoSyncRetryStateTest, JsonRoundTripAndStrictReading)
     const RetryEntry timed = entry(Category::unknown, "POSIX:5", 2, Date(1.25), Date(2.5), Date(122.5));
     const RetryEntry untimed = entry(Category::destinationPermission, "POSIX:13", 1, kT, kT);
     AutoSyncRetryState state = stateWith(QStringLiteral("album:P"), QStringLiteral("a"), ExportVariant::edited, timed);
-    state.entriesByPlacement[QStringLiteral("album:P")][QStringLiteral("a")][toRawValue(ExportVariant::original)]
-        = untimed;
+    state.set({QStringLiteral("album:P"), QStringLiteral("a"), toRawValue(ExportVariant::original)}, untimed);
 
     const QByteArray text = json::encode(state.toJson(), json::Style::prettySorted);
     EXPECT_EQ(AutoSyncRetryState::fromJson(json::decode(text)), state);

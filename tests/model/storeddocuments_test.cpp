@@ -80,10 +80,10 @@ TEST(StoredDocumentsTest, RetryStateFile)
     const RetryEntry noSpace{AutoSyncFailureCategory::destinationNoSpace, QStringLiteral("POSIX:28"), 1,
                              Date(756000300), Date(756000300), std::nullopt};
     AutoSyncRetryState expected;
-    expected.entriesByPlacement[QStringLiteral("album:collections:album:X")][QStringLiteral("A/L0/001")]
-                               [QStringLiteral("edited")] = transient;
-    expected.entriesByPlacement[QStringLiteral("timeline")][QStringLiteral("B/L0/001")]
-                               [QStringLiteral("originalPairedVideo")] = noSpace;
+    expected.set({QStringLiteral("album:collections:album:X"), QStringLiteral("A/L0/001"), QStringLiteral("edited")},
+                 transient);
+    expected.set({QStringLiteral("timeline"), QStringLiteral("B/L0/001"), QStringLiteral("originalPairedVideo")},
+                 noSpace);
     EXPECT_EQ(decodedAndReencoded<AutoSyncRetryState>(document, json::Style::prettySorted), expected);
 }
 

@@ -23,12 +23,12 @@ RetryEntry entryAt(Date lastFailedAt)
     return {AutoSyncFailureCategory::unknown, u"POSIX:28"_qs, 1, lastFailedAt, lastFailedAt, std::nullopt};
 }
 
-ExportIssue::RetryEntries entries(const QString& scope, const QString& assetId, const QString& variant, Date at)
+AutoSyncRetryState entries(const QString& scope, const QString& assetId, const QString& variant, Date at)
 {
-    return {{scope, {{assetId, {{variant, entryAt(at)}}}}}};
+    return AutoSyncRetryState::fromItems({{{scope, assetId, variant}, entryAt(at)}});
 }
 
-QList<ExportIssue> timelineIssues(const ExportRecord& record, const ExportIssue::RetryEntries& retry = {},
+QList<ExportIssue> timelineIssues(const ExportRecord& record, const AutoSyncRetryState& retry = {},
                                   const std::optional<QString>& retryDestination = u"D1"_qs,
                                   const ExportIssue::Metadata& metadata = {})
 {
@@ -129,8 +129,8 @@ TEST(ExportIssueTest, CollectionRowsUnderUnknownPlacementsAndVariants)
         {album.id, {{u"P1"_qs, {{{u"original"_qs, failure(u"a.HEIC"_qs)}, {u"future"_qs, failure(u"f"_qs)}}}}}},
         {u"collections:album:gone"_qs, {{u"P2"_qs, {{{u"original"_qs, failure(u"b.HEIC"_qs)}}}}}},
     };
-    ExportIssue::RetryEntries retry = entries(u"album:"_qs + album.id, u"P1"_qs, u"original"_qs, kWhole);
-    retry.insert(u"album:collections:album:gone"_qs, {{u"P2"_qs, {{u"original"_qs, entryAt(kWhole)}}}});
+    AutoSyncRetryState retry = entries(u"album:"_qs + album.id, u"P1"_qs, u"original"_qs, kWhole);
+    retry.set({u"album:collections:album:gone"_qs, u"P2"_qs, u"original"_qs}, entryAt(kWhole));
     const auto issues = ExportIssue::buildIssues(u"D1"_qs, {}, bodies, {{album.id, album}}, retry, u"D1"_qs, {});
     ASSERT_EQ(issues.size(), 3);
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -90,7 +92,12 @@ QDateTime Date::toQDateTime() const
 QString Date::toIso8601() const
 {
     const auto seconds = static_cast<qint64>(std::floor(clampedUnixSeconds(unixSeconds())));
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+    // Records written together mostly share one date, and the formatting is costly.
+    thread_local std::optional<std::pair<qint64, QString>> last;
+    if (!last || last->first != seconds)
+        last.emplace(seconds,
+                     QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(u"yyyy-MM-ddTHH:mm:ss'Z'"));
+    return last->second;
 }
 
 int Date::year() const

@@ -1,4 +1,5 @@
 #include "platform/core/json.h"
+#include "platform/core/jsonkeyorder.h"
 
 #include "platform/core/text.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -297,6 +299,12 @@ QList<QString> sortedKeys(QList<QString> keys)
         std::sort(keys.begin(), keys.end());
         return keys;
     }
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return compareKeys(a, b) < 0; });
+    return keys;
+}
+
+int compareKeys(QStringView a, QStringView b)
+{
     // UTF-16 units moved into the order of the scalar values they encode:
     // surrogates (U+10000 and above) after U+E000...U+FFFF.
     const auto scalarOrder = [](char16_t unit) -> char16_t {
@@ -304,11 +312,18 @@ QList<QString> sortedKeys(QList<QString> keys)
             return unit;
         return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
     };
-    std::sort(keys.begin(), keys.end(), [&scalarOrder](const QString& a, const QString& b) {
-        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size(),
-                                            [&scalarOrder](char16_t x, char16_t y) { return scalarOrder(x) < scalarOrder(y); });
-    });
-    return keys;
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype at = 0;
+    // Keys that share a long prefix (asset ids) skip it four units at a time.
+    while (at + 4 <= common && std::memcmp(a.utf16() + at, b.utf16() + at, 4 * sizeof(char16_t)) == 0)
+        at += 4;
+    for (; at < common; ++at) {
+        const char16_t x = a[at].unicode();
+        const char16_t y = b[at].unicode();
+        if (x != y)
+            return scalarOrder(x) < scalarOrder(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 QJsonObject asObject(const QJsonValue& json)

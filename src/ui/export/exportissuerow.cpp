@@ -98,7 +98,7 @@ void ExportIssueRow::retry(const ExportIssue& entry, const AppEnvironment& envir
     AutoSyncManager& autoSync = *environment.autoSyncManager;
     const ExportIssue::Collected current = ExportIssue::collectIssues(
         environment.exportDestinationManager->identity().stableId, *environment.exportRecordStore,
-        *environment.collectionExportRecordStore, autoSync.currentRetryState().entriesByPlacement,
+        *environment.collectionExportRecordStore, autoSync.currentRetryState(),
         autoSync.reducerState().destination.stableId);
     const std::optional<ExportIssue::RetryTarget> target = entry.retryTarget(current.issues);
     if (!target)

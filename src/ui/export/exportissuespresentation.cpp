@@ -51,7 +51,7 @@ ExportIssuesPresentation ExportIssuesPresentation::build(const AppEnvironment& e
     return build(destinationId, environment.photoLibraryManager->libraryRevision(),
                  ExportIssue::collectIssues(destinationId, *environment.exportRecordStore,
                                             *environment.collectionExportRecordStore,
-                                            autoSync.currentRetryState().entriesByPlacement,
+                                            autoSync.currentRetryState(),
                                             autoSync.reducerState().destination.stableId),
                  loaded, autoSync.isEnabled(), environment.exportDestinationManager->canExport());
 }

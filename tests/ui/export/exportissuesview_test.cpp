@@ -62,7 +62,7 @@ protected:
                               Error::posix(ENOSPC, {}, ui.destinationRoot()), 1);
         ui.startWithDestination();
         runAutoExport();
-        ASSERT_EQ(autoSync().currentRetryState().entriesByPlacement.size(), 1);
+        ASSERT_EQ(autoSync().currentRetryState().size(), 1);
     }
     ExportIssuesView& view()
     {
@@ -139,7 +139,7 @@ TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
     waitForMetadata();
     const std::optional<ExportRunSummary> before = autoSync().lastRunSummary();
     clickRetry();
-    EXPECT_TRUE(autoSync().currentRetryState().entriesByPlacement.value(u"timeline"_qs).isEmpty());
+    EXPECT_TRUE(autoSync().currentRetryState().isEmpty());
     const AutoSyncState& state = autoSync().state();
     EXPECT_TRUE(state.kind == AutoSyncState::Kind::running || state.kind == AutoSyncState::Kind::scheduled)
         << int(state.kind);
