@@ -95,11 +95,10 @@ int LumvaleApp::run(int argc, char** argv)
     lumvale->launch();
     const int loopCode = QApplication::exec();
     const int exitCode = loopCode != 0 ? loopCode : lumvale->exitCode();
-    // Reads and decodes still in flight finish before the services go, and what the
-    // services' teardown releases finishes before the process ends.
+    // Reads and decodes still in flight finish while the services they report to are
+    // still there. Nothing is resumed after they go: it would reach freed objects.
     finishPendingWork();
     lumvale.reset();
-    finishPendingWork();
     return exitCode;
 }
 
