@@ -35,7 +35,7 @@ struct FailedHistory {
     lv::TimelineHistory::Records timeline;
     lv::CollectionExportRecordStore::RecordBodies collections;
     lv::CollectionExportRecordStore::Placements placements;
-    lv::ExportIssue::RetryEntries retries;
+    lv::AutoSyncRetryState retries;
 
     FailedHistory()
     {
@@ -45,10 +45,10 @@ struct FailedHistory {
                                     {}};
             record.variants.insert(lv::ExportVariant::original, failedVariant(n));
             timeline.insert(id, record);
-            retries[QStringLiteral("timeline")][id][QStringLiteral("original")] =
-                lv::RetryEntry{lv::AutoSyncFailureCategory::destinationNoSpace, QStringLiteral("POSIX:28"), 1 + n % 4,
-                               *record.variants[lv::ExportVariant::original].exportDate,
-                               *record.variants[lv::ExportVariant::original].exportDate, kNow.addingSeconds(600)};
+            retries.set({QStringLiteral("timeline"), id, QStringLiteral("original")},
+                        lv::RetryEntry{lv::AutoSyncFailureCategory::destinationNoSpace, QStringLiteral("POSIX:28"), 1 + n % 4,
+                                       *record.variants[lv::ExportVariant::original].exportDate,
+                                       *record.variants[lv::ExportVariant::original].exportDate, kNow.addingSeconds(600)});
         }
         for (int n = 0; n < kFailures / 2; ++n) {
             const QString placement = QStringLiteral("album:A%1").arg(n % 50);
