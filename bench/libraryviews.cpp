@@ -536,7 +536,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         detail.setAsset(*asset);
-        figures.cachedThumbnailSameTurn = detail.imageLoader().state().image.has_value();
+        figures.cachedThumbnailSameTurn = detail.shownPreview().image.has_value();
         figures.cachedThumbnailMs = msSince(clock);
     }
     // Until the grid's loaders are idle and the loop has served a quiet 0.5 s.
@@ -756,7 +756,10 @@ int main(int argc, char** argv)
     for (const auto& [name, stage] : stages) {
         if (!only.isEmpty() && stage != &Run::sidebar && !only.contains(QString::fromLatin1(name)))
             continue;
-        std::fprintf(stderr, "bench stage: %s\n", name);
+        // The monotonic clock lines a stage up with a profile taken with `perf record -k CLOCK_MONOTONIC`.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "bench stage: %s at %lld.%06ld\n", name, qlonglong(now.tv_sec), now.tv_nsec / 1000);
         (run.*stage)(figures);
     }
     print(figures);
