@@ -378,10 +378,17 @@ public:
         const ResourceOpens opens(m_libraryFolder + QStringLiteral("/resources"));
         QSet<QString> everWanted;
         QSet<QString> wantedBefore;
-        const auto checkDecodes = [&] {
+        const auto wantedNow = [&] {
             QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
             for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
                 wanted.insert(asset.descriptor().id);
+            return wanted;
+        };
+        // Every visible set the grid reports counts, also one that left before the next check.
+        const QMetaObject::Connection reports = QObject::connect(
+            &grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { everWanted.unite(wantedNow()); });
+        const auto checkDecodes = [&] {
+            const QSet<QString> wanted = wantedNow();
             everWanted.unite(wanted);
             for (const QString& name : opens.drain()) {
                 const QString asset = assetOfFile.value(name);
@@ -427,6 +434,7 @@ public:
         figures.flingStallMs = turns.longestStallMs();
         figures.flingBusyMs = turns.longestBusyMs();
         settle(grid, checkDecodes);
+        QObject::disconnect(reports);
         figures.peakDuringFlingMiB = bench::peakResidentBytes() / double(1 << 20);
         malloc_trim(0);
         figures.residentAfterMiB = bench::residentMiB("VmRSS:");
