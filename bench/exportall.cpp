@@ -498,6 +498,8 @@ void exportAllToItsEnd(benchmark::State& state)
         const ManualExportSummary& summary = *harness.manager->progressState().presentation().manualSummary;
         state.counters["exportedJobs"] = double(summary.completedCount);
         state.counters["longestStallGapMs"] = stalls.longestGapMs();
+        // The main thread's own time in its longest turn: on a loaded machine a gap also holds the wait for a core.
+        state.counters["longestBusyMs"] = stalls.longestBusyMs();
         if (views) {
             int repaints = 0;
             int repaintsOver1ms = 0;

@@ -116,62 +116,103 @@ void drawCover(QPainter& painter, const CoverTilePainter::Layout& layout, const 
     painter.restore();
 }
 
-// The rounded mosaic at the display's scale, composed once per set of images: scaling
-// the pictures under a rounded clip is most of a tile's cost, and a frame repaints
-// the same tiles again and again.
-QPixmap mosaic(const CoverTilePainter::Layout& layout, const CoverTile& tile, const QPalette& palette, qreal ratio)
+// Draws a picture composed at exactly `pixels` (device pixels) onto them: no
+// filtering, so the raster engine copies it in one pass instead of resampling it
+// in pieces on its worker threads.
+void blitAtDevicePixels(QPainter& painter, const QRect& pixels, const QPixmap& picture)
 {
-    QString key = QStringLiteral("lv-cover:%1:%2:%3:%4")
-                      .arg(int(tile.style))
-                      .arg(ratio)
-                      .arg(LvPalette::secondary(palette).rgba())
-                      .arg(layout.cells.size());
-    for (const QImage& image : tile.content.images)
-        key += u':' + QString::number(image.cacheKey());
-    QPixmap composed;
-    if (QPixmapCache::find(key, &composed))
-        return composed;
-    QImage image((layout.cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(painter.deviceTransform().inverted().mapRect(QRectF(pixels)), picture, QRectF(picture.rect()));
+    painter.restore();
+}
+
+// Where `rect` lands on the device, on whole pixels; none when the painter rotates or shears.
+std::optional<QRect> devicePixels(const QPainter& painter, const QRectF& rect)
+{
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return std::nullopt;
+    const QRectF mapped = transform.mapRect(rect);
+    return QRect(qRound(mapped.left()), qRound(mapped.top()), qRound(mapped.width()), qRound(mapped.height()));
+}
+
+// A picture of `pixels` device pixels showing what `draw` paints into `rect`,
+// composed once per key and size and kept in the pixmap cache.
+template<typename Draw>
+QPixmap composed(const QString& key, const QRectF& rect, QSize pixels, qreal ratio, Draw draw)
+{
+    const QString sizedKey = key + QStringLiteral(":%1x%2").arg(pixels.width()).arg(pixels.height());
+    QPixmap picture;
+    if (QPixmapCache::find(sizedKey, &picture))
+        return picture;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.translate(-layout.cover.topLeft());
-    drawCover(painter, layout, tile, palette, ratio);
+    painter.scale(pixels.width() / ratio / rect.width(), pixels.height() / ratio / rect.height());
+    painter.translate(-rect.topLeft());
+    draw(painter);
     painter.end();
-    composed = QPixmap::fromImage(std::move(image));
-    QPixmapCache::insert(key, composed);
-    return composed;
+    picture = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(sizedKey, picture);
+    return picture;
+}
+
+// Draws what `draw` paints into `rect` from a picture composed at the rectangle's
+// device size: scaling the pictures under a rounded clip, or filling antialiased
+// ellipses, is most of a tile's cost, and a frame repaints the same tiles again and
+// again, at rest or at the hover scale.
+template<typename Draw>
+void drawComposed(QPainter& painter, const QString& key, const QRectF& rect, qreal ratio, Draw draw)
+{
+    const std::optional<QRect> pixels = devicePixels(painter, rect);
+    if (!pixels) {
+        draw(painter);
+        return;
+    }
+    if (pixels->isEmpty())
+        return;
+    blitAtDevicePixels(painter, *pixels, composed(key, rect, pixels->size(), ratio, draw));
+}
+
+QString mosaicKey(const CoverTilePainter::Layout& layout, const CoverTile& tile, const QPalette& palette)
+{
+    QString key = QStringLiteral("lv-cover:%1:%2:%3")
+                      .arg(int(tile.style))
+                      .arg(LvPalette::secondary(palette).rgba())
+                      .arg(layout.cells.size());
+    for (const QImage& image : tile.content.images)
+        key += u':' + QString::number(image.cacheKey());
+    return key;
 }
 
 void paintCover(QPainter& painter, const CoverTilePainter::Layout& layout, const CoverTile& tile,
                 const QPalette& palette, qreal ratio)
 {
-    if (layout.kind != CoverTilePainter::Cover::mosaic) {
-        drawCover(painter, layout, tile, palette, ratio);
-        return;
-    }
-    const QPixmap composed = mosaic(layout, tile, palette, ratio);
-    // At its own pixel size the cover needs no filtering, and the plain blit is far
-    // cheaper than the filtered path (which the raster engine spreads over threads).
-    const QRectF onDevice = painter.deviceTransform().mapRect(layout.cover);
-    const bool exact = onDevice.size() == QSizeF(composed.size()) && onDevice.topLeft() == QPointF(onDevice.topLeft().toPoint());
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    painter.drawPixmap(layout.cover, composed, QRectF(composed.rect()));
-    painter.restore();
+    const auto draw = [&](QPainter& target) { drawCover(target, layout, tile, palette, ratio); };
+    if (layout.kind != CoverTilePainter::Cover::mosaic)
+        draw(painter);
+    else
+        drawComposed(painter, mosaicKey(layout, tile, palette), layout.cover, ratio, draw);
 }
 
 void paintBadge(QPainter& painter, const QRectF& badge, qreal ratio)
 {
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(LvPalette::withOpacity(Qt::black, 0.25));
-    painter.drawEllipse(badge.translated(0, 0.5).adjusted(-0.75, -0.75, 0.75, 0.75));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(badge.adjusted(2, 2, -2, -2));
-    paintSymbol(painter, QStringLiteral("checkmark.circle.fill"), badge, LvPalette::green(), ratio);
-    painter.restore();
+    const auto draw = [&](QPainter& target) {
+        target.save();
+        target.setPen(Qt::NoPen);
+        target.setBrush(LvPalette::withOpacity(Qt::black, 0.25));
+        target.drawEllipse(badge.translated(0, 0.5).adjusted(-0.75, -0.75, 0.75, 0.75));
+        target.setBrush(Qt::white);
+        target.drawEllipse(badge.adjusted(2, 2, -2, -2));
+        paintSymbol(target, QStringLiteral("checkmark.circle.fill"), badge, LvPalette::green(), ratio);
+        target.restore();
+    };
+    // With room for the shadow, which reaches past the badge.
+    drawComposed(painter, QStringLiteral("lv-cover-badge"), badge.adjusted(-1, -1, 1, 2), ratio, draw);
 }
 
 void paintRing(QPainter& painter, const QRectF& cover, qreal radius, const QColor& accent)

@@ -63,4 +63,11 @@ void SurfacePainter::paint(QPainter& painter, const SurfaceShape& shape, Surface
     painter.restore();
 }
 
+void SurfacePainter::paintBottomDivider(QPainter& painter, const QRectF& rect, const QPalette& palette)
+{
+    // A filled row, not a line: the raster engine draws a line with an alpha pen pixel
+    // by pixel and spreads the pixels over its worker threads.
+    painter.fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), LvPalette::quaternary(palette));
+}
+
 } // namespace lv

@@ -15,6 +15,8 @@ public:
     static void paint(QPainter& painter, const SurfaceShape& shape, SurfaceRole role,
                       const AccessibilitySettings& settings, qreal devicePixelRatio, const QPalette& palette);
     static QColor fill(const SurfaceStyle& style, const QPalette& palette);
+    // The one-pixel divider along the bottom edge of a bar.
+    static void paintBottomDivider(QPainter& painter, const QRectF& rect, const QPalette& palette);
 };
 
 } // namespace lv

@@ -120,8 +120,7 @@ void DestinationStatusBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     SurfacePainter::paint(painter, {QRectF(rect()), 0}, SurfaceRole::bar, m_settings, devicePixelRatioF(), palette());
-    painter.setPen(LvPalette::quaternary(palette()));
-    painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    SurfacePainter::paintBottomDivider(painter, QRectF(rect()), palette());
 }
 
 } // namespace lv

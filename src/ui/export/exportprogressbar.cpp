@@ -338,8 +338,7 @@ void ExportProgressBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     SurfacePainter::paint(painter, {QRectF(rect()), 0}, SurfaceRole::toolbarAccessory, *m_environment.accessibility,
                           devicePixelRatioF(), palette());
-    painter.setPen(LvPalette::quaternary(palette()));
-    painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    SurfacePainter::paintBottomDivider(painter, QRectF(rect()), palette());
 }
 
 } // namespace lv

@@ -33,6 +33,18 @@ QIcon symbolIcon(const QString& name, const QColor& colour, const QWidget& widge
     return Icons::pixmap(name, kSymbolSize, colour, widget.devicePixelRatioF());
 }
 
+struct DriveSymbol {
+    QString name;
+    QColor colour;
+};
+
+DriveSymbol driveSymbol(bool usable)
+{
+    if (usable)
+        return {QStringLiteral("externaldrive.fill"), LvPalette::green()};
+    return {QStringLiteral("externaldrive.badge.exclamationmark"), LvPalette::yellow()};
+}
+
 QString cancelHelp(bool autoExportEnabled)
 {
     return autoExportEnabled ? QStringLiteral("Cancel and clear queue. Also turns Auto Export off.")
@@ -163,6 +175,12 @@ ManualToolbarPresentation ExportToolbarView::presentation() const
 
 void ExportToolbarView::refresh()
 {
+    // Both drive symbols rendered here, so that a destination changing state in the
+    // middle of a run swaps cached pixmaps instead of rendering a symbol in that turn.
+    for (const bool usable : {true, false}) {
+        const DriveSymbol symbol = driveSymbol(usable);
+        symbolIcon(symbol.name, symbol.colour, *m_destination);
+    }
     refreshDestination();
     m_pill->setState(m_autoSync.state());
     m_settings->setIcon(symbolIcon(QStringLiteral("gearshape"), LvPalette::primary(palette()), *this));
@@ -185,11 +203,9 @@ void ExportToolbarView::refreshDestination()
         m_destination->setAccessibleName(m_destination->text());
         return;
     }
-    const bool usable = destination.isAvailable() && destination.isWritable();
-    m_destinationSymbol
-        = usable ? QStringLiteral("externaldrive.fill") : QStringLiteral("externaldrive.badge.exclamationmark");
-    m_destination->setIcon(
-        symbolIcon(m_destinationSymbol, usable ? LvPalette::green() : LvPalette::yellow(), *m_destination));
+    const DriveSymbol symbol = driveSymbol(destination.isAvailable() && destination.isWritable());
+    m_destinationSymbol = symbol.name;
+    m_destination->setIcon(symbolIcon(symbol.name, symbol.colour, *m_destination));
     m_destination->setText(PlainText::buttonText(
         m_destination->fontMetrics().elidedText(QFileInfo(*folder).fileName(), Qt::ElideMiddle, kFolderNameWidth)));
     m_destination->setAccessibleName(destination.helpText());

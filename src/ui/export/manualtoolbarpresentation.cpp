@@ -1,7 +1,6 @@
 #include "ui/export/manualtoolbarpresentation.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace lv {
 
@@ -57,20 +56,8 @@ qsizetype ManualToolbarPresentation::sectionItemCount() const
 
 qsizetype ManualToolbarPresentation::timelineBucketCount() const
 {
-    // Sorted vectors: this runs on every refresh of the toolbar, with up to thousands of items.
-    std::vector<int> years;
-    std::vector<int> months;
-    for (const LibrarySelection& item : selectionSet) {
-        if (item.kind == LibrarySelection::Kind::timelineYear)
-            years.push_back(item.year);
-        else if (item.kind == LibrarySelection::Kind::timelineMonth)
-            months.push_back(item.year * 16 + item.month);
-    }
-    std::sort(years.begin(), years.end());
-    years.erase(std::unique(years.begin(), years.end()), years.end());
-    std::erase_if(months, [&years](int month) { return std::binary_search(years.begin(), years.end(), month / 16); });
-    std::sort(months.begin(), months.end());
-    return qsizetype(years.size()) + (std::unique(months.begin(), months.end()) - months.begin());
+    const TimelineSelectionBuckets buckets(selectionSet);
+    return buckets.years.size() + buckets.months.size();
 }
 
 ManualToolbarPresentation::Mode ManualToolbarPresentation::mode() const
