@@ -30,23 +30,36 @@ struct AutoSyncJSONCoding<AutoSyncRetryState> {
     static AutoSyncRetryState decode(const QByteArray& bytes) { return AutoSyncRetryStateCodec::decode(bytes); }
 };
 
-// The bytes last read or written at each path, by size and hash: bytes that
-// decoded once need no decode to be known good before a write over them.
+// What the file at each path held when last read or written: its stamp where the
+// file IO gives one, else its size and hash. A file that still has its stamp is
+// ours and needs no read before a write; bytes that decoded once need no decode.
 class AutoSyncKnownContents {
 public:
-    void remember(const QString& path, QByteArrayView bytes) { m_known.insert(path, fingerprint(bytes)); }
+    void remember(const QString& path, QByteArrayView bytes, std::optional<AutoSyncFileStamp> stamp)
+    {
+        m_known.insert(path, stamp ? Known{stamp, {}} : Known{std::nullopt, fingerprint(bytes)});
+    }
     void forget(const QString& path) { m_known.remove(path); }
+    bool isUnchanged(const QString& path, const std::optional<AutoSyncFileStamp>& stamp) const
+    {
+        const auto known = m_known.constFind(path);
+        return stamp && known != m_known.cend() && known->stamp == stamp;
+    }
     bool holds(const QString& path, QByteArrayView bytes) const
     {
         const auto known = m_known.constFind(path);
-        return known != m_known.cend() && *known == fingerprint(bytes);
+        return known != m_known.cend() && !known->stamp && known->fingerprint == fingerprint(bytes);
     }
 
 private:
     using Fingerprint = std::pair<qsizetype, size_t>;
     static Fingerprint fingerprint(QByteArrayView bytes) { return {bytes.size(), qHash(bytes)}; }
 
-    QHash<QString, Fingerprint> m_known;
+    struct Known {
+        std::optional<AutoSyncFileStamp> stamp;
+        Fingerprint fingerprint;
+    };
+    QHash<QString, Known> m_known;
 };
 
 // One Auto Export state file holding a Value (toJson/fromJson). Reads are bounded
@@ -66,6 +79,10 @@ public:
     // Nothing when the file does not exist; AutoSyncMetadataCorruption when it does not decode.
     std::optional<Value> read() const
     {
+        if (m_known)
+            m_known->forget(m_path);
+        // Taken before the read: a change in between gives the file another stamp.
+        const std::optional<AutoSyncFileStamp> stamp = m_known ? m_io->stamp(m_path) : std::nullopt;
         const std::optional<QByteArray> bytes = readBytes();
         if (!bytes)
             return std::nullopt;
@@ -73,12 +90,29 @@ public:
         if (!value)
             throw AutoSyncMetadataCorruption(m_path);
         if (m_known)
-            m_known->remember(m_path, *bytes);
+            m_known->remember(m_path, *bytes, stamp);
         return value;
     }
 
     // Refuses to write over a file it cannot read.
     void write(const Value& value) const
+    {
+        if (!(m_known && m_known->isUnchanged(m_path, m_io->stamp(m_path))))
+            setAsideUnlessDecodable();
+        m_io->createFolders(QFileInfo(m_path).path());
+        const QByteArray bytes = AutoSyncJSONCoding<Value>::encode(value);
+        if (m_known)
+            m_known->forget(m_path);
+        m_io->replace(bytes, m_path);
+        if (m_known)
+            m_known->remember(m_path, bytes, m_io->stamp(m_path));
+    }
+
+    const QString& path() const { return m_path; }
+
+private:
+    // The current file, unless it decodes, is kept aside under a "corrupt-" name.
+    void setAsideUnlessDecodable() const
     {
         std::optional<QByteArray> current;
         try {
@@ -89,18 +123,8 @@ public:
         }
         if (current && !(m_known && m_known->holds(m_path, *current)) && !decoded(*current))
             m_io->write(*current, corruptSiblingPath());
-        m_io->createFolders(QFileInfo(m_path).path());
-        const QByteArray bytes = AutoSyncJSONCoding<Value>::encode(value);
-        if (m_known)
-            m_known->forget(m_path);
-        m_io->replace(bytes, m_path);
-        if (m_known)
-            m_known->remember(m_path, bytes);
     }
 
-    const QString& path() const { return m_path; }
-
-private:
     std::optional<QByteArray> readBytes() const
     {
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/importcoordinating.h"
+#include "import/resourcenameset.h"
 #include "model/assetdescriptor.h"
 #include "model/exportvariant.h"
 #include "model/parsedoriginalcandidate.h"
@@ -105,8 +106,8 @@ public:
     };
 
     struct NamesAndStems {
-        QSet<QString> names;
-        QSet<QString> stems;
+        ResourceNameSet names;
+        ResourceNameSet stems;
     };
 
     struct AssetFingerprint {
@@ -123,10 +124,10 @@ public:
         QList<ResourceFingerprint> editedResources;
         QList<ResourceFingerprint> pairedVideoResources;
         QList<ResourceFingerprint> editedPairedVideoResources;
-        QSet<QString> originalResourceFilenamesLowercased;
-        QSet<QString> originalResourceStemsLowercased;
-        QSet<QString> pairedVideoResourceFilenamesLowercased;
-        QSet<QString> pairedVideoResourceStemsLowercased;
+        ResourceNameSet originalResourceFilenamesLowercased;
+        ResourceNameSet originalResourceStemsLowercased;
+        ResourceNameSet pairedVideoResourceFilenamesLowercased;
+        ResourceNameSet pairedVideoResourceStemsLowercased;
 
         // Main thread: lists the asset's resources.
         static AssetFingerprint of(const AssetDescriptor& asset, PhotoLibraryService& library);
@@ -137,9 +138,17 @@ public:
     // One per import, main thread only: each asset is fingerprinted once.
     class FingerprintCache {
     public:
+        // The assets' fingerprints in their order; each asset's resources are listed once per cache.
         QList<AssetFingerprint> fingerprints(const QList<AssetDescriptor>& assets, PhotoLibraryService& library);
+        // The same a slice at a time, yielding to the event loop in between: a
+        // month lists thousands of resource sets.
+        Task<QList<AssetFingerprint>> fingerprintsInSlices(QList<AssetDescriptor> assets,
+                                                           PhotoLibraryService& library);
 
         QHash<QString, AssetFingerprint> byAssetId;
+
+    private:
+        const AssetFingerprint& fingerprint(const AssetDescriptor& asset, PhotoLibraryService& library);
     };
 
     using AssetIndex = QHash<QString, AssetDescriptor>;
@@ -192,7 +201,6 @@ public:
                                                      std::function<bool()> isCurrent, StageCallback onStage);
 
     // Fingerprints.
-    static QList<AssetFingerprint> fingerprints(const QList<AssetDescriptor>& assets, PhotoLibraryService& library);
     static NamesAndStems lowercasedNamesAndStems(const QList<ResourceFingerprint>& resources);
     static Task<QList<AssetDescriptor>> loadAssets(PhotoFetchScope scope, PhotoLibraryService& library);
 

@@ -66,8 +66,10 @@ Task<TargetAssets> loadTarget(Target target, PhotoLibraryService& library, Backu
     const QList<AssetDescriptor> assets = co_await std::move(loading);
     co_await checkCancellation();
     throwUnlessCurrent(isCurrent);
+    auto fingerprinting = cache.fingerprintsInSlices(assets, library);
     TargetAssets loaded;
-    loaded.fingerprints = cache.fingerprints(assets, library);
+    loaded.fingerprints = co_await std::move(fingerprinting);
+    throwUnlessCurrent(isCurrent);
     if (target.kind == Target::Kind::sharedAlbum) {
         for (BackupScanner::AssetFingerprint& fingerprint : loaded.fingerprints)
             fingerprint = reducedToOriginal(std::move(fingerprint));

@@ -4,10 +4,14 @@
 #include "model/photolibraryquery.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
+#include "platform/async/yieldtoeventloop.h"
 
 namespace lv {
 
 namespace {
+
+// Assets fingerprinted in one turn of the main loop; each lists its resources.
+constexpr qsizetype kFingerprintSlice = 128;
 
 enum class ResourceList { none, original, edited, pairedVideo, editedPairedVideo };
 
@@ -84,37 +88,38 @@ BackupScanner::AssetFingerprint BackupScanner::AssetFingerprint::of(const AssetD
     return fingerprint;
 }
 
-QList<BackupScanner::AssetFingerprint> BackupScanner::FingerprintCache::fingerprints(
-    const QList<AssetDescriptor>& assets, PhotoLibraryService& library)
+const BackupScanner::AssetFingerprint& BackupScanner::FingerprintCache::fingerprint(const AssetDescriptor& asset,
+                                                                                  PhotoLibraryService& library)
 {
-    QList<AssetDescriptor> missing;
-    QSet<QString> seen;
-    for (const AssetDescriptor& asset : assets) {
-        if (!byAssetId.contains(asset.id) && !seen.contains(asset.id)) {
-            seen.insert(asset.id);
-            missing.append(asset);
-        }
-    }
-    for (AssetFingerprint& fingerprint : BackupScanner::fingerprints(missing, library))
-        byAssetId.insert(fingerprint.localIdentifier, std::move(fingerprint));
-    QList<AssetFingerprint> result;
-    result.reserve(assets.size());
-    for (const AssetDescriptor& asset : assets) {
-        const auto found = byAssetId.constFind(asset.id);
-        if (found != byAssetId.cend())
-            result.append(*found);
-    }
-    return result;
+    auto found = byAssetId.find(asset.id);
+    if (found == byAssetId.end())
+        found = byAssetId.insert(asset.id, AssetFingerprint::of(asset, library));
+    return *found;
 }
 
-QList<BackupScanner::AssetFingerprint> BackupScanner::fingerprints(const QList<AssetDescriptor>& assets,
-                                                                  PhotoLibraryService& library)
+QList<BackupScanner::AssetFingerprint> BackupScanner::FingerprintCache::fingerprints(
+    const QList<AssetDescriptor>& assets, PhotoLibraryService& library)
 {
     QList<AssetFingerprint> result;
     result.reserve(assets.size());
     for (const AssetDescriptor& asset : assets)
-        result.append(AssetFingerprint::of(asset, library));
+        result.append(fingerprint(asset, library));
     return result;
+}
+
+Task<QList<BackupScanner::AssetFingerprint>> BackupScanner::FingerprintCache::fingerprintsInSlices(
+    QList<AssetDescriptor> assets, PhotoLibraryService& library)
+{
+    QList<AssetFingerprint> result;
+    result.reserve(assets.size());
+    for (const AssetDescriptor& asset : assets) {
+        if (!result.isEmpty() && result.size() % kFingerprintSlice == 0) {
+            co_await yieldToEventLoop();
+            co_await checkCancellation();
+        }
+        result.append(fingerprint(asset, library));
+    }
+    co_return result;
 }
 
 BackupScanner::NamesAndStems BackupScanner::lowercasedNamesAndStems(const QList<ResourceFingerprint>& resources)

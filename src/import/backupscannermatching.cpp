@@ -314,6 +314,17 @@ struct LoadedMonth {
     QList<Fingerprint> fingerprints;
 };
 
+// A group's lookup tables take milliseconds per thousand candidates: built off the main thread.
+Task<std::shared_ptr<GroupWork>> prepared(QList<BackupScanner::ScannedFile> files, QList<Fingerprint> fingerprints,
+                                          BackupScanner::AssetIndex index)
+{
+    auto building = detached(TaskPriority::utility, [files = std::move(files), fingerprints = std::move(fingerprints),
+                                                     index = std::move(index)]() mutable {
+        return std::make_shared<GroupWork>(std::move(files), std::move(fingerprints), std::move(index));
+    });
+    co_return co_await std::move(building);
+}
+
 } // namespace
 
 void BackupScanner::MatchResult::add(const ScannedFile& file, SingleMatchOutcome outcome)
@@ -366,7 +377,8 @@ BackupScanner::MatchResult BackupScanner::matchGroup(const QList<ScannedFile>& f
 Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> files,
                                                            QList<AssetFingerprint> fingerprints, AssetIndex index)
 {
-    auto work = std::make_shared<GroupWork>(std::move(files), std::move(fingerprints), std::move(index));
+    auto preparing = prepared(std::move(files), std::move(fingerprints), std::move(index));
+    const std::shared_ptr<GroupWork> work = co_await std::move(preparing);
     auto matched = onPool(work, work->files.size(), std::make_shared<CancelFlag>(false));
     co_await std::move(matched);
     co_return std::move(work->result);
@@ -376,7 +388,8 @@ Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> fi
                                                            QList<AssetFingerprint> fingerprints, AssetIndex index,
                                                            ProgressHook progress)
 {
-    auto work = std::make_shared<GroupWork>(std::move(files), std::move(fingerprints), std::move(index));
+    auto preparing = prepared(std::move(files), std::move(fingerprints), std::move(index));
+    const std::shared_ptr<GroupWork> work = co_await std::move(preparing);
     const Flag cancelled = std::make_shared<CancelFlag>(false);
     const qsizetype size = work->files.size();
     // Each file is handed to the hook before it is matched; a slice stops
@@ -414,6 +427,8 @@ Task<BackupScanner::MatchResult> BackupScanner::matchTimelineFiles(QList<Scanned
 {
     FingerprintCache ownCache;
     FingerprintCache& fingerprintCache = cache ? *cache : ownCache;
+    // About one asset per file: a cache grown by rehashes stalls the loop for tens of milliseconds.
+    fingerprintCache.byAssetId.reserve(fingerprintCache.byAssetId.size() + files.size());
     std::map<MonthKey, QList<ScannedFile>> groups;
     for (const ScannedFile& file : files)
         groups[{file.year, file.month}].append(file);
@@ -432,7 +447,8 @@ Task<BackupScanner::MatchResult> BackupScanner::matchTimelineFiles(QList<Scanned
                 onStage(ImportStage{ImportStage::Kind::readingPhotosLibrary});
                 auto loading = loadAssets(PhotoFetchScope::timeline(year, month), library);
                 QList<AssetDescriptor> assets = co_await std::move(loading);
-                QList<AssetFingerprint> fingerprints = fingerprintCache.fingerprints(assets, library);
+                auto fingerprinting = fingerprintCache.fingerprintsInSlices(assets, library);
+                QList<AssetFingerprint> fingerprints = co_await std::move(fingerprinting);
                 found = loaded.emplace(MonthKey{year, month}, LoadedMonth{std::move(assets), std::move(fingerprints)})
                             .first;
             }

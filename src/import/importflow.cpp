@@ -295,17 +295,37 @@ struct Rebuilt {
     RecordStoreState collectionStateAtRebuild = RecordStoreState::unconfigured;
 };
 
+// A record per matched file and a batch per adoption, all with one export date.
+struct BuiltRecords {
+    QList<ExportRecord> timeline;
+    QList<CollectionImportBatch> batches;
+};
+
+// Tens of milliseconds for a large backup: built off the main thread.
+Task<BuiltRecords> buildRecords(const Found& found, Date importDate)
+{
+    auto building = detached(TaskPriority::utility, [matched = found.timeline.matched,
+                                                     adoptions = found.collections.adoptions, importDate] {
+        BuiltRecords built{timelineRecords(matched, importDate), {}};
+        for (const CollectionAdoption& adoption : adoptions)
+            built.batches.append(CollectionBackupPlanner::records(adoption, importDate));
+        return built;
+    });
+    co_return co_await std::move(building);
+}
+
 Task<Rebuilt> rebuild(RunPointer run, Found& found)
 {
     run->setStage(Stage::Kind::rebuildingLocalState);
-    const Date importDate = Date::now();
-    QList<ExportRecord> records = timelineRecords(found.timeline.matched, importDate);
-    Rebuilt rebuilt;
-    for (const CollectionAdoption& adoption : found.collections.adoptions)
-        rebuilt.batches.append(CollectionBackupPlanner::records(adoption, importDate));
-
     ExportRecordStore& timeline = *run->services.timeline;
+    // Taken before the records are built, so that a reset while they are is seen too.
     const auto timelineIdentity = identityOf(timeline);
+    auto building = buildRecords(found, Date::now());
+    BuiltRecords built = co_await std::move(building);
+    QList<ExportRecord> records = std::move(built.timeline);
+    Rebuilt rebuilt;
+    rebuilt.batches = std::move(built.batches);
+
     auto timelineCleanups = timeline.awaitCancellationCleanups();
     co_await std::move(timelineCleanups);
     if (identityOf(timeline) != timelineIdentity)
@@ -381,23 +401,38 @@ Task<std::optional<PruneResult>> pruneAndFlush(RunPointer run, const Rebuilt& re
                           timeline.prunedRecords + collections.prunedRecords};
 }
 
-void report(Run& run, const Found& found, const Rebuilt& rebuilt, const PruneResult& pruned)
+// The report's part that comes from what was found, taken so that the files
+// themselves can go before the pruning.
+struct FoundCounts {
+    ImportReport report;
+    // Also when the collections were skipped, for the log.
+    qsizetype unrecognizedFolders = 0;
+
+    static FoundCounts of(const Found& found)
+    {
+        FoundCounts counts;
+        counts.report.matchedCount = found.timeline.matched.size();
+        counts.report.ambiguousCount = found.timeline.ambiguous.size();
+        counts.report.unmatchedCount = found.timeline.unmatched.size();
+        counts.report.totalScanned = found.scans.timeline.size();
+        counts.report.collectionFilesScanned = found.collectionFilesScanned;
+        counts.report.unrecognizedCollectionFolders
+            = found.collectionsSkipped ? QStringList() : found.collections.unrecognizedFolders;
+        counts.report.collectionsSkipped = found.collectionsSkipped;
+        counts.unrecognizedFolders = found.collections.unrecognizedFolders.size();
+        return counts;
+    }
+};
+
+void report(Run& run, const FoundCounts& found, const Rebuilt& rebuilt, const PruneResult& pruned)
 {
     const ImportCoordinator::Services& services = run.services;
-    ImportReport result;
-    result.matchedCount = found.timeline.matched.size();
-    result.ambiguousCount = found.timeline.ambiguous.size();
-    result.unmatchedCount = found.timeline.unmatched.size();
-    result.totalScanned = found.scans.timeline.size();
+    ImportReport result = found.report;
     result.prunedVariants = pruned.prunedVariants;
     result.prunedRecords = pruned.prunedRecords;
-    result.collectionFilesScanned = found.collectionFilesScanned;
     result.collectionMatchedCount = rebuilt.collectionStateAtRebuild == RecordStoreState::ready
         ? CollectionBulkImport::recordedVariantCount(*services.collections, rebuilt.batches)
         : 0;
-    result.unrecognizedCollectionFolders
-        = found.collectionsSkipped ? QStringList() : found.collections.unrecognizedFolders;
-    result.collectionsSkipped = found.collectionsSkipped;
     run.coordinator->host().setImportResult(result);
     services.timeline->checkpointIfNeeded(false);
     services.collections->checkpointIfNeeded(false);
@@ -407,8 +442,8 @@ void report(Run& run, const Found& found, const Rebuilt& rebuilt, const PruneRes
                       "and %ld records",
                       result.matchedCount, result.ambiguousCount, result.unmatchedCount, result.totalScanned,
                       result.collectionMatchedCount, result.collectionFilesScanned,
-                      found.collections.unrecognizedFolders.size(),
-                      found.collectionsSkipped ? QStringLiteral(" (album history unavailable)") : QString(),
+                      found.unrecognizedFolders,
+                      result.collectionsSkipped ? QStringLiteral(" (album history unavailable)") : QString(),
                       result.prunedVariants, result.prunedRecords);
 }
 
@@ -426,12 +461,13 @@ Task<void> body(RunPointer run)
         co_return;
     auto rebuilding = rebuild(run, *found);
     const Rebuilt rebuilt = co_await std::move(rebuilding);
+    const FoundCounts counts = FoundCounts::of(*found);
+    auto freeing = freeOnPool(std::move(*found));
+    co_await std::move(freeing);
     auto pruning = pruneAndFlush(run, rebuilt);
     const std::optional<PruneResult> pruned = co_await std::move(pruning);
     if (pruned)
-        report(*run, *found, rebuilt, *pruned);
-    auto freeing = freeOnPool(std::move(*found));
-    co_await std::move(freeing);
+        report(*run, counts, rebuilt, *pruned);
 }
 
 // The import failure handler.

@@ -36,7 +36,7 @@ BackupScanner::Candidates MatchCandidates::withPairedVideoStem(const QString& st
     return lookUp(m_pairedVideoStems, stem, other);
 }
 
-void MatchCandidates::add(Positions& positions, const QSet<QString>& keys, qsizetype position)
+void MatchCandidates::add(Positions& positions, const ResourceNameSet& keys, qsizetype position)
 {
     for (const QString& key : keys)
         positions[key].append(position);

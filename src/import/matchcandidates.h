@@ -23,7 +23,7 @@ public:
 private:
     using Positions = QHash<QString, QList<qsizetype>>;
 
-    static void add(Positions& positions, const QSet<QString>& keys, qsizetype position);
+    static void add(Positions& positions, const ResourceNameSet& keys, qsizetype position);
     BackupScanner::Candidates lookUp(const Positions& positions, const QString& key, const QString& other) const;
 
     QList<BackupScanner::AssetFingerprint> m_fingerprints;

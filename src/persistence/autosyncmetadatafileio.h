@@ -7,6 +7,18 @@
 
 namespace lv {
 
+// One version of a file as its metadata tells it: a file rewritten or replaced
+// since has another stamp.
+struct AutoSyncFileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedNanoseconds = 0;
+
+    friend bool operator==(const AutoSyncFileStamp&, const AutoSyncFileStamp&) = default;
+};
+
 // File access behind the Auto Export state files. Blocking; failures throw lv::Error.
 class AutoSyncMetadataFileIO {
 public:
@@ -22,6 +34,9 @@ public:
     virtual void rename(const QString& path, const QString& newPath) const = 0;
     // Creates the folder and every missing folder above it.
     virtual void createFolders(const QString& path) const = 0;
+    // The stamp of the regular file at the path; nothing when there is none or
+    // it cannot be told, so that callers read the file instead.
+    virtual std::optional<AutoSyncFileStamp> stamp(const QString& /*path*/) const { return std::nullopt; }
 };
 
 } // namespace lv

@@ -96,4 +96,14 @@ void ProductionAutoSyncMetadataFileIO::createFolders(const QString& path) const
         throw FileIOService::posixError(error, path);
 }
 
+std::optional<AutoSyncFileStamp> ProductionAutoSyncMetadataFileIO::stamp(const QString& path) const
+{
+    struct stat status {};
+    if (sys::statPath(path, false, status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return AutoSyncFileStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                             nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
 } // namespace lv

@@ -11,6 +11,7 @@ public:
     void write(const QByteArray& contents, const QString& path) const override;
     void rename(const QString& path, const QString& newPath) const override;
     void createFolders(const QString& path) const override;
+    std::optional<AutoSyncFileStamp> stamp(const QString& path) const override;
 };
 
 } // namespace lv

@@ -191,6 +191,26 @@ TEST_F(AutoSyncStateFilesTest, AFileDamagedAfterTheStoreWroteItIsStillKeptAside)
     EXPECT_EQ(readFile(copies[0]), damaged);
 }
 
+TEST_F(AutoSyncStateFilesTest, OnlyAFileChangedSinceTheStoreKnewItIsReadBeforeASave)
+{
+    // Unreadable from here on: a save that reads the file first is refused.
+    retry.save(sampleRetry(), kId);
+    io->failFor(Operation::read, u"retryState.json"_qs, EIO);
+    EXPECT_NO_THROW(retry.save(AutoSyncRetryState::empty(), kId)) << "the file it wrote";
+    io->clear();
+    EXPECT_EQ(retry.load(kId), AutoSyncRetryState::empty());
+    io->failFor(Operation::read, u"retryState.json"_qs, EIO);
+    EXPECT_NO_THROW(retry.save(sampleRetry(), kId)) << "the file it read";
+
+    writeFile(u"retryState.json"_qs, "{ changed");
+    EXPECT_THROW(retry.save(sampleRetry(), kId), Error) << "a file changed since";
+    io->clear();
+    retry.save(sampleRetry(), kId);
+    const QStringList copies = siblings().filter(u"retryState.json.corrupt-"_qs);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(copies[0]), "{ changed");
+}
+
 TEST_F(AutoSyncStateFilesTest, UndecodableSummaryIsOverwrittenWithoutCopy)
 {
     writeFile(u"lastRunSummary.json"_qs, "{ not json");

@@ -3,6 +3,10 @@
 #include "countinglibrary.h"
 #include "scanfixtures.h"
 
+#include "platform/async/spawn.h"
+
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace lv::test {
@@ -81,11 +85,11 @@ TEST(Fingerprints, NamesAndStemsAreLowerCasedAndLoseOneExtension)
           {Type::alternatePhoto, u"README"_qs}, {Type::alternatePhoto, u"ÉTÉ.JPG"_qs},
           {Type::pairedVideo, u"IMG_0001.MOV"_qs}}});
     EXPECT_EQ(fingerprint.originalResourceFilenamesLowercased,
-              (QSet<QString>{u"img_0001.heic"_qs, u"img_0001.tar.gz"_qs, u"readme"_qs, u"été.jpg"_qs}));
+              (ResourceNameSet{u"img_0001.heic"_qs, u"img_0001.tar.gz"_qs, u"readme"_qs, u"été.jpg"_qs}));
     EXPECT_EQ(fingerprint.originalResourceStemsLowercased,
-              (QSet<QString>{u"img_0001"_qs, u"img_0001.tar"_qs, u"readme"_qs, u"été"_qs}));
-    EXPECT_EQ(fingerprint.pairedVideoResourceFilenamesLowercased, QSet<QString>{u"img_0001.mov"_qs});
-    EXPECT_EQ(fingerprint.pairedVideoResourceStemsLowercased, QSet<QString>{u"img_0001"_qs});
+              (ResourceNameSet{u"img_0001"_qs, u"img_0001.tar"_qs, u"readme"_qs, u"été"_qs}));
+    EXPECT_EQ(fingerprint.pairedVideoResourceFilenamesLowercased, ResourceNameSet{u"img_0001.mov"_qs});
+    EXPECT_EQ(fingerprint.pairedVideoResourceStemsLowercased, ResourceNameSet{u"img_0001"_qs});
     EXPECT_EQ(fingerprint.originalResources.first(), (BackupScanner::ResourceFingerprint{u"IMG_0001.HEIC"_qs, {}}));
 }
 
@@ -111,6 +115,37 @@ TEST_F(FingerprintCacheTest, ListsEachAssetsResourcesOnce)
     EXPECT_EQ(once[1].originalResources.first().filename, u"Second.JPG"_qs);
     cache.fingerprints({b}, counting);
     EXPECT_EQ(counting.resourceListings, (QHash<QString, int>{{first, 1}, {second, 1}}));
+}
+
+TEST_F(FingerprintCacheTest, FingerprintsAMonthOverSeveralTurnsOfTheLoop)
+{
+    QList<LibraryBuilder::AssetSpec> specs(600);
+    const QStringList ids = library.builder.addAll(specs);
+    QList<AssetDescriptor> assets;
+    for (const QString& id : ids)
+        assets.append(*library.manager.asset(id));
+    BackupScanner::FingerprintCache cache;
+    cache.fingerprints({assets[1]}, counting);
+
+    std::optional<QList<Fingerprint>> sliced;
+    const TaskHandle<void> fingerprinting = spawn([&]() -> Task<void> {
+        auto work = cache.fingerprintsInSlices(assets + assets, counting);
+        sliced = co_await std::move(work);
+    });
+    QList<qsizetype> listedByTurn{counting.resourceListings.size()};
+    for (int turn = 0; !sliced && turn < 1000; ++turn) {
+        QCoreApplication::processEvents();
+        listedByTurn.append(counting.resourceListings.size());
+    }
+    ASSERT_TRUE(sliced);
+    EXPECT_GE(listedByTurn.size(), 4) << "the assets are listed over several turns";
+    for (qsizetype turn = 1; turn < listedByTurn.size(); ++turn)
+        EXPECT_LT(listedByTurn[turn] - listedByTurn[turn - 1], assets.size() / 3) << "turn " << turn;
+    ASSERT_EQ(sliced->size(), 2 * assets.size());
+    for (qsizetype at = 0; at < sliced->size(); ++at)
+        EXPECT_EQ(sliced->at(at).localIdentifier, ids[at % ids.size()]);
+    for (const QString& id : ids)
+        EXPECT_EQ(counting.resourceListings.value(id), 1) << "listed once: " << qPrintable(id);
 }
 
 TEST_F(FingerprintCacheTest, LoadsAScopeInLibraryOrder)

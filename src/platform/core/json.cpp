@@ -243,15 +243,21 @@ namespace detail {
 void appendString(QByteArray& out, QStringView text)
 {
     out += '"';
-    // Leading ASCII, most of any record text, needs no UTF-8 conversion.
+    // Leading ASCII, most of any record text, needs no UTF-8 conversion; it is
+    // copied in chunks, which a large document feels.
+    char chunk[256];
+    qsizetype filled = 0;
     qsizetype ascii = 0;
     for (; ascii < text.size() && text.at(ascii).unicode() < 0x80; ++ascii) {
         const char c = static_cast<char>(text.at(ascii).unicode());
+        if (filled == qsizetype(sizeof chunk) || (needsEscape(c) && filled > 0))
+            out.append(chunk, std::exchange(filled, 0));
         if (needsEscape(c))
             appendEscape(out, c);
         else
-            out += c;
+            chunk[filled++] = c;
     }
+    out.append(chunk, filled);
     if (ascii < text.size())
         appendUnicode(out, text.sliced(ascii));
     out += '"';

@@ -1,5 +1,9 @@
 #include "platform/core/jsonstreamwriter.h"
 
+#include <QLocale>
+
+#include <charconv>
+#include <cmath>
 #include <utility>
 
 namespace lv::json {
@@ -54,10 +58,42 @@ void StreamWriter::string(QStringView text)
     detail::appendString(m_out, text);
 }
 
+namespace {
+
+// Doubles up to here hold every integer exactly; QJsonValue keeps such integral ones as integers.
+constexpr double kTwoToThe53 = 9007199254740992.0;
+
+void appendInteger(QByteArray& out, qint64 number)
+{
+    char text[24];
+    const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
+    out.append(text, end - text);
+}
+
+} // namespace
+
 void StreamWriter::integer(qint64 number)
 {
     beginValue();
-    m_out += QByteArray::number(number);
+    appendInteger(m_out, number);
+}
+
+void StreamWriter::number(double number)
+{
+    if (!std::isfinite(number))
+        throw EncodingError(QStringLiteral("JSON cannot hold the number %1").arg(number));
+    beginValue();
+    const double magnitude = std::fabs(number);
+    if (magnitude <= kTwoToThe53 && std::trunc(number) == number) {
+        appendInteger(m_out, qint64(number));
+    } else if (magnitude < kTwoToThe53) {
+        // Below 2^53 the shortest round-trip text is the tree's 'g' text, without a QString.
+        char text[32];
+        const auto end = std::to_chars(std::begin(text), std::end(text), number).ptr;
+        m_out.append(text, end - text);
+    } else {
+        m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    }
 }
 
 void StreamWriter::boolean(bool flag)

@@ -38,6 +38,8 @@ public:
     void value(const QJsonValue& value);
     void string(QStringView text);
     void integer(qint64 number);
+    // The text the tree gives the number: an integral one within 2^53 as an integer.
+    void number(double number);
     void boolean(bool flag);
     void null();
     // The value as toJson would encode it; scalars and self-writing types make no tree.
@@ -52,6 +54,10 @@ public:
             boolean(v);
         else if constexpr (std::same_as<T, int> || std::same_as<T, qint64>)
             integer(v);
+        else if constexpr (std::same_as<T, double>)
+            number(v);
+        else if constexpr (std::same_as<T, ReferenceDate>)
+            number(v.date.secondsSinceReferenceDate());
         else if constexpr (RawValueEnum<T>)
             string(toRawValue(v));
         else if constexpr (std::same_as<T, Date>)

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 
 namespace lv {
 namespace {
@@ -187,6 +190,56 @@ TEST(JsonStreamTest, WritesTheBytesOfTheWholeTree)
     json::StreamWriter failing;
     failing.beginObject();
     EXPECT_THROW(failing.member(QStringLiteral("nan"), std::nan("")), json::EncodingError);
+}
+
+TEST(JsonStreamTest, WritesNumbersAsTheTreeDoes)
+{
+    const double twoToThe53 = 9007199254740992.0;
+    std::vector<double> numbers{0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                800000000.0,
+                                800000030.5,
+                                -756000000.25,
+                                1e-4,
+                                1e-7,
+                                5e-324,
+                                1e15,
+                                1e16,
+                                1e20,
+                                12345678901234567890.0,
+                                123456789012345678.0,
+                                twoToThe53,
+                                -twoToThe53,
+                                std::nextafter(twoToThe53, 0.0),
+                                twoToThe53 + 2,
+                                std::nextafter(twoToThe53, 0.0) + 0.5,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest()};
+    // Dates near now with milliseconds, and arbitrary bit patterns.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> dates(0.0, 2e9);
+    for (int index = 0; index < 20000; ++index) {
+        numbers.push_back(std::round(dates(random) * 1000) / 1000);
+        numbers.push_back(dates(random));
+        const quint64 bits = random();
+        double arbitrary = 0;
+        std::memcpy(&arbitrary, &bits, sizeof arbitrary);
+        if (std::isfinite(arbitrary))
+            numbers.push_back(arbitrary);
+    }
+    for (const double number : numbers) {
+        json::StreamWriter writer;
+        writer.write(number);
+        ASSERT_EQ(writer.take(), json::encode(json::toJson(number))) << std::setprecision(17) << number;
+        json::StreamWriter date(json::Style::prettySorted);
+        date.write(json::ReferenceDate{Date(number)});
+        ASSERT_EQ(date.take(), json::encode(json::toJson(json::ReferenceDate{Date(number)}), json::Style::prettySorted));
+    }
+    json::StreamWriter failing;
+    EXPECT_THROW(failing.write(std::numeric_limits<double>::infinity()), json::EncodingError);
 }
 
 } // namespace
