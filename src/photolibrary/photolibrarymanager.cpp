@@ -438,7 +438,14 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
               PhotoFetchQueries::applyMediaTypeFilter(query.mediaTypeRawValue, options);
               return PhotoFetchQueries::fetchAssets(*photos, query.scope, options);
           });
-    const std::optional<FetchResult<Asset>> result = co_await std::move(fetch);
+    std::optional<FetchResult<Asset>> result;
+    try {
+        result = co_await std::move(fetch);
+    } catch (const Error& error) {
+        // An unreadable catalog ends the stream with its error: a consumer never waits on a dead producer.
+        continuation.finish(error);
+        co_return;
+    }
     if (!result || !self) {
         continuation.finish();
         co_return;

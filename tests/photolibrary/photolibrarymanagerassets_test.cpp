@@ -3,6 +3,7 @@
 #include "photolibraryfixture.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 #include "support/asynctest.h"
 
@@ -114,6 +115,15 @@ TEST_F(PhotoLibraryManagerAssetsTest, StreamsEndWithTheDenialWithoutAccess)
     test::ManagerFixture denied(false);
     PhotoLibraryService::AssetBatches stream = denied.manager.assetBatches(year2020, 10);
     EXPECT_THROW(test::run(stream.next()), PhotoLibraryError);
+}
+
+TEST_F(PhotoLibraryManagerAssetsTest, AnUnreadableCatalogEndsTheStreamWithItsError)
+{
+    fixture.addPlainAssets(3);
+    ASSERT_TRUE(fixture.connection->library());
+    fixture.corruptCatalog();
+    PhotoLibraryService::AssetBatches stream = manager.assetBatches(year2020, 10);
+    EXPECT_THROW(test::run(stream.next()), LibraryError);
 }
 
 TEST_F(PhotoLibraryManagerAssetsTest, TheTreeNestsFoldersKeepsLibraryOrderAndListsSharedAlbumsLast)
