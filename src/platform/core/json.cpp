@@ -243,14 +243,19 @@ namespace detail {
 void appendString(QByteArray& out, QStringView text)
 {
     out += '"';
-    // Leading ASCII, most of any record text, needs no UTF-8 conversion.
+    // Leading ASCII, most of any record text, needs no UTF-8 conversion; its
+    // runs without escapes are copied at once.
+    const auto plainAscii = [](QChar c) { return c.unicode() < 0x80 && !needsEscape(static_cast<char>(c.unicode())); };
     qsizetype ascii = 0;
-    for (; ascii < text.size() && text.at(ascii).unicode() < 0x80; ++ascii) {
-        const char c = static_cast<char>(text.at(ascii).unicode());
-        if (needsEscape(c))
-            appendEscape(out, c);
-        else
-            out += c;
+    while (ascii < text.size() && text.at(ascii).unicode() < 0x80) {
+        const qsizetype runEnd = std::find_if_not(text.begin() + ascii, text.end(), plainAscii) - text.begin();
+        const qsizetype at = out.size();
+        out.resize(at + runEnd - ascii);
+        std::transform(text.begin() + ascii, text.begin() + runEnd, out.begin() + at,
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
+        ascii = runEnd;
+        if (ascii < text.size() && text.at(ascii).unicode() < 0x80)
+            appendEscape(out, static_cast<char>(text.at(ascii++).unicode()));
     }
     if (ascii < text.size())
         appendUnicode(out, text.sliced(ascii));
