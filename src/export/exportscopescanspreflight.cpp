@@ -8,6 +8,7 @@
 #include "destination/exportdestination.h"
 #include "model/exportdestinationerror.h"
 #include "platform/async/cancellation.h"
+#include "platform/async/freeonpool.h"
 #include "platform/core/errorsignature.h"
 #include "records/collectionreconciliation.h"
 #include "records/recordstorerouter.h"
@@ -84,12 +85,15 @@ Task<void> ExportScopeScans::runRecordedFileCheck(qint64 generation, MakeComplet
     std::exception_ptr failure;
     try {
         auto made = makeCheck(*root);
-        const std::optional<CompletedFileCheck> check = co_await std::move(made);
+        std::optional<CompletedFileCheck> check = co_await std::move(made);
         if (check) {
             auto counting = countMissingFiles(*check, *root, generation);
             const int missing = co_await std::move(counting);
             if (ExportRunLedger::ManualRunFeedback* feedback = m_ledger.manualRunFeedbackFor(generation))
                 feedback->missingFileCount += missing;
+            // A whole history's paths take more than a turn of the main loop to free.
+            auto freeing = freeOnPool(std::move(*check));
+            co_await std::move(freeing);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -1,9 +1,12 @@
 #include "persistence/exportrecordsnapshot.h"
 
+#include "platform/core/parallelparts.h"
+
 #include <QJsonObject>
 #include <QSet>
 
 #include <optional>
+#include <vector>
 
 namespace lv {
 
@@ -11,6 +14,9 @@ namespace {
 
 using json::decodeMember;
 using json::StreamValue;
+
+// Each decodes a contiguous run of records with a parser of its own.
+constexpr int kDecodingThreads = 4;
 
 // Keys of the earlier layout that kept one variant directly on the record.
 bool isFlatKey(QByteArrayView key)
@@ -130,19 +136,28 @@ ExportVariantRecord decodeStreamedVariantRecord(json::StreamValue& value)
     return variantRecord(value);
 }
 
-ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value, qsizetype encodedSize)
+ExportRecordSnapshot ExportRecordSnapshot::fromJsonStream(json::StreamValue& value)
 {
-    // A real record takes more bytes than this, so the table rarely grows while it fills.
-    constexpr qsizetype kSmallestRecordBytes = 128;
-    ExportRecordSnapshot snapshot;
-    snapshot.records.reserve(encodedSize / kSmallestRecordBytes);
-    SharedTexts folders;
-    value.forEachMember([&](QByteArrayView utf8Key, StreamValue& member) {
-        const QString key = QString::fromUtf8(utf8Key);
-        ExportRecord record =
-            decodeMember(member, key, [&](StreamValue& recordValue) { return exportRecord(recordValue, key, folders); });
-        snapshot.records.emplace(key, std::move(record));
+    const json::StreamMembers members = value.members();
+    std::vector<std::pair<QString, ExportRecord>> decoded(size_t(members.size()));
+    runPartsInParallel(kDecodingThreads, [&](int part) {
+        SharedTexts folders;
+        const qsizetype end = partStart(members.size(), part + 1, kDecodingThreads);
+        for (qsizetype index = partStart(members.size(), part, kDecodingThreads); index < end; ++index) {
+            auto& [key, record] = decoded[size_t(index)];
+            key = QString::fromUtf8(members.key(index));
+            members.visit(index, [&](StreamValue& member) {
+                record = decodeMember(member, key, [&](StreamValue& recordValue) {
+                    return exportRecord(recordValue, key, folders);
+                });
+            });
+        }
     });
+    members.throwListingError();
+    ExportRecordSnapshot snapshot;
+    snapshot.records.reserve(members.size());
+    for (auto& [key, record] : decoded)
+        snapshot.records.emplace(std::move(key), std::move(record));
     return snapshot;
 }
 

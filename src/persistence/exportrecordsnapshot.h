@@ -16,8 +16,9 @@ struct ExportRecordSnapshot {
 
     // Decodes exactly as ExportRecord::fromJson does, without a tree per record;
     // a record in the earlier one-variant layout goes through ExportRecord itself.
-    // encodedSize, the document's length, sizes the table up front.
-    static ExportRecordSnapshot fromJsonStream(json::StreamValue& value, qsizetype encodedSize = 0);
+    // Records are decoded on a few threads at once; the first error in the
+    // document's order is the one thrown.
+    static ExportRecordSnapshot fromJsonStream(json::StreamValue& value);
     void toJsonStream(json::StreamWriter& writer) const;
 
     friend bool operator==(const ExportRecordSnapshot&, const ExportRecordSnapshot&) = default;

@@ -4,8 +4,12 @@
 #include "persistence/recordvaluetransfer.h"
 #include "persistence/snapshotcoding.h"
 #include "platform/core/json.h"
+#include "platform/core/parallelparts.h"
 
 #include <QList>
+
+#include <array>
+#include <numeric>
 
 namespace lv {
 
@@ -35,15 +39,24 @@ public:
         appendEncoded([&op] { return encode(op); });
     }
 
-    // The lines append would queue for the operations, on any thread; throws
-    // json::EncodingError.
+    // The lines append would queue for the operations, on any thread, a few
+    // runs of them at once; throws json::EncodingError.
     static EncodedLines encodeLines(const QList<Op>& ops)
     {
+        constexpr int kEncodingThreads = 4;
+        std::array<QByteArray, kEncodingThreads> parts;
+        runPartsInParallel(kEncodingThreads, [&ops, &parts](int part) {
+            const qsizetype end = partStart(ops.size(), part + 1, kEncodingThreads);
+            for (qsizetype index = partStart(ops.size(), part, kEncodingThreads); index < end; ++index) {
+                parts[size_t(part)] += encode(ops.at(index));
+                parts[size_t(part)] += '\n';
+            }
+        });
         EncodedLines lines;
-        for (const Op& op : ops) {
-            lines.text += encode(op);
-            lines.text += '\n';
-        }
+        lines.text.reserve(std::accumulate(parts.cbegin(), parts.cend(), qsizetype(0),
+                                           [](qsizetype sum, const QByteArray& part) { return sum + part.size(); }));
+        for (const QByteArray& part : parts)
+            lines.text += part;
         lines.count = ops.size();
         return lines;
     }

@@ -37,10 +37,8 @@ template <RecordFileSnapshot Snapshot>
 Snapshot decodeSnapshot(const QByteArray& bytes)
 {
     std::optional<Snapshot> snapshot;
-    json::readStream(bytes, [&snapshot, &bytes](json::StreamValue& value) {
-        if constexpr (requires { Snapshot::fromJsonStream(value, bytes.size()); })
-            snapshot = Snapshot::fromJsonStream(value, bytes.size());
-        else if constexpr (StreamedSnapshot<Snapshot>)
+    json::readStream(bytes, [&snapshot](json::StreamValue& value) {
+        if constexpr (StreamedSnapshot<Snapshot>)
             snapshot = Snapshot::fromJsonStream(value);
         else
             snapshot = json::decodeStreamedMap<Snapshot>(value);

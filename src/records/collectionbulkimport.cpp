@@ -80,10 +80,10 @@ private:
         if (known && stored->relativePath != batch.placement.relativePath)
             return false;
         QStringList assetIds = batch.records.keys();
-        std::sort(assetIds.begin(), assetIds.end(),
-                  [](const QString& lhs, const QString& rhs) { return compareUnicodeScalars(lhs, rhs) < 0; });
+        sortByUnicodeScalars(assetIds);
         const QHash<QString, CollectionRecordBody> bodies = m_records.value(id);
         QList<CollectionLogOp> changed;
+        changed.reserve(assetIds.size());
         for (const QString& assetId : std::as_const(assetIds)) {
             Variants merged = bodies.value(assetId).variants;
             bool assetChanged = false;

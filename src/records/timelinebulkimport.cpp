@@ -29,7 +29,9 @@ struct Merge {
 Merge merge(const TimelineHistory::Records& stored, const QList<ExportRecord>& incoming)
 {
     Merge result;
+    result.upserts.reserve(incoming.size());
     QHash<QString, qsizetype> latestUpsert;
+    latestUpsert.reserve(incoming.size());
     for (const ExportRecord& record : incoming) {
         const auto earlier = latestUpsert.constFind(record.id);
         ExportRecord working = earlier != latestUpsert.cend()

@@ -1,8 +1,8 @@
 #include "records/timelinehistory.h"
 
+#include "platform/core/parallelparts.h"
+
 #include <array>
-#include <thread>
-#include <vector>
 
 namespace lv {
 
@@ -30,12 +30,7 @@ TimelineHistory TimelineHistory::fromRecords(Records records)
                 parts[part].addContribution(record, +1);
         }
     };
-    std::vector<std::thread> helpers;
-    for (int part = 1; part < kDerivingThreads; ++part)
-        helpers.emplace_back(derive, part);
-    derive(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    runPartsInParallel(kDerivingThreads, derive);
     for (TimelineHistory& part : parts) {
         history.monthCounters.insert(part.monthCounters);
         history.claims.takeFolders(std::move(part.claims));

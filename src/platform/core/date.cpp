@@ -75,8 +75,11 @@ std::optional<Date> Date::fromIso8601(QStringView text)
     const QTime time(*hour, *minute, *second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    const QDateTime utc(date, time, QTimeZone::utc());
-    return fromUnixSeconds(static_cast<double>(utc.toSecsSinceEpoch()));
+    // Day arithmetic, not a QDateTime: histories parse one date per file.
+    constexpr qint64 kJulianDayOfUnixEpoch = 2440588;
+    constexpr qint64 kSecondsPerDay = 86400;
+    const qint64 days = date.toJulianDay() - kJulianDayOfUnixEpoch;
+    return fromUnixSeconds(static_cast<double>(days * kSecondsPerDay + time.msecsSinceStartOfDay() / 1000));
 }
 
 double Date::unixSeconds() const

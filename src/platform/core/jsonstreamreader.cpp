@@ -12,6 +12,8 @@ namespace od = simdjson::ondemand;
 struct StreamValue::Cursor {
     od::value& value;
     bool read = false;
+    // One past the padding after the document's text.
+    const char* paddedEnd = nullptr;
 };
 
 namespace {
@@ -174,6 +176,40 @@ simdjson::padded_string_view paddedView(const QByteArray& text, simdjson::padded
     return simdjson::padded_string_view(copy.data(), size, size + simdjson::SIMDJSON_PADDING);
 }
 
+// Visits value and then checks what the visitor left unread.
+void visitWhole(od::value& value, const char* paddedEnd, const std::function<void(StreamValue& value)>& visit)
+{
+    StreamValue::Cursor cursor{value, false, paddedEnd};
+    StreamValue visited(cursor);
+    visit(visited);
+    if (!cursor.read)
+        tree(value);
+}
+
+void checkFullyRead(od::document& document)
+{
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+        check(simdjson::TRAILING_CONTENT);
+}
+
+// A container's text as its own document: the caller reads it in place.
+std::string_view containerText(od::value& value, od::json_type type)
+{
+    if (type == od::json_type::object)
+        return get<std::string_view>(get<od::object>(value.get_object()).raw_json());
+    return get<std::string_view>(get<od::array>(value.get_array()).raw_json());
+}
+
+QByteArray wrappedScalar(od::value& value)
+{
+    const std::string_view token = value.raw_json_token();
+    QByteArray wrapped;
+    wrapped.reserve(qsizetype(token.size() + 2 + simdjson::SIMDJSON_PADDING));
+    wrapped.append('[').append(token.data(), qsizetype(token.size())).append(']');
+    return wrapped;
+}
+
 } // namespace
 
 StreamValue::StreamValue(Cursor& cursor)
@@ -211,12 +247,74 @@ void StreamValue::forEachMember(const std::function<void(QByteArrayView key, Str
     for (auto member : get<od::object>(m_cursor.value.get_object())) {
         od::field field = get<od::field>(std::move(member));
         const auto key = get<std::string_view>(field.unescaped_key());
-        Cursor cursor{field.value()};
+        Cursor cursor{field.value(), false, m_cursor.paddedEnd};
         StreamValue memberValue(cursor);
         visit(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())), memberValue);
         if (!cursor.read)
             tree(cursor.value);
     }
+}
+
+StreamMembers StreamValue::members()
+{
+    m_cursor.read = true;
+    const od::json_type type = get<od::json_type>(m_cursor.value.type());
+    if (type != od::json_type::object)
+        throw DecodingError(QStringLiteral("Expected an object, found %1").arg(QLatin1StringView(typeName(type))));
+    StreamMembers members;
+    members.m_paddedEnd = m_cursor.paddedEnd;
+    try {
+        for (auto member : get<od::object>(m_cursor.value.get_object())) {
+            od::field field = get<od::field>(std::move(member));
+            StreamMembers::Member listed{get<std::string_view>(field.unescaped_key()), {}, {}};
+            od::value value = field.value();
+            const od::json_type memberType = get<od::json_type>(value.type());
+            if (memberType == od::json_type::object || memberType == od::json_type::array)
+                listed.text = containerText(value, memberType);
+            else
+                listed.wrappedScalar = wrappedScalar(value);
+            members.m_members.push_back(std::move(listed));
+        }
+    } catch (const DecodingError&) {
+        members.m_listingError = std::current_exception();
+    }
+    return members;
+}
+
+QByteArrayView StreamMembers::key(qsizetype index) const
+{
+    const std::string_view key = m_members[size_t(index)].key;
+    return QByteArrayView(key.data(), qsizetype(key.size()));
+}
+
+void StreamMembers::visit(qsizetype index, const std::function<void(StreamValue& value)>& visit) const
+{
+    // One parser per thread, reused from member to member.
+    thread_local od::parser parser;
+    const Member& member = m_members[size_t(index)];
+    if (member.wrappedScalar.isNull()) {
+        const simdjson::padded_string_view text(member.text.data(), member.text.size(),
+                                                size_t(m_paddedEnd - member.text.data()));
+        od::document document = get<od::document>(parser.iterate(text));
+        od::value value = get<od::value>(document.get_value());
+        visitWhole(value, m_paddedEnd, visit);
+        checkFullyRead(document);
+        return;
+    }
+    const QByteArray& wrapped = member.wrappedScalar;
+    const char* paddedEnd = wrapped.constData() + wrapped.capacity();
+    od::document document = get<od::document>(
+        parser.iterate(simdjson::padded_string_view(wrapped.constData(), size_t(wrapped.size()), size_t(wrapped.capacity()))));
+    for (auto element : get<od::array>(document.get_array())) {
+        od::value value = get<od::value>(std::move(element));
+        visitWhole(value, paddedEnd, visit);
+    }
+}
+
+void StreamMembers::throwListingError() const
+{
+    if (m_listingError)
+        std::rethrow_exception(m_listingError);
 }
 
 void readStream(const QByteArray& text, const std::function<void(StreamValue& value)>& visit)
@@ -226,14 +324,8 @@ void readStream(const QByteArray& text, const std::function<void(StreamValue& va
     od::parser parser;
     od::document document = get<od::document>(parser.iterate(padded));
     od::value root = get<od::value>(document.get_value());
-    StreamValue::Cursor cursor{root};
-    StreamValue value(cursor);
-    visit(value);
-    if (!cursor.read)
-        tree(root);
-    const char* rest = nullptr;
-    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
-        check(simdjson::TRAILING_CONTENT);
+    visitWhole(root, padded.data() + padded.capacity(), visit);
+    checkFullyRead(document);
 }
 
 } // namespace lv::json

@@ -7,10 +7,15 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace lv::json {
+
+class StreamMembers;
 
 // One value of a document being streamed; valid only while it is visited. Its
 // parts come out one at a time, so that a large document never becomes one tree.
@@ -42,12 +47,44 @@ public:
     // member the visitor leaves unread is still checked, so that the rules of a
     // whole-document parse hold. Anything but an object throws DecodingError.
     void forEachMember(const std::function<void(QByteArrayView key, StreamValue& value)>& visit);
+    // The members of an object listed in one pass, so that several threads can
+    // decode them at once. Anything but an object throws DecodingError.
+    StreamMembers members();
 
 private:
     // The text of a string, which it then reads; other values stay unread.
     std::optional<QString> readString();
 
     Cursor& m_cursor;
+};
+
+// An object's members as StreamValue::members lists them; valid only while the
+// value it came from is visited.
+class StreamMembers {
+public:
+    qsizetype size() const { return qsizetype(m_members.size()); }
+    QByteArrayView key(qsizetype index) const;
+    // Visits one member as forEachMember does, checking it whole; several threads
+    // may visit different members at once.
+    void visit(qsizetype index, const std::function<void(StreamValue& value)>& visit) const;
+    // The error that ended the listing early, if any: it lies after every member
+    // listed, so their own errors come first.
+    void throwListingError() const;
+
+private:
+    friend class StreamValue;
+
+    struct Member {
+        std::string_view key;
+        // A container's text in the document, or a scalar wrapped as the only
+        // element of an array of its own.
+        std::string_view text;
+        QByteArray wrappedScalar;
+    };
+
+    const char* m_paddedEnd = nullptr;
+    std::vector<Member> m_members;
+    std::exception_ptr m_listingError;
 };
 
 // Parses text as exactly one JSON value (objects and arrays only at the top) and

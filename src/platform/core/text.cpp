@@ -35,6 +35,11 @@ QString foldCase(const QString& text)
     return folded;
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 } // namespace
 
 QString nameComparisonKey(QStringView name)
@@ -49,10 +54,26 @@ QString nfc(QStringView text)
 
 int compareUnicodeScalars(QStringView lhs, QStringView rhs)
 {
+    // ASCII is its own NFC form and its code units are its scalars: most ids
+    // are ASCII, and sorts compare them many times each.
+    if (isAscii(lhs) && isAscii(rhs)) {
+        const int order = lhs.compare(rhs);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     const QList<uint> left = nfc(lhs).toUcs4();
     const QList<uint> right = nfc(rhs).toUcs4();
     const auto order = std::lexicographical_compare_three_way(left.cbegin(), left.cend(), right.cbegin(), right.cend());
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+void sortByUnicodeScalars(QStringList& texts)
+{
+    if (std::all_of(texts.cbegin(), texts.cend(), [](const QString& text) { return isAscii(text); })) {
+        std::sort(texts.begin(), texts.end());
+        return;
+    }
+    std::sort(texts.begin(), texts.end(),
+              [](const QString& lhs, const QString& rhs) { return compareUnicodeScalars(lhs, rhs) < 0; });
 }
 
 QString uuidText(const QUuid& uuid)

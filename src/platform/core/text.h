@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QUuid>
 
@@ -15,6 +16,8 @@ QString nfc(QStringView text);
 // Orders by Unicode scalar values of the NFC forms (not by UTF-16 code units):
 // negative, zero or positive.
 int compareUnicodeScalars(QStringView lhs, QStringView rhs);
+// Sorts in compareUnicodeScalars's order.
+void sortByUnicodeScalars(QStringList& texts);
 
 // 36 characters, upper case, no braces.
 QString uuidText(const QUuid& uuid);

@@ -28,6 +28,9 @@ TEST(DateTest, ReadsOnlyWholeSecondUtcText)
 {
     EXPECT_EQ(Date::fromIso8601(u"2024-05-01T10:00:00Z"), Date(736'250'400));
     EXPECT_EQ(Date::fromIso8601(u"2024-02-29T23:59:59Z"), Date(730'943'999));
+    EXPECT_EQ(Date::fromIso8601(u"2001-01-01T00:00:00Z"), Date(0));
+    EXPECT_EQ(Date::fromIso8601(u"1969-12-31T23:59:59Z"), Date::fromUnixSeconds(-1));
+    EXPECT_EQ(Date::fromIso8601(u"1900-03-01T00:00:00Z"), Date::fromUnixSeconds(-2'203'891'200));
     for (const char16_t* text : {u"2024-05-01T10:00:00.000Z", u"2024-05-01T10:00:00.5Z", u"2024-05-01T10:00:00+02:00",
                                  u"2024-05-01T10:00:00", u"2024-05-01 10:00:00Z", u"2023-02-29T10:00:00Z",
                                  u"2024-05-01T24:00:00Z", u"2024-13-01T10:00:00Z", u"2024-05-01T10:00:60Z",

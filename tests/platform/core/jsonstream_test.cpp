@@ -1,5 +1,6 @@
 #include "platform/core/jsonstreamreader.h"
 #include "platform/core/jsonstreamwriter.h"
+#include "platform/core/parallelparts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <iomanip>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -90,6 +92,81 @@ TEST(JsonStreamTest, ChecksMembersTheVisitorLeavesUnread)
     EXPECT_EQ(seen, (QStringList{"a", "skipped", "z"}));
     EXPECT_THROW(readOnlyA(R"({"a":1,"skipped":[1,2,nul]})"), json::DecodingError);
     EXPECT_THROW(readOnlyA(R"([{"a":1}])"), json::DecodingError);
+}
+
+// An object read through members(), each member visited as a tree; visits
+// happen on parts threads at once.
+QJsonObject listedTree(const QByteArray& text, int parts = 1)
+{
+    QJsonObject object;
+    json::readStream(text, [&object, parts](json::StreamValue& value) {
+        const json::StreamMembers members = value.members();
+        std::vector<QJsonValue> values(size_t(members.size()));
+        runPartsInParallel(parts, [&](int part) {
+            const qsizetype end = partStart(members.size(), part + 1, parts);
+            for (qsizetype index = partStart(members.size(), part, parts); index < end; ++index)
+                members.visit(index, [&](json::StreamValue& member) { values[size_t(index)] = member.toJsonValue(); });
+        });
+        members.throwListingError();
+        for (qsizetype index = 0; index < members.size(); ++index)
+            object.insert(QString::fromUtf8(members.key(index)), values[size_t(index)]);
+    });
+    return object;
+}
+
+TEST(JsonStreamTest, ListsMembersThatDecodeAsTheTreeParserReadsThem)
+{
+    QByteArray many = "{";
+    for (int index = 0; index < 500; ++index)
+        many += QStringLiteral(R"("k%1":{"n":%1,"a":[%1,"x\/y",null]},)").arg(index).toUtf8();
+    many += R"("last":"\u00e9"})";
+    const QByteArray cases[] = {
+        R"({"a":{"b":[1,-2,3.5,true,false,null,"x"]},"c":{}})",
+        " \n\t{ \"spaced\" : [ 1 , 2 ] , \"n\" : 5 }\r\n",
+        R"({"n":-5,"d":1.5,"t":true,"f":false,"z":null,"s":"caf\udce9","e":""})",
+        R"({"dup":1,"dup":{"x":2}})",
+        R"({})",
+        many,
+    };
+    for (const QByteArray& text : cases) {
+        for (const int parts : {1, 4})
+            EXPECT_EQ(QJsonValue(listedTree(text, parts)), json::decode(text)) << parts << ' ' << text.left(80).toStdString();
+    }
+}
+
+TEST(JsonStreamTest, ListedMembersRefuseWhatTheTreeParserRefuses)
+{
+    const QByteArray cases[] = {
+        R"([1])",
+        R"({"a":1)",
+        R"({"a":1} {"b":2})",
+        R"({"a":tru})",
+        R"({"a":[1,2,nul]})",
+        R"({"a":{"b":01}})",
+        R"({"a":1,})",
+        R"({"a":{"b":1,}})",
+        R"({"a":"unterminated})",
+        "{\"a\":[\"\xff\xfe\"]}",
+    };
+    for (const QByteArray& text : cases)
+        EXPECT_THROW(listedTree(text), json::DecodingError) << text.toStdString();
+}
+
+// Every listed member's own error lies before the one that ended the listing.
+TEST(JsonStreamTest, ListingStopsAtItsErrorAfterTheMembersBeforeIt)
+{
+    bool listed = false;
+    const auto visit = [&listed](json::StreamValue& value) {
+        const json::StreamMembers members = value.members();
+        ASSERT_EQ(members.size(), 2);
+        EXPECT_EQ(members.key(1), "b");
+        EXPECT_THROW(members.visit(0, [](json::StreamValue& member) { member.decode<int>(); }), json::DecodingError);
+        members.visit(1, [](json::StreamValue& member) { EXPECT_EQ(member.toJsonValue(), json::decode(R"({"c":2})")); });
+        listed = true;
+        members.throwListingError();
+    };
+    EXPECT_THROW(json::readStream(R"({"a":"one","b":{"c":2} "d":3})", visit), json::DecodingError);
+    EXPECT_TRUE(listed);
 }
 
 TEST(JsonStreamTest, DecodesMapsEntryByEntryWithTheCodecsErrors)

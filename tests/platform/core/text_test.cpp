@@ -37,10 +37,28 @@ TEST(TextTest, OrdersByUnicodeScalarsOfTheComposedForm)
         {QStringLiteral("e\u0301"), QStringLiteral("\u00e9"), 0},
         {QStringLiteral("ab"), QStringLiteral("a"), 1},
         {QStringLiteral("B"), QStringLiteral("a"), -1},
+        // Composed, the accented letter sorts above "f"; its code units would not.
+        {QStringLiteral("f"), QStringLiteral("e\u0301"), -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareUnicodeScalars(c.a, c.b), c.order) << c.a.toStdString();
         EXPECT_EQ(compareUnicodeScalars(c.b, c.a), -c.order) << c.a.toStdString();
+    }
+}
+
+TEST(TextTest, SortsListsByUnicodeScalarsOfTheComposedForm)
+{
+    const struct {
+        QStringList texts;
+        QStringList sorted;
+    } cases[] = {
+        {{u"b"_qs, u"B"_qs, u"a"_qs, u"ab"_qs, u"a"_qs}, {u"B"_qs, u"a"_qs, u"a"_qs, u"ab"_qs, u"b"_qs}},
+        {{u"f"_qs, u"e\u0301"_qs, u"e"_qs, QString::fromUcs4(U"\U0001F600"), u"\uff5e"_qs},
+         {u"e"_qs, u"f"_qs, u"e\u0301"_qs, u"\uff5e"_qs, QString::fromUcs4(U"\U0001F600")}},
+    };
+    for (auto c : cases) {
+        sortByUnicodeScalars(c.texts);
+        EXPECT_EQ(c.texts, c.sorted);
     }
 }
 
