@@ -2,9 +2,10 @@
 // history, offscreen at 1280 x 800, on the application's services: the timeline
 // sidebar to its year rows painted and its months counted, one record change
 // reaching its sidebar rows and grid tile, month switches in the month pane, the
-// year pane's covers, the settings window and its status tick, and the
-// onboarding page, the acknowledgements sheet. A whole-program run with its own
-// entry point; it prints its figures.
+// year pane's covers, a fling through the "Family" album's grid, the detail pane's
+// cached thumbnail and its 2560 px preview of a 12 MP JPEG, the settings window and
+// its status tick, and the onboarding page, the acknowledgements sheet. A
+// whole-program run with its own entry point; it prints its figures.
 
 #include "benchsupport.h"
 
@@ -13,16 +14,25 @@
 #include "autoexport/autosyncmanager.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
+#include "photolibrary/decodedthumbnailcache.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/core/inmemoryuserdefaults.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
+#include "model/libraryselection.h"
+#include "platform/photos/librarywriter.h"
+#include "platform/photos/photolibrary.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
+#include "ui/library/assetdetailview.h"
+#include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridscrollview.h"
+#include "ui/library/assetselectionmodel.h"
+#include "ui/library/collectioncontentview.h"
 #include "ui/library/monthcontentview.h"
 #include "ui/library/monthviewmodel.h"
+#include "ui/library/thumbnailloader.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/timelinesidebarmodel.h"
 #include "ui/library/timelinesidebarview.h"
@@ -39,17 +49,57 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
 #include <QListView>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace lv {
 namespace {
 
 constexpr int kAssets = 100'000;
+constexpr auto kLargePhotoAlbum = "Large photo";
+constexpr QSize kLargePhotoSize{4000, 3000};
+
+// The names of the library's resource files as they are opened: every thumbnail
+// or preview decode opens its asset's file.
+class ResourceOpens {
+public:
+    explicit ResourceOpens(const QString& resourcesFolder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QDir folder(resourcesFolder);
+        for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            inotify_add_watch(m_fd, QFile::encodeName(folder.filePath(name)).constData(), IN_OPEN);
+    }
+    ~ResourceOpens() { close(m_fd); }
+    QStringList drain() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[1 << 16];
+        for (ssize_t size; (size = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (const char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 // Lets each paint of a widget and its children run its whole way (through the
 // scroll areas' own viewport filters too) and calls onPainted once it has ended.
@@ -116,6 +166,23 @@ struct Figures {
     double switchStallMs = 0;
     double switchBusyMs = 0;
     double coversShownMs = 0;
+    qsizetype flingAssets = 0;
+    int flingSteps = 0;
+    double flingStallMs = 0;
+    double flingBusyMs = 0;
+    int decodes = 0;
+    int decodesNeverWanted = 0;
+    int decodesNoLongerWanted = 0;
+    double residentBeforeMiB = 0;
+    double residentAfterMiB = 0;
+    double peakDuringFlingMiB = 0;
+    double cacheLimitMiB = 0;
+    qsizetype loadersAlive = 0;
+    qsizetype loadersOffScreen = 0;
+    bool cachedThumbnailSameTurn = false;
+    double cachedThumbnailMs = -1;
+    QList<double> previewMs;
+    QSize previewSize;
     double settingsPaintMs = 0;
     double tickMs = 0;
     double onboardingPaintMs = 0;
@@ -125,8 +192,10 @@ struct Figures {
 
 class Run {
 public:
-    explicit Run(AppCore& core)
+    Run(AppCore& core, const QString& libraryFolder)
         : m_core(core)
+        , m_libraryFolder(libraryFolder)
+        , m_library(PhotoLibrary::open(libraryFolder))
         , m_manager(core.photoLibraryManager())
         , m_records(core.exportRecordStore())
         , m_exports(core.exportManager())
@@ -278,6 +347,118 @@ public:
         figures.coversShownMs = shown;
     }
 
+    // The "Family" album's grid at 1280 x 800, one viewport every 16 ms to the end
+    // and back: the turns, which assets the decodes opened, the memory and the
+    // loaders left; then a selection of a tile whose thumbnail is decoded.
+    void fling(Figures& figures)
+    {
+        const std::optional<LibraryCollection> family = album(QStringLiteral("Family"));
+        if (!family)
+            return;
+        const QHash<QString, QString> assetOfFile = assetsByFileName(*family);
+        AssetSelectionModel selection;
+        CollectionContentView pane(m_manager, m_core.collectionExportRecordStore(), m_core.exportDestinationManager(),
+                                   m_exports, *m_core.environment().clock, &selection);
+        pane.resize(1280, 800);
+        pane.setSelection(LibrarySelection::album(family->localIdentifier), family->localizedTitle.value_or(QString()));
+        pane.show();
+        bench::spinUntil([&] { return pane.model().hasCompleteSnapshot(); });
+        AssetGridScrollView& grid = pane.grid();
+        settle(grid);
+        figures.flingAssets = pane.model().assets().size();
+
+        const ResourceOpens opens(m_libraryFolder + QStringLiteral("/resources"));
+        QSet<QString> everWanted;
+        QSet<QString> wantedBefore;
+        const auto checkDecodes = [&] {
+            QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
+            for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
+                wanted.insert(asset.descriptor().id);
+            everWanted.unite(wanted);
+            for (const QString& name : opens.drain()) {
+                const QString asset = assetOfFile.value(name);
+                ++figures.decodes;
+                figures.decodesNeverWanted += everWanted.contains(asset) ? 0 : 1;
+                figures.decodesNoLongerWanted += wanted.contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
+            }
+            wantedBefore = wanted;
+        };
+
+        QScrollBar* bar = grid.verticalScrollBar();
+        QList<int> positions;
+        for (int position = 0; position < bar->maximum(); position += bar->pageStep())
+            positions.append(position);
+        positions.append(bar->maximum());
+        for (qsizetype n = positions.size() - 2; n >= 0; --n)
+            positions.append(positions[n]);
+        figures.flingSteps = int(positions.size());
+
+        malloc_trim(0);
+        figures.residentBeforeMiB = bench::residentMiB("VmRSS:");
+        bench::resetPeakResident();
+        QTimer step;
+        step.setTimerType(Qt::PreciseTimer);
+        step.setInterval(16);
+        qsizetype next = 0;
+        QObject::connect(&step, &QTimer::timeout, [&] {
+            if (next < positions.size())
+                bar->setValue(positions[next++]);
+        });
+        bench::StallMeter turns(1);
+        turns.start();
+        step.start();
+        bench::spinUntil([&] {
+            checkDecodes();
+            return next == positions.size();
+        });
+        step.stop();
+        turns.stop();
+        figures.flingStallMs = turns.longestStallMs();
+        figures.flingBusyMs = turns.longestBusyMs();
+        settle(grid, checkDecodes);
+        figures.peakDuringFlingMiB = bench::peakResidentBytes() / double(1 << 20);
+        malloc_trim(0);
+        figures.residentAfterMiB = bench::residentMiB("VmRSS:");
+        figures.cacheLimitMiB = PhotoLibraryManager::decodedThumbnailCacheLimits(
+                                    qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGE_SIZE)))
+                                    .first
+                                / double(1 << 20);
+        const AssetGridModel& tiles = grid.gridModel();
+        figures.loadersAlive = tiles.loaderCount();
+        figures.loadersOffScreen = tiles.loaderCount();
+        for (const QString& id : grid.visibleAssetIds())
+            figures.loadersOffScreen -= tiles.loader(id) ? 1 : 0;
+        cachedSelection(figures, pane);
+        pane.hide();
+        bench::spinUntil([&] { return !pane.model().isLoading(); });
+    }
+
+    // The detail pane's 2560 px preview of a 12 MP JPEG, five times.
+    void preview(Figures& figures)
+    {
+        const std::optional<LibraryCollection> large = album(QString::fromLatin1(kLargePhotoAlbum));
+        if (!large)
+            return;
+        const std::optional<AssetDescriptor> asset = firstAsset(PhotoFetchScope::album(large->localIdentifier));
+        if (!asset)
+            return;
+        AssetDetailView detail(m_manager, m_records, m_core.collectionExportRecordStore());
+        detail.resize(2560, 2200);
+        detail.show();
+        QCoreApplication::processEvents();
+        for (int n = 0; n < 5; ++n) {
+            detail.setAsset(std::nullopt);
+            QCoreApplication::processEvents();
+            QElapsedTimer clock;
+            clock.start();
+            detail.setAsset(asset);
+            const AssetDetailImageLoader& loader = detail.imageLoader();
+            bench::spinUntil([&] { return !loader.state().isLoading && loader.state().assetId == asset->id; });
+            figures.previewMs << msSince(clock);
+            figures.previewSize = loader.state().image ? loader.state().image->size() : QSize();
+        }
+    }
+
     void settings(Figures& figures)
     {
         QElapsedTimer clock;
@@ -334,6 +515,77 @@ public:
     }
 
 private:
+    // A visible tile whose high-quality thumbnail is decoded, selected into a
+    // detail pane: is its picture there before the loop turns again?
+    void cachedSelection(Figures& figures, CollectionContentView& pane)
+    {
+        DecodedThumbnailCache& cache = m_manager.decodedThumbnailCache();
+        const QStringList& visible = pane.grid().visibleAssetIds();
+        const auto decoded = std::find_if(visible.begin(), visible.end(), [&](const QString& id) {
+            return cache.cachedImage(id, ThumbnailView::kTargetSize, m_manager.thumbnailContentRevision(id)).has_value();
+        });
+        if (decoded == visible.end())
+            return;
+        const QList<AssetDescriptor>& assets = pane.model().assets();
+        const auto asset = std::find_if(assets.begin(), assets.end(),
+                                        [&](const AssetDescriptor& each) { return each.id == *decoded; });
+        AssetDetailView detail(m_manager, m_records, m_core.collectionExportRecordStore());
+        detail.resize(600, 800);
+        detail.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        detail.setAsset(*asset);
+        figures.cachedThumbnailSameTurn = detail.shownPreview().image.has_value();
+        figures.cachedThumbnailMs = msSince(clock);
+    }
+    // Until the grid's loaders are idle and the loop has served a quiet 0.5 s.
+    static void settle(AssetGridScrollView& grid, const std::function<void()>& eachTurn = {})
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        bench::spinUntil([&] {
+            if (eachTurn)
+                eachTurn();
+            for (const QString& id : grid.visibleAssetIds()) {
+                const ThumbnailLoader* loader = grid.gridModel().loader(id);
+                if (loader && loader->isLoading())
+                    quiet.restart();
+            }
+            return quiet.elapsed() > 500;
+        });
+    }
+    std::optional<LibraryCollection> album(const QString& title) const
+    {
+        const FetchResult<LibraryCollection> albums = m_library->fetchTopLevelUserCollections();
+        for (qsizetype n = 0; n < albums.count(); ++n) {
+            if (albums.object(n).localizedTitle == title)
+                return albums.object(n);
+        }
+        return std::nullopt;
+    }
+    // The file names of the album's assets' resources, read before the fling.
+    QHash<QString, QString> assetsByFileName(const LibraryCollection& collection) const
+    {
+        QHash<QString, QString> assets;
+        m_library->fetchAssets(collection).enumerate([&](const Asset& asset, qsizetype, bool&) {
+            for (const AssetResource& resource : m_library->resources(asset))
+                assets.insert(QFileInfo(resource.relativePath).fileName(), asset.localIdentifier);
+        });
+        return assets;
+    }
+    std::optional<AssetDescriptor> firstAsset(const PhotoFetchScope& scope)
+    {
+        std::optional<AssetDescriptor> first;
+        bench::await([this, scope, &first]() -> Task<void> {
+            PhotoLibraryService::AssetBatches batches = m_manager.assetBatches(PhotoLibraryQuery{scope}, 1);
+            Task<std::optional<QList<AssetDescriptor>>> next = batches.next();
+            const std::optional<QList<AssetDescriptor>> batch = co_await std::move(next);
+            if (batch && !batch->isEmpty())
+                first = batch->first();
+        }());
+        return first;
+    }
     bool counted(const TimelineSidebarCounts& counts) const
     {
         for (int year : m_years) {
@@ -368,6 +620,9 @@ private:
     }
 
     AppCore& m_core;
+    QString m_libraryFolder;
+    // The bench's own reader of the library, for what the views do not show.
+    std::shared_ptr<PhotoLibrary> m_library;
     PhotoLibraryManager& m_manager;
     ExportRecordStore& m_records;
     ExportManager& m_exports;
@@ -394,11 +649,61 @@ void print(const Figures& f)
                 median(f.firstPaintMs), maximum(f.firstPaintMs), median(f.completeMs), maximum(f.completeMs),
                 f.switchStallMs, f.switchBusyMs);
     std::printf("  year pane: every cover shown cold %.1f ms (bound 300 ms)\n", f.coversShownMs);
+    std::printf("  fling through \"Family\" (%lld assets, %d viewports 16 ms apart, to the end and back): longest stall"
+                " %.1f ms (bound 16 ms), main-thread CPU between two ticks at most %.1f ms\n",
+                qlonglong(f.flingAssets), f.flingSteps, f.flingStallMs, f.flingBusyMs);
+    std::printf("  fling decodes: %d, of them %d for an asset never visible nor preheated before (bound 0), %d for one"
+                " neither visible nor preheated any more when its file was opened\n",
+                f.decodes, f.decodesNeverWanted, f.decodesNoLongerWanted);
+    std::printf("  after the fling: resident %.1f MiB, before %.1f MiB, growth %.1f MiB (bound: cache limit %.0f MiB + 30"
+                " MiB), peak %.1f MiB; loaders alive %lld, off screen %lld (bound 0)\n",
+                f.residentAfterMiB, f.residentBeforeMiB, f.residentAfterMiB - f.residentBeforeMiB, f.cacheLimitMiB,
+                f.peakDuringFlingMiB, qlonglong(f.loadersAlive), qlonglong(f.loadersOffScreen));
+    std::printf("  selection of a decoded tile: cached thumbnail shown in the same turn: %s (%.3f ms)\n",
+                f.cachedThumbnailSameTurn ? "yes" : "no", f.cachedThumbnailMs);
+    std::printf("  detail preview of a %dx%d JPEG at %dx%d: median %.1f ms, max %.1f ms over %lld (bound 150 ms)\n",
+                kLargePhotoSize.width(), kLargePhotoSize.height(), f.previewSize.width(), f.previewSize.height(),
+                median(f.previewMs), maximum(f.previewMs), qlonglong(f.previewMs.size()));
     std::printf("  settings window on Auto Export: first paint %.1f ms (bound 100 ms); status tick %.3f ms (bound 1 ms)\n",
                 f.settingsPaintMs, f.tickMs);
     std::printf("  onboarding: first paint %.1f ms (bound 100 ms); longest stall during the reveal %.1f ms (bound 16 ms)\n",
                 f.onboardingPaintMs, f.revealStallMs);
     std::printf("  acknowledgements sheet open %.1f ms (bound 100 ms)\n", f.acknowledgementsMs);
+}
+
+bool hasLargePhoto(const QString& libraryFolder)
+{
+    const FetchResult<LibraryCollection> albums = PhotoLibrary::open(libraryFolder)->fetchTopLevelUserCollections();
+    for (qsizetype n = 0; n < albums.count(); ++n) {
+        if (albums.object(n).localizedTitle == QString::fromLatin1(kLargePhotoAlbum))
+            return true;
+    }
+    return false;
+}
+
+// A 12 MP JPEG without a date (so no timeline figure moves), alone in an album.
+void addLargePhoto(const QString& libraryFolder, const QString& scratchFile)
+{
+    QImage picture(kLargePhotoSize, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            line[3 * x] = uchar(x * 255 / picture.width());
+            line[3 * x + 1] = uchar(y * 255 / picture.height());
+            line[3 * x + 2] = uchar((x ^ y) & 0xff);
+        }
+    }
+    picture.save(scratchFile, "JPEG", 90);
+    LibraryWriter writer = LibraryWriter::open(libraryFolder);
+    NewAsset asset;
+    asset.creationDate = std::nullopt;
+    asset.pixelWidth = kLargePhotoSize.width();
+    asset.pixelHeight = kLargePhotoSize.height();
+    asset.uniformTypeIdentifier = QStringLiteral("public.jpeg");
+    asset.resources = {NewResource{AssetResourceType::photo, scratchFile, QStringLiteral("LARGE.JPG"),
+                                   QStringLiteral("public.jpeg")}};
+    const QString id = writer.addAsset(asset);
+    writer.addToAlbum(writer.createAlbum(QString::fromLatin1(kLargePhotoAlbum)), {id});
 }
 
 } // namespace
@@ -422,6 +727,8 @@ int main(int argc, char** argv)
         if ((given.isEmpty() && !bench::createDemoLibrary(library, kAssets))
             || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
+        if (!hasLargePhoto(library))
+            addLargePhoto(library, profile.filePath(QStringLiteral("large.jpg")));
     }
 
     QApplication application(argc, argv);
@@ -438,17 +745,21 @@ int main(int argc, char** argv)
     });
 
     Figures figures;
-    Run run(core);
+    Run run(core, library);
     const std::pair<const char*, void (Run::*)(Figures&)> stages[] = {
         {"sidebar", &Run::sidebar},       {"record changes", &Run::recordChanges}, {"month switches", &Run::monthSwitches},
-        {"year covers", &Run::yearCovers}, {"settings", &Run::settings},           {"onboarding", &Run::onboarding},
+        {"year covers", &Run::yearCovers}, {"fling", &Run::fling},                 {"preview", &Run::preview},
+        {"settings", &Run::settings},      {"onboarding", &Run::onboarding},
     };
     // LUMVALE_BENCH_STAGES="month switches,year covers" runs only those (the sidebar always runs first).
     const QStringList only = qEnvironmentVariable("LUMVALE_BENCH_STAGES").split(u',', Qt::SkipEmptyParts);
     for (const auto& [name, stage] : stages) {
         if (!only.isEmpty() && stage != &Run::sidebar && !only.contains(QString::fromLatin1(name)))
             continue;
-        std::fprintf(stderr, "bench stage: %s\n", name);
+        // The monotonic clock lines a stage up with a profile taken with `perf record -k CLOCK_MONOTONIC`.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "bench stage: %s at %lld.%06ld\n", name, qlonglong(now.tv_sec), now.tv_nsec / 1000);
         (run.*stage)(figures);
     }
     print(figures);

@@ -39,6 +39,16 @@ std::optional<Date> firstDatedCreationDate(const PhotoLibrary& library, FetchOpt
     return first ? first->creationDate : std::nullopt;
 }
 
+bool isWholeLibraryScope(const PhotoFetchScope& scope)
+{
+    return scope.kind == PhotoFetchScope::Kind::timeline || scope.kind == PhotoFetchScope::Kind::favorites;
+}
+
+std::optional<LibraryCollection> scopeCollection(const PhotoLibrary& library, const PhotoFetchScope& scope)
+{
+    return library.fetchAssetCollections(QStringList{scope.collectionId}).firstObject();
+}
+
 } // namespace
 
 FetchOptions PhotoFetchQueries::fetchOptions(const PhotoFetchScope& scope)
@@ -74,12 +84,21 @@ std::optional<FetchResult<Asset>> PhotoFetchQueries::fetchAssets(const PhotoLibr
                                                                  const PhotoFetchScope& scope,
                                                                  const FetchOptions& options)
 {
-    if (scope.kind == PhotoFetchScope::Kind::timeline || scope.kind == PhotoFetchScope::Kind::favorites)
+    if (isWholeLibraryScope(scope))
         return library.fetchAssets(options);
-    const auto collection = library.fetchAssetCollections(QStringList{scope.collectionId}).firstObject();
+    const auto collection = scopeCollection(library, scope);
     if (!collection)
         return std::nullopt;
     return library.fetchAssets(*collection, options);
+}
+
+qint64 PhotoFetchQueries::countAssets(const PhotoLibrary& library, const PhotoFetchScope& scope,
+                                      const FetchOptions& options)
+{
+    if (isWholeLibraryScope(scope))
+        return library.countAssets(options);
+    const auto collection = scopeCollection(library, scope);
+    return collection ? library.countAssets(*collection, options) : 0;
 }
 
 QList<PhotoLibraryYearCount> PhotoFetchQueries::yearCounts(const PhotoLibrary& library,
@@ -95,7 +114,7 @@ QList<PhotoLibraryYearCount> PhotoFetchQueries::yearCounts(const PhotoLibrary& l
     const int lastYear = newest->year();
     QList<PhotoLibraryYearCount> counts;
     for (int year = lastYear; year >= firstYear; --year) {
-        const qint64 count = library.fetchAssets(fetchOptions(PhotoFetchScope::timeline(year))).count();
+        const qint64 count = library.countAssets(fetchOptions(PhotoFetchScope::timeline(year)));
         if (count > 0)
             counts.append({year, count});
     }

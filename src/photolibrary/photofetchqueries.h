@@ -27,6 +27,8 @@ public:
     // Absent when an album scope names no collection.
     static std::optional<FetchResult<Asset>> fetchAssets(const PhotoLibrary& library, const PhotoFetchScope& scope,
                                                          const FetchOptions& options);
+    // The number of assets fetchAssets gives, 0 where it gives none, counted without reading them.
+    static qint64 countAssets(const PhotoLibrary& library, const PhotoFetchScope& scope, const FetchOptions& options);
     // Newest year first, empty years left out. `isCancelled` is asked before and
     // after the counting; either time it holds, CancellationError is thrown.
     static QList<PhotoLibraryYearCount> yearCounts(const PhotoLibrary& library,

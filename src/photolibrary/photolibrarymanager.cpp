@@ -508,17 +508,20 @@ Task<QList<PhotoLibraryYearCount>> PhotoLibraryManager::loadYearCounts()
 }
 
 Task<qint64> PhotoLibraryManager::countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope,
-                                              Counter count)
+                                              bool adjustedOnly)
 {
     co_await self->ensureAuthorized();
     const std::shared_ptr<PhotoLibrary> photos = self->library();
-    Task<qint64> counting = offMain<qint64>([photos, scope, count](const std::function<bool()>& isCancelled) -> qint64 {
-        throwIfCancelled(isCancelled);
-        const auto result = PhotoFetchQueries::fetchAssets(*photos, scope, PhotoFetchQueries::fetchOptions(scope));
-        const qint64 counted = result ? count(*result, isCancelled) : 0;
-        throwIfCancelled(isCancelled);
-        return counted;
-    });
+    Task<qint64> counting
+        = offMain<qint64>([photos, scope, adjustedOnly](const std::function<bool()>& isCancelled) -> qint64 {
+              throwIfCancelled(isCancelled);
+              FetchOptions options = PhotoFetchQueries::fetchOptions(scope);
+              if (adjustedOnly)
+                  options.hasAdjustments = true;
+              const qint64 counted = PhotoFetchQueries::countAssets(*photos, scope, options);
+              throwIfCancelled(isCancelled);
+              return counted;
+          });
     co_return co_await std::move(counting);
 }
 
@@ -526,23 +529,14 @@ Task<qint64> PhotoLibraryManager::assetCount(const PhotoFetchScope& scope)
 {
     if (m_overrideService)
         return m_overrideService->assetCount(scope);
-    return countAssets(QPointer(this), scope,
-                       [](const FetchResult<Asset>& result, const std::function<bool()>&) { return result.count(); });
+    return countAssets(QPointer(this), scope, false);
 }
 
 Task<qint64> PhotoLibraryManager::adjustedAssetCount(const PhotoFetchScope& scope)
 {
     if (m_overrideService)
         return m_overrideService->adjustedAssetCount(scope);
-    const Counter edited = [](const FetchResult<Asset>& result, const std::function<bool()>& isCancelled) {
-        qint64 adjusted = 0;
-        result.enumerate([&](const Asset& asset, qsizetype, bool& stop) {
-            stop = isCancelled();
-            adjusted += !stop && asset.hasAdjustments ? 1 : 0;
-        });
-        return adjusted;
-    };
-    return countAssets(QPointer(this), scope, edited);
+    return countAssets(QPointer(this), scope, true);
 }
 
 Task<void> PhotoLibraryManager::awaitCountInvalidations()

@@ -157,8 +157,7 @@ private:
                                                        ThumbnailDeliveryMode mode, QSizeF size, qint64 contentRevision);
     void checkUsageDescription() const;
     void observe(const std::shared_ptr<PhotoLibrary>& photos);
-    using Counter = std::function<qint64(const FetchResult<Asset>& result, const std::function<bool()>& isCancelled)>;
-    static Task<qint64> countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope, Counter count);
+    static Task<qint64> countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope, bool adjustedOnly);
     static Task<void> produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query, qint64 batchSize,
                                      AssetBatches::Continuation continuation);
 

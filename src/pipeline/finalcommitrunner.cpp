@@ -76,11 +76,12 @@ Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move m
     std::exception_ptr collision;
     try {
         // One executor round trip: the dates go on the staged file before its sync, durable with its bytes.
-        Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
-                                           date = request.creationDate, steps = request.steps] {
-            commitMove(*fileSystem, *directories, move.from, move.to, date, steps.get());
-        });
-        co_await std::move(step);
+        Task<QList<std::exception_ptr>> step =
+            request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
+                             date = request.creationDate, steps = request.steps] {
+                return commitMoves(*fileSystem, *directories, {{move.from, move.to, date}}, steps.get());
+            });
+        collision = (co_await std::move(step)).constFirst();
     } catch (const std::exception& error) {
         if (!FileIOService::isDestinationExistsError(error))
             throw;
@@ -116,28 +117,47 @@ Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::In
     co_return CommitOutcome::committed(request.commit.finalName());
 }
 
-void FinalCommitRunner::commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                                   const QString& staged, const QString& target, std::optional<Date> date,
-                                   const CommitStepObserver* steps)
+QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService& fileSystem,
+                                                         ExportDirectoryResolving& directories,
+                                                         const QList<StagedMove>& moves,
+                                                         const CommitStepObserver* steps)
 {
-    const auto reached = [steps, &target](CommitStep step) {
+    const auto reached = [steps](CommitStep step, const QString& target) {
         if (steps)
             steps->reached(step, target);
     };
     directories.verifyRootIdentity();
-    if (date)
-        fileSystem.setTimestamps(staged, *date);
-    fileSystem.synchronize(staged);
-    reached(CommitStep::stagedDurable);
-    try {
-        fileSystem.moveItemExclusively(staged, target);
-    } catch (...) {
-        directories.verifyRootIdentity();
-        throw;
+    for (const StagedMove& move : moves) {
+        if (move.date)
+            fileSystem.setTimestamps(move.staged, *move.date);
+        fileSystem.synchronize(move.staged);
     }
-    reached(CommitStep::renamed);
-    fileSystem.synchronize(parentPath(target));
-    reached(CommitStep::folderDurable);
+    for (const StagedMove& move : moves)
+        reached(CommitStep::stagedDurable, move.target);
+    QList<std::exception_ptr> refusals;
+    QStringList folders;
+    for (const StagedMove& move : moves) {
+        try {
+            fileSystem.moveItemExclusively(move.staged, move.target);
+        } catch (const std::exception& error) {
+            directories.verifyRootIdentity();
+            if (!FileIOService::isDestinationExistsError(error))
+                throw;
+            refusals.append(std::current_exception());
+            continue;
+        }
+        refusals.append(nullptr);
+        reached(CommitStep::renamed, move.target);
+        if (const QString folder = parentPath(move.target); !folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString& folder : folders)
+        fileSystem.synchronize(folder);
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!refusals[i])
+            reached(CommitStep::folderDurable, moves[i].target);
+    }
+    return refusals;
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)

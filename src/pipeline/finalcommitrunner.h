@@ -7,6 +7,9 @@
 #include "platform/async/taskhandle.h"
 #include "platform/core/date.h"
 
+#include <QList>
+
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +42,13 @@ public:
         std::shared_ptr<const CommitStepObserver> steps = nullptr;
     };
 
+    // A staged file of a group to go under `target`, with the date it is given first.
+    struct StagedMove {
+        QString staged;
+        QString target;
+        std::optional<Date> date;
+    };
+
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
 
     // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
@@ -48,6 +58,17 @@ public:
 
     // The commit itself; never throws.
     static Task<CommitOutcome> runFinalCommit(Request request);
+
+    // Blocking barrier over a group of moves, after a check of the destination root:
+    // every staged file dated and synced, then the renames in the group's order, then
+    // one sync per folder they touched. A rename refused by an existing target leaves
+    // only its member out (its refusal in the answer, null for a renamed member), after
+    // a root check whose failure replaces it. Any other failure throws and fails the
+    // whole group: members renamed by then keep their in-progress records, for the
+    // next run to take over.
+    static QList<std::exception_ptr> commitMoves(const FileSystemService& fileSystem,
+                                                 ExportDirectoryResolving& directories,
+                                                 const QList<StagedMove>& moves, const CommitStepObserver* steps);
 
 private:
     struct Slot {
@@ -60,12 +81,6 @@ private:
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 
-    // Blocking file steps. The move goes between checks of the destination root,
-    // the dated data synced before it and the folder after; a failed root check
-    // replaces the move's error, and a failed sync fails the commit.
-    static void commitMove(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
-                           const QString& staged, const QString& target, std::optional<Date> date,
-                           const CommitStepObserver* steps);
     // A file an interrupted commit left under its final name, or an adopted one:
     // synced as it is, with its folder.
     static void takeOverFile(const FileSystemService& fileSystem, const QString& path);

@@ -13,6 +13,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace lv {
 
 // The lifecycle both record stores follow, generic over their history (the
@@ -158,8 +160,8 @@ public:
             return;
         ++m_reconciliationRevision;
         applyMutation(op);
-        if (m_finalCommitContext && configuredDestinationId() == m_finalCommitContext->destinationId && m_jsonl)
-            m_finalCommitContext->file = m_jsonl;
+        if (m_jsonl)
+            pinOpenFinalCommitsToLiveFile();
         notePublication();
         if ((state() == RecordStoreState::ready || m_applyingCancellationCleanup) && m_jsonl)
             m_jsonl->append(op);
@@ -179,8 +181,7 @@ public:
         ++m_reconciliationRevision;
         installPreparedLoad(std::move(load));
         invalidateAllTiles();
-        if (m_finalCommitContext && configuredDestinationId() == m_finalCommitContext->destinationId)
-            m_finalCommitContext->file = m_jsonl;
+        pinOpenFinalCommitsToLiveFile();
         notePublication();
         m_jsonl->appendEncodedLines(std::move(lines));
         return true;
@@ -194,43 +195,78 @@ public:
     }
 
     // Pins the configured destination and file for a variant about to be committed.
+    // Several may be open at once, each closed by its own completion; those of one
+    // destination share one context, so that the history they retain holds them all.
     std::shared_ptr<Context> openFinalCommit()
     {
         if (state() != RecordStoreState::ready || !configuredDestinationId() || !m_jsonl)
             throw RecordPersistenceUnavailable();
-        if (m_finalCommitContext)
-            qFatal("A final commit was opened while another one is in progress");
-        m_finalCommitContext = std::make_shared<Context>(Context{*configuredDestinationId(), m_jsonl, {}, false});
-        return m_finalCommitContext;
+        const auto shared = std::ranges::find_if(m_openFinalCommits, [this](const auto& open) {
+            return open->destinationId == *configuredDestinationId();
+        });
+        std::shared_ptr<Context> context = shared != m_openFinalCommits.end()
+            ? *shared
+            : std::make_shared<Context>(Context{*configuredDestinationId(), m_jsonl, {}, false});
+        context->file = m_jsonl;
+        m_openFinalCommits.append(context);
+        return context;
     }
+
+    // One final commit's end: the committed file's name, or none when nothing was committed.
+    struct FinalCompletion {
+        std::optional<QString> finalName;
+        std::shared_ptr<Context> context;
+        CommitAction applyToStore;
+        CommitAction applyToContext;
+    };
 
     // Records a committed file where it belongs; finalName absent: nothing was committed.
     Task<void> completeFinalCommit(std::optional<QString> finalName, std::shared_ptr<Context> context,
                                    CommitAction applyToStore, CommitAction applyToContext)
     {
-        if (finalName) {
+        auto completed = completeFinalCommits(
+            {FinalCompletion{std::move(finalName), std::move(context), std::move(applyToStore), std::move(applyToContext)}});
+        co_await std::move(completed);
+    }
+
+    // Records several commits in their order in one admission: their lines reach each
+    // record file with one write and are made durable with one sync per file.
+    Task<void> completeFinalCommits(QList<FinalCompletion> completions)
+    {
+        const bool recordsAny = std::ranges::any_of(completions, [](const auto& c) { return c.finalName.has_value(); });
+        QList<std::shared_ptr<Context>> toFlush;
+        if (recordsAny) {
             while (m_mutationAdmission.isClosed()) {
                 auto open = m_mutationAdmission.waitUntilOpen(false);
                 co_await std::move(open);
             }
             m_mutationAdmission.enter();
-            const FinalCommitDisposition disposition =
-                resolveFinalCommit(*finalName, context, applyToStore, applyToContext);
-            m_mutationAdmission.leave();
-            if (disposition != FinalCommitDisposition::deferred) {
-                std::shared_ptr<const Error> failure;
-                try {
-                    auto flushed = context->file->flush();
-                    co_await std::move(flushed);
-                } catch (const Error& error) {
-                    failure = error.clone();
+            {
+                const QList<std::shared_ptr<void>> batches = batchAppendsOf(completions);
+                for (const FinalCompletion& completion : completions) {
+                    if (completion.finalName
+                        && resolveFinalCommit(*completion.finalName, completion.context, completion.applyToStore,
+                                              completion.applyToContext)
+                            != FinalCommitDisposition::deferred
+                        && std::ranges::none_of(toFlush, [&](const auto& c) { return c->file == completion.context->file; }))
+                        toFlush.append(completion.context);
                 }
-                if (failure)
-                    recordFinalCommitFailure(*failure, context);
             }
+            m_mutationAdmission.leave();
         }
-        if (m_finalCommitContext == context)
-            m_finalCommitContext.reset();
+        for (const std::shared_ptr<Context>& context : toFlush) {
+            std::shared_ptr<const Error> failure;
+            try {
+                auto flushed = context->file->flush();
+                co_await std::move(flushed);
+            } catch (const Error& error) {
+                failure = error.clone();
+            }
+            if (failure)
+                recordFinalCommitFailure(*failure, context);
+        }
+        for (const FinalCompletion& completion : completions)
+            m_openFinalCommits.removeOne(completion.context);
     }
 
     // Inside an entered admission: decides where the commit is recorded, and records it.
@@ -272,7 +308,8 @@ public:
     const std::shared_ptr<File>& recordFile() const { return m_jsonl; }
     // Load outcomes handed to the main thread, stale ones included.
     qint64 finishedLoadCount() const { return m_finishedLoadCount; }
-    const std::shared_ptr<Context>& finalCommitContext() const { return m_finalCommitContext; }
+    // The final commits opened and not yet completed, oldest first.
+    const QList<std::shared_ptr<Context>>& openFinalCommits() const { return m_openFinalCommits; }
     const QHash<QString, History>& pendingRecovery() const { return m_pendingRecovery; }
 
 protected:
@@ -366,17 +403,60 @@ private:
     bool isQuiet() const
     {
         return !m_mutationAdmission.isClosed() && cancellationCleanupCount() == 0 && isIdle(m_jsonl)
-            && (!m_finalCommitContext || isIdle(m_finalCommitContext->file)) && !m_pendingConfiguration.isValid();
+            && std::ranges::all_of(m_openFinalCommits, [](const auto& open) { return isIdle(open->file); })
+            && !m_pendingConfiguration.isValid();
     }
 
     void handHistoryToFinalCommit()
     {
-        if (!m_finalCommitContext || configuredDestinationId() != m_finalCommitContext->destinationId || !m_jsonl)
+        if (!configuredDestinationId() || !m_jsonl || (state() != RecordStoreState::ready && !m_hasUnsavedChanges))
             return;
-        if (state() != RecordStoreState::ready && !m_hasUnsavedChanges)
-            return;
-        m_finalCommitContext->file = m_jsonl;
-        m_finalCommitContext->snapshot = currentHistory();
+        forEachOpenFinalCommit(*configuredDestinationId(), [this, history = currentHistory()](Context& open) {
+            open.file = m_jsonl;
+            open.snapshot = history;
+        });
+    }
+
+    template <class Visit>
+    void forEachOpenFinalCommit(const QString& destinationId, const Visit& visit) const
+    {
+        for (const auto& open : m_openFinalCommits) {
+            if (open->destinationId == destinationId)
+                visit(*open);
+        }
+    }
+
+    // Holds back the appends of every file the completions may write to.
+    QList<std::shared_ptr<void>> batchAppendsOf(const QList<FinalCompletion>& completions) const
+    {
+        QList<std::shared_ptr<void>> batches;
+        QList<std::shared_ptr<File>> files{m_jsonl};
+        for (const FinalCompletion& completion : completions) {
+            if (!files.contains(completion.context->file))
+                files.append(completion.context->file);
+        }
+        for (const std::shared_ptr<File>& file : files) {
+            if (file)
+                batches.append(file->batchAppends());
+        }
+        return batches;
+    }
+
+    // The record files open final commits still write to, the live one aside.
+    QList<std::shared_ptr<File>> filesOfOtherOpenFinalCommits() const
+    {
+        QList<std::shared_ptr<File>> files;
+        for (const auto& open : m_openFinalCommits) {
+            if (open->file != m_jsonl && !files.contains(open->file))
+                files.append(open->file);
+        }
+        return files;
+    }
+
+    void pinOpenFinalCommitsToLiveFile()
+    {
+        if (configuredDestinationId())
+            forEachOpenFinalCommit(*configuredDestinationId(), [this](Context& open) { open.file = m_jsonl; });
     }
 
     // Retry and reset wait for the clean-ups and for an open admission first.
@@ -397,8 +477,9 @@ private:
             co_return;
         auto flushedOwn = flushIgnoringFailure(self->m_jsonl);
         co_await std::move(flushedOwn);
-        if (self && self->m_finalCommitContext && self->m_finalCommitContext->file != self->m_jsonl) {
-            auto flushedCommit = flushIgnoringFailure(self->m_finalCommitContext->file);
+        const QList<std::shared_ptr<File>> commitFiles = self ? self->filesOfOtherOpenFinalCommits() : QList<std::shared_ptr<File>>{};
+        for (const std::shared_ptr<File>& file : commitFiles) {
+            auto flushedCommit = flushIgnoringFailure(file);
             co_await std::move(flushedCommit);
         }
         if (!self || self->m_configurationRequest != request)
@@ -579,9 +660,8 @@ private:
             setState(RecordStoreState::ready);
             break;
         }
-        if (state() == RecordStoreState::failed && m_finalCommitContext
-            && m_finalCommitContext->destinationId == destinationId)
-            m_finalCommitContext->needsCorruptionRecovery = true;
+        if (state() == RecordStoreState::failed)
+            forEachOpenFinalCommit(destinationId, [](Context& open) { open.needsCorruptionRecovery = true; });
         completeDeferredFinalCompletions();
         replayCommitsLandedWhileLoading(destinationId);
         publishNow();
@@ -611,8 +691,7 @@ private:
             return;
         const QString& destinationId = *configuredDestinationId();
         m_pendingRecovery.remove(destinationId);
-        if (m_finalCommitContext && m_finalCommitContext->destinationId == destinationId)
-            m_finalCommitContext->snapshot = History{};
+        forEachOpenFinalCommit(destinationId, [](Context& open) { open.snapshot = History{}; });
         for (const auto& landed : m_commitsLandedWhileLoading.value(destinationId))
             landed.first->snapshot = History{};
     }
@@ -630,8 +709,7 @@ private:
         if (state() != RecordStoreState::ready || !configuredDestinationId())
             return;
         const QString destinationId = *configuredDestinationId();
-        if (m_finalCommitContext && m_finalCommitContext->destinationId == destinationId)
-            m_finalCommitContext->needsCorruptionRecovery = false;
+        forEachOpenFinalCommit(destinationId, [](Context& open) { open.needsCorruptionRecovery = false; });
         for (const auto& completion : m_deferredFinalCompletions.take(destinationId))
             completion();
     }
@@ -653,8 +731,18 @@ private:
             return;
         if (file == m_jsonl && state() == RecordStoreState::failed)
             return;
-        if (m_finalCommitContext && m_finalCommitContext->file == file)
-            recordFinalCommitFailure(error, m_finalCommitContext);
+        // One failure of the file; every commit writing to it keeps the history it recovers.
+        std::shared_ptr<Context> first;
+        for (const auto& open : m_openFinalCommits) {
+            if (open->file != file)
+                continue;
+            if (!first) {
+                first = open;
+                recordFinalCommitFailure(error, open);
+            } else {
+                open->snapshot = first->snapshot;
+            }
+        }
         if (file != m_jsonl)
             return;
         m_hasUnsavedChanges = true;
@@ -769,7 +857,7 @@ private:
     qint64 m_finishedLoadCount = 0;
     std::shared_ptr<File> m_jsonl;
     std::shared_ptr<File> m_resettingCorruptFile;
-    std::shared_ptr<Context> m_finalCommitContext;
+    QList<std::shared_ptr<Context>> m_openFinalCommits;
     QHash<QString, History> m_pendingRecovery;
     QHash<QString, QList<std::function<void()>>> m_deferredFinalCompletions;
     QHash<QString, QList<std::pair<std::shared_ptr<Context>, std::function<void()>>>> m_commitsLandedWhileLoading;

@@ -1,6 +1,7 @@
 #include "photolibrary/photofetchqueries.h"
 #include "platform/core/error.h"
 #include "platform/photos/photolibrary.h"
+#include "platform/photos/sqliteconnection.h"
 #include "support/librarybuilder.h"
 #include "support/timezonescope.h"
 
@@ -82,6 +83,78 @@ TEST(PhotoFetchQueriesTest, FetchesTheScopeFromTheLibraryOrTheAlbum)
     EXPECT_EQ(fetched(PhotoFetchScope::album(empty)), QStringList());
     EXPECT_EQ(fetched(PhotoFetchScope::album("a deleted album")), std::nullopt);
     EXPECT_EQ(fetched(PhotoFetchScope::sharedAlbum("a deleted album")), std::nullopt);
+}
+
+TEST(PhotoFetchQueriesTest, CountsEqualTheFetchesTheyCount)
+{
+    const test::TimeZoneScope zone("Europe/Berlin");
+    test::LibraryBuilder builder;
+    const QStringList ids = builder.addAll({
+        {.creationDate = local(2024, 3, 1, 0, 30)},
+        {.creationDate = local(2024, 3, 10), .favorite = true, .edited = true},
+        {.mediaType = AssetMediaType::video, .creationDate = local(2024, 3, 31, 23, 59)},
+        {.creationDate = local(2024, 3, 12), .hidden = true},
+        {.creationDate = local(2024, 3, 14), .favorite = true},
+        {.creationDate = local(2024, 4, 1), .edited = true},
+        {.creationDate = local(2023, 7, 1), .source = AssetSourceType::sharedAlbum},
+        {.creationDate = std::nullopt},
+    });
+    const QString album = builder.writer().createAlbum("Trip");
+    builder.writer().addToAlbum(album, {ids[0], ids[1], ids[3], ids[4], ids[5]});
+    const QString shared = builder.writer().createSharedAlbum("Shared");
+    builder.writer().addToAlbum(shared, {ids[6]});
+    {
+        SqliteConnection catalog(builder.folder() + QStringLiteral("/catalog.sqlite"), SqliteConnection::Mode::readWrite);
+        catalog.statement("UPDATE assets SET is_trashed = 1 WHERE local_id = ?").bind(1, ids[4]).run();
+    }
+    const auto library = builder.open();
+
+    const auto hidden = [](FetchOptions options) {
+        options.includeHiddenAssets = true;
+        return options;
+    };
+    const auto edited = [](FetchOptions options) {
+        options.hasAdjustments = true;
+        return options;
+    };
+    const auto limited = [](FetchOptions options, qint64 limit) {
+        options.fetchLimit = limit;
+        return options;
+    };
+    const auto march = PhotoFetchScope::timeline(2024, 3);
+    const auto options = [](const PhotoFetchScope& scope) { return PhotoFetchQueries::fetchOptions(scope); };
+    FetchOptions videos = options(march);
+    PhotoFetchQueries::applyMediaTypeFilter(int(AssetMediaType::video), videos);
+    const struct {
+        const char* name;
+        PhotoFetchScope scope;
+        FetchOptions options;
+        qint64 expected;
+    } cases[] = {
+        {"a month: no hidden, trashed or shared asset", march, options(march), 3},
+        {"a month with its hidden asset", march, hidden(options(march)), 4},
+        {"a month's edited assets", march, edited(options(march)), 1},
+        {"a month's videos", march, videos, 1},
+        {"a year", PhotoFetchScope::timeline(2024), options(PhotoFetchScope::timeline(2024)), 4},
+        {"a year of only shared assets", PhotoFetchScope::timeline(2023), options(PhotoFetchScope::timeline(2023)), 0},
+        {"favourites without the trashed one", PhotoFetchScope::favorites(), options(PhotoFetchScope::favorites()), 1},
+        {"an album", PhotoFetchScope::album(album), options(PhotoFetchScope::album(album)), 3},
+        {"an album's edited assets", PhotoFetchScope::album(album), edited(options(PhotoFetchScope::album(album))), 2},
+        {"an album with its hidden asset", PhotoFetchScope::album(album),
+         hidden(options(PhotoFetchScope::album(album))), 4},
+        {"an album under a limit", PhotoFetchScope::album(album), limited(options(PhotoFetchScope::album(album)), 2),
+         2},
+        {"a limit over the count", march, limited(options(march), 10), 3},
+        {"a zero limit", march, limited(options(march), 0), 0},
+        {"a shared album", PhotoFetchScope::sharedAlbum(shared), options(PhotoFetchScope::sharedAlbum(shared)), 1},
+        {"a deleted album", PhotoFetchScope::album("a deleted album"), options(PhotoFetchScope::album("x")), 0},
+    };
+    for (const auto& c : cases) {
+        const auto fetched = PhotoFetchQueries::fetchAssets(*library, c.scope, c.options);
+        EXPECT_EQ(PhotoFetchQueries::countAssets(*library, c.scope, c.options), fetched ? fetched->count() : 0)
+            << c.name;
+        EXPECT_EQ(PhotoFetchQueries::countAssets(*library, c.scope, c.options), c.expected) << c.name;
+    }
 }
 
 TEST(PhotoFetchQueriesTest, YearCountsSkipEmptyYearsAndUndatedAssets)

@@ -77,7 +77,7 @@ protected:
     }
     bool commitIsOpen() const
     {
-        return inCollection ? collections->finalCommitContext() != nullptr : store->finalCommitContext() != nullptr;
+        return inCollection ? !collections->openFinalCommits().isEmpty() : !store->openFinalCommits().isEmpty();
     }
     static std::optional<qint64> exportCode(const std::function<void()>& call)
     {

@@ -319,6 +319,133 @@ TEST_F(FinalCommitRunnerTest, AReplacedRootOutranksTheMoveError)
     EXPECT_EQ(fileSystem->journal().size(), callsBefore);
 }
 
+// Three staged files of one group: two in the folder, one in a subfolder of it.
+class FinalCommitGroupBarrierTest : public FinalCommitRunnerTest {
+protected:
+    void SetUp() override
+    {
+        FinalCommitRunnerTest::SetUp();
+        ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("videos")));
+        for (const auto& move : moves)
+            writeFile(move.staged, "bytes of " + move.target.toUtf8());
+    }
+    QList<std::exception_ptr> commit(const CommitStepObserver* steps = nullptr)
+    {
+        return FinalCommitRunner::commitMoves(*fileSystem, *directories, moves, steps);
+    }
+    // Under its final name with its own bytes, or still hidden under its staged one.
+    void expectRenamed(const QList<bool>& renamed)
+    {
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QString& where = renamed[i] ? moves[i].target : moves[i].staged;
+            EXPECT_EQ(readFile(where), "bytes of " + moves[i].target.toUtf8());
+            EXPECT_FALSE(QFile::exists(renamed[i] ? moves[i].staged : moves[i].target));
+        }
+    }
+
+    const QString videos = folder() + QStringLiteral("/videos");
+    const QList<FinalCommitRunner::StagedMove> moves = {
+        {path(".lumvale-1.tmp"), path("IMG_0001.JPG"), Date::fromUnixSeconds(1'700'000'001)},
+        {path(".lumvale-2.tmp"), videos + QStringLiteral("/IMG_0001.MOV"), Date::fromUnixSeconds(1'700'000'002)},
+        {path(".lumvale-3.tmp"), path("IMG_0002.JPG"), std::nullopt},
+    };
+};
+
+// Every staged file is dated and durable before the first rename, the renames go
+// in the group's order, and each touched folder is synced once, after them all.
+TEST_F(FinalCommitGroupBarrierTest, TheGroupSharesOneSyncPerFolderAfterItsRenamesInOrder)
+{
+    const QList<std::exception_ptr> refusals = commit();
+
+    EXPECT_EQ(refusals, (QList<std::exception_ptr>{nullptr, nullptr, nullptr}));
+    const QList<Call> expected = {
+        {Operation::synchronize, moves[0].staged},        {Operation::synchronize, moves[1].staged},
+        {Operation::synchronize, moves[2].staged},        {Operation::moveItemExclusively, moves[0].target},
+        {Operation::moveItemExclusively, moves[1].target}, {Operation::moveItemExclusively, moves[2].target},
+        {Operation::synchronize, folder()},               {Operation::synchronize, videos},
+    };
+    EXPECT_EQ(fileSystem->journal(), expected);
+    for (const auto& move : moves) {
+        EXPECT_EQ(fileSystem->datedAtSync.value(move.staged), move.date);
+        EXPECT_EQ(fileSystem->timestampSet(move.target), move.date);
+    }
+    expectRenamed({true, true, true});
+    EXPECT_EQ(directories->checks, 1);
+}
+
+// A taken name leaves only its member out, hidden and unrenamed; the others go on,
+// and the folder only they touched is the one synced.
+TEST_F(FinalCommitGroupBarrierTest, ATakenTargetLeavesOnlyItsMemberOutOfTheGroup)
+{
+    writeFile(moves[1].target, "user's video");
+    const auto steps = std::make_shared<RecordingSteps>(*fileSystem, finished);
+
+    const QList<std::exception_ptr> refusals = commit(steps.get());
+
+    ASSERT_EQ(refusals.size(), 3);
+    EXPECT_FALSE(refusals[0]);
+    EXPECT_TRUE(refusals[1] && isDestinationExists(refusals[1]));
+    EXPECT_FALSE(refusals[2]);
+    EXPECT_EQ(readFile(moves[1].target), "user's video");
+    EXPECT_EQ(readFile(moves[1].staged), "bytes of " + moves[1].target.toUtf8());
+    EXPECT_EQ(readFile(moves[0].target), "bytes of " + moves[0].target.toUtf8());
+    EXPECT_EQ(readFile(moves[2].target), "bytes of " + moves[2].target.toUtf8());
+    EXPECT_EQ(fileSystem->journal().constLast(), (Call{Operation::synchronize, folder()}));
+    EXPECT_EQ(fileSystem->callCount(Operation::synchronize), 4);
+    using Seen = RecordingSteps::Seen;
+    const QList<Seen> expected = {{CommitStep::stagedDurable, 3, 0}, {CommitStep::stagedDurable, 3, 0},
+                                  {CommitStep::stagedDurable, 3, 0}, {CommitStep::renamed, 4, 0},
+                                  {CommitStep::renamed, 6, 0},       {CommitStep::folderDurable, 7, 0},
+                                  {CommitStep::folderDurable, 7, 0}};
+    EXPECT_EQ(steps->seen(), expected);
+    EXPECT_EQ(directories->checks, 2);
+}
+
+// Any other failure fails the whole group where it stood: nothing renamed after a
+// failed staged sync or rename, everything renamed (unrecorded) after a failed folder sync.
+TEST_F(FinalCommitGroupBarrierTest, AnyOtherFailedStepFailsTheWholeGroup)
+{
+    const struct {
+        const char* name;
+        QString failingSync;
+        bool moveFails;
+        int failFromCheck;
+        QList<bool> renamed;
+        const char* error;
+    } cases[] = {
+        {"second staged sync", moves[1].staged, false, 0, {false, false, false}, "EIO"},
+        {"first rename", {}, true, 0, {false, false, false}, "EIO"},
+        {"rename then root", {}, true, 2, {false, false, false}, "root changed"},
+        {"subfolder sync", videos, false, 0, {true, true, true}, "EIO"},
+        {"root before any step", {}, false, 1, {false, false, false}, "root changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileSystem = std::make_shared<SyncFailingFileSystem>();
+        fileSystem->failingPath = c.failingSync;
+        if (c.moveFails)
+            fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(EIO));
+        directories->checks = 0;
+        directories->failFromCheck = c.failFromCheck;
+        try {
+            commit();
+            ADD_FAILURE() << "the group went through";
+        } catch (const Error& error) {
+            if (QByteArray(c.error) == "EIO")
+                EXPECT_TRUE(error.isPosix(EIO));
+            else
+                EXPECT_EQ(error.description(), QString::fromUtf8(c.error));
+        }
+        expectRenamed(c.renamed);
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            if (c.renamed[i]) {
+                ASSERT_TRUE(QFile::rename(moves[i].target, moves[i].staged));
+            }
+        }
+    }
+}
+
 TEST_F(FinalCommitRunnerTest, ATakeOverSyncsTheFileAndItsFolder)
 {
     run(FinalCommit::interrupted(staged));

@@ -275,7 +275,7 @@ protected:
 
     bool commitIsOpen() const
     {
-        return store->finalCommitContext() != nullptr || collections->finalCommitContext() != nullptr;
+        return !store->openFinalCommits().isEmpty() || !collections->openFinalCommits().isEmpty();
     }
 
     const ExportPlacement album = albumPlacement(u"A"_qs);

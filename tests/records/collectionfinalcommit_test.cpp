@@ -50,7 +50,7 @@ TEST_F(CollectionFinalCommitTest, ReadyStoreRecordsTheCommitInItsHistory)
     complete();
     EXPECT_EQ(collections->placementCounts().value(kAlbum.id), (PlacementCounts{1, 1}));
     EXPECT_EQ(logLines(collectionLogPath(u"A"_qs)), 2);
-    EXPECT_FALSE(collections->finalCommitContext());
+    EXPECT_TRUE(collections->openFinalCommits().isEmpty());
     expectRecordedOnDisk(u"A"_qs);
 
     // The placement is upserted only once.

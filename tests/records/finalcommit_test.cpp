@@ -51,7 +51,7 @@ TEST_F(FinalCommitTest, ReadyStoreRecordsTheCommitInItsHistory)
     complete();
     EXPECT_EQ(store->record(u"P1"_qs)->variants.value(ExportVariant::original).filename, u"IMG_0001.HEIC"_qs);
     EXPECT_EQ(logLines(logPath(u"A"_qs)), 1);
-    EXPECT_FALSE(store->finalCommitContext());
+    EXPECT_TRUE(store->openFinalCommits().isEmpty());
     expectRecordedOnDisk(u"A"_qs);
 }
 
@@ -183,7 +183,7 @@ TEST_F(FinalCommitTest, NothingCommittedClosesTheContextAndRecordsNothing)
     configureAndSettle(u"A"_qs);
     open();
     complete(std::nullopt);
-    EXPECT_FALSE(store->finalCommitContext());
+    EXPECT_TRUE(store->openFinalCommits().isEmpty());
     EXPECT_TRUE(store->storedRecords().isEmpty());
     EXPECT_EQ(logLines(logPath(u"A"_qs)), 0);
 }
@@ -206,6 +206,108 @@ TEST_F(FinalCommitTest, OriginalBackedUpForEditedRecordsTheFallback)
     EXPECT_EQ(logLines(logPath(u"A"_qs)), 2);
     EXPECT_EQ(store->monthCounters(2024, 5).editedFallbackCovered, 1);
     EXPECT_EQ(store->monthCounters(2024, 5).originalDoneAtNaturalStem, 0);
+}
+
+// Several commits open at once, as a group of versions is committed together.
+class FinalCommitGroupTest : public ExportRecordStoreTest {
+protected:
+    static ExportRecordStore::CommittedVariant committed(const QString& assetId, ExportVariant variant)
+    {
+        return {assetId, variant, 2024, 5, u"2024/05/"_qs, std::nullopt, false};
+    }
+    ExportRecordStore::FinalCompletion open(const ExportRecordStore::CommittedVariant& variant,
+                                            std::optional<QString> name)
+    {
+        const auto context = store->openFinalCommit();
+        auto [toStore, toContext] = store->finalCommitActions(variant, context);
+        return {std::move(name), context, std::move(toStore), std::move(toContext)};
+    }
+    QList<ExportRecordStore::FinalCompletion> openThree()
+    {
+        return {open(committed(u"P1"_qs, ExportVariant::original), u"IMG_0001.HEIC"_qs),
+                open(committed(u"P1"_qs, ExportVariant::originalPairedVideo), u"IMG_0001.MOV"_qs),
+                open(committed(u"P2"_qs, ExportVariant::original), u"IMG_0002.HEIC"_qs)};
+    }
+    void completeTogether(QList<ExportRecordStore::FinalCompletion> completions)
+    {
+        run(store->completeFinalCommits(std::move(completions)));
+        settle();
+    }
+    // Every version of openThree() done under its name in the destination's files.
+    void expectAllThreeOnDisk(const QString& destinationId)
+    {
+        const auto history = reloaded(destinationId);
+        const auto doneAs = [&](const QString& assetId, ExportVariant variant) {
+            const ExportVariantRecord recorded = history.value(assetId).variants.value(variant);
+            return recorded.status == ExportStatus::done ? recorded.filename : QString();
+        };
+        EXPECT_EQ(doneAs(u"P1"_qs, ExportVariant::original), u"IMG_0001.HEIC"_qs);
+        EXPECT_EQ(doneAs(u"P1"_qs, ExportVariant::originalPairedVideo), u"IMG_0001.MOV"_qs);
+        EXPECT_EQ(doneAs(u"P2"_qs, ExportVariant::original), u"IMG_0002.HEIC"_qs);
+    }
+};
+
+TEST_F(FinalCommitGroupTest, AGroupIsRecordedWithOneWriteAndClosesEveryCommit)
+{
+    configureAndSettle(u"A"_qs);
+    auto group = openThree();
+    group.insert(1, open(committed(u"P3"_qs, ExportVariant::original), std::nullopt));
+    EXPECT_EQ(store->openFinalCommits().size(), 4);
+    const int appendsBefore = logIO->appends;
+
+    completeTogether(group);
+
+    EXPECT_EQ(logIO->appends - appendsBefore, 1);
+    EXPECT_EQ(logLines(logPath(u"A"_qs)), 3);
+    EXPECT_TRUE(store->openFinalCommits().isEmpty());
+    EXPECT_FALSE(store->record(u"P3"_qs));
+    EXPECT_EQ(store->record(u"P1"_qs)->variants.size(), 2);
+    expectAllThreeOnDisk(u"A"_qs);
+}
+
+// Commits of one destination left behind by a switch share the history they
+// retain: the second upsert of an asset must not drop the first one's variant.
+TEST_F(FinalCommitGroupTest, CommitsLeftBehindByASwitchAllReachThePinnedDestination)
+{
+    const struct {
+        const char* name;
+        QString pinned;
+        bool together;
+    } cases[] = {{"one by one", u"A1"_qs, false}, {"together", u"A2"_qs, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configureAndSettle(c.pinned);
+        const auto group = openThree();
+        configureAndSettle(u"B"_qs);
+        if (c.together) {
+            completeTogether(group);
+        } else {
+            for (const auto& completion : group)
+                completeTogether({completion});
+        }
+        EXPECT_TRUE(store->storedRecords().isEmpty());
+        EXPECT_TRUE(store->openFinalCommits().isEmpty());
+        expectAllThreeOnDisk(c.pinned);
+    }
+}
+
+TEST_F(FinalCommitGroupTest, AFailedWriteKeepsTheWholeGroupAsUnsavedProgress)
+{
+    configureAndSettle(u"A"_qs);
+    const auto group = openThree();
+    logIO->appendErrno = ENOSPC;
+    completeTogether(group);
+
+    EXPECT_EQ(store->state(), RecordStoreState::persistenceFailed);
+    EXPECT_TRUE(store->openFinalCommits().isEmpty());
+    EXPECT_EQ(logLines(logPath(u"A"_qs)), 0);
+    EXPECT_EQ(store->record(u"P1"_qs)->variants.size(), 2);
+    EXPECT_TRUE(store->record(u"P2"_qs));
+
+    logIO->appendErrno = 0;
+    run(store->retrySaving());
+    EXPECT_EQ(store->state(), RecordStoreState::ready);
+    expectAllThreeOnDisk(u"A"_qs);
 }
 
 } // namespace

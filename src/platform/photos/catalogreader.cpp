@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <variant>
 
 namespace lv {
@@ -51,12 +52,12 @@ QByteArray orderClause(FetchOptions::Sort sort, bool inCollection)
     return inCollection ? " ORDER BY m.position, a.id" : " ORDER BY a.id";
 }
 
-// Compiles a typed query into SQL text and its parameters; no value ever enters the text.
-QByteArray compileAssetQuery(const AssetQuery& query, const QStringList* onlyLocalIds, QList<Binding>& bindings)
+// Compiles a typed query's FROM and WHERE clauses into SQL text and its parameters;
+// no value ever enters the text.
+QByteArray compileAssetFilter(const AssetQuery& query, const QStringList* onlyLocalIds, QList<Binding>& bindings)
 {
     const FetchOptions& options = query.options;
-    QByteArray sql = QByteArray("SELECT ") + AssetRows::kColumns + (query.collectionId ? ", m.position" : ", 0")
-                     + " FROM assets a";
+    QByteArray sql = " FROM assets a";
     if (query.collectionId) {
         sql += " JOIN collection_assets m ON m.asset_id = a.id"
                " JOIN collections c ON c.id = m.collection_id AND c.local_id = ?";
@@ -91,10 +92,17 @@ QByteArray compileAssetQuery(const AssetQuery& query, const QStringList* onlyLoc
         sql += " AND a.has_adjustments = ?";
         bindings.append(qint64(*options.hasAdjustments ? 1 : 0));
     }
-    sql += orderClause(options.sort, query.collectionId.has_value());
-    if (options.fetchLimit) {
+    return sql;
+}
+
+QByteArray compileAssetQuery(const AssetQuery& query, const QStringList* onlyLocalIds, QList<Binding>& bindings)
+{
+    QByteArray sql = QByteArray("SELECT ") + AssetRows::kColumns + (query.collectionId ? ", m.position" : ", 0")
+                     + compileAssetFilter(query, onlyLocalIds, bindings)
+                     + orderClause(query.options.sort, query.collectionId.has_value());
+    if (query.options.fetchLimit) {
         sql += " LIMIT ?";
-        bindings.append(*options.fetchLimit);
+        bindings.append(*query.options.fetchLimit);
     }
     return sql;
 }
@@ -208,6 +216,19 @@ std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& quer
         statement.reset();
     });
     return rows;
+}
+
+qint64 CatalogReader::countAssets(const AssetQuery& query) const
+{
+    QList<Binding> bindings;
+    SqliteStatement& statement
+        = connection().statement(QByteArray("SELECT COUNT(*)") + compileAssetFilter(query, nullptr, bindings));
+    bindAll(statement, bindings);
+    const qint64 count = statement.step() ? statement.int64(0) : 0;
+    statement.reset();
+    // As SQLite's LIMIT: a negative limit is none.
+    const std::optional<qint64> limit = query.options.fetchLimit;
+    return limit && *limit >= 0 ? std::min(count, *limit) : count;
 }
 
 FetchResult<Asset> CatalogReader::resultOf(std::shared_ptr<const AssetRows> rows) const

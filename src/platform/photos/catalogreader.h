@@ -51,6 +51,8 @@ public:
     FetchResult<Asset> fetchAssets(const AssetQuery& query) const;
     // The rows of the query, or of those of its assets that `onlyLocalIds` names.
     std::shared_ptr<const AssetRows> assetRows(const AssetQuery& query, const QStringList* onlyLocalIds = nullptr) const;
+    // How many assets `fetchAssets(query)` gives, counted by the catalog without reading their rows.
+    qint64 countAssets(const AssetQuery& query) const;
     // A result of rows read by assetRows, refetched by their query.
     FetchResult<Asset> resultOf(std::shared_ptr<const AssetRows> rows) const;
     FetchResult<LibraryCollection> fetchCollections(const CollectionQuery& query) const;

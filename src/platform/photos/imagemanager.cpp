@@ -3,6 +3,7 @@
 #include "platform/async/detached.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/core/error.h"
 #include "platform/media/imagedecoder.h"
 #include "platform/media/mediafile.h"
 #include "platform/photos/libraryerror.h"
@@ -77,6 +78,9 @@ struct Job {
     Decoded open()
     {
         try {
+            // Cancelled while the job waited for a thread: no catalog read, no file.
+            if (request->cancelled)
+                throw CancellationError();
             const auto resource = displayedResource(library->resources(asset), asset.mediaType);
             if (!resource)
                 throw LibraryError(LibraryErrorCode::invalidResource, QStringLiteral("The asset has no image to show."));

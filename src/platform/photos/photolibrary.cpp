@@ -107,6 +107,16 @@ FetchResult<Asset> PhotoLibrary::fetchAssets(const QStringList& localIdentifiers
     return m_reader->fetchAssets({options, std::nullopt, localIdentifiers});
 }
 
+qint64 PhotoLibrary::countAssets(const FetchOptions& options) const
+{
+    return m_reader->countAssets({options, std::nullopt, std::nullopt});
+}
+
+qint64 PhotoLibrary::countAssets(const LibraryCollection& collection, const FetchOptions& options) const
+{
+    return m_reader->countAssets({options, collection.localIdentifier, std::nullopt});
+}
+
 FetchResult<LibraryCollection> PhotoLibrary::fetchAssetCollections(AssetCollectionType type, int subtype) const
 {
     CatalogReader::CollectionQuery query;

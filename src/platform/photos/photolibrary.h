@@ -42,6 +42,9 @@ public:
     FetchResult<Asset> fetchAssets(const LibraryCollection& collection, const FetchOptions& options = {}) const;
     // In library order; unknown identifiers are left out.
     FetchResult<Asset> fetchAssets(const QStringList& localIdentifiers, const FetchOptions& options = {}) const;
+    // How many assets the fetch of the same arguments gives, without reading them.
+    qint64 countAssets(const FetchOptions& options = {}) const;
+    qint64 countAssets(const LibraryCollection& collection, const FetchOptions& options = {}) const;
     FetchResult<LibraryCollection> fetchAssetCollections(AssetCollectionType type, int subtype) const;
     FetchResult<LibraryCollection> fetchAssetCollections(const QStringList& localIdentifiers) const;
     // Albums and folders at the top level, in their order.

@@ -18,11 +18,12 @@ AssetDetailImageLoader::AssetDetailImageLoader(QObject* parent)
 {
 }
 
-AssetDetailImageLoader::State AssetDetailImageLoader::displayState(const QString& assetId) const
+AssetDetailImageLoader::State AssetDetailImageLoader::displayState(const QString& assetId,
+                                                                  PhotoLibraryManager& manager) const
 {
     if (m_state.assetId == assetId)
         return m_state;
-    return {assetId, std::nullopt, true, std::nullopt};
+    return loadingState(assetId, manager);
 }
 
 AssetDetailImageLoader::State AssetDetailImageLoader::loadingState(const std::optional<QString>& assetId,

@@ -33,8 +33,9 @@ public:
     explicit AssetDetailImageLoader(QObject* parent = nullptr);
 
     const State& state() const { return m_state; }
-    // The state to draw for an asset: a loading one until its own load has begun.
-    State displayState(const QString& assetId) const;
+    // The state to draw for an asset: until its own load has begun, a loading one
+    // with the thumbnail the grid already decoded, read from the cache at once.
+    State displayState(const QString& assetId, PhotoLibraryManager& manager) const;
     const std::optional<QUuid>& activeRequest() const { return m_activeRequest; }
 
     Task<void> load(std::optional<QString> assetId, PhotoLibraryManager& manager, QSize targetSize,

@@ -47,6 +47,8 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
+    const AssetDetailImageLoader::State& state() const { return m_state; }
+
     void show(const AssetDetailImageLoader::State& state)
     {
         m_state = state;
@@ -222,6 +224,11 @@ QList<AssetDetailStatusRow> AssetDetailView::statusRows() const
     return assetDetailStatusRows(m_placement->kind, router.variantRecords(m_asset->id, *m_placement));
 }
 
+const AssetDetailImageLoader::State& AssetDetailView::shownPreview() const
+{
+    return m_preview->state();
+}
+
 QStringList AssetDetailView::shownTexts() const
 {
     QStringList texts;
@@ -275,7 +282,7 @@ void AssetDetailView::applyDetails(const std::optional<QString>& assetId)
 void AssetDetailView::refreshPreview()
 {
     if (m_asset)
-        m_preview->show(m_loader.displayState(m_asset->id));
+        m_preview->show(m_loader.displayState(m_asset->id, m_manager));
 }
 
 void AssetDetailView::refreshTexts()

@@ -54,6 +54,8 @@ public:
     void setPlacement(const std::optional<ExportPlacement>& placement);
     const std::optional<AssetDescriptor>& asset() const { return m_asset; }
     const AssetDetailImageLoader& imageLoader() const { return m_loader; }
+    // What the preview now draws.
+    const AssetDetailImageLoader::State& shownPreview() const;
     // The metadata and status lines now shown, in order.
     QStringList shownTexts() const;
     QList<AssetDetailStatusRow> statusRows() const;

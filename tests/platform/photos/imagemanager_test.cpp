@@ -2,14 +2,24 @@
 #include "support/librarybuilder.h"
 #include "support/mediafixtures.h"
 
+#include "platform/async/detached.h"
 #include "platform/async/mainthread.h"
+#include "platform/async/spawn.h"
 #include "platform/media/mediaerror.h"
 #include "platform/photos/cachingimagemanager.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/resourcemanager.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +221,76 @@ TEST_F(ImageManagerTest, ACancelledRequestOnlyHearsThatItWasCancelled)
         settle();
         EXPECT_EQ(deliveries->size(), cancelAfterDegraded ? 2 : 1);
     }
+}
+
+// Counts opens and reads of one file.
+class FileAccessWatch {
+public:
+    explicit FileAccessWatch(const QString& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~FileAccessWatch() { close(m_fd); }
+    int accesses() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        int events = 0;
+        for (ssize_t size; (size = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + size; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                ++events;
+        }
+        return events;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(ImageManagerTest, ARequestCancelledWhileQueuedNeverOpensItsFile)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
+    const FileAccessWatch watch(library->resourceFilePath(library->resources(asset).first()));
+    // Every runner of the shared pool is held by a more urgent job until the request is cancelled.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto letGo = [gate] {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    };
+    const auto guard = qScopeGuard(letGo);
+    const auto hold = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+    };
+    QList<TaskHandle<>> blockers;
+    for (int n = 0; n < QThreadPool::globalInstance()->maxThreadCount(); ++n)
+        blockers.append(spawn([hold]() -> Task<> { co_await detached(TaskPriority::userInitiated, hold); }));
+    ImageManager manager(library);
+    ImageManager::RequestOptions options;
+    options.priority = TaskPriority::utility;
+    auto alive = std::make_shared<int>();
+    const std::weak_ptr<int> handlerAlive = alive;
+    QList<ImageManager::ResultInfo> deliveries;
+    const auto id = manager.requestImage(asset, {100, 100}, ContentMode::aspectFit, options,
+                                         [&deliveries, alive = std::move(alive)](const QImage&,
+                                                                                 const ImageManager::ResultInfo& info) {
+                                             deliveries.append(info);
+                                         });
+    manager.cancelImageRequest(id);
+    letGo();
+    // The handler goes with the request's last job.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handlerAlive.expired(); }, 120'000));
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_TRUE(deliveries[0].isCancelled);
+    EXPECT_EQ(watch.accesses(), 0);
+    for (const TaskHandle<>& blocker : std::as_const(blockers))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return blocker.isFinished(); }, 120'000));
 }
 
 TEST_F(ImageManagerTest, NothingIsDeliveredAfterTheManagerIsGone)

@@ -1,9 +1,11 @@
 #include "ui/library/assetdetailview.h"
 
 #include "gridfixture.h"
+#include "photolibrary/decodedthumbnailcache.h"
 #include "platform/core/localedateformatter.h"
 #include "records/exportplacementresolver.h"
 #include "ui/design/bytecounttext.h"
+#include "ui/library/thumbnailview.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,28 @@ TEST_F(AssetDetailViewTest, AnotherSelectionMidLoadDropsTheFirstResultAndAResize
     ASSERT_TRUE(waitUntilLoaded());
     EXPECT_TRUE(view->imageLoader().state().image);
     EXPECT_EQ(view->imageLoader().state().errorMessage, std::nullopt);
+}
+
+TEST_F(AssetDetailViewTest, ASelectionDrawsTheGridsDecodedThumbnailBeforeTheLoopTurns)
+{
+    PhotoLibraryManager& manager = core().photoLibraryManager();
+    const struct {
+        const QString& id;
+        ThumbnailDeliveryMode mode;
+    } cases[] = {{plain, ThumbnailDeliveryMode::highQuality}, {edited, ThumbnailDeliveryMode::fast}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        const std::optional<QImage> decoded = run(manager.decodedThumbnailCache().image(
+            {c.id, ThumbnailView::kTargetSize, c.mode, manager.thumbnailContentRevision(c.id)}));
+        ASSERT_TRUE(decoded);
+        view->setAsset(descriptor(c.id));
+        const AssetDetailImageLoader::State& shown = view->shownPreview();
+        EXPECT_EQ(shown.assetId, c.id);
+        ASSERT_TRUE(shown.image);
+        EXPECT_EQ(shown.image->cacheKey(), decoded->cacheKey());
+        EXPECT_TRUE(shown.isLoading);
+        ASSERT_TRUE(waitUntilLoaded());
+    }
 }
 
 } // namespace
