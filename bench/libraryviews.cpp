@@ -116,7 +116,11 @@ public:
         if (event->type() != QEvent::Paint)
             return false;
         watched->removeEventFilter(this);
+        QElapsedTimer clock;
+        clock.start();
         QCoreApplication::sendEvent(watched, event);
+        if (timed)
+            paintMs << clock.nsecsElapsed() / 1e6;
         watched->installEventFilter(this);
         ++paints;
         if (onPainted)
@@ -125,6 +129,9 @@ public:
     }
     int paints = 0;
     std::function<void()> onPainted;
+    // How long each paint took, when asked for.
+    bool timed = false;
+    QList<double> paintMs;
 };
 
 // Ticks when told.
@@ -169,6 +176,7 @@ struct Figures {
     qsizetype flingAssets = 0;
     int flingSteps = 0;
     double flingStallMs = 0;
+    QList<double> flingPaintMs;
     double flingBusyMs = 0;
     int decodes = 0;
     int decodesNeverWanted = 0;
@@ -370,10 +378,17 @@ public:
         const ResourceOpens opens(m_libraryFolder + QStringLiteral("/resources"));
         QSet<QString> everWanted;
         QSet<QString> wantedBefore;
-        const auto checkDecodes = [&] {
+        const auto wantedNow = [&] {
             QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
             for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
                 wanted.insert(asset.descriptor().id);
+            return wanted;
+        };
+        // Every visible set the grid reports counts, also one that left before the next check.
+        const QMetaObject::Connection reports = QObject::connect(
+            &grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { everWanted.unite(wantedNow()); });
+        const auto checkDecodes = [&] {
+            const QSet<QString> wanted = wantedNow();
             everWanted.unite(wanted);
             for (const QString& name : opens.drain()) {
                 const QString asset = assetOfFile.value(name);
@@ -404,6 +419,8 @@ public:
             if (next < positions.size())
                 bar->setValue(positions[next++]);
         });
+        PaintProbe probe(grid.viewport());
+        probe.timed = true;
         bench::StallMeter turns(1);
         turns.start();
         step.start();
@@ -413,9 +430,11 @@ public:
         });
         step.stop();
         turns.stop();
+        figures.flingPaintMs = probe.paintMs;
         figures.flingStallMs = turns.longestStallMs();
         figures.flingBusyMs = turns.longestBusyMs();
         settle(grid, checkDecodes);
+        QObject::disconnect(reports);
         figures.peakDuringFlingMiB = bench::peakResidentBytes() / double(1 << 20);
         malloc_trim(0);
         figures.residentAfterMiB = bench::residentMiB("VmRSS:");
@@ -652,6 +671,8 @@ void print(const Figures& f)
     std::printf("  fling through \"Family\" (%lld assets, %d viewports 16 ms apart, to the end and back): longest stall"
                 " %.1f ms (bound 16 ms), main-thread CPU between two ticks at most %.1f ms\n",
                 qlonglong(f.flingAssets), f.flingSteps, f.flingStallMs, f.flingBusyMs);
+    std::printf("  fling: the grid's paints median %.2f ms, max %.2f ms over %lld\n", median(f.flingPaintMs),
+                maximum(f.flingPaintMs), qlonglong(f.flingPaintMs.size()));
     std::printf("  fling decodes: %d, of them %d for an asset never visible nor preheated before (bound 0), %d for one"
                 " neither visible nor preheated any more when its file was opened\n",
                 f.decodes, f.decodesNeverWanted, f.decodesNoLongerWanted);

@@ -420,6 +420,11 @@ Task<void> AppCore::drainForTermination()
         co_await std::move(collections);
     } catch (const std::exception&) {
     }
+    if (!self || !m_photoChangeTokenStore)
+        co_return;
+    // The library's change token written last is the one the next launch reads.
+    Task<void> token = m_photoChangeTokenStore->flush();
+    co_await std::move(token);
 }
 
 ConfigureRecordStoresResult AppCore::configureRecordStores(const std::optional<QString>& newId,

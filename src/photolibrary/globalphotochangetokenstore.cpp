@@ -1,6 +1,7 @@
 #include "photolibrary/globalphotochangetokenstore.h"
 
 #include "persistence/autosyncmetadatafileio.h"
+#include "platform/async/serialqueue.h"
 #include "platform/core/errorsignature.h"
 #include "platform/photos/libraryerror.h"
 
@@ -13,8 +14,11 @@ GlobalPhotoChangeTokenStore::GlobalPhotoChangeTokenStore(const QString& stateRoo
                                                          std::shared_ptr<AutoSyncMetadataFileIO> fileIO)
     : m_filePath(QDir(stateRoot).filePath(QLatin1String(kFolderName) + QLatin1Char('/') + QLatin1String(kFileName)))
     , m_fileIO(std::move(fileIO))
+    , m_writer(std::make_unique<SerialQueue>(QStringLiteral("photo-change-token")))
 {
 }
+
+GlobalPhotoChangeTokenStore::~GlobalPhotoChangeTokenStore() = default;
 
 std::optional<ChangeToken> GlobalPhotoChangeTokenStore::load() const
 {
@@ -35,13 +39,21 @@ std::optional<ChangeToken> GlobalPhotoChangeTokenStore::load() const
 
 void GlobalPhotoChangeTokenStore::save(const ChangeToken& token) const
 {
-    try {
-        m_fileIO->createFolders(QFileInfo(m_filePath).path());
-        m_fileIO->replace(token.archived(), m_filePath);
-    } catch (const std::exception& error) {
-        m_logger.error("Failed to save persistent-change token: %{private,mask.hash}s [%{public}s]",
-                       describeError(error), errorSignature(error));
-    }
+    // The durable replace syncs to disk: it has no place on the main thread.
+    m_writer->async([this, bytes = token.archived()] {
+        try {
+            m_fileIO->createFolders(QFileInfo(m_filePath).path());
+            m_fileIO->replace(bytes, m_filePath);
+        } catch (const std::exception& error) {
+            m_logger.error("Failed to save persistent-change token: %{private,mask.hash}s [%{public}s]",
+                           describeError(error), errorSignature(error));
+        }
+    });
+}
+
+Task<void> GlobalPhotoChangeTokenStore::flush() const
+{
+    return m_writer->run([] {});
 }
 
 } // namespace lv

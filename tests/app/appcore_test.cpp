@@ -1,13 +1,16 @@
 #include "app/applifecyclecoordinator.h"
 #include "destination/destinationsnapshotadapter.h"
 #include "export/exportmanager.h"
+#include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/photolibrarymanager.h"
+#include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "photolibrary/startablephotolibrarychangeproviding.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 #include "support/appfixture.h"
 #include "support/historywriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QWindow>
@@ -87,6 +90,32 @@ TEST_F(AppCoreTest, AQuitDuringTheStartEndsItWhereItStands)
     settle();
     EXPECT_FALSE(app.hasStarted());
     EXPECT_EQ(source->starts, 0);
+}
+
+TEST_F(AppCoreTest, AfterTheQuitTheChangeTokenKeptLastIsTheOneOnDisk)
+{
+    library.add({});
+    AppCore& app = core();
+    PhotoLibraryPersistentChangeAdapter& changes = app.autoSyncPhotoChangeAdapter();
+    app.start();
+    ASSERT_TRUE(detail::spinUntil([&] { return app.hasStarted() && changes.lastToken(); },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
+    const ChangeToken first = *changes.lastToken();
+    // Catch-ups one after another, the quit right after the last: each keeps a newer token.
+    for (int round = 0; round < 3; ++round) {
+        library.add({});
+        const qint64 before = changes.lastToken()->sequence;
+        changes.catchUp(PhotoLibraryPersistentChangeAdapter::ReconcileTrigger::safetyNet);
+        ASSERT_TRUE(detail::spinUntil([&] { return changes.lastToken()->sequence > before; },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
+    }
+    const ChangeToken last = *changes.lastToken();
+    ASSERT_GT(last.sequence, first.sequence);
+    run(app.prepareForTermination());
+
+    QFile file(QDir(stateRoot()).filePath(u"AutoSync/photo-library-change-token.data"_qs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ChangeToken::fromArchive(file.readAll()), last);
 }
 
 TEST_F(AppCoreTest, ScreenshotModeShowsTheFakeFolderChangesTheDefaultsAndAttachesNoAutoExport)

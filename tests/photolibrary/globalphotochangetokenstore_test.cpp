@@ -1,6 +1,7 @@
 #include "persistence/productionautosyncmetadatafileio.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "platform/core/error.h"
+#include "support/asynctest.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,12 @@ protected:
             count += entry.category == QLatin1String("PhotoChangeToken") && entry.message.startsWith(prefix) ? 1 : 0;
         return count;
     }
+    // Saves and waits until the writer has written.
+    void saveNow(const ChangeToken& saved)
+    {
+        store.save(saved);
+        test::run(store.flush());
+    }
     QByteArray fileBytes() const
     {
         QFile file(store.filePath());
@@ -61,7 +68,7 @@ TEST_F(GlobalPhotoChangeTokenStoreTest, NoFileGivesNothingSilently)
 
 TEST_F(GlobalPhotoChangeTokenStoreTest, SaveCreatesTheFolderAndWritesTheArchivedToken)
 {
-    store.save(token);
+    saveNow(token);
     EXPECT_EQ(store.filePath(), root.filePath(QStringLiteral("AutoSync/photo-library-change-token.data")));
     EXPECT_EQ(fileBytes(), token.archived());
     EXPECT_EQ(GlobalPhotoChangeTokenStore(root.path(), fileIO).load(), token);
@@ -85,17 +92,32 @@ TEST_F(GlobalPhotoChangeTokenStoreTest, DamagedBytesStartFreshAndTheNextSaveRepl
         EXPECT_EQ(logLines(QStringLiteral("Failed to load persistent-change token at ")), 1);
         EXPECT_TRUE(Logger::recentEntries().constLast().message.endsWith(QLatin1String(". Starting fresh.")));
     }
-    store.save(token);
+    saveNow(token);
     EXPECT_EQ(store.load(), token);
 }
 
 TEST_F(GlobalPhotoChangeTokenStoreTest, FailingWriteIsLoggedAndKeepsTheEarlierFile)
 {
-    store.save(token);
+    saveNow(token);
     fileIO->failWrites = true;
-    store.save(ChangeToken{token.libraryUuid, 43});
+    saveNow(ChangeToken{token.libraryUuid, 43});
     EXPECT_EQ(logLines(QStringLiteral("Failed to save persistent-change token: ")), 1);
     EXPECT_EQ(store.load(), token);
+}
+
+TEST_F(GlobalPhotoChangeTokenStoreTest, SavesAreWrittenInCallOrderAndAStoreGoingAwayWritesWhatIsQueued)
+{
+    for (qint64 sequence = 1; sequence <= 50; ++sequence)
+        store.save(ChangeToken{token.libraryUuid, sequence});
+    test::run(store.flush());
+    EXPECT_EQ(store.load(), (ChangeToken{token.libraryUuid, 50}));
+
+    {
+        GlobalPhotoChangeTokenStore leaving(root.path(), fileIO);
+        for (qint64 sequence = 51; sequence <= 60; ++sequence)
+            leaving.save(ChangeToken{token.libraryUuid, sequence});
+    }
+    EXPECT_EQ(store.load(), (ChangeToken{token.libraryUuid, 60}));
 }
 
 } // namespace

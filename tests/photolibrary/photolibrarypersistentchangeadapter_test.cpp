@@ -46,7 +46,18 @@ protected:
         EXPECT_TRUE(test::detail::spinUntil([&] { return summaries >= count; }, QDeadlineTimer(test::defaultRunDeadline)));
         test::settle();
     }
-    void storeCurrentToken() { tokenStore->save(library->currentChangeToken()); }
+    void storeCurrentToken() { saveToken(library->currentChangeToken()); }
+    // The store writes in the background: these wait for its writes.
+    void saveToken(const ChangeToken& token)
+    {
+        tokenStore->save(token);
+        test::run(tokenStore->flush());
+    }
+    std::optional<ChangeToken> storedToken()
+    {
+        test::run(tokenStore->flush());
+        return tokenStore->load();
+    }
     const PhotoLibraryPersistentChangeEvent& lastEvent() const
     {
         return std::get<PhotoLibraryPersistentChangeEvent>(results.constLast());
@@ -77,7 +88,7 @@ TEST_F(PersistentChangeAdapterTest, FirstStartCapturesABaselineAndSendsNothing)
     EXPECT_EQ(summary.trigger, QStringLiteral("startup"));
     EXPECT_EQ(summary.result, Summary::Result(Summary::CapturedBaseline{}));
     EXPECT_EQ(adapter().lastSuccessfulReconciliation(), fixture.manual->now());
-    EXPECT_EQ(tokenStore->load(), library->currentChangeToken());
+    EXPECT_EQ(storedToken(), library->currentChangeToken());
     EXPECT_TRUE(results.isEmpty());
     EXPECT_EQ(potentialChanges, 0);
 }
@@ -95,7 +106,7 @@ TEST_F(PersistentChangeAdapterTest, AnUnreadableCatalogAtFirstStartCapturesNoBas
     EXPECT_FALSE(adapter().lastToken());
     EXPECT_FALSE(adapter().lastCatchUpSummary());
     EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
-    EXPECT_FALSE(tokenStore->load());
+    EXPECT_FALSE(storedToken());
     EXPECT_TRUE(results.isEmpty());
 }
 
@@ -107,7 +118,7 @@ TEST_F(PersistentChangeAdapterTest, NoChangeSinceTheTokenSendsAnEmptyEvent)
     ASSERT_EQ(results.size(), 1);
     EXPECT_FALSE(lastEvent().hasChanges());
     EXPECT_EQ(lastResult(), Summary::Result(Summary::EmittedChanges{0}));
-    EXPECT_EQ(tokenStore->load(), library->currentChangeToken());
+    EXPECT_EQ(storedToken(), library->currentChangeToken());
     EXPECT_EQ(potentialChanges, 0);
 }
 
@@ -128,7 +139,7 @@ TEST_F(PersistentChangeAdapterTest, ChangesAreCondensedAndOnlyNonObserverTrigger
     EXPECT_TRUE(lastEvent().collectionChangesPresent);
     EXPECT_EQ(lastResult(), Summary::Result(Summary::EmittedChanges{4}));
     EXPECT_EQ(potentialChanges, 1);
-    EXPECT_EQ(tokenStore->load(), library->currentChangeToken());
+    EXPECT_EQ(storedToken(), library->currentChangeToken());
 
     fixture.builder.writer().addToAlbum(album, {kept});
     fixture.builder.add({});
@@ -176,10 +187,10 @@ TEST_F(PersistentChangeAdapterTest, FetchFailuresAreSentAndRebaseTheToken)
     EXPECT_EQ(std::get<FetchError>(results[0]), FetchError(FetchError::Case::tokenExpired));
     EXPECT_EQ(lastResult(), Summary::Result(Summary::FetchError{QStringLiteral("tokenExpired")}));
     EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
-    EXPECT_EQ(tokenStore->load(), library->currentChangeToken());
+    EXPECT_EQ(storedToken(), library->currentChangeToken());
     EXPECT_EQ(potentialChanges, 0);
 
-    tokenStore->save(ChangeToken{QUuid::createUuid(), 1});
+    saveToken(ChangeToken{QUuid::createUuid(), 1});
     Adapter foreign(fixture.connection, tokenStore, std::nullopt, {}, fixture.clock);
     QObject::connect(&foreign, &Adapter::lastCatchUpSummaryChanged, [this] { ++summaries; });
     foreign.registerIfAuthorized();
@@ -198,7 +209,7 @@ TEST_P(FailingDetailsTest, FailingDetailsGiveDetailsUnavailableWithoutAnEvent)
     fixture.builder.addAll({{}, {}, {}});
     ASSERT_GE(fixture.builder.writer().lastSequence(), before + 3);
     // A token inside the transaction, and history pruned to just after it: the rest is partial.
-    tokenStore->save(ChangeToken{library->libraryUuid(), before + 1});
+    saveToken(ChangeToken{library->libraryUuid(), before + 1});
     fixture.builder.writer().pruneHistory(before + 2);
     for (int added = 0; added < GetParam(); ++added)
         fixture.builder.add({});
@@ -270,6 +281,8 @@ TEST_F(PersistentChangeAdapterTest, TheTokenSurvivesANewAdapter)
 {
     fixture.builder.add({});
     startAdapter();
+    // The next adapter comes after the quit, which waits for the token's write.
+    test::run(tokenStore->flush());
     const Adapter next(fixture.connection, tokenStore, std::nullopt, {}, fixture.clock);
     EXPECT_EQ(next.lastToken(), library->currentChangeToken());
 }

@@ -30,10 +30,20 @@ PaneExportButton::PaneExportButton(ExportManager& exports, ExportDestinationMana
     refresh();
 }
 
+void PaneExportButton::setNothingToExport(std::optional<QString> help)
+{
+    if (m_nothingToExport == help)
+        return;
+    m_nothingToExport = std::move(help);
+    refresh();
+}
+
 void PaneExportButton::refresh()
 {
-    const State current = state(m_destination.canExport(), m_destination.statusMessage(), m_history.state(),
-                                m_availableHelp);
+    State current = state(m_destination.canExport(), m_destination.statusMessage(), m_history.state(),
+                          m_availableHelp);
+    if (current.enabled && m_nothingToExport)
+        current = {false, *m_nothingToExport};
     setEnabled(current.enabled);
     setToolTip(current.help);
 }

@@ -3,6 +3,8 @@
 #include "persistence/recordstorestate.h"
 #include "ui/export/autosyncawareexportbutton.h"
 
+#include <optional>
+
 namespace lv {
 
 class ExportDestinationManager;
@@ -29,12 +31,16 @@ public:
                      const QString& actionName, const QString& availableHelp, std::function<void()> action,
                      QWidget* parent = nullptr);
 
+    // A pane whose scope holds nothing has nothing to export: off, with `help` as the reason.
+    void setNothingToExport(std::optional<QString> help);
+
 private:
     void refresh();
 
     ExportDestinationManager& m_destination;
     RecordStoreBase& m_history;
     QString m_availableHelp;
+    std::optional<QString> m_nothingToExport;
 };
 
 } // namespace lv

@@ -2,6 +2,7 @@
 
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/async/cancellation.h"
+#include "platform/core/errorsignature.h"
 #include "platform/core/localedateformatter.h"
 #include "records/recordstorerouter.h"
 #include "ui/design/bytecounttext.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -23,6 +25,8 @@ namespace lv {
 // The preview: the image fitted to the area, or a gray area with a spinner or the error.
 class PreviewArea : public QWidget {
 public:
+    static constexpr int kMinimumHeight = 160;
+
     explicit PreviewArea(QWidget* parent)
         : QWidget(parent)
         , m_spinner(new QProgressBar(this))
@@ -43,7 +47,8 @@ public:
         layout->addWidget(m_spinner, 0, Qt::AlignCenter);
         layout->addWidget(m_error);
         layout->addStretch();
-        setMinimumSize(1, 1);
+        // Tall enough to show the photo when the lines below need the column to scroll.
+        setMinimumSize(1, kMinimumHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
@@ -143,7 +148,14 @@ AssetDetailView::AssetDetailView(PhotoLibraryManager& manager, ExportRecordStore
     })
 {
     m_pages->addWidget(emptyPage(this));
-    auto* detail = new QWidget(this);
+    // A short window scrolls the metadata instead of cutting it off.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* detail = new QWidget(m_scroll);
+    detail->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -153,7 +165,8 @@ AssetDetailView::AssetDetailView(PhotoLibraryManager& manager, ExportRecordStore
     m_texts->setSpacing(6);
     m_texts->setContentsMargins(12, 0, 12, 12);
     column->addLayout(m_texts);
-    m_pages->addWidget(detail);
+    m_scroll->setWidget(detail);
+    m_pages->addWidget(m_scroll);
 
     connect(&m_loader, &AssetDetailImageLoader::stateChanged, this, &AssetDetailView::refreshPreview);
     connect(&manager, &PhotoLibraryManager::libraryRevisionChanged, this, &AssetDetailView::refreshKeys);
@@ -232,8 +245,10 @@ const AssetDetailImageLoader::State& AssetDetailView::shownPreview() const
 QStringList AssetDetailView::shownTexts() const
 {
     QStringList texts;
-    for (const QLabel* label : m_textLabels)
-        texts << label->text();
+    for (const QLabel* label : m_textLabels) {
+        if (!label->isHidden())
+            texts << label->text();
+    }
     return texts;
 }
 
@@ -274,7 +289,14 @@ Task<void> AssetDetailView::loadMetadata(QPointer<AssetDetailView> self, Metadat
 
 void AssetDetailView::applyDetails(const std::optional<QString>& assetId)
 {
-    m_details = assetId ? m_manager.assetDetails(*assetId) : std::nullopt;
+    m_detailsError.reset();
+    try {
+        m_details = assetId ? m_manager.assetDetails(*assetId) : std::nullopt;
+    } catch (const std::exception& error) {
+        // A library that went away mid-browse is shown, not thrown out of the event loop.
+        m_details.reset();
+        m_detailsError = describeError(error);
+    }
     m_detailsAssetId = assetId;
     refreshTexts();
 }
@@ -298,6 +320,8 @@ void AssetDetailView::refreshTexts()
         const QStringList metadata = metadataTexts(*m_asset, ownDetails ? m_details : std::nullopt);
         for (qsizetype n = 0; n < metadata.size(); ++n)
             lines.append({metadata[n], QColor(), n == 0 && ownDetails && m_details && m_details->originalFilename});
+        if (ownDetails && m_detailsError)
+            lines.append({*m_detailsError, LvPalette::red()});
         for (const AssetDetailStatusRow& row : statusRows()) {
             const QColor colour = row.tone == AssetDetailStatusRow::Tone::red ? LvPalette::red()
                 : row.tone == AssetDetailStatusRow::Tone::secondary           ? LvPalette::secondary(palette())

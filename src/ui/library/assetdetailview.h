@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -59,6 +60,8 @@ public:
     // The metadata and status lines now shown, in order.
     QStringList shownTexts() const;
     QList<AssetDetailStatusRow> statusRows() const;
+    // The asset's page: preview and lines, scrolling when the column is short.
+    const QScrollArea* detailScroll() const { return m_scroll; }
 
     // The preview's pixel size for a pane: at least 1 × 1, the longer side at most 2560.
     static QSize previewPixelSize(QSizeF viewSize, qreal displayScale);
@@ -86,8 +89,10 @@ private:
     std::optional<ExportPlacement> m_placement;
     std::optional<AssetDetails> m_details;
     std::optional<QString> m_detailsAssetId;
+    std::optional<QString> m_detailsError;
     AssetDetailImageLoader m_loader;
     QStackedLayout* m_pages;
+    QScrollArea* m_scroll = nullptr;
     class PreviewArea* m_preview;
     QVBoxLayout* m_texts;
     QList<QLabel*> m_textLabels;

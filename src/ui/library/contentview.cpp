@@ -3,12 +3,14 @@
 #include "app/appcore.h"
 #include "destination/exportdestinationmanager.h"
 #include "photolibrary/photolibrarymanager.h"
+#include "platform/async/mainthread.h"
 #include "platform/core/userdefaults.h"
 #include "records/exportrecordstore.h"
 #include "ui/library/authorizationview.h"
 #include "ui/library/libraryrootview.h"
 #include "ui/settings/onboardingview.h"
 
+#include <QPointer>
 #include <QShowEvent>
 
 namespace lv {
@@ -28,7 +30,13 @@ ContentView::ContentView(AppEnvironment environment, Inputs inputs, FocusedActio
     , m_inputs(inputs)
     , m_focused(focused)
 {
-    connect(m_environment.photoLibraryManager, &PhotoLibraryManager::isAuthorizedChanged, this, &ContentView::route);
+    // A change of access rebuilds the screen on a turn of its own, not inside whatever published it.
+    connect(m_environment.photoLibraryManager, &PhotoLibraryManager::isAuthorizedChanged, this, [this] {
+        postToMainThread([self = QPointer<ContentView>(this)] {
+            if (self)
+                self->route();
+        });
+    });
     connect(m_environment.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == onboardingKey())
             route();

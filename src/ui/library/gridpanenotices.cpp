@@ -109,6 +109,7 @@ void GridPaneNotices::refresh()
     const std::optional<QString>& error = m_model.errorMessage();
     m_error->setText(error ? QStringLiteral("Error: ") + *error : QString());
     m_error->parentWidget()->setVisible(error.has_value());
+    emit refreshed();
 }
 
 } // namespace lv

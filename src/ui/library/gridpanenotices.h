@@ -31,6 +31,10 @@ public:
     // Empty while no error shows.
     QString errorText() const;
 
+signals:
+    // After every look at the model: the notices may have changed.
+    void refreshed();
+
 private:
     bool showsEmpty() const;
     void refresh();

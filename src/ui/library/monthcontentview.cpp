@@ -42,6 +42,11 @@ MonthContentView::MonthContentView(PhotoLibraryManager& manager, ExportRecordSto
                               .content = {m_grid},
                               .overlay = m_notices->layout()});
 
+    // An empty month's button goes off with the same sentence its notice says.
+    connect(m_notices, &GridPaneNotices::refreshed, this, [this] {
+        const QString empty = m_notices->emptyNotice();
+        m_exportButton->setNothingToExport(empty.isEmpty() ? std::nullopt : std::optional(empty));
+    });
     connect(m_model.get(), &MonthViewModel::assetsChanged, this, &MonthContentView::refreshSummary);
     connect(m_model.get(), &MonthViewModel::hasCompleteSnapshotChanged, this, &MonthContentView::refreshSummary);
     connect(&exports, &ExportManager::versionSelectionChanged, this, &MonthContentView::followSettings);

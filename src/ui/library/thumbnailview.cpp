@@ -5,10 +5,12 @@
 #include "ui/design/lvpalette.h"
 #include "ui/design/typography.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -22,6 +24,11 @@ constexpr int kBadgePadding = 4;
 constexpr int kBadgeSymbol = 12;
 constexpr qreal kRingWidth = 3;
 
+qreal pixelRatio(const QPainter& painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
 void paintPicture(QPainter& painter, const QRect& frame, const QPalette& palette, const ThumbnailView::Picture& picture)
 {
     if (picture.image) {
@@ -32,18 +39,48 @@ void paintPicture(QPainter& painter, const QRect& frame, const QPalette& palette
         painter.drawImage(target, *picture.image);
         return;
     }
-    const QColor gray(Qt::gray);
-    painter.fillRect(frame, LvPalette::withOpacity(gray, picture.failed ? 0.2 : 0.3));
-    if (!picture.failed)
-        return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPixmap warning =
-        Icons::pixmap(QStringLiteral("exclamationmark.triangle"), 16, LvPalette::secondary(palette), ratio);
+    painter.fillRect(frame, LvPalette::withOpacity(QColor(Qt::gray), 0.2));
+    const QPixmap warning = Icons::pixmap(QStringLiteral("exclamationmark.triangle"), 16, LvPalette::secondary(palette),
+                                          pixelRatio(painter));
     const QRect retry = ThumbnailView::retryRect(frame);
     painter.drawPixmap(QPoint(frame.center().x() - 7, retry.top() - 20), warning);
     painter.setFont(Typography::font(Typography::Style::caption));
     painter.setPen(LvPalette::accent(palette));
     painter.drawText(retry, Qt::AlignCenter, QStringLiteral("Retry"));
+}
+
+// The gray rounded square of a tile still waiting for its picture, drawn once per
+// pixel ratio and then blitted: the raster engine splits a clipped translucent fill
+// into thread-pool jobs and the paint waits for them, tile after tile.
+const QImage& waitingPlaceholder(qreal ratio)
+{
+    static QHash<qreal, QImage> drawn;
+    QImage& image = drawn[ratio];
+    if (image.isNull()) {
+        image = QImage(QSize(ThumbnailView::kSide, ThumbnailView::kSide) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(LvPalette::withOpacity(QColor(Qt::gray), 0.3));
+        painter.drawRoundedRect(QRectF(0, 0, ThumbnailView::kSide, ThumbnailView::kSide), ThumbnailView::kCornerRadius,
+                                ThumbnailView::kCornerRadius);
+    }
+    return image;
+}
+
+// Blits of more than about 96 pixel rows are split by the raster engine into
+// thread-pool jobs that the paint waits for; bands of 50 rows stay on the painting thread.
+void drawInBands(QPainter& painter, QPoint at, const QImage& image)
+{
+    constexpr int kBandRows = 50;
+    const qreal ratio = image.devicePixelRatio();
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        painter.drawImage(QRectF(at.x(), at.y() + top / ratio, image.width() / ratio, rows / ratio), image,
+                          QRectF(0, top, image.width(), rows));
+    }
 }
 
 } // namespace
@@ -66,10 +103,14 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath rounded;
-    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
-    painter.setClipPath(rounded);
-    paintPicture(painter, frame, palette, picture);
+    if (!picture.image && !picture.failed) {
+        drawInBands(painter, frame.topLeft(), waitingPlaceholder(pixelRatio(painter)));
+    } else {
+        QPainterPath rounded;
+        rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+        painter.setClipPath(rounded);
+        paintPicture(painter, frame, palette, picture);
+    }
     if (!isExported) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(LvPalette::withOpacity(LvPalette::accent(palette), 0.95));
@@ -81,9 +122,8 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, int(0.6 * 255)));
         painter.drawRoundedRect(badge, kCornerRadius, kCornerRadius);
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         painter.drawPixmap(badge.topLeft() + QPoint(kBadgePadding, kBadgePadding),
-                           Icons::pixmap(QStringLiteral("video.fill"), kBadgeSymbol, Qt::white, ratio));
+                           Icons::pixmap(QStringLiteral("video.fill"), kBadgeSymbol, Qt::white, pixelRatio(painter)));
     }
     if (isSelected) {
         painter.setClipping(false);

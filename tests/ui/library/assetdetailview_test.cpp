@@ -1,7 +1,10 @@
 #include "ui/library/assetdetailview.h"
 
 #include "gridfixture.h"
+#include "libraryviewfixture.h"
 #include "photolibrary/decodedthumbnailcache.h"
+#include "photolibrary/photolibrarymanager.h"
+#include "platform/photos/libraryerror.h"
 #include "platform/core/localedateformatter.h"
 #include "records/exportplacementresolver.h"
 #include "ui/design/bytecounttext.h"
@@ -242,6 +245,46 @@ TEST_F(AssetDetailViewTest, ASelectionDrawsTheGridsDecodedThumbnailBeforeTheLoop
         EXPECT_TRUE(shown.isLoading);
         ASSERT_TRUE(waitUntilLoaded());
     }
+}
+
+// The real library, whose details read fails while `failing` holds, as the catalog's
+// does once the library folder has moved away.
+class FailingDetailsLibrary : public test::ScriptedLibrary {
+public:
+    using ScriptedLibrary::ScriptedLibrary;
+    std::optional<AssetDetails> assetDetails(const QString& id) override
+    {
+        if (failing)
+            throw LibraryError(LibraryErrorCode::internalError,
+                               QStringLiteral("Catalog prepare failed: unable to open database file"));
+        return ScriptedLibrary::assetDetails(id);
+    }
+    bool failing = true;
+};
+
+TEST_F(AssetDetailViewTest, AFailedDetailsReadShowsItsErrorUnderTheMetadataUntilAReadSucceeds)
+{
+    auto failing = std::make_shared<FailingDetailsLibrary>(core().photoLibraryManager());
+    PhotoLibraryManager manager(failing);
+    AssetDetailView detail(manager, core().exportRecordStore(), core().collectionExportRecordStore());
+    detail.resize(400, 500);
+    detail.show();
+    detail.setAsset(descriptor(edited));
+    settle();
+    const QString error = QStringLiteral("Catalog prepare failed: unable to open database file");
+    QStringList texts = detail.shownTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Dimensions: 8 \u00d7 6"))) << qPrintable(texts.join(u'|'));
+    EXPECT_TRUE(std::ranges::any_of(texts, [&](const QString& text) { return text.contains(error); }))
+        << qPrintable(texts.join(u'|'));
+    EXPECT_FALSE(texts.contains(QStringLiteral("IMG_0451.JPG")));
+
+    failing->failing = false;
+    detail.setAsset(descriptor(plain));
+    detail.setAsset(descriptor(edited));
+    settle();
+    texts = detail.shownTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("IMG_0451.JPG"))) << qPrintable(texts.join(u'|'));
+    EXPECT_FALSE(std::ranges::any_of(texts, [&](const QString& text) { return text.contains(error); }));
 }
 
 } // namespace

@@ -42,6 +42,8 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -237,6 +239,34 @@ TEST_F(LibraryWindowTest, ExportingMarchFromItsRowShowsTheCheckAndTheDetailsExpo
         return std::ranges::any_of(detail.shownTexts(),
                                    [](const QString& text) { return text.startsWith(u"Original: Exported "_qs); });
     })) << qPrintable(detail.shownTexts().join(u" | "_qs));
+}
+
+TEST_F(LibraryWindowTest, AtTheMinimumSizeEveryDetailLineIsWholeAndScrolledTo)
+{
+    ui.startWithDestination();
+    ContentView& content = open();
+    content.resize(LibraryRootView::kMinimumSize);
+    LibraryRootView& root = library(content);
+    const AssetDetailView& detail = root.detailPane().detail();
+    ASSERT_TRUE(waitFor([&] {
+        return settled(content) && std::ranges::any_of(detail.shownTexts(), [](const QString& text) {
+                   return text.startsWith(u"File size: "_qs);
+               });
+    })) << qPrintable(detail.shownTexts().join(u" | "_qs));
+    settle();
+    const QScrollArea& scroll = *detail.detailScroll();
+    ASSERT_TRUE(scroll.isVisible());
+    const QWidget& page = *scroll.widget();
+    int lines = 0;
+    for (const QLabel* label : page.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        ++lines;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << qPrintable(label->text());
+        EXPECT_LE(label->geometry().bottom(), page.height()) << qPrintable(label->text());
+    }
+    EXPECT_GE(lines, 5);
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), std::max(0, page.height() - scroll.viewport()->height()));
 }
 
 TEST_F(LibraryWindowTest, TheSectionSwitchRestoresEachSectionAndFollowsTheArrows)

@@ -81,16 +81,22 @@ TEST_F(MonthContentViewTest, ShowsTheMonthAndSelectsItsFirstPhoto)
     EXPECT_TRUE(pane->errorNotice().isEmpty());
 }
 
-TEST_F(MonthContentViewTest, AMonthWithoutPhotosSaysSoOnceItHasLoaded)
+TEST_F(MonthContentViewTest, AMonthWithoutPhotosSaysSoOnceItHasLoadedAndOffersNoExport)
 {
+    const PaneExportButton& button = pane->exportButton();
+    ASSERT_TRUE(waitFor([&] { return button.isEnabled(); })) << qPrintable(button.toolTip());
     pane->setMonth(2024, 5);
     EXPECT_TRUE(pane->emptyNotice().isEmpty());
     ASSERT_TRUE(waitFor([&] { return pane->model().hasCompleteSnapshot() && !pane->model().isLoading(); }));
     EXPECT_EQ(pane->summary().text(), QStringLiteral("0/0 exported"));
     EXPECT_EQ(pane->emptyNotice(), QStringLiteral("No photos in May 2024"));
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("No photos in May 2024"));
     pane->setMonth(2024, 4);
     ASSERT_TRUE(waitFor([&] { return pane->model().assets().size() == 2; }));
     EXPECT_TRUE(pane->emptyNotice().isEmpty());
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Export unexported assets for this month"));
 }
 
 TEST_F(MonthContentViewTest, SwitchingToAnotherMonthMovesTheObservationAndLoadsIt)
