@@ -23,16 +23,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -304,6 +307,19 @@ inline bool createDemoLibrary(const QString& folder, int assets, const QStringLi
                QStringList {QStringLiteral("demo"), folder, QStringLiteral("--assets"), QString::number(assets)}
                    + options);
     return tool.waitForFinished(-1) && tool.exitCode() == 0;
+}
+
+// The demo library of `assets` assets: the kept one (made there the first time),
+// else one made in `scratch`. Empty when it could not be made.
+inline QString demoLibraryFolder(int assets, const QTemporaryDir& scratch)
+{
+    const QString kept = keptDemoLibraryFolder(assets);
+    const QString folder = kept.isEmpty() ? scratch.filePath(QStringLiteral("Demo %1").arg(assets)) : kept;
+    if (!QFileInfo::exists(folder) && !createDemoLibrary(folder, assets)) {
+        std::fprintf(stderr, "the demo library could not be made\n");
+        return {};
+    }
+    return folder;
 }
 #endif
 

@@ -21,19 +21,11 @@ namespace {
 
 constexpr int kDemoAssets = 100000;
 
-// The demo library of 100,000 assets; $LUMVALE_BENCH_LIBRARY names one made before.
+// The demo library of 100,000 assets.
 const QString& demoLibrary()
 {
     static QTemporaryDir root;
-    static const QString folder = [] {
-        const QString given = qEnvironmentVariable("LUMVALE_BENCH_LIBRARY");
-        if (!given.isEmpty())
-            return given;
-        const QString made = root.filePath(QStringLiteral("Demo Library"));
-        if (!lv::bench::createDemoLibrary(made, kDemoAssets))
-            std::fprintf(stderr, "the demo library could not be made\n");
-        return made;
-    }();
+    static const QString folder = lv::bench::demoLibraryFolder(kDemoAssets, root);
     return folder;
 }
 

@@ -70,11 +70,7 @@ const QString& demoLibrary(int assets)
     static QTemporaryDir root;
     static QHash<int, QString> folders;
     if (!folders.contains(assets)) {
-        const QString kept = bench::keptDemoLibraryFolder(assets);
-        const QString folder = kept.isEmpty() ? root.filePath(QStringLiteral("Demo %1").arg(assets)) : kept;
-        if (!QFileInfo::exists(folder) && !bench::createDemoLibrary(folder, assets))
-            std::fprintf(stderr, "the demo library could not be made\n");
-        folders.insert(assets, folder);
+        folders.insert(assets, bench::demoLibraryFolder(assets, root));
     }
     return folders[assets];
 }

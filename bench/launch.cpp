@@ -127,18 +127,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir profile;
-    const QString keptLibrary = bench::keptDemoLibraryFolder(kAssets);
-    const QString library = keptLibrary.isEmpty() ? profile.filePath(QStringLiteral("Demo")) : keptLibrary;
     const QString stateRoot = profile.filePath(QStringLiteral("state"));
     const QString destination = profile.filePath(QStringLiteral("Backups"));
     QDir().mkpath(destination);
 
     // The library and the history are made first, in a throwaway application.
     auto defaults = std::make_shared<InMemoryUserDefaults>();
+    QString library;
     {
         QCoreApplication seeding(argc, argv);
-        const bool made = QFileInfo::exists(library) || bench::createDemoLibrary(library, kAssets);
-        if (!made || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
+        library = bench::demoLibraryFolder(kAssets, profile);
+        if (library.isEmpty() || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
     }
 

@@ -736,17 +736,16 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir profile;
-    const QString given = qEnvironmentVariable("LUMVALE_BENCH_LIBRARY");
-    const QString library = given.isEmpty() ? profile.filePath(QStringLiteral("Demo")) : given;
     const QString stateRoot = profile.filePath(QStringLiteral("state"));
     const QString destination = profile.filePath(QStringLiteral("Backups"));
     QDir().mkpath(destination);
 
     auto defaults = std::make_shared<InMemoryUserDefaults>();
+    QString library;
     {
         QCoreApplication seeding(argc, argv);
-        if ((given.isEmpty() && !bench::createDemoLibrary(library, kAssets))
-            || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
+        library = bench::demoLibraryFolder(kAssets, profile);
+        if (library.isEmpty() || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
             return 1;
         if (!hasLargePhoto(library))
             addLargePhoto(library, profile.filePath(QStringLiteral("large.jpg")));

@@ -28,19 +28,10 @@ lv::Date localDate(int year, int month)
 }
 
 // The demo library of 100,000 assets, made by the tool in a process of its own
-// so that this one starts cold; $LUMVALE_BENCH_LIBRARY names one made before.
+// so that this one starts cold.
 struct DemoLibrary {
     QTemporaryDir root;
-    QString folder = qEnvironmentVariable("LUMVALE_BENCH_LIBRARY");
-
-    DemoLibrary()
-    {
-        if (!folder.isEmpty())
-            return;
-        folder = root.filePath("Demo Library");
-        if (!lv::bench::createDemoLibrary(folder, kAssets))
-            std::fprintf(stderr, "the demo library could not be made\n");
-    }
+    QString folder = lv::bench::demoLibraryFolder(kAssets, root);
 };
 
 DemoLibrary& demo()
