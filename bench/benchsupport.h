@@ -11,6 +11,7 @@
 #include "platform/async/manualclock.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/spawn.h"
+#include "platform/core/inmemoryuserdefaults.h"
 #include "platform/core/userdefaults.h"
 #include "platform/photos/authorizationprompt.h"
 #include "platform/photos/photolibraryauthorization.h"
@@ -21,6 +22,7 @@
 #include "records/timelinebulkimport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -321,6 +323,30 @@ inline QString demoLibraryFolder(int assets, const QTemporaryDir& scratch)
     }
     return folder;
 }
+
+// The demo library and a destination whose history records all of it, made in a
+// throwaway application before the measured one.
+struct SeededDemo {
+    QTemporaryDir profile;
+    QString stateRoot = profile.filePath(QStringLiteral("state"));
+    QString destination = profile.filePath(QStringLiteral("Backups"));
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    QString library;
+
+    // False when the library or the history could not be made; `more` adds to the
+    // library while the throwaway application runs.
+    bool seed(int argc, char** argv, int assets, const std::function<void(SeededDemo&)>& more = {})
+    {
+        QDir().mkpath(destination);
+        QCoreApplication seeding(argc, argv);
+        library = demoLibraryFolder(assets, profile);
+        if (library.isEmpty() || !seedDestination(*defaults, destination, stateRoot, assets))
+            return false;
+        if (more)
+            more(*this);
+        return true;
+    }
+};
 #endif
 
 } // namespace lv::bench

@@ -735,27 +735,21 @@ int main(int argc, char** argv)
     using namespace lv;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    const QString stateRoot = profile.filePath(QStringLiteral("state"));
-    const QString destination = profile.filePath(QStringLiteral("Backups"));
-    QDir().mkpath(destination);
-
-    auto defaults = std::make_shared<InMemoryUserDefaults>();
-    QString library;
-    {
-        QCoreApplication seeding(argc, argv);
-        library = bench::demoLibraryFolder(kAssets, profile);
-        if (library.isEmpty() || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
-            return 1;
-        if (!hasLargePhoto(library))
-            addLargePhoto(library, profile.filePath(QStringLiteral("large.jpg")));
-    }
+    bench::SeededDemo demo;
+    const bool seeded = demo.seed(argc, argv, kAssets, [](bench::SeededDemo& made) {
+        if (!hasLargePhoto(made.library))
+            addLargePhoto(made.library, made.profile.filePath(QStringLiteral("large.jpg")));
+    });
+    if (!seeded)
+        return 1;
+    const QString& stateRoot = demo.stateRoot;
+    const QString& library = demo.library;
 
     QApplication application(argc, argv);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
                                 std::make_unique<bench::GrantingPrompt>()};
-    AppCore core(AppComposition::production(std::move(seams), defaults, stateRoot, library),
+    AppCore core(AppComposition::production(std::move(seams), demo.defaults, stateRoot, library),
                  StateRootLock::acquire(stateRoot));
     core.start();
     std::fprintf(stderr, "bench stage: stores\n");

@@ -281,26 +281,18 @@ int main(int argc, char** argv)
     using namespace lv;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    const QString stateRoot = profile.filePath(QStringLiteral("state"));
-    const QString destination = profile.filePath(QStringLiteral("Backups"));
-    QDir().mkpath(destination);
-
-    auto defaults = std::make_shared<InMemoryUserDefaults>();
-    QString library;
-    {
-        QCoreApplication seeding(argc, argv);
-        library = bench::demoLibraryFolder(kAssets, profile);
-        if (library.isEmpty() || !bench::seedDestination(*defaults, destination, stateRoot, kAssets))
-            return 1;
-    }
+    bench::SeededDemo demo;
+    if (!demo.seed(argc, argv, kAssets))
+        return 1;
+    const QString& stateRoot = demo.stateRoot;
+    const QString& library = demo.library;
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     LumvaleApp::Dialogs dialogs = LumvaleApp::makeDialogs();
     AppComposition::Seams seams{dialogs.folderPanel.get(), dialogs.sameFolderAlert.get(),
                                 std::make_unique<bench::GrantingPrompt>()};
-    AppComposition composition = AppComposition::production(std::move(seams), defaults, stateRoot, library);
+    AppComposition composition = AppComposition::production(std::move(seams), demo.defaults, stateRoot, library);
     // The clock runs on from the middle of the library's newest month.
     const Date start = Date::fromQDateTime(QDateTime(QDate(kYear, kMonth, 15), QTime(12, 0)));
     const double offset = start.secondsSince(Date::now());
