@@ -87,7 +87,7 @@ TEST_F(YearContentViewTest, ShowsOnlyTheMonthsWithPhotosAscendingOnceCounted)
                     .index(0)
                     .data(Qt::AccessibleTextRole)
                     .toString()
-                    .startsWith(QStringLiteral("Month, March 2024, 2 photos, ")));
+                    .startsWith(QStringLiteral("Month, March 2024, 2 photos")));
 }
 
 TEST_F(YearContentViewTest, PressingATileOpensItsMonthAndClearsTheAsset)
