@@ -327,8 +327,7 @@ QString ExportPlacementResolver::chooseFolderName(const Contest& contest)
     if (!taken && contest.ids.size() <= 1)
         return contest.name;
     QStringList ids = contest.ids;
-    std::sort(ids.begin(), ids.end(),
-              [](const QString& lhs, const QString& rhs) { return compareUnicodeScalars(lhs, rhs) < 0; });
+    sortByUnicodeScalars(ids);
     const qsizetype position = contest.ownId.isEmpty() ? -1 : ids.indexOf(contest.ownId);
     qsizetype target = 0;
     if (position >= 0)

@@ -127,8 +127,7 @@ std::optional<RecordStoreRouter::ReuseSource> RecordStoreRouter::collectionReuse
     const QString& assetId, ExportVariant variant, const QString& excludedId) const
 {
     QStringList ids = m_collections.visibleRecordBodies().keys();
-    std::sort(ids.begin(), ids.end(),
-              [](const QString& lhs, const QString& rhs) { return compareUnicodeScalars(lhs, rhs) < 0; });
+    sortByUnicodeScalars(ids);
     for (const QString& id : std::as_const(ids)) {
         if (id == excludedId)
             continue;
