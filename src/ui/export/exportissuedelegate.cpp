@@ -127,9 +127,9 @@ void ExportIssueDelegate::paintIssue(QPainter* painter, const QStyleOptionViewIt
     const ExportIssueRow row = rowAt(index);
     const Fonts& f = fonts();
     const QPalette& palette = option.palette;
-    painter->setPen(LvPalette::withOpacity(LvPalette::primary(palette), 0.1));
-    painter->drawLine(option.rect.left() + kMargin, option.rect.bottom(), option.rect.right() - kMargin,
-                      option.rect.bottom());
+    // A filled row, not a line: a translucent pen is drawn pixel by pixel on the raster engine's pool.
+    painter->fillRect(QRect(option.rect.left() + kMargin, option.rect.bottom(), option.rect.width() - 2 * kMargin, 1),
+                      LvPalette::withOpacity(LvPalette::primary(palette), 0.1));
     const QRect area = option.rect.adjusted(kMargin, kPadding, -kMargin, -kPadding);
     int y = area.top();
 
