@@ -242,7 +242,7 @@ TEST_F(TimelineReconciliationTest, CompletedFileCheckCoversTheAskedMonths)
         const auto check = run(TimelineReconciliation::verifyCompletedVariants(*store, destination, c.year, c.month));
         EXPECT_EQ(check.has_value(), !c.paths.isEmpty());
         if (check) {
-            EXPECT_EQ(check->paths, c.paths);
+            EXPECT_EQ(check->paths(), c.paths);
         }
     }
 }
