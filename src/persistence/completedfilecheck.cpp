@@ -4,6 +4,7 @@
 #include "platform/async/detached.h"
 #include "platform/core/error.h"
 #include "platform/core/parallelparts.h"
+#include "platform/core/pathnames.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
@@ -100,8 +101,7 @@ int CompletedFileCheck::verifyPaths(const std::function<bool()>& isCancelled) co
 
 void CompletedFileCheck::addPath(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    namesByFolder[path.left(slash + 1)].append(path.mid(slash + 1));
+    namesByFolder[parentPath(path)].append(lastPathComponent(path));
 }
 
 QSet<QString> CompletedFileCheck::paths() const
@@ -109,7 +109,7 @@ QSet<QString> CompletedFileCheck::paths() const
     QSet<QString> all;
     for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
         for (const QString& name : folder.value())
-            all.insert(folder.key() + name);
+            all.insert(pathInFolder(folder.key(), name));
     }
     return all;
 }

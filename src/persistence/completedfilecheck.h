@@ -17,14 +17,13 @@ namespace lv {
 // Counts the recorded files of a set that are missing from the destination,
 // while making sure the destination is still the same folder.
 struct CompletedFileCheck {
-    // The recorded files' names by their folder's path, which ends in "/".
+    // The recorded files' names by their folder's path (without a "/" at its end).
     using NamesByFolder = QHash<QString, QStringList>;
 
     QString root;
     NamesByFolder namesByFolder;
     std::shared_ptr<const ReconciliationFileChecking> checker;
 
-    // Files the check is given by path are grouped under the path up to their last "/".
     void addPath(const QString& path);
     QSet<QString> paths() const;
 

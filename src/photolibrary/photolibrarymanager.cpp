@@ -453,6 +453,8 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
     if (ticket)
         self->m_queryObservations.storeSnapshot(*result, *ticket, self->m_libraryRevision);
     const qsizetype count = result->count();
+    // Grown once for the whole read: a table grown batch by batch rehashes all it holds in one turn.
+    self->m_phAssetCache.reserve(self->m_phAssetCache.size() + count);
     const qsizetype size = std::max<qint64>(batchSize, 1);
     for (qsizetype start = 0; start < count; start += size) {
         const qsizetype end = std::min(start + size, count);

@@ -323,9 +323,11 @@ CompletedFileCheck::NamesByFolder ExportRecordStore::completedFilesByFolder(cons
                              [&folders](const ExportRecord&, ExportVariant, const QString& folder,
                                         const QString& name) { folders[folder].append(name); });
     });
-    CompletedFileCheck::NamesByFolder all = std::move(grouped.front());
-    for (std::size_t part = 1; part < grouped.size(); ++part)
-        all.insert(grouped[part]);
+    CompletedFileCheck::NamesByFolder all;
+    for (const CompletedFileCheck::NamesByFolder& folders : grouped) {
+        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder)
+            all.insert(folder.key().chopped(1), folder.value());
+    }
     return all;
 }
 

@@ -138,8 +138,6 @@ TEST_F(VariantProgressTest, FilesByFolderHoldTheProbesPathsOfEachScope)
         const CompletedFileCheck check{
             destination, ExportRecordStore::completedFilesByFolder(records, destination, scope.year, scope.month), {}};
         EXPECT_EQ(check.paths(), probed) << scope.year.value_or(0) << "-" << scope.month.value_or(0);
-        for (auto folder = check.namesByFolder.cbegin(); folder != check.namesByFolder.cend(); ++folder)
-            EXPECT_TRUE(folder.key().endsWith(u'/')) << qPrintable(folder.key());
     }
     EXPECT_EQ(ExportRecordStore::completedFilesByFolder(records, destination, std::nullopt, std::nullopt).size(), 48);
 
