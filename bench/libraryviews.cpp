@@ -158,6 +158,27 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
+// "first..last" of the assets' places in the model.
+QString indexRange(const MonthViewModel& model, const QStringList& ids)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (const QString& id : ids) {
+        const qsizetype at = model.indexOf(id);
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    return QStringLiteral("%1..%2").arg(first).arg(last);
+}
+
+QStringList windowIds(MonthViewModel& model)
+{
+    QStringList ids;
+    for (const ThumbnailAsset& asset : model.thumbnailAssets().window())
+        ids << asset.descriptor().id;
+    return ids;
+}
+
 struct Figures {
     double yearsPaintedMs = 0;
     double countedColdMs = 0;
@@ -380,13 +401,14 @@ public:
         QSet<QString> wantedBefore;
         const auto wantedNow = [&] {
             QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
-            for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
-                wanted.insert(asset.descriptor().id);
+            for (const QString& id : windowIds(pane.model()))
+                wanted.insert(id);
             return wanted;
         };
         // Every visible set the grid reports counts, also one that left before the next check.
         const QMetaObject::Connection reports = QObject::connect(
             &grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { everWanted.unite(wantedNow()); });
+        qsizetype next = 0;
         const auto checkDecodes = [&] {
             const QSet<QString> wanted = wantedNow();
             everWanted.unite(wanted);
@@ -394,6 +416,11 @@ public:
                 const QString asset = assetOfFile.value(name);
                 ++figures.decodes;
                 figures.decodesNeverWanted += everWanted.contains(asset) ? 0 : 1;
+                if (!everWanted.contains(asset))
+                    std::fprintf(stderr, "decode never wanted: %s at %lld, step %lld, visible %s, preheated %s\n",
+                                 qPrintable(asset), qlonglong(pane.model().indexOf(asset)), qlonglong(next),
+                                 qPrintable(indexRange(pane.model(), grid.visibleAssetIds())),
+                                 qPrintable(indexRange(pane.model(), windowIds(pane.model()))));
                 figures.decodesNoLongerWanted += wanted.contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
             }
             wantedBefore = wanted;
@@ -414,7 +441,6 @@ public:
         QTimer step;
         step.setTimerType(Qt::PreciseTimer);
         step.setInterval(16);
-        qsizetype next = 0;
         QObject::connect(&step, &QTimer::timeout, [&] {
             if (next < positions.size())
                 bar->setValue(positions[next++]);

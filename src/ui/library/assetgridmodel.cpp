@@ -81,11 +81,11 @@ QVariant AssetGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
-ThumbnailView::Picture AssetGridModel::picture(int row)
+ThumbnailView::Picture AssetGridModel::picture(int row, qreal ratio)
 {
     ThumbnailLoader& thumbnail = loaderFor(asset(row).id);
     thumbnail.ensureStarted();
-    return {thumbnail.image(), thumbnail.failed()};
+    return {thumbnail.tileImage(ratio), thumbnail.failed()};
 }
 
 void AssetGridModel::retryThumbnail(int row)

@@ -21,7 +21,7 @@ void AssetGridTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         return;
     const int row = index.row();
     ThumbnailView::paint(*painter, option.rect, option.palette, grid->asset(row), grid->isSelected(row),
-                         grid->isExported(row), grid->picture(row));
+                         grid->isExported(row), grid->picture(row, painter->device()->devicePixelRatioF()));
 }
 
 QSize AssetGridTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
