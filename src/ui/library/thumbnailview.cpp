@@ -45,23 +45,37 @@ void paintFailed(QPainter& painter, const QRect& frame, const QPalette& palette)
     painter.drawText(retry, Qt::AlignCenter, QStringLiteral("Retry"));
 }
 
-// A tile-sized rounded square of one colour, drawn once per pixel ratio and colour
-// and then blitted: the raster engine splits a clipped translucent fill into
-// thread-pool jobs and the paint waits for them, tile after tile.
-const QImage& roundedSquare(qreal ratio, QColor color)
+struct Shape {
+    qreal ratio;
+    QRgb color;
+    int side;
+    qreal radius;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+size_t qHash(const Shape& shape, size_t seed = 0)
 {
-    static QHash<std::pair<qreal, QRgb>, QImage> drawn;
-    QImage& image = drawn[{ratio, color.rgba()}];
+    return qHashMulti(seed, shape.ratio, shape.color, shape.side, shape.radius);
+}
+
+// A rounded square of one colour (a circle with half its side as radius), drawn
+// once per pixel ratio and then blitted: the raster engine splits a clipped or
+// antialiased translucent fill into thread-pool jobs and the paint waits for
+// them, tile after tile.
+const QImage& roundedSquare(qreal ratio, QColor color, int side = ThumbnailView::kSide,
+                            qreal radius = ThumbnailView::kCornerRadius)
+{
+    static QHash<Shape, QImage> drawn;
+    QImage& image = drawn[Shape{ratio, color.rgba(), side, radius}];
     if (image.isNull()) {
-        image = QImage(QSize(ThumbnailView::kSide, ThumbnailView::kSide) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image = QImage(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        painter.drawRoundedRect(QRectF(0, 0, ThumbnailView::kSide, ThumbnailView::kSide), ThumbnailView::kCornerRadius,
-                                ThumbnailView::kCornerRadius);
+        painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
     }
     return image;
 }
@@ -119,9 +133,9 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
         drawInBands(painter, frame.topLeft(),
                     roundedSquare(pixelRatio(painter), LvPalette::withOpacity(QColor(Qt::gray), 0.3)));
     if (!isExported) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(LvPalette::withOpacity(LvPalette::accent(palette), 0.95));
-        painter.drawEllipse(QRect(frame.left() + kDotInset, frame.top() + kDotInset, kDotSide, kDotSide));
+        const QColor dot = LvPalette::withOpacity(LvPalette::accent(palette), 0.95);
+        drawInBands(painter, frame.topLeft() + QPoint(kDotInset, kDotInset),
+                    roundedSquare(pixelRatio(painter), dot, kDotSide, kDotSide / 2.0));
     }
     if (asset.mediaType == AssetMediaType::video) {
         const int side = kBadgeSymbol + 2 * kBadgePadding;
