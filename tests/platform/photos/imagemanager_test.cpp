@@ -75,6 +75,26 @@ protected:
         return *deliveries;
     }
 
+    // A request whose handler records what it hears; the handler goes with the request's last job.
+    struct Recorded {
+        ImageManager::RequestId id = ImageManager::invalidRequestId;
+        std::shared_ptr<QList<Delivery>> deliveries;
+        std::weak_ptr<int> handlerAlive;
+    };
+    static Recorded record(ImageManager& manager, const Asset& asset, QSize size,
+                           const ImageManager::RequestOptions& options)
+    {
+        auto deliveries = std::make_shared<QList<Delivery>>();
+        auto alive = std::make_shared<int>();
+        const std::weak_ptr<int> handlerAlive = alive;
+        const ImageManager::RequestId id = manager.requestImage(
+            asset, size, ContentMode::aspectFit, options,
+            [deliveries, alive = std::move(alive)](const QImage& image, const ImageManager::ResultInfo& info) {
+                deliveries->append({image, info, isMainThread()});
+            });
+        return {id, deliveries, handlerAlive};
+    }
+
     LibraryBuilder builder;
     std::shared_ptr<PhotoLibrary> library;
 };
@@ -292,20 +312,12 @@ TEST_F(ImageManagerTest, ARequestCancelledWhileQueuedNeverOpensItsFile)
     ImageManager manager(library);
     ImageManager::RequestOptions options;
     options.priority = TaskPriority::utility;
-    auto alive = std::make_shared<int>();
-    const std::weak_ptr<int> handlerAlive = alive;
-    QList<ImageManager::ResultInfo> deliveries;
-    const auto id = manager.requestImage(asset, {100, 100}, ContentMode::aspectFit, options,
-                                         [&deliveries, alive = std::move(alive)](const QImage&,
-                                                                                 const ImageManager::ResultInfo& info) {
-                                             deliveries.append(info);
-                                         });
-    manager.cancelImageRequest(id);
+    const Recorded request = record(manager, asset, {100, 100}, options);
+    manager.cancelImageRequest(request.id);
     pool.letGo();
-    // The handler goes with the request's last job.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handlerAlive.expired(); }, 120'000));
-    ASSERT_EQ(deliveries.size(), 1);
-    EXPECT_TRUE(deliveries[0].isCancelled);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return request.handlerAlive.expired(); }, 120'000));
+    ASSERT_EQ(request.deliveries->size(), 1);
+    EXPECT_TRUE(request.deliveries->at(0).info.isCancelled);
     EXPECT_EQ(watch.accesses(), 0);
     EXPECT_TRUE(pool.blockersEnded());
 }
@@ -320,19 +332,13 @@ TEST_F(ImageManagerTest, ARequestOnItsOwnThreadDecodesWhileThePoolIsBusyAndDeliv
     ImageManager manager(library);
     ImageManager::RequestOptions options;
     options.ownThread = true;
-    auto alive = std::make_shared<int>();
-    const std::weak_ptr<int> handlerAlive = alive;
-    QList<Delivery> deliveries;
-    manager.requestImage(asset, {320, 320}, ContentMode::aspectFit, options,
-                         [&deliveries, alive = std::move(alive)](const QImage& image,
-                                                                 const ImageManager::ResultInfo& info) {
-                             deliveries.append({image, info, isMainThread()});
-                         });
+    const Recorded request = record(manager, asset, {320, 320}, options);
+    const QList<Delivery>& deliveries = *request.deliveries;
     int accesses = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (accesses += watch.accesses()) > 1; }, 120'000)) << "opened and read";
     EXPECT_TRUE(deliveries.isEmpty());
     pool.letGo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handlerAlive.expired(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return request.handlerAlive.expired(); }, 120'000));
     ASSERT_EQ(deliveries.size(), 2);
     EXPECT_TRUE(deliveries[0].info.isDegraded);
     EXPECT_FALSE(deliveries[1].info.isDegraded);
