@@ -84,6 +84,7 @@ private:
         const QHash<QString, CollectionRecordBody> bodies = m_records.value(id);
         QList<CollectionLogOp> changed;
         changed.reserve(assetIds.size());
+        m_plan.ops.reserve(m_plan.ops.size() + assetIds.size() + 1);
         for (const QString& assetId : std::as_const(assetIds)) {
             Variants merged = bodies.value(assetId).variants;
             bool assetChanged = false;
@@ -106,15 +107,18 @@ private:
             apply(CollectionLogOp::upsertPlacement(id, batch.placement));
             ++m_plan.counts.newPlacements;
         }
-        for (const CollectionLogOp& op : std::as_const(changed))
-            apply(op);
+        // Grown one asset at a time, the placement's table would be rehashed over and over.
+        if (m_placements.contains(id))
+            m_records[id].reserve(bodies.size() + changed.size());
+        for (CollectionLogOp& op : changed)
+            apply(std::move(op));
         return true;
     }
 
-    void apply(const CollectionLogOp& op)
+    void apply(CollectionLogOp op)
     {
         CollectionHistory::applyLogOp(op, m_placements, m_records, m_logger);
-        m_plan.ops.append(op);
+        m_plan.ops.append(std::move(op));
     }
 
     Placements m_placements;
