@@ -52,6 +52,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QListView>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +69,7 @@ namespace lv {
 namespace {
 
 constexpr int kAssets = 100'000;
+constexpr int kRecordChanges = 200;
 constexpr auto kLargePhotoAlbum = "Large photo";
 constexpr QSize kLargePhotoSize{4000, 3000};
 
@@ -133,6 +136,67 @@ public:
     bool timed = false;
     QList<double> paintMs;
 };
+
+// The region a widget painted since `region` was last cleared.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// Which rows the paints after record changes covered.
+struct RowPaints {
+    // The most rows painted for one change.
+    int mostPainted = 0;
+    // Over all changes: announced rows not painted whole, and shown rows painted unannounced.
+    int announcedUnpainted = 0;
+    int unannouncedPainted = 0;
+};
+
+template<typename Row, typename RectOf>
+void tallyPaints(RowPaints& paints, const QRegion& painted, const QSet<Row>& announced, const QList<Row>& shown,
+                 RectOf rectOf)
+{
+    int count = 0;
+    for (const Row& row : shown) {
+        if (!painted.intersects(rectOf(row)))
+            continue;
+        ++count;
+        if (!announced.contains(row))
+            ++paints.unannouncedPainted;
+    }
+    for (const Row& row : announced) {
+        if (shown.contains(row) && !(QRegion(rectOf(row)) - painted).isEmpty())
+            ++paints.announcedUnpainted;
+    }
+    paints.mostPainted = std::max(paints.mostPainted, count);
+}
+
+QList<QModelIndex> shownRows(const QTreeView& tree)
+{
+    QList<QModelIndex> rows;
+    for (QModelIndex index = tree.model()->index(0, 0); index.isValid(); index = tree.indexBelow(index)) {
+        if (tree.visualRect(index).intersects(tree.viewport()->rect()))
+            rows << index;
+    }
+    return rows;
+}
+
+QList<int> shownRows(const QListView& list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        if (list.visualRect(list.model()->index(row, 0)).intersects(list.viewport()->rect()))
+            rows << row;
+    }
+    return rows;
+}
 
 // Ticks when told.
 class BenchTicker : public RowTicker {
@@ -226,6 +290,8 @@ struct Figures {
     QList<double> recordChangeMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
+    RowPaints sidebarPaints;
+    RowPaints gridPaints;
     int resets = 0;
     QList<double> firstPaintMs;
     QList<double> completeMs;
@@ -302,12 +368,16 @@ public:
     }
 
     // One record after another committed in the newest year's June, with its
-    // sidebar rows and its grid tile in view.
+    // sidebar rows and its grid tile scrolled into view: from the commit to the views having
+    // painted what they asked for (their posted updates, as the next turn of the
+    // loop delivers them). Which rows they painted is counted from the paints.
     void recordChanges(Figures& figures)
     {
         const int year = m_years.last();
         const int month = 6;
-        m_sidebar->tree()->expand(m_sidebar->model().yearIndex(year));
+        QTreeView& tree = *m_sidebar->tree();
+        const TimelineSidebarModel& sidebar = m_sidebar->model();
+        tree.expand(sidebar.yearIndex(year));
         MonthContentView pane(m_manager, m_records, m_exports, m_core.exportDestinationManager(),
                               *m_core.environment().clock, nullptr);
         pane.resize(1000, 800);
@@ -315,25 +385,34 @@ public:
         pane.show();
         bench::spinUntil([&] { return pane.model().hasCompleteSnapshot(); });
         QCoreApplication::processEvents();
-        QSet<int> sidebarRows;
+        QSet<QModelIndex> sidebarRows;
         QSet<int> gridRows;
-        QObject::connect(&m_sidebar->model(), &QAbstractItemModel::dataChanged,
-                         [&](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row)
-                                 sidebarRows.insert(from.parent().isValid() ? row : -1 - row);
-                         });
-        QObject::connect(&m_sidebar->model(), &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
+        QObject::connect(&sidebar, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row)
+                sidebarRows.insert(from.siblingAtRow(row));
+        });
+        QObject::connect(&sidebar, &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
         QAbstractItemModel* grid = pane.grid().model();
         QObject::connect(grid, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
             for (int row = from.row(); row <= to.row(); ++row)
                 gridRows.insert(row);
         });
         QObject::connect(grid, &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
+        PaintedRegion sidebarPainted(tree.viewport());
+        PaintedRegion gridPainted(pane.grid().viewport());
         const QList<AssetDescriptor> assets = pane.model().assets();
         const ExportPlacement placement = ExportPlacementResolver().timelinePlacement(year, month);
-        for (int n = 0; n < std::min<qsizetype>(50, assets.size()); ++n) {
+        for (int n = 0; n < std::min<qsizetype>(kRecordChanges, assets.size()); ++n) {
+            const QModelIndex tile = grid->index(n, 0);
+            // Thumbnails arriving after a scroll are no paint of the change.
+            if (n == 0 || !pane.grid().viewport()->rect().contains(pane.grid().visualRect(tile))) {
+                pane.grid().scrollTo(tile, QAbstractItemView::PositionAtTop);
+                settle(pane.grid());
+            }
             sidebarRows.clear();
             gridRows.clear();
+            sidebarPainted.region = {};
+            gridPainted.region = {};
             ExportRecordStore::CommittedVariant committed{assets[n].id, ExportVariant::original, year, month,
                                                           placement.relativePath, std::nullopt, false};
             QElapsedTimer clock;
@@ -343,14 +422,13 @@ public:
             m_records.mutationAdmission().leave();
             m_records.publishPendingChanges();
             QCoreApplication::sendPostedEvents();
-            m_sidebar->tree()->viewport()->repaint(dirtyRect(sidebarRows, year));
-            QRegion tiles;
-            for (int row : std::as_const(gridRows))
-                tiles += pane.grid().visualRect(grid->index(row, 0));
-            pane.grid().viewport()->repaint(tiles);
             figures.recordChangeMs << msSince(clock);
             figures.sidebarRowsAnnounced = std::max(figures.sidebarRowsAnnounced, int(sidebarRows.size()));
             figures.gridRowsAnnounced = std::max(figures.gridRowsAnnounced, int(gridRows.size()));
+            const auto sidebarRect = [&](const QModelIndex& index) { return tree.visualRect(index); };
+            const auto gridRect = [&](int row) { return pane.grid().visualRect(grid->index(row, 0)); };
+            tallyPaints(figures.sidebarPaints, sidebarPainted.region, sidebarRows, shownRows(tree), sidebarRect);
+            tallyPaints(figures.gridPaints, gridPainted.region, gridRows, shownRows(pane.grid()), gridRect);
         }
         pane.hide();
         bench::spinUntil([&] { return !pane.model().isLoading(); });
@@ -684,17 +762,6 @@ private:
         }
         return true;
     }
-    QRect dirtyRect(const QSet<int>& rows, int year) const
-    {
-        QRect rect;
-        const TimelineSidebarModel& model = m_sidebar->model();
-        for (int row : rows) {
-            const QModelIndex index = row < 0 ? model.index(-1 - row, 0) : model.index(row, 0, model.yearIndex(year));
-            rect |= m_sidebar->tree()->visualRect(index);
-        }
-        return rect;
-    }
-
     AppCore& m_core;
     QString m_libraryFolder;
     // The bench's own reader of the library, for what the views do not show.
@@ -719,6 +786,10 @@ void print(const Figures& f)
                 " sidebar rows announced %d, grid rows %d, model resets %d\n",
                 median(f.recordChangeMs), maximum(f.recordChangeMs),
                 qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
+    std::printf("  record change, rows painted: sidebar at most %d, grid at most %d; announced rows left unpainted %d /"
+                " %d, other rows painted %d / %d (sidebar / grid, bound 0)\n",
+                f.sidebarPaints.mostPainted, f.gridPaints.mostPainted, f.sidebarPaints.announcedUnpainted,
+                f.gridPaints.announcedUnpainted, f.sidebarPaints.unannouncedPainted, f.gridPaints.unannouncedPainted);
     std::printf("  month switch: first paint with tiles median %.1f ms, max %.1f ms (bound 50 ms); month complete"
                 " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms), main-thread CPU between"
                 " two ticks at most %.1f ms\n",
