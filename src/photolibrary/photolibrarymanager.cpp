@@ -14,6 +14,7 @@
 #include "photolibrary/thumbnailreading.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/freeonpool.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
@@ -356,7 +357,8 @@ void PhotoLibraryManager::stopObserving(const PhotoLibraryQuery& query)
 void PhotoLibraryManager::clearAssetCache()
 {
     assertMainThread();
-    m_phAssetCache.clear();
+    // A whole library's objects, as an import leaves them, take more than a turn of the main loop to free.
+    spawn([cache = std::exchange(m_phAssetCache, {})]() mutable { return freeOnPool(std::move(cache)); });
 }
 
 // Assets, years and counts
