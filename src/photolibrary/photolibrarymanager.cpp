@@ -287,7 +287,7 @@ void PhotoLibraryManager::invalidateCaches(const std::optional<QSet<QString>>& c
 {
     assertMainThread();
     m_invalidatingQueryChanges = queryChanges;
-    m_phAssetCache.clear();
+    clearAssetCache();
     m_cachedCollectionTree.reset();
     const qint64 thumbnailRevision = m_thumbnails.nextRevision();
     if (m_thumbnails.invalidate(changedAssetIds) == ThumbnailContentRevisions::Invalidation::global)
@@ -357,8 +357,11 @@ void PhotoLibraryManager::stopObserving(const PhotoLibraryQuery& query)
 void PhotoLibraryManager::clearAssetCache()
 {
     assertMainThread();
-    // A whole library's objects, as an import leaves them, take more than a turn of the main loop to free.
-    spawn([cache = std::exchange(m_phAssetCache, {})]() mutable { return freeOnPool(std::move(cache)); });
+    // A whole library's objects, as an import leaves them, take more than a turn of the main loop to free;
+    // and the next reads fill as many again, so the table is sized for them instead of growing by rehashes.
+    QHash<QString, Asset> dropped = std::exchange(m_phAssetCache, {});
+    m_phAssetCache.reserve(dropped.capacity());
+    spawn([dropped = std::move(dropped)]() mutable { return freeOnPool(std::move(dropped)); });
 }
 
 // Assets, years and counts
