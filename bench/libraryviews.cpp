@@ -222,6 +222,65 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
+// "first..last" of the assets' places in the model.
+QString indexRange(const MonthViewModel& model, const QStringList& ids)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (const QString& id : ids) {
+        const qsizetype at = model.indexOf(id);
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    return QStringLiteral("%1..%2").arg(first).arg(last);
+}
+
+QStringList windowIds(MonthViewModel& model)
+{
+    QStringList ids;
+    for (const ThumbnailAsset& asset : model.thumbnailAssets().window())
+        ids << asset.descriptor().id;
+    return ids;
+}
+
+// The assets a grid wants (visible or preheated) and every one it ever wanted,
+// worked out again only when its visible set or preheat window moved: the check
+// runs between the loop's turns and must cost next to nothing.
+class WantedAssets {
+public:
+    WantedAssets(const AssetGridScrollView& grid, MonthViewModel& model)
+        : m_grid(grid)
+        , m_model(model)
+    {
+        refresh();
+    }
+    void refresh()
+    {
+        const QList<ThumbnailAsset> window = m_model.thumbnailAssets().window();
+        const QStringList& visible = m_grid.visibleAssetIds();
+        if (m_checked && visible.isSharedWith(m_visible) && window.isSharedWith(m_window))
+            return;
+        m_checked = true;
+        m_visible = visible;
+        m_window = window;
+        m_now = QSet<QString>(visible.begin(), visible.end());
+        for (const ThumbnailAsset& asset : window)
+            m_now.insert(asset.descriptor().id);
+        m_ever.unite(m_now);
+    }
+    const QSet<QString>& now() const { return m_now; }
+    const QSet<QString>& ever() const { return m_ever; }
+
+private:
+    const AssetGridScrollView& m_grid;
+    MonthViewModel& m_model;
+    bool m_checked = false;
+    QStringList m_visible;
+    QList<ThumbnailAsset> m_window;
+    QSet<QString> m_now;
+    QSet<QString> m_ever;
+};
+
 struct Figures {
     double yearsPaintedMs = 0;
     double countedColdMs = 0;
@@ -454,27 +513,26 @@ public:
         figures.flingAssets = pane.model().assets().size();
 
         const ResourceOpens opens(m_libraryFolder + QStringLiteral("/resources"));
-        QSet<QString> everWanted;
+        WantedAssets wanted(grid, pane.model());
         QSet<QString> wantedBefore;
-        const auto wantedNow = [&] {
-            QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
-            for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
-                wanted.insert(asset.descriptor().id);
-            return wanted;
-        };
         // Every visible set the grid reports counts, also one that left before the next check.
-        const QMetaObject::Connection reports = QObject::connect(
-            &grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { everWanted.unite(wantedNow()); });
+        const QMetaObject::Connection reports =
+            QObject::connect(&grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { wanted.refresh(); });
+        qsizetype next = 0;
         const auto checkDecodes = [&] {
-            const QSet<QString> wanted = wantedNow();
-            everWanted.unite(wanted);
+            wanted.refresh();
             for (const QString& name : opens.drain()) {
                 const QString asset = assetOfFile.value(name);
                 ++figures.decodes;
-                figures.decodesNeverWanted += everWanted.contains(asset) ? 0 : 1;
-                figures.decodesNoLongerWanted += wanted.contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
+                figures.decodesNeverWanted += wanted.ever().contains(asset) ? 0 : 1;
+                if (!wanted.ever().contains(asset))
+                    std::fprintf(stderr, "decode never wanted: %s at %lld, step %lld, visible %s, preheated %s\n",
+                                 qPrintable(asset), qlonglong(pane.model().indexOf(asset)), qlonglong(next),
+                                 qPrintable(indexRange(pane.model(), grid.visibleAssetIds())),
+                                 qPrintable(indexRange(pane.model(), windowIds(pane.model()))));
+                figures.decodesNoLongerWanted += wanted.now().contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
             }
-            wantedBefore = wanted;
+            wantedBefore = wanted.now();
         };
 
         QScrollBar* bar = grid.verticalScrollBar();
@@ -492,7 +550,6 @@ public:
         QTimer step;
         step.setTimerType(Qt::PreciseTimer);
         step.setInterval(16);
-        qsizetype next = 0;
         QObject::connect(&step, &QTimer::timeout, [&] {
             if (next < positions.size())
                 bar->setValue(positions[next++]);
