@@ -288,6 +288,8 @@ struct Figures {
     double sidebarStallMs = 0;
     double sidebarBusyMs = 0;
     QList<double> recordChangeMs;
+    // The main thread's CPU time of each: on a loaded machine a change can wait for a core.
+    QList<double> recordChangeCpuMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
     RowPaints sidebarPaints;
@@ -415,12 +417,14 @@ public:
                                                           placement.relativePath, std::nullopt, false};
             QElapsedTimer clock;
             clock.start();
+            const double cpuAtStart = bench::StallMeter::threadCpuMs();
             m_records.mutationAdmission().enter();
             m_records.markVariantExported(QStringLiteral("BENCH_%1.JPG").arg(n), committed);
             m_records.mutationAdmission().leave();
             m_records.publishPendingChanges();
             QCoreApplication::sendPostedEvents();
             figures.recordChangeMs << msSince(clock);
+            figures.recordChangeCpuMs << bench::StallMeter::threadCpuMs() - cpuAtStart;
             figures.sidebarRowsAnnounced = std::max(figures.sidebarRowsAnnounced, int(sidebarRows.size()));
             figures.gridRowsAnnounced = std::max(figures.gridRowsAnnounced, int(gridRows.size()));
             const auto sidebarRect = [&](const QModelIndex& index) { return tree.visualRect(index); };
@@ -781,10 +785,11 @@ void print(const Figures& f)
                 " at most %.1f ms\n",
                 f.sidebarStallMs, f.sidebarBusyMs);
     std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms), the"
-                " first %.3f ms, max of the others %.3f ms; sidebar rows announced %d, grid rows %d, model resets %d\n",
+                " first %.3f ms, max of the others %.3f ms, main-thread CPU of one change at most %.3f ms; sidebar rows"
+                " announced %d, grid rows %d, model resets %d\n",
                 median(f.recordChangeMs), maximum(f.recordChangeMs), qlonglong(f.recordChangeMs.size()),
-                f.recordChangeMs.value(0), maximum(f.recordChangeMs.mid(1)), f.sidebarRowsAnnounced, f.gridRowsAnnounced,
-                f.resets);
+                f.recordChangeMs.value(0), maximum(f.recordChangeMs.mid(1)), maximum(f.recordChangeCpuMs),
+                f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
     std::printf("  record change, rows painted: sidebar at most %d, grid at most %d; announced rows left unpainted %d /"
                 " %d, other rows painted %d / %d (sidebar / grid, bound 0)\n",
                 f.sidebarPaints.mostPainted, f.gridPaints.mostPainted, f.sidebarPaints.announcedUnpainted,
