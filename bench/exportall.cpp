@@ -2,9 +2,10 @@
 // start to the first job's begin, the main loop's long turns while the years are
 // planned and the resident memory the queued jobs take; with everything exported
 // and every file present, "Export All" to its notice and an automatic run over
-// the whole timeline to its summary, each with nothing written; and the whole run
-// to its end with jobs that finish at once, with and without the export toolbar,
-// progress strip and destination banner shown.
+// the whole timeline to its summary, each with nothing written and with the main
+// loop's longest stall; and the whole run to its end with jobs that finish at
+// once, with and without the export toolbar, progress strip and destination
+// banner shown.
 #include "benchsupport.h"
 
 #include "export/exportmanager.h"
@@ -315,7 +316,11 @@ void everythingExported(benchmark::State& state, EverythingExportedStart start)
     Harness harness(int(state.range(0)));
     harness.exportEverything();
     const auto filesBefore = harness.files();
+    double longestGapMs = 0;
+    double longestBusyMs = 0;
     for (auto _ : state) {
+        bench::StallMeter stalls(1);
+        stalls.start();
         if (start == EverythingExportedStart::exportAll) {
             harness.manager->startExportAll();
             spinUntil([&harness] { return harness.manager->progressState().emptyRunMessage().has_value(); });
@@ -334,12 +339,18 @@ void everythingExported(benchmark::State& state, EverythingExportedStart start)
                 state.SkipWithError("the automatic run did not find everything exported");
         }
         state.PauseTiming();
+        stalls.stop();
+        longestGapMs = std::max(longestGapMs, stalls.longestGapMs());
+        longestBusyMs = std::max(longestBusyMs, stalls.longestBusyMs());
         harness.waitUntilIdle();
         if (!harness.jobs.held.isEmpty())
             state.SkipWithError("a job was queued");
         state.ResumeTiming();
     }
     state.counters["changedFiles"] = harness.files() == filesBefore ? 0 : 1;
+    // The longest main-loop stall of the runs, and the main thread's own time in it.
+    state.counters["longestStallGapMs"] = longestGapMs;
+    state.counters["longestBusyMs"] = longestBusyMs;
 
     // The library's part: the same years streamed on their own.
     QElapsedTimer streaming;
