@@ -253,7 +253,11 @@ TEST_P(FinalCommitRecordsTest, NoFileIsRenamedBeforeTheLineNamingItIsDurable)
     const FinalCommit commit = FinalCommit::move(staged, renamed);
     EXPECT_TRUE(run(records().reserveFinalName(commit, u"IMG_0001.JPG"_qs)));
 
-    EXPECT_THROW(run(records().beginFinalCommit(commit)), Error);
+    // The move's barrier fails before its rename, and the commit with it.
+    const TaskHandle<CommitOutcome> task = run(records().beginFinalCommit(commit));
+    const CommitOutcome outcome = run(task.value());
+    EXPECT_EQ(outcome.kind, CommitOutcome::Kind::failed);
+    EXPECT_THROW(std::rethrow_exception(outcome.error), Error);
     settle();
     EXPECT_FALSE(QFile::exists(renamed));
     EXPECT_EQ(readFile(staged), "staged bytes");
