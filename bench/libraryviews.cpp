@@ -312,6 +312,7 @@ struct Figures {
     double residentAfterMiB = 0;
     double peakDuringFlingMiB = 0;
     double cacheLimitMiB = 0;
+    qint64 cachedThumbnails = 0;
     qsizetype loadersAlive = 0;
     qsizetype loadersOffScreen = 0;
     bool cachedThumbnailSameTurn = false;
@@ -579,6 +580,7 @@ public:
                                     qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGE_SIZE)))
                                     .first
                                 / double(1 << 20);
+        figures.cachedThumbnails = m_manager.decodedThumbnailCache().storedCount();
         const AssetGridModel& tiles = grid.gridModel();
         figures.loadersAlive = tiles.loaderCount();
         figures.loadersOffScreen = tiles.loaderCount();
@@ -809,9 +811,10 @@ void print(const Figures& f)
                 " neither visible nor preheated any more when its file was opened\n",
                 f.decodes, f.decodesNeverWanted, f.decodesNoLongerWanted);
     std::printf("  after the fling: resident %.1f MiB, before %.1f MiB, growth %.1f MiB (bound: cache limit %.0f MiB + 30"
-                " MiB), peak %.1f MiB; loaders alive %lld, off screen %lld (bound 0)\n",
+                " MiB), peak %.1f MiB; decoded thumbnails cached %lld; loaders alive %lld, off screen %lld (bound 0)\n",
                 f.residentAfterMiB, f.residentBeforeMiB, f.residentAfterMiB - f.residentBeforeMiB, f.cacheLimitMiB,
-                f.peakDuringFlingMiB, qlonglong(f.loadersAlive), qlonglong(f.loadersOffScreen));
+                f.peakDuringFlingMiB, qlonglong(f.cachedThumbnails), qlonglong(f.loadersAlive),
+                qlonglong(f.loadersOffScreen));
     std::printf("  selection of a decoded tile: cached thumbnail shown in the same turn: %s (%.3f ms)\n",
                 f.cachedThumbnailSameTurn ? "yes" : "no", f.cachedThumbnailMs);
     std::printf("  detail preview of a %dx%d JPEG at %dx%d: median %.1f ms, max %.1f ms over %lld (bound 150 ms)\n",

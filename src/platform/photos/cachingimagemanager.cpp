@@ -5,6 +5,8 @@
 #include <QCache>
 #include <QHash>
 
+#include <memory>
+
 namespace lv {
 
 namespace {
@@ -95,10 +97,15 @@ void CachingImageManager::stopCachingForAllAssets()
     m_cache->images.clear();
 }
 
-std::optional<QImage> CachingImageManager::cachedImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
-                                                       const RequestOptions& options) const
+qsizetype CachingImageManager::cachedImageCount() const
 {
-    const QImage* image = m_cache->images.object(cacheKey(asset, targetSize, contentMode, options));
+    return m_cache->images.count();
+}
+
+std::optional<QImage> CachingImageManager::cachedImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
+                                                       const RequestOptions& options)
+{
+    const std::unique_ptr<QImage> image(m_cache->images.take(cacheKey(asset, targetSize, contentMode, options)));
     if (!image)
         return std::nullopt;
     return *image;

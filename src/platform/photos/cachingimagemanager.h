@@ -7,7 +7,9 @@
 namespace lv {
 
 // An image manager that decodes ahead the images a view is about to show and
-// serves later requests with the same size, mode and delivery mode from memory.
+// serves the next request with the same size, mode and delivery mode from memory.
+// That request takes the image: whoever asked keeps it from there (the decoded
+// thumbnail cache counts it against its limit), so no picture is held twice.
 class CachingImageManager : public ImageManager {
 public:
     explicit CachingImageManager(std::shared_ptr<const PhotoLibrary> library, qint64 costLimitBytes = 256ll << 20);
@@ -19,10 +21,12 @@ public:
     void stopCaching(const QList<Asset>& assets, QSize targetSize, ContentMode contentMode,
                      const RequestOptions& options);
     void stopCachingForAllAssets();
+    // Decoded ahead and not yet taken.
+    qsizetype cachedImageCount() const;
 
 protected:
     std::optional<QImage> cachedImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
-                                      const RequestOptions& options) const override;
+                                      const RequestOptions& options) override;
 
 private:
     struct Cache;

@@ -245,7 +245,7 @@ void ImageManager::cancelImageRequest(RequestId id)
     });
 }
 
-std::optional<QImage> ImageManager::cachedImage(const Asset&, QSize, ContentMode, const RequestOptions&) const
+std::optional<QImage> ImageManager::cachedImage(const Asset&, QSize, ContentMode, const RequestOptions&)
 {
     return std::nullopt;
 }

@@ -76,9 +76,10 @@ public:
     void cancelImageRequest(RequestId id);
 
 protected:
-    // A ready image for the request, served instead of decoding.
+    // A ready image for the request, served instead of decoding; a cache may hand
+    // it over and forget it.
     virtual std::optional<QImage> cachedImage(const Asset& asset, QSize targetSize, ContentMode contentMode,
-                                              const RequestOptions& options) const;
+                                              const RequestOptions& options);
 
 private:
     struct Requests;

@@ -362,30 +362,73 @@ TEST_F(ImageManagerTest, NothingIsDeliveredAfterTheManagerIsGone)
     EXPECT_EQ(calls, 0);
 }
 
-class CacheProbe : public CachingImageManager {
-public:
-    using CachingImageManager::CachingImageManager;
-    using CachingImageManager::cachedImage;
+class ImageManagerCachingTest : public ImageManagerTest {
+protected:
+    static ImageManager::RequestOptions fastOptions()
+    {
+        ImageManager::RequestOptions fast;
+        fast.deliveryMode = ImageManager::DeliveryMode::fastFormat;
+        return fast;
+    }
+
+    // Preheats every asset, then removes their files: from there only the cache can answer.
+    void preheatWithoutFiles(CachingImageManager& manager, const QList<Asset>& assets)
+    {
+        manager.startCaching(assets, {256, 256}, ContentMode::aspectFit, fastOptions());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.cachedImageCount() == assets.size(); }, 120'000));
+        for (const Asset& asset : assets)
+            ASSERT_TRUE(QFile::remove(library->resourceFilePath(library->resources(asset).first())));
+    }
 };
 
-TEST_F(ImageManagerTest, CachedImagesAreServedUntilCachingStops)
+TEST_F(ImageManagerCachingTest, APreheatedImageIsHandedToOneRequestAndNoLongerHeld)
 {
-    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
-    CacheProbe manager(library);
-    ImageManager::RequestOptions fast;
-    fast.deliveryMode = ImageManager::DeliveryMode::fastFormat;
-    manager.startCaching({asset}, {256, 256}, ContentMode::aspectFit, fast);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.cachedImage(asset, {256, 256}, ContentMode::aspectFit, fast).has_value(); }, 120'000));
-    // With the file gone, only the cache can answer.
-    ASSERT_TRUE(QFile::remove(library->resourceFilePath(library->resources(asset).first())));
-    const QList<Delivery> cached = request(manager, asset, {256, 256}, ImageManager::DeliveryMode::fastFormat);
-    ASSERT_EQ(cached.size(), 1);
-    EXPECT_FALSE(cached[0].info.error);
-    EXPECT_TRUE(MediaFixtures::looksUpright(cached[0].image));
-    EXPECT_TRUE(request(manager, asset, {128, 128}, ImageManager::DeliveryMode::fastFormat)[0].info.error);
+    struct Case {
+        const char* name;
+        QList<int> requested;
+        ImageManager::DeliveryMode mode;
+        qsizetype heldAfter;
+    };
+    const Case cases[] = {
+        {"none asked", {}, ImageManager::DeliveryMode::fastFormat, 3},
+        {"one asked", {1}, ImageManager::DeliveryMode::fastFormat, 2},
+        {"two asked", {0, 2}, ImageManager::DeliveryMode::fastFormat, 1},
+        {"all asked", {0, 1, 2}, ImageManager::DeliveryMode::fastFormat, 0},
+        {"another mode asked", {0, 1}, ImageManager::DeliveryMode::highQualityFormat, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Asset> assets;
+        for (int i = 0; i < 3; ++i)
+            assets.append(addPhoto(QStringLiteral("%1-%2.jpg").arg(QLatin1String(c.name)).arg(i)));
+        CachingImageManager manager(library);
+        preheatWithoutFiles(manager, assets);
+        for (const int index : c.requested) {
+            const QList<Delivery> first = request(manager, assets[index], {256, 256}, c.mode);
+            const bool served = c.mode == ImageManager::DeliveryMode::fastFormat;
+            EXPECT_EQ(!first.last().info.error, served);
+            if (served) {
+                EXPECT_TRUE(MediaFixtures::looksUpright(first.last().image));
+            }
+            // Taken by the first request: a second one has to decode, and the file is gone.
+            EXPECT_TRUE(request(manager, assets[index], {256, 256}, c.mode).last().info.error);
+        }
+        EXPECT_EQ(manager.cachedImageCount(), c.heldAfter);
+    }
+}
 
-    manager.stopCaching({asset}, {256, 256}, ContentMode::aspectFit, fast);
-    EXPECT_TRUE(request(manager, asset, {256, 256}, ImageManager::DeliveryMode::fastFormat)[0].info.error);
+TEST_F(ImageManagerCachingTest, StoppingForgetsWhatWasNotTaken)
+{
+    const Asset kept = addPhoto(QStringLiteral("kept.jpg"));
+    const Asset stopped = addPhoto(QStringLiteral("stopped.jpg"));
+    CachingImageManager manager(library);
+    preheatWithoutFiles(manager, {kept, stopped});
+    EXPECT_TRUE(request(manager, kept, {128, 128}, ImageManager::DeliveryMode::fastFormat).last().info.error);
+
+    manager.stopCaching({stopped}, {256, 256}, ContentMode::aspectFit, fastOptions());
+    EXPECT_EQ(manager.cachedImageCount(), 1);
+    EXPECT_TRUE(request(manager, stopped, {256, 256}, ImageManager::DeliveryMode::fastFormat).last().info.error);
+    EXPECT_FALSE(request(manager, kept, {256, 256}, ImageManager::DeliveryMode::fastFormat).last().info.error);
 }
 
 } // namespace
