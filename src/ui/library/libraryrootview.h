@@ -65,6 +65,9 @@ public:
     AssetSelectionModel& assetSelection() const { return *m_assets; }
     LibrarySectionSwitch& sectionSwitch() const { return *m_switch; }
     LibraryExportToolbar& exportToolbar() const { return *m_toolbar; }
+    // The content and detail columns are built on turns after the view's own: the router, the
+    // banner, the strip and the detail pane are there once this holds (and once settled).
+    bool isBuilt() const { return m_detail != nullptr; }
     LibraryContentRouter& router() const { return *m_router; }
     SelectedAssetDetailPane& detailPane() const { return *m_detail; }
     DestinationStatusBanner& banner() const { return *m_banner; }
@@ -80,8 +83,8 @@ public:
     bool choosesFolderAfterImportSheet() const { return m_choosesFolderAfterImportSheet; }
     // Onboarding done, access granted, a usable folder, and no export or import under way.
     bool canImportBackup() const;
-    // The sidebar's years, the tree and the routed pane have loaded, and the section switch has
-    // come to rest.
+    // Every column is built, the sidebar's years, the tree and the routed pane have loaded,
+    // and the section switch has come to rest.
     bool isSettled() const;
     // The import command's action: starts the import and opens the sheet, also when the start is refused.
     void importBackup();
@@ -93,6 +96,11 @@ private:
     QWidget* makeToolbar(RecordStoreState timelineHistoryState);
     AssetSelectionScope* makeContentColumn();
     void buildColumns();
+    void buildLater(void (LibraryRootView::*step)());
+    void buildContentColumn();
+    void buildDetailPane();
+    void scheduleWhatsNew();
+    void presentWhatsNew();
     void restoreColumnWidths();
     void saveColumnWidths();
     void observeImportConditions();
@@ -114,16 +122,18 @@ private:
     QSplitter* m_splitter = nullptr;
     QStackedWidget* m_sidebarColumn = nullptr;
     QPointer<QWidget> m_sidebar;
-    AssetSelectionScope* m_scope = nullptr;
+    QWidget* m_contentColumn = nullptr;
     DestinationStatusBanner* m_banner = nullptr;
     ExportProgressBar* m_strip = nullptr;
     LibraryContentRouter* m_router = nullptr;
+    QWidget* m_detailColumn = nullptr;
     SelectedAssetDetailPane* m_detail = nullptr;
     LibraryTreeLoading* m_treeLoading = nullptr;
     QPointer<ImportView> m_importSheet;
     bool m_choosesFolderAfterImportSheet = false;
     std::optional<bool> m_publishedImport;
-    bool m_presentedWhatsNew = false;
+    bool m_shown = false;
+    bool m_whatsNewDue = false;
     TaskHandle<void> m_choosingFolder;
 };
 
