@@ -608,6 +608,25 @@ TEST_F(LibraryWindowTest, AppearingCompletesOnboardingForAFolderOrASettledHistor
     EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
 }
 
+TEST_F(LibraryWindowTest, AWindowWhoseAppearanceOnboardsOpensOnTheLibraryAndSetsTheFlagOnlyOnceShown)
+{
+    ui.defaults->setValue(onboardingKey(), false);
+    ui.startWithDestination();
+    ExportRecordStore& history = ui.core().exportRecordStore();
+    windows.push_back(std::make_unique<ContentView>(
+        ui.environment(), ContentView::Inputs{&ui.core().exportDestinationManager(), &history, history.state()},
+        &actions));
+    ContentView& content = *windows.back();
+    EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
+    EXPECT_EQ(content.onboarding(), nullptr);
+    EXPECT_EQ(ui.defaults->value(onboardingKey()), QVariant(false));
+
+    content.show();
+    settle();
+    EXPECT_EQ(ui.defaults->value(onboardingKey()), QVariant(true));
+    EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
+}
+
 TEST_F(LibraryWindowTest, WithoutAFolderOrHistoryOnboardingShowsAndItsSkipOpensTheLibrary)
 {
     ui.defaults->setValue(onboardingKey(), false);
