@@ -52,6 +52,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QListView>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +69,7 @@ namespace lv {
 namespace {
 
 constexpr int kAssets = 100'000;
+constexpr int kRecordChanges = 200;
 constexpr auto kLargePhotoAlbum = "Large photo";
 constexpr QSize kLargePhotoSize{4000, 3000};
 
@@ -134,6 +137,67 @@ public:
     QList<double> paintMs;
 };
 
+// The region a widget painted since `region` was last cleared.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// Which rows the paints after record changes covered.
+struct RowPaints {
+    // The most rows painted for one change.
+    int mostPainted = 0;
+    // Over all changes: announced rows not painted whole, and shown rows painted unannounced.
+    int announcedUnpainted = 0;
+    int unannouncedPainted = 0;
+};
+
+template<typename Row, typename RectOf>
+void tallyPaints(RowPaints& paints, const QRegion& painted, const QSet<Row>& announced, const QList<Row>& shown,
+                 RectOf rectOf)
+{
+    int count = 0;
+    for (const Row& row : shown) {
+        if (!painted.intersects(rectOf(row)))
+            continue;
+        ++count;
+        if (!announced.contains(row))
+            ++paints.unannouncedPainted;
+    }
+    for (const Row& row : announced) {
+        if (shown.contains(row) && !(QRegion(rectOf(row)) - painted).isEmpty())
+            ++paints.announcedUnpainted;
+    }
+    paints.mostPainted = std::max(paints.mostPainted, count);
+}
+
+QList<QModelIndex> shownRows(const QTreeView& tree)
+{
+    QList<QModelIndex> rows;
+    for (QModelIndex index = tree.model()->index(0, 0); index.isValid(); index = tree.indexBelow(index)) {
+        if (tree.visualRect(index).intersects(tree.viewport()->rect()))
+            rows << index;
+    }
+    return rows;
+}
+
+QList<int> shownRows(const QListView& list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        if (list.visualRect(list.model()->index(row, 0)).intersects(list.viewport()->rect()))
+            rows << row;
+    }
+    return rows;
+}
+
 // Ticks when told.
 class BenchTicker : public RowTicker {
 public:
@@ -158,6 +222,65 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
+// "first..last" of the assets' places in the model.
+QString indexRange(const MonthViewModel& model, const QStringList& ids)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (const QString& id : ids) {
+        const qsizetype at = model.indexOf(id);
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    return QStringLiteral("%1..%2").arg(first).arg(last);
+}
+
+QStringList windowIds(MonthViewModel& model)
+{
+    QStringList ids;
+    for (const ThumbnailAsset& asset : model.thumbnailAssets().window())
+        ids << asset.descriptor().id;
+    return ids;
+}
+
+// The assets a grid wants (visible or preheated) and every one it ever wanted,
+// worked out again only when its visible set or preheat window moved: the check
+// runs between the loop's turns and must cost next to nothing.
+class WantedAssets {
+public:
+    WantedAssets(const AssetGridScrollView& grid, MonthViewModel& model)
+        : m_grid(grid)
+        , m_model(model)
+    {
+        refresh();
+    }
+    void refresh()
+    {
+        const QList<ThumbnailAsset> window = m_model.thumbnailAssets().window();
+        const QStringList& visible = m_grid.visibleAssetIds();
+        if (m_checked && visible.isSharedWith(m_visible) && window.isSharedWith(m_window))
+            return;
+        m_checked = true;
+        m_visible = visible;
+        m_window = window;
+        m_now = QSet<QString>(visible.begin(), visible.end());
+        for (const ThumbnailAsset& asset : window)
+            m_now.insert(asset.descriptor().id);
+        m_ever.unite(m_now);
+    }
+    const QSet<QString>& now() const { return m_now; }
+    const QSet<QString>& ever() const { return m_ever; }
+
+private:
+    const AssetGridScrollView& m_grid;
+    MonthViewModel& m_model;
+    bool m_checked = false;
+    QStringList m_visible;
+    QList<ThumbnailAsset> m_window;
+    QSet<QString> m_now;
+    QSet<QString> m_ever;
+};
+
 struct Figures {
     double yearsPaintedMs = 0;
     double countedColdMs = 0;
@@ -167,6 +290,8 @@ struct Figures {
     QList<double> recordChangeMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
+    RowPaints sidebarPaints;
+    RowPaints gridPaints;
     int resets = 0;
     QList<double> firstPaintMs;
     QList<double> completeMs;
@@ -243,12 +368,16 @@ public:
     }
 
     // One record after another committed in the newest year's June, with its
-    // sidebar rows and its grid tile in view.
+    // sidebar rows and its grid tile scrolled into view: from the commit to the views having
+    // painted what they asked for (their posted updates, as the next turn of the
+    // loop delivers them). Which rows they painted is counted from the paints.
     void recordChanges(Figures& figures)
     {
         const int year = m_years.last();
         const int month = 6;
-        m_sidebar->tree()->expand(m_sidebar->model().yearIndex(year));
+        QTreeView& tree = *m_sidebar->tree();
+        const TimelineSidebarModel& sidebar = m_sidebar->model();
+        tree.expand(sidebar.yearIndex(year));
         MonthContentView pane(m_manager, m_records, m_exports, m_core.exportDestinationManager(),
                               *m_core.environment().clock, nullptr);
         pane.resize(1000, 800);
@@ -256,25 +385,34 @@ public:
         pane.show();
         bench::spinUntil([&] { return pane.model().hasCompleteSnapshot(); });
         QCoreApplication::processEvents();
-        QSet<int> sidebarRows;
+        QSet<QModelIndex> sidebarRows;
         QSet<int> gridRows;
-        QObject::connect(&m_sidebar->model(), &QAbstractItemModel::dataChanged,
-                         [&](const QModelIndex& from, const QModelIndex& to) {
-                             for (int row = from.row(); row <= to.row(); ++row)
-                                 sidebarRows.insert(from.parent().isValid() ? row : -1 - row);
-                         });
-        QObject::connect(&m_sidebar->model(), &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
+        QObject::connect(&sidebar, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row)
+                sidebarRows.insert(from.siblingAtRow(row));
+        });
+        QObject::connect(&sidebar, &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
         QAbstractItemModel* grid = pane.grid().model();
         QObject::connect(grid, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
             for (int row = from.row(); row <= to.row(); ++row)
                 gridRows.insert(row);
         });
         QObject::connect(grid, &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
+        PaintedRegion sidebarPainted(tree.viewport());
+        PaintedRegion gridPainted(pane.grid().viewport());
         const QList<AssetDescriptor> assets = pane.model().assets();
         const ExportPlacement placement = ExportPlacementResolver().timelinePlacement(year, month);
-        for (int n = 0; n < std::min<qsizetype>(50, assets.size()); ++n) {
+        for (int n = 0; n < std::min<qsizetype>(kRecordChanges, assets.size()); ++n) {
+            const QModelIndex tile = grid->index(n, 0);
+            // Thumbnails arriving after a scroll are no paint of the change.
+            if (n == 0 || !pane.grid().viewport()->rect().contains(pane.grid().visualRect(tile))) {
+                pane.grid().scrollTo(tile, QAbstractItemView::PositionAtTop);
+                settle(pane.grid());
+            }
             sidebarRows.clear();
             gridRows.clear();
+            sidebarPainted.region = {};
+            gridPainted.region = {};
             ExportRecordStore::CommittedVariant committed{assets[n].id, ExportVariant::original, year, month,
                                                           placement.relativePath, std::nullopt, false};
             QElapsedTimer clock;
@@ -284,14 +422,13 @@ public:
             m_records.mutationAdmission().leave();
             m_records.publishPendingChanges();
             QCoreApplication::sendPostedEvents();
-            m_sidebar->tree()->viewport()->repaint(dirtyRect(sidebarRows, year));
-            QRegion tiles;
-            for (int row : std::as_const(gridRows))
-                tiles += pane.grid().visualRect(grid->index(row, 0));
-            pane.grid().viewport()->repaint(tiles);
             figures.recordChangeMs << msSince(clock);
             figures.sidebarRowsAnnounced = std::max(figures.sidebarRowsAnnounced, int(sidebarRows.size()));
             figures.gridRowsAnnounced = std::max(figures.gridRowsAnnounced, int(gridRows.size()));
+            const auto sidebarRect = [&](const QModelIndex& index) { return tree.visualRect(index); };
+            const auto gridRect = [&](int row) { return pane.grid().visualRect(grid->index(row, 0)); };
+            tallyPaints(figures.sidebarPaints, sidebarPainted.region, sidebarRows, shownRows(tree), sidebarRect);
+            tallyPaints(figures.gridPaints, gridPainted.region, gridRows, shownRows(pane.grid()), gridRect);
         }
         pane.hide();
         bench::spinUntil([&] { return !pane.model().isLoading(); });
@@ -376,27 +513,26 @@ public:
         figures.flingAssets = pane.model().assets().size();
 
         const ResourceOpens opens(m_libraryFolder + QStringLiteral("/resources"));
-        QSet<QString> everWanted;
+        WantedAssets wanted(grid, pane.model());
         QSet<QString> wantedBefore;
-        const auto wantedNow = [&] {
-            QSet<QString> wanted(grid.visibleAssetIds().begin(), grid.visibleAssetIds().end());
-            for (const ThumbnailAsset& asset : pane.model().thumbnailAssets().window())
-                wanted.insert(asset.descriptor().id);
-            return wanted;
-        };
         // Every visible set the grid reports counts, also one that left before the next check.
-        const QMetaObject::Connection reports = QObject::connect(
-            &grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { everWanted.unite(wantedNow()); });
+        const QMetaObject::Connection reports =
+            QObject::connect(&grid, &AssetGridScrollView::visibleAssetsChanged, &grid, [&] { wanted.refresh(); });
+        qsizetype next = 0;
         const auto checkDecodes = [&] {
-            const QSet<QString> wanted = wantedNow();
-            everWanted.unite(wanted);
+            wanted.refresh();
             for (const QString& name : opens.drain()) {
                 const QString asset = assetOfFile.value(name);
                 ++figures.decodes;
-                figures.decodesNeverWanted += everWanted.contains(asset) ? 0 : 1;
-                figures.decodesNoLongerWanted += wanted.contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
+                figures.decodesNeverWanted += wanted.ever().contains(asset) ? 0 : 1;
+                if (!wanted.ever().contains(asset))
+                    std::fprintf(stderr, "decode never wanted: %s at %lld, step %lld, visible %s, preheated %s\n",
+                                 qPrintable(asset), qlonglong(pane.model().indexOf(asset)), qlonglong(next),
+                                 qPrintable(indexRange(pane.model(), grid.visibleAssetIds())),
+                                 qPrintable(indexRange(pane.model(), windowIds(pane.model()))));
+                figures.decodesNoLongerWanted += wanted.now().contains(asset) || wantedBefore.contains(asset) ? 0 : 1;
             }
-            wantedBefore = wanted;
+            wantedBefore = wanted.now();
         };
 
         QScrollBar* bar = grid.verticalScrollBar();
@@ -414,7 +550,6 @@ public:
         QTimer step;
         step.setTimerType(Qt::PreciseTimer);
         step.setInterval(16);
-        qsizetype next = 0;
         QObject::connect(&step, &QTimer::timeout, [&] {
             if (next < positions.size())
                 bar->setValue(positions[next++]);
@@ -627,17 +762,6 @@ private:
         }
         return true;
     }
-    QRect dirtyRect(const QSet<int>& rows, int year) const
-    {
-        QRect rect;
-        const TimelineSidebarModel& model = m_sidebar->model();
-        for (int row : rows) {
-            const QModelIndex index = row < 0 ? model.index(-1 - row, 0) : model.index(row, 0, model.yearIndex(year));
-            rect |= m_sidebar->tree()->visualRect(index);
-        }
-        return rect;
-    }
-
     AppCore& m_core;
     QString m_libraryFolder;
     // The bench's own reader of the library, for what the views do not show.
@@ -662,6 +786,10 @@ void print(const Figures& f)
                 " sidebar rows announced %d, grid rows %d, model resets %d\n",
                 median(f.recordChangeMs), maximum(f.recordChangeMs),
                 qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
+    std::printf("  record change, rows painted: sidebar at most %d, grid at most %d; announced rows left unpainted %d /"
+                " %d, other rows painted %d / %d (sidebar / grid, bound 0)\n",
+                f.sidebarPaints.mostPainted, f.gridPaints.mostPainted, f.sidebarPaints.announcedUnpainted,
+                f.gridPaints.announcedUnpainted, f.sidebarPaints.unannouncedPainted, f.gridPaints.unannouncedPainted);
     std::printf("  month switch: first paint with tiles median %.1f ms, max %.1f ms (bound 50 ms); month complete"
                 " median %.1f ms, max %.1f ms (bound 250 ms); longest stall %.1f ms (bound 16 ms), main-thread CPU between"
                 " two ticks at most %.1f ms\n",

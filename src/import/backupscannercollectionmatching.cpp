@@ -3,6 +3,7 @@
 #include "import/collectionbackupplanner.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/freeonpool.h"
 #include "platform/core/logger.h"
 #include "records/exportplacementresolver.h"
 
@@ -63,20 +64,27 @@ Task<TargetAssets> loadTarget(Target target, PhotoLibraryService& library, Backu
                               std::function<bool()> isCurrent)
 {
     auto loading = BackupScanner::loadAssets(scopeOf(target), library);
-    const QList<AssetDescriptor> assets = co_await std::move(loading);
+    QList<AssetDescriptor> assets = co_await std::move(loading);
     co_await checkCancellation();
     throwUnlessCurrent(isCurrent);
     auto fingerprinting = cache.fingerprintsInSlices(assets, library);
-    TargetAssets loaded;
-    loaded.fingerprints = co_await std::move(fingerprinting);
+    QList<BackupScanner::AssetFingerprint> fingerprints = co_await std::move(fingerprinting);
     throwUnlessCurrent(isCurrent);
-    if (target.kind == Target::Kind::sharedAlbum) {
-        for (BackupScanner::AssetFingerprint& fingerprint : loaded.fingerprints)
-            fingerprint = reducedToOriginal(std::move(fingerprint));
-    }
-    for (const AssetDescriptor& asset : assets)
-        loaded.index.insert(asset.id, asset);
-    co_return loaded;
+    // Tens of milliseconds for a large album, the listed assets freed with it: on the pool.
+    auto indexing = detached(TaskPriority::utility, [assets = std::move(assets), fingerprints = std::move(fingerprints),
+                                                     sharedAlbum = target.kind == Target::Kind::sharedAlbum]() mutable {
+        const QList<AssetDescriptor> listed = std::move(assets);
+        TargetAssets loaded{std::move(fingerprints), {}};
+        if (sharedAlbum) {
+            for (BackupScanner::AssetFingerprint& fingerprint : loaded.fingerprints)
+                fingerprint = reducedToOriginal(std::move(fingerprint));
+        }
+        loaded.index.reserve(listed.size());
+        for (const AssetDescriptor& asset : listed)
+            loaded.index.insert(asset.id, asset);
+        return loaded;
+    });
+    co_return co_await std::move(indexing);
 }
 
 } // namespace
@@ -112,6 +120,8 @@ Task<CollectionPlan> BackupScanner::matchCollectionFiles(ScannedCollections scan
         MatchResult result = co_await std::move(matching);
         scores.append({candidate, kept(std::move(result.matched), candidate.target)});
     }
+    auto freeing = freeOnPool(std::move(memo));
+    co_await std::move(freeing);
     auto planning = detached(TaskPriority::utility, [shared, scores = std::move(scores)] {
         const auto& [scanned, collections, stored] = *shared;
         return CollectionBackupPlanner::plan(scores, scanned.directories, stored, scanned.isCaseSensitiveVolume);

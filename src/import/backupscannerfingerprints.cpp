@@ -11,7 +11,7 @@ namespace lv {
 namespace {
 
 // Assets fingerprinted in one turn of the main loop; each lists its resources.
-constexpr qsizetype kFingerprintSlice = 128;
+constexpr qsizetype kFingerprintSlice = 64;
 
 enum class ResourceList { none, original, edited, pairedVideo, editedPairedVideo };
 

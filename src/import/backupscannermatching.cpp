@@ -5,6 +5,7 @@
 #include "model/parsedoriginalcandidate.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/freeonpool.h"
 #include "platform/async/yieldtoeventloop.h"
 #include "platform/core/logger.h"
 
@@ -314,6 +315,36 @@ struct LoadedMonth {
     QList<Fingerprint> fingerprints;
 };
 
+// The fingerprints and index of a group's nearby months: milliseconds for a
+// few thousand assets, made on the pool while the months stay put.
+Task<std::pair<QList<Fingerprint>, BackupScanner::AssetIndex>> candidatesOf(QList<const LoadedMonth*> months)
+{
+    auto gathering = detached(TaskPriority::utility, [months] {
+        std::pair<QList<Fingerprint>, BackupScanner::AssetIndex> gathered;
+        for (const LoadedMonth* month : months) {
+            gathered.first.append(month->fingerprints);
+            gathered.second.reserve(gathered.second.size() + month->assets.size());
+            for (const AssetDescriptor& asset : month->assets)
+                gathered.second.insert(asset.id, asset);
+        }
+        return gathered;
+    });
+    co_return co_await std::move(gathering);
+}
+
+// Tens of milliseconds for a large backup, the scanned list freed with it: on the pool.
+Task<std::map<MonthKey, QList<BackupScanner::ScannedFile>>> groupedByMonth(QList<BackupScanner::ScannedFile> files)
+{
+    auto grouping = detached(TaskPriority::utility, [files = std::move(files)]() mutable {
+        QList<BackupScanner::ScannedFile> scanned = std::move(files);
+        std::map<MonthKey, QList<BackupScanner::ScannedFile>> groups;
+        for (BackupScanner::ScannedFile& file : scanned)
+            groups[{file.year, file.month}].append(std::move(file));
+        return groups;
+    });
+    co_return co_await std::move(grouping);
+}
+
 // A group's lookup tables take milliseconds per thousand candidates: built off the main thread.
 Task<std::shared_ptr<GroupWork>> prepared(QList<BackupScanner::ScannedFile> files, QList<Fingerprint> fingerprints,
                                           BackupScanner::AssetIndex index)
@@ -323,6 +354,15 @@ Task<std::shared_ptr<GroupWork>> prepared(QList<BackupScanner::ScannedFile> file
         return std::make_shared<GroupWork>(std::move(files), std::move(fingerprints), std::move(index));
     });
     co_return co_await std::move(building);
+}
+
+// The group's result; its lookup tables are freed on the pool.
+Task<BackupScanner::MatchResult> resultReleasing(std::shared_ptr<GroupWork> work)
+{
+    BackupScanner::MatchResult result = std::move(work->result);
+    auto freeing = freeOnPool(std::move(work));
+    co_await std::move(freeing);
+    co_return result;
 }
 
 } // namespace
@@ -378,10 +418,14 @@ Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> fi
                                                            QList<AssetFingerprint> fingerprints, AssetIndex index)
 {
     auto preparing = prepared(std::move(files), std::move(fingerprints), std::move(index));
-    const std::shared_ptr<GroupWork> work = co_await std::move(preparing);
-    auto matched = onPool(work, work->files.size(), std::make_shared<CancelFlag>(false));
-    co_await std::move(matched);
-    co_return std::move(work->result);
+    std::shared_ptr<GroupWork> work = co_await std::move(preparing);
+    {
+        // Its frame holds the work too: gone before the work is released.
+        auto matched = onPool(work, work->files.size(), std::make_shared<CancelFlag>(false));
+        co_await std::move(matched);
+    }
+    auto releasing = resultReleasing(std::move(work));
+    co_return co_await std::move(releasing);
 }
 
 Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> files,
@@ -389,7 +433,7 @@ Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> fi
                                                            ProgressHook progress)
 {
     auto preparing = prepared(std::move(files), std::move(fingerprints), std::move(index));
-    const std::shared_ptr<GroupWork> work = co_await std::move(preparing);
+    std::shared_ptr<GroupWork> work = co_await std::move(preparing);
     const Flag cancelled = std::make_shared<CancelFlag>(false);
     const qsizetype size = work->files.size();
     // Each file is handed to the hook before it is matched; a slice stops
@@ -411,7 +455,8 @@ Task<BackupScanner::MatchResult> BackupScanner::matchFiles(QList<ScannedFile> fi
         auto reported = progress.report(work->result.matched.size());
         co_await std::move(reported);
     }
-    co_return std::move(work->result);
+    auto releasing = resultReleasing(std::move(work));
+    co_return co_await std::move(releasing);
 }
 
 QList<std::pair<int, int>> BackupScanner::nearbyMonths(int year, int month)
@@ -429,17 +474,17 @@ Task<BackupScanner::MatchResult> BackupScanner::matchTimelineFiles(QList<Scanned
     FingerprintCache& fingerprintCache = cache ? *cache : ownCache;
     // About one asset per file: a cache grown by rehashes stalls the loop for tens of milliseconds.
     fingerprintCache.byAssetId.reserve(fingerprintCache.byAssetId.size() + files.size());
-    std::map<MonthKey, QList<ScannedFile>> groups;
-    for (const ScannedFile& file : files)
-        groups[{file.year, file.month}].append(file);
     const qint64 total = files.size();
+    auto grouping = groupedByMonth(std::move(files));
+    std::map<MonthKey, QList<ScannedFile>> groups = co_await std::move(grouping);
     std::map<MonthKey, LoadedMonth> loaded;
     qint64 runningCount = 0;
     MatchResult accumulated;
+    // Grown a group at a time, the list would be copied whole at each step.
+    accumulated.matched.reserve(total);
 
     for (auto& [key, groupFiles] : groups) {
-        QList<AssetFingerprint> candidates;
-        AssetIndex index;
+        QList<const LoadedMonth*> nearby;
         for (const auto& [year, month] : nearbyMonths(key.year, key.month)) {
             auto found = loaded.find({year, month});
             if (found == loaded.end()) {
@@ -452,10 +497,10 @@ Task<BackupScanner::MatchResult> BackupScanner::matchTimelineFiles(QList<Scanned
                 found = loaded.emplace(MonthKey{year, month}, LoadedMonth{std::move(assets), std::move(fingerprints)})
                             .first;
             }
-            candidates.append(found->second.fingerprints);
-            for (const AssetDescriptor& asset : found->second.assets)
-                index.insert(asset.id, asset);
+            nearby.append(&found->second);
         }
+        auto gathering = candidatesOf(nearby);
+        auto [candidates, index] = co_await std::move(gathering);
         const qint64 matchedBefore = accumulated.matched.size();
         ProgressHook progress{&runningCount, [&onStage, matchedBefore, total](qint64 matchedSoFar) -> Task<void> {
                                   onStage(ImportStage{ImportStage::Kind::matchingAssets, matchedBefore + matchedSoFar,
@@ -465,6 +510,9 @@ Task<BackupScanner::MatchResult> BackupScanner::matchTimelineFiles(QList<Scanned
         auto matching = matchFiles(std::move(groupFiles), std::move(candidates), std::move(index), std::move(progress));
         accumulated.append(co_await std::move(matching));
     }
+    // Every month's assets and fingerprints: tens of milliseconds to free on the main thread.
+    auto freeing = freeOnPool(std::move(loaded));
+    co_await std::move(freeing);
     logger().info("Match complete: %ld matched, %ld ambiguous, %ld unmatched", accumulated.matched.size(),
                   accumulated.ambiguous.size(), accumulated.unmatched.size());
     co_return accumulated;

@@ -20,7 +20,12 @@ ImportCoordinator::ImportCoordinator(Host& host, ExportQueueCoordinator& queue, 
         m_services.reader = std::make_shared<ProductionBackupDirectoryReader>();
 }
 
-ImportCoordinator::~ImportCoordinator() = default;
+// A running import ends at its next step instead of reading what its owner tears down next.
+ImportCoordinator::~ImportCoordinator()
+{
+    if (m_importTask)
+        m_importTask->cancel();
+}
 
 ImportCoordinating::Factory ImportCoordinator::factory(Services services)
 {

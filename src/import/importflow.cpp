@@ -39,6 +39,7 @@ struct Found {
     Scans scans;
     BackupScanner::MatchResult timeline;
     CollectionPlan collections;
+    qint64 timelineFilesScanned = 0;
     qint64 collectionFilesScanned = 0;
     bool collectionsSkipped = false;
 };
@@ -50,6 +51,8 @@ public:
         : coordinator(std::move(coordinator))
         , context(std::move(context))
         , services(this->coordinator->services())
+        , timeline(services.timeline)
+        , collections(services.collections)
     {
     }
 
@@ -59,7 +62,12 @@ public:
         const bool cancelled = co_await isCancelled();
         co_return !cancelled && isActive();
     }
-    bool isActive() const { return coordinator && coordinator->isCurrentImport(context.id, context.generation); }
+    // Also false once the coordinator or a store is gone: nothing it holds is touched after that.
+    bool isActive() const
+    {
+        return coordinator && timeline && collections
+            && coordinator->isCurrentImport(context.id, context.generation);
+    }
 
     std::function<bool()> generationCheck() const
     {
@@ -103,6 +111,8 @@ public:
     QPointer<ImportCoordinator> coordinator;
     const ImportFlow::Context context;
     const ImportCoordinator::Services services;
+    const QPointer<ExportRecordStore> timeline;
+    const QPointer<CollectionExportRecordStore> collections;
     std::optional<QString> accessedFolder;
 };
 
@@ -115,10 +125,11 @@ auto identityOf(const Store& store)
 }
 
 template <class Store>
-Task<void> settle(Store& store)
+Task<void> settle(QPointer<Store> store)
 {
-    while ((store.configurationPending() || store.state() == RecordStoreState::loading) && !co_await isCancelled()) {
-        auto settled = store.waitUntilSettled();
+    while (store && (store->configurationPending() || store->state() == RecordStoreState::loading)
+           && !co_await isCancelled()) {
+        auto settled = store->waitUntilSettled();
         co_await std::move(settled);
     }
 }
@@ -149,9 +160,9 @@ Task<Scans> scanBoth(QString root, std::shared_ptr<const BackupDirectoryReading>
 Task<bool> prepare(RunPointer run, bool& presenceUnconfirmed)
 {
     const ImportCoordinator::Services& services = run->services;
-    auto timelineSettled = settle(*services.timeline);
+    auto timelineSettled = settle(run->timeline);
     co_await std::move(timelineSettled);
-    auto collectionsSettled = settle(*services.collections);
+    auto collectionsSettled = settle(run->collections);
     co_await std::move(collectionsSettled);
     if (!co_await run->isCurrent())
         co_return false;
@@ -243,15 +254,17 @@ Task<std::optional<Found>> scanAndMatch(RunPointer run, bool presenceUnconfirmed
     co_await checkCancellation();
     if (!run->isActive())
         co_return std::nullopt;
+    found.timelineFilesScanned = found.scans.timeline.size();
     found.collectionFilesScanned = filesIn(found.scans.collections);
-    if (presenceUnconfirmed && run->context.reportNoBackupFound && found.scans.timeline.isEmpty()
+    if (presenceUnconfirmed && run->context.reportNoBackupFound && found.timelineFilesScanned == 0
         && found.collectionFilesScanned == 0) {
         run->finish(Failure{Failure::Kind::noBackupFound, {}}, std::nullopt);
         co_return std::nullopt;
     }
     run->setStage(Stage::Kind::readingPhotosLibrary);
     BackupScanner::FingerprintCache cache;
-    auto matching = BackupScanner::matchTimelineFiles(found.scans.timeline, *run->services.library, &cache,
+    // Handed over whole: the matcher frees the scanned list once it has grouped it.
+    auto matching = BackupScanner::matchTimelineFiles(std::move(found.scans.timeline), *run->services.library, &cache,
                                                       run->stageCallback());
     found.timeline = co_await std::move(matching);
     auto checked = ensureCurrent(*run);
@@ -261,7 +274,7 @@ Task<std::optional<Found>> scanAndMatch(RunPointer run, bool presenceUnconfirmed
         co_await std::move(collections);
     }
     // A fingerprint per library asset: half a second to free on the main thread.
-    auto freeing = freeOnPool(std::move(cache));
+    auto freeing = freeOnPool(std::move(cache), FreedHeap::returned);
     co_await std::move(freeing);
     co_return found;
 }
@@ -314,10 +327,29 @@ Task<BuiltRecords> buildRecords(const Found& found, Date importDate)
     co_return co_await std::move(building);
 }
 
+// One bulk import inside the store's admission. The store may go while it
+// runs: it is left, and its log checked, only if it is still there.
+template <class Store, class Items>
+Task<void> admittedBulkImport(QPointer<Store> store, Items items, Task<void> (*bulkImport)(Store&, Items))
+{
+    store->mutationAdmission().enter();
+    {
+        const auto leave = qScopeGuard([store] {
+            if (store)
+                store->mutationAdmission().leave();
+        });
+        auto importing = bulkImport(*store, std::move(items));
+        co_await std::move(importing);
+    }
+    if (store)
+        store->checkpointIfLogIsLarge();
+}
+
 Task<Rebuilt> rebuild(RunPointer run, Found& found)
 {
     run->setStage(Stage::Kind::rebuildingLocalState);
-    ExportRecordStore& timeline = *run->services.timeline;
+    ensureUnchanged(*run);
+    ExportRecordStore& timeline = *run->timeline;
     // Taken before the records are built, so that a reset while they are is seen too.
     const auto timelineIdentity = identityOf(timeline);
     auto building = buildRecords(found, Date::now());
@@ -325,42 +357,36 @@ Task<Rebuilt> rebuild(RunPointer run, Found& found)
     QList<ExportRecord> records = std::move(built.timeline);
     Rebuilt rebuilt;
     rebuilt.batches = std::move(built.batches);
+    ensureUnchanged(*run);
 
     auto timelineCleanups = timeline.awaitCancellationCleanups();
     co_await std::move(timelineCleanups);
+    ensureUnchanged(*run);
     if (identityOf(timeline) != timelineIdentity)
         throw CancellationError();
-    ensureUnchanged(*run);
     if (timeline.state() != RecordStoreState::ready)
         throw RecordPersistenceUnavailable();
-    timeline.mutationAdmission().enter();
-    {
-        const auto leave = qScopeGuard([&timeline] { timeline.mutationAdmission().leave(); });
-        auto importing = TimelineBulkImport::bulkImport(timeline, records);
-        co_await std::move(importing);
-    }
-    timeline.checkpointIfLogIsLarge();
+    auto importing = admittedBulkImport(run->timeline, records, &TimelineBulkImport::bulkImport);
+    co_await std::move(importing);
+    if (!run->timeline || !run->collections)
+        throw CancellationError();
 
-    CollectionExportRecordStore& collections = *run->services.collections;
+    CollectionExportRecordStore& collections = *run->collections;
     const auto collectionIdentity = identityOf(collections);
     auto collectionCleanups = collections.awaitCancellationCleanups();
     co_await std::move(collectionCleanups);
+    ensureUnchanged(*run);
     if (identityOf(timeline) != timelineIdentity || identityOf(collections) != collectionIdentity)
         throw CancellationError();
-    ensureUnchanged(*run);
     rebuilt.collectionStateAtRebuild = collections.state();
     if (rebuilt.collectionStateAtRebuild == RecordStoreState::ready) {
-        collections.mutationAdmission().enter();
-        {
-            const auto leave = qScopeGuard([&collections] { collections.mutationAdmission().leave(); });
-            auto importing = CollectionBulkImport::bulkImport(collections, rebuilt.batches);
-            co_await std::move(importing);
-        }
-        collections.checkpointIfLogIsLarge();
+        auto importingCollections
+            = admittedBulkImport(run->collections, rebuilt.batches, &CollectionBulkImport::bulkImport);
+        co_await std::move(importingCollections);
     } else if (!rebuilt.batches.isEmpty()) {
         found.collectionsSkipped = true;
     }
-    auto freeing = freeOnPool(std::move(records));
+    auto freeing = freeOnPool(std::move(records), FreedHeap::returned);
     co_await std::move(freeing);
     co_return rebuilt;
 }
@@ -414,7 +440,7 @@ struct FoundCounts {
         counts.report.matchedCount = found.timeline.matched.size();
         counts.report.ambiguousCount = found.timeline.ambiguous.size();
         counts.report.unmatchedCount = found.timeline.unmatched.size();
-        counts.report.totalScanned = found.scans.timeline.size();
+        counts.report.totalScanned = found.timelineFilesScanned;
         counts.report.collectionFilesScanned = found.collectionFilesScanned;
         counts.report.unrecognizedCollectionFolders
             = found.collectionsSkipped ? QStringList() : found.collections.unrecognizedFolders;
@@ -462,7 +488,7 @@ Task<void> body(RunPointer run)
     auto rebuilding = rebuild(run, *found);
     const Rebuilt rebuilt = co_await std::move(rebuilding);
     const FoundCounts counts = FoundCounts::of(*found);
-    auto freeing = freeOnPool(std::move(*found));
+    auto freeing = freeOnPool(std::move(*found), FreedHeap::returned);
     co_await std::move(freeing);
     auto pruning = pruneAndFlush(run, rebuilt);
     const std::optional<PruneResult> pruned = co_await std::move(pruning);

@@ -4,6 +4,8 @@
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
 
+#include <utility>
+
 namespace lv {
 
 struct GridThumbnailAssets::State {
@@ -81,8 +83,10 @@ Task<void> GridThumbnailAssets::preheatLoop(std::shared_ptr<State> state)
             co_return;
         if (!state->isActive)
             assets.clear();
-        co_await state->service.updateThumbnailPreheat(assets, state->window);
-        state->window = std::move(assets);
+        // The window names what is being preheated from the moment its caching may
+        // start: a tile asking meanwhile finds its asset there.
+        const QList<ThumbnailAsset> previous = std::exchange(state->window, assets);
+        co_await state->service.updateThumbnailPreheat(assets, previous);
     }
     state->preheatTask.reset();
 }

@@ -782,6 +782,7 @@ Task<QImage> PhotoLibraryManager::fullImage(const QString& assetId, QSizeF targe
         ImageManager::RequestOptions options;
         options.deliveryMode = ImageManager::DeliveryMode::opportunistic;
         options.networkAccessAllowed = true;
+        options.ownThread = true;
         const QPointer<PhotoLibraryManager> owner = self;
         const auto bridge = FullImageRequestBridge::make([owner, images](ImageManager::RequestId requestId) {
             if (owner)

@@ -1,12 +1,14 @@
 #include "records/collectionbulkimport.h"
 
 #include "platform/async/detached.h"
+#include "platform/core/parallelparts.h"
 #include "platform/core/text.h"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace lv {
 
@@ -37,12 +39,22 @@ bool isDone(const Variants& variants, ExportVariant variant)
     return found != variants.cend() && found->status == ExportStatus::done;
 }
 
-// The operations of all batches over the maps as they stand, which take each
+// The operations of batches over the maps as they stand, which take each
 // operation in turn; a refused batch is named with its size.
 struct Plan {
     QList<CollectionLogOp> ops;
     Counts counts;
     QList<std::pair<QString, qint64>> otherFolder;
+
+    void append(Plan&& other)
+    {
+        ops.append(std::move(other.ops));
+        counts.imported += other.counts.imported;
+        counts.newPlacements += other.counts.newPlacements;
+        counts.alreadyDone += other.counts.alreadyDone;
+        counts.notImported += other.counts.notImported;
+        otherFolder.append(std::move(other.otherFolder));
+    }
 };
 
 class Planner {
@@ -54,21 +66,19 @@ public:
     {
     }
 
-    void take(const CollectionBulkImport::ImportBatch& batch)
+    // The plan of one batch, over what the batches before it left.
+    Plan take(const CollectionBulkImport::ImportBatch& batch)
     {
         if (!takeBatch(batch)) {
             const qint64 size = variantCount(batch);
             m_plan.otherFolder.append({batch.placement.id, size});
             m_plan.counts.notImported += size;
         }
+        return std::exchange(m_plan, {});
     }
-    void refuse(const CollectionBulkImport::ImportBatch& batch) { m_plan.counts.notImported += variantCount(batch); }
 
-    Plan& plan() { return m_plan; }
-    CollectionExportRecordStore::PreparedLoad preparedLoad()
-    {
-        return {CollectionHistory::fromMaps(std::move(m_placements), std::move(m_records), m_logger), 0, 0};
-    }
+    Placements& placements() { return m_placements; }
+    RecordBodies& records() { return m_records; }
 
 private:
     // False when the batch's placement's saved folder is another.
@@ -102,19 +112,23 @@ private:
         }
         if (changed.isEmpty())
             return true;
+        m_plan.ops.reserve(changed.size() + 1);
         if (!known) {
             apply(CollectionLogOp::upsertPlacement(id, batch.placement));
             ++m_plan.counts.newPlacements;
         }
-        for (const CollectionLogOp& op : std::as_const(changed))
-            apply(op);
+        // Grown one asset at a time, the placement's table would be rehashed over and over.
+        if (m_placements.contains(id))
+            m_records[id].reserve(bodies.size() + changed.size());
+        for (CollectionLogOp& op : changed)
+            apply(std::move(op));
         return true;
     }
 
-    void apply(const CollectionLogOp& op)
+    void apply(CollectionLogOp op)
     {
         CollectionHistory::applyLogOp(op, m_placements, m_records, m_logger);
-        m_plan.ops.append(op);
+        m_plan.ops.append(std::move(op));
     }
 
     Placements m_placements;
@@ -132,14 +146,73 @@ QList<bool> acceptedBatches(const CollectionExportRecordStore& store, const QLis
     return accepted;
 }
 
-void planAll(Planner& planner, const QList<CollectionBulkImport::ImportBatch>& batches, const QList<bool>& accepted)
+// The maps with every batch taken, and the plan that leads there.
+struct Planned {
+    Plan plan;
+    Placements placements;
+    RecordBodies records;
+};
+
+constexpr int kPlanningThreads = 4;
+
+// A batch touches its placement's entries only: the batches of each placement
+// are taken in their order over those entries, the placements side by side,
+// and the plan lists the operations in the batches' order.
+Planned planAll(Placements placements, RecordBodies records, const Logger& logger,
+                const QList<CollectionBulkImport::ImportBatch>& batches, const QList<bool>& accepted)
 {
+    QHash<QString, qsizetype> groupOf;
+    QList<QList<qsizetype>> groups;
+    std::vector<Planner> planners;
     for (qsizetype index = 0; index < batches.size(); ++index) {
-        if (accepted.at(index))
-            planner.take(batches.at(index));
-        else
-            planner.refuse(batches.at(index));
+        if (!accepted.at(index))
+            continue;
+        const QString& id = batches.at(index).placement.id;
+        auto group = groupOf.constFind(id);
+        if (group == groupOf.cend()) {
+            group = groupOf.insert(id, groups.size());
+            groups.append(QList<qsizetype>());
+            Placements own;
+            if (placements.contains(id))
+                own.insert(id, placements.take(id));
+            RecordBodies ownRecords;
+            if (records.contains(id))
+                ownRecords.insert(id, records.take(id));
+            planners.emplace_back(std::move(own), std::move(ownRecords), logger);
+        }
+        groups[*group].append(index);
     }
+    std::vector<std::vector<Plan>> plans(size_t(groups.size()));
+    const int parts = int(std::min<qsizetype>(kPlanningThreads, groups.size()));
+    runPartsInParallel(parts, [&](int part) {
+        for (qsizetype group = part; group < groups.size(); group += parts) {
+            for (const qsizetype index : groups.at(group))
+                plans[size_t(group)].push_back(planners[size_t(group)].take(batches.at(index)));
+        }
+    });
+    Planned planned;
+    qsizetype operations = 0;
+    for (const std::vector<Plan>& group : plans) {
+        for (const Plan& plan : group)
+            operations += plan.ops.size();
+    }
+    planned.plan.ops.reserve(operations);
+    std::vector<size_t> taken(plans.size(), 0);
+    for (qsizetype index = 0; index < batches.size(); ++index) {
+        if (!accepted.at(index)) {
+            planned.plan.counts.notImported += variantCount(batches.at(index));
+            continue;
+        }
+        const auto group = size_t(groupOf.value(batches.at(index).placement.id));
+        planned.plan.append(std::move(plans[group][taken[group]++]));
+    }
+    for (Planner& planner : planners) {
+        placements.insert(planner.placements());
+        records.insert(planner.records());
+    }
+    planned.placements = std::move(placements);
+    planned.records = std::move(records);
+    return planned;
 }
 
 // What the main thread needs of a plan made on the pool: its counts and refusals,
@@ -150,9 +223,9 @@ struct Prepared {
     CollectionExportRecordStore::File::EncodedLines lines;
 };
 
-Prepared prepare(Planner& planner)
+Prepared prepare(Planned planned, const Logger& logger)
 {
-    Plan& plan = planner.plan();
+    const Plan& plan = planned.plan;
     std::optional<CollectionExportRecordStore::File::EncodedLines> lines;
     // The lines are encoded while the history is built.
     std::thread encoding([&plan, &lines] {
@@ -162,7 +235,8 @@ Prepared prepare(Planner& planner)
             // Admitted one by one, the failing line is reported as any append's.
         }
     });
-    CollectionExportRecordStore::PreparedLoad load = planner.preparedLoad();
+    CollectionExportRecordStore::PreparedLoad load{
+        CollectionHistory::fromMaps(std::move(planned.placements), std::move(planned.records), logger), 0, 0};
     encoding.join();
     Prepared prepared{{{}, plan.counts, plan.otherFolder}, std::nullopt, {}};
     if (lines && !plan.ops.isEmpty()) {
@@ -193,9 +267,7 @@ Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, 
     auto preparing = detached(TaskPriority::userInitiated,
                               [placements = store.storedPlacements(), records = store.visibleRecordBodies(),
                                logger = store.logger(), &batches, &accepted]() {
-                                  Planner planner(placements, records, *logger);
-                                  planAll(planner, batches, accepted);
-                                  return prepare(planner);
+                                  return prepare(planAll(placements, records, *logger, batches, accepted), *logger);
                               });
     Prepared prepared = co_await std::move(preparing);
     if (!target)
@@ -206,13 +278,13 @@ Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, 
         report(*target, prepared.plan);
         co_return;
     }
-    Planner planner(target->storedPlacements(), target->visibleRecordBodies(), *target->logger());
     const bool ready = target->state() == RecordStoreState::ready;
-    planAll(planner, batches, ready ? accepted : QList<bool>(accepted.size(), false));
+    const Planned planned = planAll(target->storedPlacements(), target->visibleRecordBodies(), *target->logger(),
+                                    batches, ready ? accepted : QList<bool>(accepted.size(), false));
     const std::shared_ptr<void> logBatch = target->batchLogAppends();
-    for (const CollectionLogOp& op : std::as_const(planner.plan().ops))
+    for (const CollectionLogOp& op : planned.plan.ops)
         target->admitMutation(op);
-    report(*target, planner.plan());
+    report(*target, planned.plan);
 }
 
 qint64 CollectionBulkImport::recordedVariantCount(const CollectionExportRecordStore& store,

@@ -151,8 +151,16 @@ ExportRecordStore::SidebarMonthState* ExportRecordStore::sidebarMonthState(int y
 
 void ExportRecordStore::refreshSidebarMonths()
 {
-    for (auto it = m_sidebarMonths.cbegin(); it != m_sidebarMonths.cend(); ++it)
-        (*it)->setCounters(m_history.counters(it.key().year, it.key().month));
+    const QSet<MonthKey> stale = std::exchange(m_staleSidebarMonths, {});
+    if (std::exchange(m_allSidebarMonthsStale, false)) {
+        for (auto it = m_sidebarMonths.cbegin(); it != m_sidebarMonths.cend(); ++it)
+            (*it)->setCounters(m_history.counters(it.key().year, it.key().month));
+        return;
+    }
+    for (const MonthKey& key : stale) {
+        if (SidebarMonthState* state = m_sidebarMonths.value(key))
+            state->setCounters(m_history.counters(key.year, key.month));
+    }
 }
 
 void ExportRecordStore::removeVariantRecord(const QString& assetId, ExportVariant variant)
@@ -283,10 +291,17 @@ QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVari
 void ExportRecordStore::installPreparedLoad(PreparedLoad load)
 {
     m_history = std::move(load.history);
+    m_allSidebarMonthsStale = true;
 }
 
 void ExportRecordStore::applyMutation(const ExportRecordMutation& mutation)
 {
+    // A record moved to another month changes both months' counters.
+    const auto stored = m_history.records.constFind(mutation.id);
+    if (stored != m_history.records.cend())
+        m_staleSidebarMonths.insert({stored->year, stored->month});
+    if (mutation.record)
+        m_staleSidebarMonths.insert({mutation.record->year, mutation.record->month});
     if (m_history.apply(mutation))
         m_pendingTileAssets.insert(mutation.id);
 }

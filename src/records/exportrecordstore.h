@@ -84,6 +84,7 @@ public:
                              ExportVersionSelection selection, bool pairedVideos) const;
 
     SidebarMonthState* sidebarMonthState(int year, int month);
+    // Brings the sidebar states of the months changed since the last refresh up to date.
     void refreshSidebarMonths();
 
     // Mutations, inside an open admission.
@@ -120,6 +121,10 @@ private:
     TimelineHistory m_history;
     QSet<QString> m_pendingTileAssets;
     QHash<MonthKey, SidebarMonthState*> m_sidebarMonths;
+    // The months whose counters changed since the sidebar states were refreshed; all
+    // of them after a new history was installed.
+    QSet<MonthKey> m_staleSidebarMonths;
+    bool m_allSidebarMonthsStale = false;
 };
 
 } // namespace lv

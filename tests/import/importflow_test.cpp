@@ -265,6 +265,28 @@ TEST_F(ImportFlowTest, CancellingDuringTheScanPublishesNothingMore)
     EXPECT_FALSE(logged(u"Import complete"_qs));
 }
 
+// The owner goes, then both stores, while the import waits for the album
+// history: the import ends without touching them (the reader it holds goes with it).
+TEST_F(ImportFlowTest, ATeardownInTheMiddleEndsTheImportWithoutTouchingTheStores)
+{
+    auto reader = std::make_shared<ProductionBackupDirectoryReader>();
+    const std::weak_ptr<const BackupDirectoryReading> heldByTheImport = reader;
+    useReader(std::move(reader));
+    exportEverything();
+    forgetHistory();
+    closeAdmission(collections->mutationAdmission());
+    coordinator().startImport(false, false);
+    ASSERT_TRUE(detail::spinUntil([this] { return !store->storedRecords().isEmpty(); },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
+    destroyManager();
+    importFactory = nullptr;
+    collections.reset();
+    store.reset();
+    openAdmissions();
+    EXPECT_TRUE(detail::spinUntil([&heldByTheImport] { return heldByTheImport.expired(); },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
+}
+
 TEST_F(ImportFlowTest, EveryImportedRecordCarriesOneExportDate)
 {
     exportEverything();

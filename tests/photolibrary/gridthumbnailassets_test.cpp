@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace lv {
 namespace {
 
@@ -30,6 +32,8 @@ public:
     Task<void> updateThumbnailPreheat(const QList<ThumbnailAsset>& start, const QList<ThumbnailAsset>& stop) override
     {
         preheats.append({ids(start), ids(stop)});
+        if (onPreheat)
+            onPreheat();
         co_return;
     }
 
@@ -42,6 +46,7 @@ public:
     }
 
     bool holdLookups = false;
+    std::function<void()> onPreheat;
     QList<QStringList> lookups;
     QList<std::pair<QStringList, QStringList>> preheats;
 
@@ -82,6 +87,21 @@ TEST(GridThumbnailAssetsTest, AWindowIsCutTo500AndReplacesThePreviousOne)
     EXPECT_EQ(service.preheats[1].first, (QStringList{"b-1", "b-2"}));
     EXPECT_EQ(service.preheats[1].second.size(), 500);
     EXPECT_EQ(ids(grid.window()), (QStringList{"b-1", "b-2"}));
+}
+
+// Caching may open files as soon as it starts: a tile asking for its asset then,
+// and anyone checking what is preheated, must already see the new window.
+TEST(GridThumbnailAssetsTest, AWindowIsReportedBeforeItsPreheatStarts)
+{
+    RecordingService service;
+    GridThumbnailAssets grid(service);
+    QList<QStringList> reported;
+    service.onPreheat = [&] { reported.append(ids(grid.window())); };
+    test::run(grid.update(descriptors("a", 2)));
+    test::run(grid.update(descriptors("b", 1)));
+    grid.setActive(false);
+    test::run(grid.startPreheat({}).value());
+    EXPECT_EQ(reported, (QList<QStringList>{{"a-1", "a-2"}, {"b-1"}, {}}));
 }
 
 TEST(GridThumbnailAssetsTest, WindowsArrivingDuringAPassLeadToOneMorePassWithTheNewest)

@@ -15,15 +15,16 @@ protected:
     {
         admitted([&] { run(CollectionBulkImport::bulkImport(*collections, batches)); });
     }
-    // "op assetId" of each log line.
-    QStringList logOps(const QString& id)
+    // "op assetId" of each log line, with its placement's id when asked.
+    QStringList logOps(const QString& id, bool withPlacement = false)
     {
         QStringList ops;
         for (const QByteArray& line : contents(collectionLogPath(id)).split('\n')) {
             if (line.isEmpty())
                 continue;
             const QJsonObject op = QJsonDocument::fromJson(line).object();
-            ops.append((op[u"op"_qs].toString() + u' ' + op[u"assetId"_qs].toString()).trimmed());
+            const QString placement = withPlacement ? u' ' + op[u"placementId"_qs].toString() : QString();
+            ops.append((op[u"op"_qs].toString() + placement + u' ' + op[u"assetId"_qs].toString()).trimmed());
         }
         return ops;
     }
@@ -98,6 +99,40 @@ TEST_F(CollectionBulkImportTest, WritesOnlyNewVariantsIntoTheirOwnFolder)
     const auto body = collections->storedRecordBodies().value(album.id).value(u"P1"_qs);
     EXPECT_EQ(body.variants.value(u"edited"_qs), found);
     EXPECT_EQ(body.variants.value(u"future"_qs), failed);
+}
+
+// Each batch is taken over what the earlier batches of its placement left,
+// and the log holds the operations in the batches' order.
+TEST_F(CollectionBulkImportTest, BatchesOfSeveralPlacementsKeepTheirOrder)
+{
+    configureCollections(u"D1"_qs);
+    const ExportPlacement a = albumPlacement(u"A"_qs);
+    const ExportPlacement b = albumPlacement(u"B"_qs);
+    ExportPlacement bElsewhere = b;
+    bElsewhere.relativePath = u"Collections/Albums/B 2/"_qs;
+    const ExportVariantRecord found = variantRecord(u"found.HEIC"_qs);
+    const QList<Batch> batches{
+        {a, {{u"P1"_qs, {{ExportVariant::original, found}}}}},
+        {b, {{u"P2"_qs, {{ExportVariant::original, found}}}}},
+        {a, {{u"P1"_qs, {{ExportVariant::original, found}, {ExportVariant::edited, found}}},
+             {u"P3"_qs, {{ExportVariant::original, found}}}}},
+        {bElsewhere, {{u"P4"_qs, {{ExportVariant::original, found}}}}},
+    };
+    bulkImport(batches);
+    run(collections->flushRecords());
+
+    EXPECT_EQ(logOps(u"D1"_qs, true), (QStringList{u"upsertPlacement collections:album:A"_qs,
+                                                   u"upsertRecord collections:album:A P1"_qs,
+                                                   u"upsertPlacement collections:album:B"_qs,
+                                                   u"upsertRecord collections:album:B P2"_qs,
+                                                   u"upsertRecord collections:album:A P1"_qs,
+                                                   u"upsertRecord collections:album:A P3"_qs}));
+    EXPECT_EQ(messagesStartingWith(summary(4, 2, 1, 1)), 1);
+    EXPECT_EQ(messagesStartingWith(u"Skipped importing 1 variants for collections:album:B"_qs), 1);
+    EXPECT_EQ(collections->storedRecordBodies().value(a.id).value(u"P1"_qs).variants.keys(),
+              (QStringList{u"edited"_qs, u"original"_qs}));
+    EXPECT_EQ(reloadedCollections(u"D1"_qs).records, collections->storedRecordBodies());
+    EXPECT_EQ(reloadedCollections(u"D1"_qs).placements, collections->storedPlacements());
 }
 
 TEST_F(CollectionBulkImportTest, RecordedCountIncludesWhatWasDoneBefore)

@@ -281,6 +281,15 @@ TEST_F(ExportRecordStoreTest, OnlyChangedMonthsAndTilesAreAnnounced)
     settle();
     EXPECT_EQ(mayChanges.count(), 1) << "equal counters are not announced";
 
+    // A record moved to another month changes the month it left too.
+    upsert(photo(u"M2"_qs, 2024, 6));
+    clock->advance(0.2);
+    settle();
+    EXPECT_EQ(mayChanges.count(), 2);
+    EXPECT_EQ(juneChanges.count(), 1);
+    EXPECT_EQ(may->counters().originalDoneAtNaturalStem, 1);
+    EXPECT_EQ(june->counters().originalDoneAtNaturalStem, 2);
+
     // Replacing the history re-reads every tile through the revision instead.
     const qsizetype tileSignals = tiles.count();
     configureAndSettle(u"B"_qs);

@@ -2,7 +2,9 @@
 
 #include "platform/async/detached.h"
 #include "platform/async/mainthread.h"
+#include "platform/async/serialqueue.h"
 #include "platform/async/spawn.h"
+#include "platform/async/taskhandle.h"
 #include "platform/core/error.h"
 #include "platform/media/imagedecoder.h"
 #include "platform/media/mediafile.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace lv {
 
@@ -105,12 +108,33 @@ struct Job {
     }
 };
 
-void deliver(PendingRequest& request, bool degraded)
+void deliver(PendingRequest& request, const Decoded& decoded, bool degraded)
 {
     ImageManager::ResultInfo info;
     info.isDegraded = degraded;
-    info.error = request.decoded.error;
-    request.handler(request.decoded.image, info);
+    info.error = decoded.error;
+    request.handler(decoded.image, info);
+}
+
+// Where a request's blocking steps run: its own thread when it asks for one, else the shared pool.
+struct Runner {
+    std::shared_ptr<SerialQueue> ownThread;
+    TaskPriority priority;
+
+    Task<Decoded> run(std::function<Decoded()> step) const
+    {
+        if (ownThread)
+            return ownThread->run(std::move(step));
+        return detached(priority, std::move(step));
+    }
+};
+
+// The degraded image of a request whose final one decodes at the same time.
+Task<void> decodeBeside(std::shared_ptr<PendingRequest> request, TaskPriority priority, std::function<Decoded()> decode)
+{
+    const Decoded degraded = co_await detached(priority, std::move(decode));
+    if (!request->finished && !degraded.image.isNull())
+        deliver(*request, degraded, true);
 }
 
 } // namespace
@@ -166,26 +190,45 @@ ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize tar
                                           options.deliveryMode == DeliveryMode::opportunistic, request, {}});
     // The blocking closures are made out here: this compiler mishandles lambdas
     // that capture a coroutine lambda's captures.
-    auto open = [job] { return job->open(); };
-    auto decodeDegraded = [job] { return job->decode(degradedTarget(job->target)); };
-    auto decodeFinal = [job] { return job->decode(job->target); };
-    spawn([job, open, decodeDegraded, decodeFinal, request, forget, priority = options.priority]() -> Task<void> {
-        request->decoded = co_await detached(priority, open);
+    std::function<Decoded()> open = [job] { return job->open(); };
+    std::function<Decoded()> decodeDegraded = [job] { return job->decode(degradedTarget(job->target)); };
+    std::function<Decoded()> decodeFinal = [job] { return job->decode(job->target); };
+    const Runner runner{options.ownThread ? ownThread() : nullptr, options.priority};
+    auto startDegradedBeside = [request, decodeDegraded, priority = options.priority] {
+        return decodeBeside(request, priority, decodeDegraded);
+    };
+    spawn([job, open, decodeDegraded, decodeFinal, startDegradedBeside, request, forget, runner]() -> Task<void> {
+        request->decoded = co_await runner.run(open);
         const bool opened = !request->decoded.error;
+        std::optional<TaskHandle<void>> beside;
         if (opened && job->degradedWanted && !request->finished) {
-            request->decoded = co_await detached(priority, decodeDegraded);
-            if (!request->finished && !request->decoded.image.isNull())
-                deliver(*request, true);
+            if (runner.ownThread) {
+                beside = spawn(startDegradedBeside);
+            } else {
+                request->decoded = co_await runner.run(decodeDegraded);
+                if (!request->finished && !request->decoded.image.isNull())
+                    deliver(*request, request->decoded, true);
+            }
         }
         if (opened && !request->finished)
-            request->decoded = co_await detached(priority, decodeFinal);
+            request->decoded = co_await runner.run(decodeFinal);
+        // The degraded image decoded beside the final one still comes first.
+        if (beside)
+            co_await beside->value();
         if (request->finished)
             co_return;
         finish(*request);
         forget();
-        deliver(*request, false);
+        deliver(*request, request->decoded, false);
     });
     return id;
+}
+
+std::shared_ptr<SerialQueue> ImageManager::ownThread()
+{
+    if (!m_ownThread)
+        m_ownThread = std::make_shared<SerialQueue>(QStringLiteral("image-requests"), QualityOfService::userInitiated);
+    return m_ownThread;
 }
 
 void ImageManager::cancelImageRequest(RequestId id)

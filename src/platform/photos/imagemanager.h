@@ -17,10 +17,11 @@ namespace lv {
 
 class PhotoLibrary;
 class ResourceManager;
+class SerialQueue;
 
 // Hands out images of assets at a target size. Decoding runs on the shared
-// pool, never on the main thread; results arrive on the main thread. Called on
-// the main thread.
+// pool or the manager's own thread, never on the main thread; results arrive on
+// the main thread. Called on the main thread.
 class ImageManager {
 public:
     using RequestId = qint32;
@@ -41,6 +42,11 @@ public:
         bool networkAccessAllowed = false;
         // Of the request's reads and decodes on the shared pool.
         TaskPriority priority = TaskPriority::userInitiated;
+        // The image someone is waiting to look at: its open and final decode run on
+        // the manager's own thread, unniced and outside the shared pool (so grid
+        // decodes never queue before it and the toolkit spreads its scaling over the
+        // pool); its degraded image decodes on the pool at the same time.
+        bool ownThread = false;
     };
 
     struct ResultInfo {
@@ -77,9 +83,13 @@ protected:
 private:
     struct Requests;
 
+    std::shared_ptr<SerialQueue> ownThread();
+
     std::shared_ptr<const PhotoLibrary> m_library;
     std::shared_ptr<const ResourceManager> m_resources;
     std::shared_ptr<Requests> m_requests;
+    // Made on the first request that asks for it.
+    std::shared_ptr<SerialQueue> m_ownThread;
 };
 
 } // namespace lv

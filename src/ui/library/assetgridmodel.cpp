@@ -81,11 +81,14 @@ QVariant AssetGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
-ThumbnailView::Picture AssetGridModel::picture(int row)
+ThumbnailView::Picture AssetGridModel::picture(int row, qreal ratio, bool load)
 {
-    ThumbnailLoader& thumbnail = loaderFor(asset(row).id);
-    thumbnail.ensureStarted();
-    return {thumbnail.image(), thumbnail.failed()};
+    ThumbnailLoader* thumbnail = load ? &loaderFor(asset(row).id) : loader(asset(row).id);
+    if (!thumbnail)
+        return {};
+    if (load)
+        thumbnail->ensureStarted();
+    return {thumbnail->tileImage(ratio), thumbnail->failed()};
 }
 
 void AssetGridModel::retryThumbnail(int row)

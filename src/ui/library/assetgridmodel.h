@@ -45,8 +45,9 @@ public:
     const AssetDescriptor& asset(int row) const;
     bool isSelected(int row) const;
     bool isExported(int row) const;
-    // What the row's thumbnail shows; the first call starts its loader.
-    ThumbnailView::Picture picture(int row);
+    // What the row's thumbnail shows, drawn at `ratio`; the first call with `load`
+    // starts its loader, one without it only reads a loader already there.
+    ThumbnailView::Picture picture(int row, qreal ratio, bool load);
     void retryThumbnail(int row);
     // Loaders of other assets are cancelled and dropped.
     void keepLoaders(const QSet<QString>& assetIds);

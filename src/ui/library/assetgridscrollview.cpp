@@ -186,12 +186,17 @@ QStringList AssetGridScrollView::computeVisibleAssetIds() const
         const QRect tile = visualRect(m_model.index(row));
         if (tile.top() > shown.bottom())
             break;
-        const QRect inside = tile.intersected(shown);
-        const double area = double(tile.width()) * tile.height();
-        if (area > 0 && double(inside.width()) * inside.height() >= kVisibleFraction * area)
+        if (showsTile(tile, shown))
             ids << m_model.asset(row).id;
     }
     return ids;
+}
+
+bool AssetGridScrollView::showsTile(const QRect& tile, const QRect& viewport)
+{
+    const QRect inside = tile.intersected(viewport);
+    const double area = double(tile.width()) * tile.height();
+    return area > 0 && double(inside.width()) * inside.height() >= kVisibleFraction * area;
 }
 
 } // namespace lv

@@ -37,6 +37,8 @@ public:
     int columnCount() const;
     // The ids of the tiles now at least 1% inside the viewport, in row order.
     QStringList computeVisibleAssetIds() const;
+    // A tile shows when at least 1% of it lies inside the viewport.
+    static bool showsTile(const QRect& tile, const QRect& viewport);
 
 signals:
     void visibleAssetsChanged(const QStringList& assetIds);

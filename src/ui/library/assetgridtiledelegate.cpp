@@ -1,6 +1,7 @@
 #include "ui/library/assetgridtiledelegate.h"
 
 #include "ui/library/assetgridmodel.h"
+#include "ui/library/assetgridscrollview.h"
 #include "ui/library/thumbnailview.h"
 
 #include <QMouseEvent>
@@ -20,8 +21,11 @@ void AssetGridTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!grid)
         return;
     const int row = index.row();
+    // A sliver of a tile at the viewport's edge is drawn but does not load: only shown tiles keep loaders.
+    const auto* view = qobject_cast<const AssetGridScrollView*>(option.widget);
+    const bool shows = !view || AssetGridScrollView::showsTile(option.rect, view->viewport()->rect());
     ThumbnailView::paint(*painter, option.rect, option.palette, grid->asset(row), grid->isSelected(row),
-                         grid->isExported(row), grid->picture(row));
+                         grid->isExported(row), grid->picture(row, painter->device()->devicePixelRatioF(), shows));
 }
 
 QSize AssetGridTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

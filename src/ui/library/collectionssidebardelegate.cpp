@@ -65,8 +65,7 @@ void CollectionsSidebarDelegate::paint(QPainter* painter, const QStyleOptionView
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const int left = row.left() + kSymbolSide + kSpacing;
     const QRect text(left, row.top(), std::max(trailing - left, 0), row.height());
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(option.font).elidedText(title, Qt::ElideRight, text.width()));
+    paintSidebarTitle(*painter, text, title);
     painter->restore();
 }
 

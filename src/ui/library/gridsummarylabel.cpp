@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <utility>
+
 namespace lv {
 
 namespace {
@@ -67,20 +69,30 @@ GridSummaryLabel::GridSummaryLabel(QWidget* parent)
     layout->addStretch();
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(Typography::font(Typography::Style::subheadline));
-    present(Presentation::loading(0));
+    m_presentation = Presentation::loading(0);
+    showSymbolAndTone();
+    m_text->setText(m_presentation.text);
 }
 
 void GridSummaryLabel::present(const Presentation& presentation)
 {
-    m_presentation = presentation;
-    m_symbol->setVisible(!presentation.symbol.isEmpty());
-    m_symbol->setSymbol(presentation.symbol);
-    const QColor colour = toneColour(presentation.tone, palette());
+    // A record change moves the count alone: the symbol and the colours stay as they are.
+    const Presentation shown = std::exchange(m_presentation, presentation);
+    if (presentation.symbol != shown.symbol || presentation.tone != shown.tone)
+        showSymbolAndTone();
+    if (presentation.text != shown.text)
+        m_text->setText(presentation.text);
+}
+
+void GridSummaryLabel::showSymbolAndTone()
+{
+    m_symbol->setVisible(!m_presentation.symbol.isEmpty());
+    m_symbol->setSymbol(m_presentation.symbol);
+    const QColor colour = toneColour(m_presentation.tone, palette());
     m_symbol->setColour(colour);
     QPalette textPalette = m_text->palette();
     textPalette.setColor(QPalette::WindowText, colour);
     m_text->setPalette(textPalette);
-    m_text->setText(presentation.text);
 }
 
 QString GridSummaryLabel::text() const

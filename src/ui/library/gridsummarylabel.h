@@ -38,6 +38,8 @@ public:
     QString text() const;
 
 private:
+    void showSymbolAndTone();
+
     Presentation m_presentation;
     SymbolView* m_symbol;
     QLabel* m_text;

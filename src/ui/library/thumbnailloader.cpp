@@ -130,14 +130,25 @@ Task<std::optional<QImage>> ThumbnailLoader::fetch(ThumbnailView::LoadIdentity i
     co_return image;
 }
 
+std::optional<QImage> ThumbnailLoader::tileImage(qreal ratio)
+{
+    if (!m_image)
+        return std::nullopt;
+    if (m_tileImage.isNull() || m_tileImage.devicePixelRatio() != ratio)
+        m_tileImage = ThumbnailView::tileImage(*m_image, ratio);
+    return m_tileImage;
+}
+
 void ThumbnailLoader::setImage(std::optional<QImage> image, bool failed)
 {
     const bool moved = failed != m_failed || image.has_value() != m_image.has_value()
         || (image && image->cacheKey() != m_image->cacheKey());
     m_image = std::move(image);
     m_failed = failed;
-    if (moved)
+    if (moved) {
+        m_tileImage = QImage();
         emit changed();
+    }
 }
 
 } // namespace lv

@@ -34,6 +34,8 @@ public:
 
     const QString& assetId() const { return m_assetId; }
     const std::optional<QImage>& image() const { return m_image; }
+    // The picture as its tile draws it at `ratio`, prepared once per picture and ratio.
+    std::optional<QImage> tileImage(qreal ratio);
     bool failed() const { return m_failed; }
     bool isLoading() const { return m_task.isValid() && !m_task.isFinished(); }
     const std::optional<ThumbnailView::LoadIdentity>& identity() const { return m_identity; }
@@ -59,6 +61,7 @@ private:
     GridThumbnailAssets* m_window;
     AutoSyncClock& m_clock;
     std::optional<QImage> m_image;
+    QImage m_tileImage;
     bool m_failed = false;
     int m_retryToken = 0;
     std::optional<ThumbnailView::LoadIdentity> m_identity;

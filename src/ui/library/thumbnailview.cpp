@@ -29,16 +29,12 @@ qreal pixelRatio(const QPainter& painter)
     return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
 
-void paintPicture(QPainter& painter, const QRect& frame, const QPalette& palette, const ThumbnailView::Picture& picture)
+// The failed state: the gray square with a warning sign and the Retry control.
+void paintFailed(QPainter& painter, const QRect& frame, const QPalette& palette)
 {
-    if (picture.image) {
-        // Aspect fill: the picture covers the square, its overflow clipped.
-        const QSizeF size = QSizeF(picture.image->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(frame.center().x() + 0.5 - size.width() / 2, frame.center().y() + 0.5 - size.height() / 2,
-                            size.width(), size.height());
-        painter.drawImage(target, *picture.image);
-        return;
-    }
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, ThumbnailView::kCornerRadius, ThumbnailView::kCornerRadius);
+    painter.setClipPath(rounded);
     painter.fillRect(frame, LvPalette::withOpacity(QColor(Qt::gray), 0.2));
     const QPixmap warning = Icons::pixmap(QStringLiteral("exclamationmark.triangle"), 16, LvPalette::secondary(palette),
                                           pixelRatio(painter));
@@ -49,23 +45,37 @@ void paintPicture(QPainter& painter, const QRect& frame, const QPalette& palette
     painter.drawText(retry, Qt::AlignCenter, QStringLiteral("Retry"));
 }
 
-// The gray rounded square of a tile still waiting for its picture, drawn once per
-// pixel ratio and then blitted: the raster engine splits a clipped translucent fill
-// into thread-pool jobs and the paint waits for them, tile after tile.
-const QImage& waitingPlaceholder(qreal ratio)
+struct Shape {
+    qreal ratio;
+    QRgb color;
+    int side;
+    qreal radius;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+size_t qHash(const Shape& shape, size_t seed = 0)
 {
-    static QHash<qreal, QImage> drawn;
-    QImage& image = drawn[ratio];
+    return qHashMulti(seed, shape.ratio, shape.color, shape.side, shape.radius);
+}
+
+// A rounded square of one colour (a circle with half its side as radius), drawn
+// once per pixel ratio and then blitted: the raster engine splits a clipped or
+// antialiased translucent fill into thread-pool jobs and the paint waits for
+// them, tile after tile.
+const QImage& roundedSquare(qreal ratio, QColor color, int side = ThumbnailView::kSide,
+                            qreal radius = ThumbnailView::kCornerRadius)
+{
+    static QHash<Shape, QImage> drawn;
+    QImage& image = drawn[Shape{ratio, color.rgba(), side, radius}];
     if (image.isNull()) {
-        image = QImage(QSize(ThumbnailView::kSide, ThumbnailView::kSide) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image = QImage(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(LvPalette::withOpacity(QColor(Qt::gray), 0.3));
-        painter.drawRoundedRect(QRectF(0, 0, ThumbnailView::kSide, ThumbnailView::kSide), ThumbnailView::kCornerRadius,
-                                ThumbnailView::kCornerRadius);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
     }
     return image;
 }
@@ -85,6 +95,19 @@ void drawInBands(QPainter& painter, QPoint at, const QImage& image)
 
 } // namespace
 
+QImage ThumbnailView::tileImage(const QImage& picture, qreal ratio)
+{
+    const QSize pixels = QSize(kSide, kSide) * ratio;
+    const QImage filled = picture.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect middle(QPoint((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2), pixels);
+    QImage tile = filled.copy(middle).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    tile.setDevicePixelRatio(ratio);
+    QPainter painter(&tile);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    drawInBands(painter, QPoint(0, 0), roundedSquare(ratio, Qt::black));
+    return tile;
+}
+
 QRect ThumbnailView::pictureRect(const QRect& cell)
 {
     return QRect(cell.center().x() + 1 - kSide / 2, cell.center().y() + 1 - kSide / 2, kSide, kSide);
@@ -102,19 +125,17 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
     const QRect frame = pictureRect(cell);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!picture.image && !picture.failed) {
-        drawInBands(painter, frame.topLeft(), waitingPlaceholder(pixelRatio(painter)));
-    } else {
-        QPainterPath rounded;
-        rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
-        painter.setClipPath(rounded);
-        paintPicture(painter, frame, palette, picture);
-    }
+    if (picture.image)
+        drawInBands(painter, frame.topLeft(), *picture.image);
+    else if (picture.failed)
+        paintFailed(painter, frame, palette);
+    else
+        drawInBands(painter, frame.topLeft(),
+                    roundedSquare(pixelRatio(painter), LvPalette::withOpacity(QColor(Qt::gray), 0.3)));
     if (!isExported) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(LvPalette::withOpacity(LvPalette::accent(palette), 0.95));
-        painter.drawEllipse(QRect(frame.left() + kDotInset, frame.top() + kDotInset, kDotSide, kDotSide));
+        const QColor dot = LvPalette::withOpacity(LvPalette::accent(palette), 0.95);
+        drawInBands(painter, frame.topLeft() + QPoint(kDotInset, kDotInset),
+                    roundedSquare(pixelRatio(painter), dot, kDotSide, kDotSide / 2.0));
     }
     if (asset.mediaType == AssetMediaType::video) {
         const int side = kBadgeSymbol + 2 * kBadgePadding;

@@ -27,7 +27,8 @@ public:
         friend bool operator==(const LoadIdentity&, const LoadIdentity&) = default;
     };
 
-    // What the picture layer shows.
+    // What the picture layer shows; `image` is a tile image (see tileImage) at the
+    // painter's pixel ratio.
     struct Picture {
         std::optional<QImage> image;
         bool failed = false;
@@ -40,6 +41,9 @@ public:
     // Paints the thumbnail centred in `cell`.
     static void paint(QPainter& painter, const QRect& cell, const QPalette& palette, const AssetDescriptor& asset,
                       bool isSelected, bool isExported, const Picture& picture);
+    // The picture as a tile draws it: aspect-filled to the tile's device pixels with
+    // its corners cut round, so that a paint is a plain blit.
+    static QImage tileImage(const QImage& picture, qreal ratio);
     // Where the Retry control of a failed thumbnail lies in `cell`.
     static QRect retryRect(const QRect& cell);
     static QRect pictureRect(const QRect& cell);

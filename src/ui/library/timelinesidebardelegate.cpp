@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kSpacing = 8;
 constexpr int kPhases = 12;
+constexpr qsizetype kKeptSizes = 256;
 
 } // namespace
 
@@ -38,9 +39,17 @@ void TimelineSidebarDelegate::setSpinning(bool spinning)
 
 QSize TimelineSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // A row's size follows only its font and title, and the tree asks again on every
+    // change of its first row: the style's text layout is kept, not redone.
+    const std::pair<QFont, QString> key{option.font, index.data().toString()};
+    auto found = m_sizes.constFind(key);
+    if (found != m_sizes.cend())
+        return *found;
+    if (m_sizes.size() >= kKeptSizes)
+        m_sizes.clear();
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(size.height(), 24));
-    return size;
+    return *m_sizes.insert(key, size);
 }
 
 void TimelineSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -72,8 +81,7 @@ void TimelineSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect title(item.rect.left() + 4, row.top(), std::max(trailing - item.rect.left() - 4, 0), row.height());
-    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(option.font).elidedText(index.data().toString(), Qt::ElideRight, title.width()));
+    paintSidebarTitle(*painter, title, index.data().toString());
     painter->restore();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -29,6 +31,7 @@ private:
     QAbstractItemView* m_view;
     QTimer m_timer;
     int m_phase = 0;
+    mutable QHash<std::pair<QFont, QString>, QSize> m_sizes;
 };
 
 } // namespace lv

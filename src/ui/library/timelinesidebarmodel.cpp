@@ -23,6 +23,28 @@ int monthKey(int year, int month)
     return year * 100 + month;
 }
 
+template<typename Presentation>
+QVariant rowData(const Presentation& row, int role)
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.title;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return row.text;
+    case TimelineSidebarModel::AccessibilityIdRole:
+        return row.accessibilityId;
+    case TimelineSidebarModel::BadgeTextRole:
+        return row.badge.text;
+    case TimelineSidebarModel::BadgeSymbolRole:
+        return row.badge.symbol;
+    case TimelineSidebarModel::SpinnerRole:
+        return row.badge.spinner;
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 TimelineSidebarModel::TimelineSidebarModel(TimelineSidebarCounts& counts, ExportRecordStore& records,
@@ -45,6 +67,8 @@ void TimelineSidebarModel::setYears(const QList<int>& years, const QHash<int, qi
 {
     if (years != m_years) {
         beginResetModel();
+        m_yearRows.clear();
+        m_monthRows.clear();
         m_years = years;
         m_assetCounts = assetCounts;
         m_rows.clear();
@@ -106,6 +130,8 @@ const MonthQueueState& TimelineSidebarModel::queueState(int year, int month) con
 
 void TimelineSidebarModel::followMonth(int year, int month)
 {
+    m_monthRows.remove(monthKey(year, month));
+    m_yearRows.remove(year);
     announce(monthIndex(year, month));
     announce(yearIndex(year));
 }
@@ -118,6 +144,8 @@ void TimelineSidebarModel::announce(const QModelIndex& index)
 
 void TimelineSidebarModel::announceAll()
 {
+    m_yearRows.clear();
+    m_monthRows.clear();
     for (int row = 0; row < m_rows.size(); ++row) {
         const QModelIndex year = index(row, 0);
         emit dataChanged(year, year);
@@ -184,6 +212,19 @@ LibrarySelection TimelineSidebarModel::selection(const QModelIndex& index) const
 
 YearRowPresentation TimelineSidebarModel::yearRow(int year) const
 {
+    return cachedYearRow(year);
+}
+
+const YearRowPresentation& TimelineSidebarModel::cachedYearRow(int year) const
+{
+    auto cached = m_yearRows.constFind(year);
+    if (cached == m_yearRows.cend())
+        cached = m_yearRows.insert(year, makeYearRow(year));
+    return *cached;
+}
+
+YearRowPresentation TimelineSidebarModel::makeYearRow(int year) const
+{
     YearRowPresentation::Inputs inputs{year, m_assetCounts.value(year, 0), {}, {}, m_exports.versionSelection(),
                                        m_exports.livePhotosPairedExport()};
     for (int month = 1; month <= 12; ++month) {
@@ -208,14 +249,23 @@ MonthRowPresentation::Inputs TimelineSidebarModel::monthInputs(int year, int mon
 
 MonthRowPresentation TimelineSidebarModel::monthRow(int year, int month) const
 {
-    return MonthRowPresentation::make(monthInputs(year, month), m_records);
+    return cachedMonthRow(year, month);
+}
+
+const MonthRowPresentation& TimelineSidebarModel::cachedMonthRow(int year, int month) const
+{
+    const int key = monthKey(year, month);
+    auto cached = m_monthRows.constFind(key);
+    if (cached == m_monthRows.cend())
+        cached = m_monthRows.insert(key, MonthRowPresentation::make(monthInputs(year, month), m_records));
+    return *cached;
 }
 
 TimelineRowBadge TimelineSidebarModel::badge(const QModelIndex& index) const
 {
     const LibrarySelection row = selection(index);
-    return row.kind == LibrarySelection::Kind::timelineYear ? yearRow(row.year).badge
-                                                            : monthRow(row.year, row.month).badge;
+    return row.kind == LibrarySelection::Kind::timelineYear ? cachedYearRow(row.year).badge
+                                                            : cachedMonthRow(row.year, row.month).badge;
 }
 
 bool TimelineSidebarModel::hasSpinner() const
@@ -235,24 +285,9 @@ QVariant TimelineSidebarModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const LibrarySelection row = selection(index);
-    const bool isYear = row.kind == LibrarySelection::Kind::timelineYear;
-    switch (role) {
-    case Qt::DisplayRole:
-        return isYear ? yearRow(row.year).title : monthRow(row.year, row.month).title;
-    case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
-        return isYear ? yearRow(row.year).text : monthRow(row.year, row.month).text;
-    case AccessibilityIdRole:
-        return isYear ? yearRow(row.year).accessibilityId : monthRow(row.year, row.month).accessibilityId;
-    case BadgeTextRole:
-        return badge(index).text;
-    case BadgeSymbolRole:
-        return badge(index).symbol;
-    case SpinnerRole:
-        return badge(index).spinner;
-    default:
-        return {};
-    }
+    if (row.kind == LibrarySelection::Kind::timelineYear)
+        return rowData(cachedYearRow(row.year), role);
+    return rowData(cachedMonthRow(row.year, row.month), role);
 }
 
 } // namespace lv

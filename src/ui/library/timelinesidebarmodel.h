@@ -46,6 +46,7 @@ public:
     QModelIndex monthIndex(int year, int month) const;
     LibrarySelection selection(const QModelIndex& index) const;
     TimelineRowBadge badge(const QModelIndex& index) const;
+    // Built once per announced change and kept until the row's next announcement.
     YearRowPresentation yearRow(int year) const;
     MonthRowPresentation monthRow(int year, int month) const;
     // Some row shows the spinner.
@@ -63,6 +64,10 @@ private:
     void announce(const QModelIndex& index);
     void watchMonth(int year, int month);
     MonthRowPresentation::Inputs monthInputs(int year, int month) const;
+    YearRowPresentation makeYearRow(int year) const;
+    // Valid until the next row is built.
+    const YearRowPresentation& cachedYearRow(int year) const;
+    const MonthRowPresentation& cachedMonthRow(int year, int month) const;
     const MonthQueueState& queueState(int year, int month) const;
 
     TimelineSidebarCounts& m_counts;
@@ -73,6 +78,9 @@ private:
     QList<Year> m_rows;
     // The watched months' queue states by year * 100 + month; the coordinator keeps them.
     QHash<int, const MonthQueueState*> m_watched;
+    // The rows' presentations as last announced: years by year, months by year * 100 + month.
+    mutable QHash<int, YearRowPresentation> m_yearRows;
+    mutable QHash<int, MonthRowPresentation> m_monthRows;
 };
 
 } // namespace lv

@@ -11,7 +11,6 @@
 #include "platform/photos/resourcemanager.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 
@@ -74,6 +73,26 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !deliveries->isEmpty() && !deliveries->last().info.isDegraded; }, 120'000));
         settle();
         return *deliveries;
+    }
+
+    // A request whose handler records what it hears; the handler goes with the request's last job.
+    struct Recorded {
+        ImageManager::RequestId id = ImageManager::invalidRequestId;
+        std::shared_ptr<QList<Delivery>> deliveries;
+        std::weak_ptr<int> handlerAlive;
+    };
+    static Recorded record(ImageManager& manager, const Asset& asset, QSize size,
+                           const ImageManager::RequestOptions& options)
+    {
+        auto deliveries = std::make_shared<QList<Delivery>>();
+        auto alive = std::make_shared<int>();
+        const std::weak_ptr<int> handlerAlive = alive;
+        const ImageManager::RequestId id = manager.requestImage(
+            asset, size, ContentMode::aspectFit, options,
+            [deliveries, alive = std::move(alive)](const QImage& image, const ImageManager::ResultInfo& info) {
+                deliveries->append({image, info, isMainThread()});
+            });
+        return {id, deliveries, handlerAlive};
     }
 
     LibraryBuilder builder;
@@ -247,50 +266,86 @@ private:
     int m_fd;
 };
 
-TEST_F(ImageManagerTest, ARequestCancelledWhileQueuedNeverOpensItsFile)
-{
-    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
-    const FileAccessWatch watch(library->resourceFilePath(library->resources(asset).first()));
-    // Every runner of the shared pool is held by a more urgent job until the request is cancelled.
+// Every runner of the shared pool held by a more urgent job until let go.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        const auto hold = [gate = m_gate] {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        };
+        for (int n = 0; n < QThreadPool::globalInstance()->maxThreadCount(); ++n)
+            m_blockers.append(spawn([hold]() -> Task<> { co_await detached(TaskPriority::userInitiated, hold); }));
+    }
+    ~PoolHold() { letGo(); }
+    void letGo()
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+        m_gate->opened.notify_all();
+    }
+    bool blockersEnded() const
+    {
+        for (const TaskHandle<>& blocker : m_blockers) {
+            if (!QTest::qWaitFor([&] { return blocker.isFinished(); }, 120'000))
+                return false;
+        }
+        return true;
+    }
+
+private:
     struct Gate {
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
     };
-    const auto gate = std::make_shared<Gate>();
-    const auto letGo = [gate] {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-        gate->opened.notify_all();
-    };
-    const auto guard = qScopeGuard(letGo);
-    const auto hold = [gate] {
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-    };
-    QList<TaskHandle<>> blockers;
-    for (int n = 0; n < QThreadPool::globalInstance()->maxThreadCount(); ++n)
-        blockers.append(spawn([hold]() -> Task<> { co_await detached(TaskPriority::userInitiated, hold); }));
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    QList<TaskHandle<>> m_blockers;
+};
+
+TEST_F(ImageManagerTest, ARequestCancelledWhileQueuedNeverOpensItsFile)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
+    const FileAccessWatch watch(library->resourceFilePath(library->resources(asset).first()));
+    PoolHold pool;
     ImageManager manager(library);
     ImageManager::RequestOptions options;
     options.priority = TaskPriority::utility;
-    auto alive = std::make_shared<int>();
-    const std::weak_ptr<int> handlerAlive = alive;
-    QList<ImageManager::ResultInfo> deliveries;
-    const auto id = manager.requestImage(asset, {100, 100}, ContentMode::aspectFit, options,
-                                         [&deliveries, alive = std::move(alive)](const QImage&,
-                                                                                 const ImageManager::ResultInfo& info) {
-                                             deliveries.append(info);
-                                         });
-    manager.cancelImageRequest(id);
-    letGo();
-    // The handler goes with the request's last job.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handlerAlive.expired(); }, 120'000));
-    ASSERT_EQ(deliveries.size(), 1);
-    EXPECT_TRUE(deliveries[0].isCancelled);
+    const Recorded request = record(manager, asset, {100, 100}, options);
+    manager.cancelImageRequest(request.id);
+    pool.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return request.handlerAlive.expired(); }, 120'000));
+    ASSERT_EQ(request.deliveries->size(), 1);
+    EXPECT_TRUE(request.deliveries->at(0).info.isCancelled);
     EXPECT_EQ(watch.accesses(), 0);
-    for (const TaskHandle<>& blocker : std::as_const(blockers))
-        ASSERT_TRUE(QTest::qWaitFor([&] { return blocker.isFinished(); }, 120'000));
+    EXPECT_TRUE(pool.blockersEnded());
+}
+
+// The detail preview opens and decodes its file while grid decodes hold the pool;
+// its quick image, decoded there beside it, still comes before the final one.
+TEST_F(ImageManagerTest, ARequestOnItsOwnThreadDecodesWhileThePoolIsBusyAndDeliversItsDegradedImageFirst)
+{
+    const Asset asset = addPhoto(QStringLiteral("a.jpg"));
+    const FileAccessWatch watch(library->resourceFilePath(library->resources(asset).first()));
+    PoolHold pool;
+    ImageManager manager(library);
+    ImageManager::RequestOptions options;
+    options.ownThread = true;
+    const Recorded request = record(manager, asset, {320, 320}, options);
+    const QList<Delivery>& deliveries = *request.deliveries;
+    int accesses = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (accesses += watch.accesses()) > 1; }, 120'000)) << "opened and read";
+    EXPECT_TRUE(deliveries.isEmpty());
+    pool.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return request.handlerAlive.expired(); }, 120'000));
+    ASSERT_EQ(deliveries.size(), 2);
+    EXPECT_TRUE(deliveries[0].info.isDegraded);
+    EXPECT_FALSE(deliveries[1].info.isDegraded);
+    EXPECT_FALSE(deliveries[1].info.error);
+    EXPECT_EQ(deliveries[1].image.size(), QSize(320, 240));
+    EXPECT_TRUE(deliveries[1].onMainThread);
+    EXPECT_TRUE(pool.blockersEnded());
 }
 
 TEST_F(ImageManagerTest, NothingIsDeliveredAfterTheManagerIsGone)

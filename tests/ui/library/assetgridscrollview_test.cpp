@@ -137,6 +137,28 @@ TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLas
     EXPECT_EQ(gridModel->loader(march.first()), nullptr);
 }
 
+// A tile with one pixel row inside is drawn, yet it does not show: no loader asks
+// for its picture, which the preheat window may not hold yet.
+TEST_F(AssetGridScrollViewTest, ASliverOfATileAtTheEdgeIsDrawnWithoutLoading)
+{
+    showGrid(kMarch);
+    const QRect viewport = grid->viewport()->rect();
+    int below = 0;
+    while (grid->visualRect(gridModel->index(below)).top() <= viewport.bottom())
+        ++below;
+    grid->verticalScrollBar()->setValue(grid->visualRect(gridModel->index(below)).top() - viewport.bottom());
+    const QRect sliver = grid->visualRect(gridModel->index(below));
+    ASSERT_EQ(sliver.intersected(viewport).height(), 1);
+    // Painted after the visible set was reported, as a paint often comes.
+    settle();
+    grid->viewport()->repaint();
+    settle();
+    const QString& sliverId = gridModel->asset(below).id;
+    EXPECT_FALSE(grid->visibleAssetIds().contains(sliverId));
+    EXPECT_EQ(gridModel->loader(sliverId), nullptr);
+    EXPECT_NE(gridModel->loader(gridModel->asset(below - 1).id), nullptr) << "the tile above shows";
+}
+
 TEST_F(AssetGridScrollViewTest, ExportingMarchTurnsExactlyItsRowsExportedAndCompletesTheSummary)
 {
     showGrid(kMarch);

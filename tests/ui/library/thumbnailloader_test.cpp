@@ -5,6 +5,9 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QPainter>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -96,10 +99,17 @@ TEST_F(ThumbnailLoaderTest, AFastPictureIsFollowedByTheSharpOneAfterThePause)
     ASSERT_TRUE(loader->image());
     EXPECT_EQ(loader->image()->cacheKey(), quick->cacheKey());
     endPause();
+    const std::optional<QImage> quickTile = loader->tileImage(1);
     ASSERT_TRUE(spinUntil([&] { return !loader->isLoading(); }));
     ASSERT_TRUE(loader->image());
     EXPECT_NE(loader->image()->cacheKey(), quick->cacheKey());
     EXPECT_FALSE(loader->failed());
+    // The tile follows the sharp picture, and is prepared once for it.
+    const std::optional<QImage> sharpTile = loader->tileImage(1);
+    ASSERT_TRUE(quickTile && sharpTile);
+    EXPECT_NE(sharpTile->cacheKey(), quickTile->cacheKey());
+    EXPECT_EQ(loader->tileImage(1)->cacheKey(), sharpTile->cacheKey());
+    EXPECT_EQ(loader->tileImage(2)->devicePixelRatio(), 2);
 }
 
 TEST_F(ThumbnailLoaderTest, RemovedResourcesFailTheLoadAndRetryLoadsAgain)
@@ -159,6 +169,44 @@ TEST_F(ThumbnailLoaderTest, ALoaderGoneBeforeItsLoadStartsLeavesNothingBehind)
     loader.reset();
     settle();
     EXPECT_EQ(pauses->pendingSleepers(), 0);
+}
+
+bool isGreen(QColor color)
+{
+    return color.alpha() == 255 && color.green() > 240 && color.red() < 15 && color.blue() < 15;
+}
+
+// A picture of three bands, red, green and blue, along its long side: an aspect
+// fill shows the middle one only.
+TEST(ThumbnailViewTest, ATileImageFillsTheTileAtItsPixelRatioWithRoundCorners)
+{
+    const struct {
+        QSize picture;
+        qreal ratio;
+    } cases[] = {{{768, 256}, 1}, {{256, 768}, 1}, {{768, 256}, 2}, {{300, 900}, 1.5}};
+    for (const auto& c : cases) {
+        QImage picture(c.picture, QImage::Format_RGB32);
+        const bool wide = c.picture.width() > c.picture.height();
+        const int band = (wide ? c.picture.width() : c.picture.height()) / 3;
+        QPainter painter(&picture);
+        const QColor colors[] = {Qt::red, Qt::green, Qt::blue};
+        for (int n = 0; n < 3; ++n)
+            painter.fillRect(wide ? QRect(n * band, 0, band, c.picture.height())
+                                  : QRect(0, n * band, c.picture.width(), band),
+                             colors[n]);
+        painter.end();
+        const QImage tile = ThumbnailView::tileImage(picture, c.ratio);
+        const int side = int(std::lround(ThumbnailView::kSide * c.ratio));
+        EXPECT_EQ(tile.size(), QSize(side, side)) << c.ratio;
+        EXPECT_EQ(tile.devicePixelRatio(), c.ratio);
+        EXPECT_EQ(qAlpha(tile.pixel(0, 0)), 0) << "a corner is cut round";
+        EXPECT_EQ(qAlpha(tile.pixel(side - 1, side - 1)), 0);
+        // The middle band fills the tile: cropped, not squeezed.
+        for (const QPoint at : {QPoint(side / 2, side / 2), QPoint(side / 2, 2), QPoint(2, side / 2),
+                                QPoint(side - 3, side / 2), QPoint(side / 2, side - 3)})
+            EXPECT_TRUE(isGreen(tile.pixelColor(at))) << c.picture.width() << "x" << c.picture.height() << " at "
+                                                              << at.x() << "," << at.y();
+    }
 }
 
 TEST(ThumbnailViewTest, TheSpokenLabelNamesTheKindDateDurationAndState)

@@ -217,5 +217,20 @@ TEST_F(TimelineSidebarExportTest, AMonthOverItsTotalHidesNoOtherMonthsShortfall)
     EXPECT_TRUE(yearBadge().symbol.isEmpty());
 }
 
+TEST_F(TimelineSidebarExportTest, RowsShownOnceFollowTheVersionSelection)
+{
+    exportMonth(2024, 3, [&] { return !monthBadge(3).symbol.isEmpty(); });
+    const QModelIndex marchRow = sidebar->model().monthIndex(2024, 3);
+    EXPECT_EQ(marchRow.data(Qt::ToolTipRole).toString(), QStringLiteral("March 2024: 3 of 3 photos exported."));
+    EXPECT_EQ(sidebar->model().yearIndex(2024).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("3 of 5 photos exported in 2024."));
+
+    core().exportManager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    EXPECT_EQ(marchRow.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("March 2024: 3 of 3 photos fully exported (including original copies for edited photos)."));
+    EXPECT_EQ(sidebar->model().yearIndex(2024).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("3 of 5 photos fully exported in 2024 (including original copies for edited photos)."));
+}
+
 } // namespace
 } // namespace lv
