@@ -32,6 +32,7 @@
 #include "ui/library/timelinesidebarview.h"
 #include "ui/library/yearcontentview.h"
 #include "ui/settings/whatsnewpresenter.h"
+#include "ui/settings/whatsnewview.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -412,17 +413,26 @@ void LibraryRootView::showEvent(QShowEvent* event)
 
 void LibraryRootView::scheduleWhatsNew()
 {
-    // A turn of its own, after the columns': the sheet's layout is one of the longest.
+    // Turns of their own, after the columns': laying out the sheet's notes and showing it are
+    // each among the longest.
     if (!m_whatsNewDue || !isBuilt() || !m_environment.whatsNewState || !m_environment.urlOpener)
         return;
     m_whatsNewDue = false;
-    buildLater(&LibraryRootView::presentWhatsNew);
+    buildLater(&LibraryRootView::prepareWhatsNew);
 }
 
-void LibraryRootView::presentWhatsNew()
+void LibraryRootView::prepareWhatsNew()
 {
-    presentWhatsNewIfDue(*window(), *m_environment.whatsNewState, *m_environment.urlOpener,
-                         m_environment.isScreenshotMode);
+    m_whatsNew = prepareWhatsNewIfDue(*window(), *m_environment.whatsNewState, *m_environment.urlOpener,
+                                      m_environment.isScreenshotMode);
+    if (m_whatsNew)
+        buildLater(&LibraryRootView::openWhatsNew);
+}
+
+void LibraryRootView::openWhatsNew()
+{
+    if (m_whatsNew)
+        m_whatsNew->open();
 }
 
 } // namespace lv

@@ -30,6 +30,7 @@ class LibrarySelectionState;
 class LibraryTreeLoading;
 class SelectedAssetDetailPane;
 class TimelineSidebarView;
+class WhatsNewView;
 
 // The library screen of a main window: the section switch and the export toolbar
 // above three columns (the section's sidebar, the routed content under the
@@ -100,7 +101,8 @@ private:
     void buildContentColumn();
     void buildDetailPane();
     void scheduleWhatsNew();
-    void presentWhatsNew();
+    void prepareWhatsNew();
+    void openWhatsNew();
     void restoreColumnWidths();
     void saveColumnWidths();
     void observeImportConditions();
@@ -134,6 +136,7 @@ private:
     std::optional<bool> m_publishedImport;
     bool m_shown = false;
     bool m_whatsNewDue = false;
+    QPointer<WhatsNewView> m_whatsNew;
     TaskHandle<void> m_choosingFolder;
 };
 
