@@ -461,8 +461,10 @@ TEST_F(LibraryWindowTest, TheImportActionIsWithdrawnByEachOfItsConditionsAndTheS
         QObject::connect(&fresh.actions, &FocusedActions::changed, &recorder,
                          [&] { published << fresh.actions.importBackupAction().has_value(); });
         condition.apply(fresh);
+        // An import begins on a later turn: idle only counts once the withdrawal was seen.
+        EXPECT_TRUE(detail::spinUntil([&] { return !condition.withFolder || published.contains(false); },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         fresh.ui.waitUntilIdle();
-        EXPECT_TRUE(!condition.withFolder || published.contains(false));
         EXPECT_EQ(fresh.actions.importBackupAction().has_value(), condition.clears);
         // The select-all value stays while the library shows.
         EXPECT_EQ(fresh.actions.selectAllSidebarItemsAction().has_value(), content.library() != nullptr);
