@@ -174,8 +174,9 @@ int main(int argc, char** argv)
     std::printf("launch over %d assets and %d records\n", kAssets, kAssets);
     std::printf("  first paint:        %8.1f ms after QApplication creation (bound 1000 ms)\n", paints.firstPaintMs);
     std::printf("  both stores ready:  %8.1f ms\n", storesReadyMs);
-    std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms)\n", catchUpMs,
-                turns.longestGapMs());
+    std::printf("  catch-up ended:     %8.1f ms; longest main-loop turn until then %.1f ms (bound 16 ms), main-thread CPU"
+                " between two ticks at most %.1f ms\n",
+                catchUpMs, turns.longestGapMs(), turns.longestBusyMs());
     std::printf("  idle quit:          %8.1f ms (bound 300 ms)\n", quitMs);
     std::printf("  longest turn until the catch-up ended: %.1f ms, its events over 1 ms:\n", application.longest.ms);
     for (const TimedApplication::Event& event : std::as_const(application.longest.events)) {

@@ -41,7 +41,10 @@ ContentView::ContentView(AppEnvironment environment, Inputs inputs, FocusedActio
         if (key == onboardingKey())
             route();
     });
-    showScreen(screen(m_environment.photoLibraryManager->isAuthorized(), hasCompletedOnboarding()));
+    // A window whose appearance completes onboarding opens on the library, not on a first-run
+    // page its first show would drop at once.
+    showScreen(screen(m_environment.photoLibraryManager->isAuthorized(),
+                      hasCompletedOnboarding() || appearanceCompletesOnboarding()));
 }
 
 ContentView::~ContentView() = default;
@@ -70,6 +73,13 @@ void ContentView::setInputs(const Inputs& inputs)
 bool ContentView::isSettled() const
 {
     return !m_library || m_library->isSettled();
+}
+
+bool ContentView::appearanceCompletesOnboarding() const
+{
+    const ExportRecordStore& records = *m_inputs.recordStore;
+    return completesOnboarding(m_inputs.destinationManager->selectedFolderURL().has_value(),
+                               records.configurationPending(), !records.storedRecords().isEmpty());
 }
 
 bool ContentView::hasCompletedOnboarding() const
@@ -130,10 +140,10 @@ void ContentView::showEvent(QShowEvent* event)
     QStackedWidget::showEvent(event);
     if (event->spontaneous() || hasCompletedOnboarding())
         return;
-    const ExportRecordStore& records = *m_inputs.recordStore;
-    if (completesOnboarding(m_inputs.destinationManager->selectedFolderURL().has_value(),
-                            records.configurationPending(), !records.storedRecords().isEmpty()))
+    if (appearanceCompletesOnboarding())
         completeOnboarding();
+    else
+        route();
 }
 
 } // namespace lv

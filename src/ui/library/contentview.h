@@ -51,6 +51,7 @@ protected:
 
 private:
     bool hasCompletedOnboarding() const;
+    bool appearanceCompletesOnboarding() const;
     void completeOnboarding();
     void route();
     void showScreen(Screen screen);

@@ -8,6 +8,7 @@
 #include "persistence/autosyncclock.h"
 #include "photolibrary/libraryrefreshstate.h"
 #include "photolibrary/photolibrarymanager.h"
+#include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/core/appsignposts.h"
 #include "platform/core/userdefaults.h"
@@ -31,6 +32,7 @@
 #include "ui/library/timelinesidebarview.h"
 #include "ui/library/yearcontentview.h"
 #include "ui/settings/whatsnewpresenter.h"
+#include "ui/settings/whatsnewview.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -71,6 +73,16 @@ void bound(QWidget* column, const LibraryRootView::ColumnWidths& widths)
 {
     column->setMinimumWidth(widths.minimum);
     column->setMaximumWidth(widths.maximum);
+}
+
+// A splitter column whose content comes on a later turn.
+QWidget* columnHost(QSplitter* splitter)
+{
+    auto* column = new QWidget(splitter);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter->addWidget(column);
+    return column;
 }
 
 } // namespace
@@ -173,7 +185,7 @@ AssetSelectionScope* LibraryRootView::makeContentColumn()
         layout->addWidget(m_strip);
         layout->addWidget(m_router, 1);
         return column;
-    });
+    }, m_contentColumn);
 }
 
 void LibraryRootView::buildColumns()
@@ -182,16 +194,38 @@ void LibraryRootView::buildColumns()
     m_splitter->setChildrenCollapsible(false);
     m_sidebarColumn = new QStackedWidget(m_splitter);
     bound(m_sidebarColumn, kSidebarWidths);
-    m_scope = makeContentColumn();
-    bound(m_scope, kContentWidths);
-    m_detail = new SelectedAssetDetailPane(m_environment, *m_assets, *m_state, m_splitter);
     m_splitter->addWidget(m_sidebarColumn);
-    m_splitter->addWidget(m_scope);
-    m_splitter->addWidget(m_detail);
+    m_contentColumn = columnHost(m_splitter);
+    bound(m_contentColumn, kContentWidths);
+    m_detailColumn = columnHost(m_splitter);
     m_splitter->setStretchFactor(2, 1);
     replaceSidebar();
     restoreColumnWidths();
     connect(m_splitter, &QSplitter::splitterMoved, this, &LibraryRootView::saveColumnWidths);
+    // One column a turn: building and laying out all of the window at once is one of the
+    // longest turns of a launch.
+    buildLater(&LibraryRootView::buildContentColumn);
+}
+
+void LibraryRootView::buildLater(void (LibraryRootView::*step)())
+{
+    postToMainThread([self = QPointer<LibraryRootView>(this), step] {
+        if (self)
+            (self->*step)();
+    });
+}
+
+void LibraryRootView::buildContentColumn()
+{
+    m_contentColumn->layout()->addWidget(makeContentColumn());
+    buildLater(&LibraryRootView::buildDetailPane);
+}
+
+void LibraryRootView::buildDetailPane()
+{
+    m_detail = new SelectedAssetDetailPane(m_environment, *m_assets, *m_state, m_detailColumn);
+    m_detailColumn->layout()->addWidget(m_detail);
+    scheduleWhatsNew();
 }
 
 void LibraryRootView::restoreColumnWidths()
@@ -276,7 +310,7 @@ bool LibraryRootView::canImportBackup() const
 
 bool LibraryRootView::isSettled() const
 {
-    if (m_treeLoading->task().isRunning())
+    if (!isBuilt() || m_treeLoading->task().isRunning())
         return false;
     if (const TimelineSidebarView* timeline = timelineSidebar()) {
         QList<int> years;
@@ -371,11 +405,34 @@ void LibraryRootView::importSheetDismissed()
 void LibraryRootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_presentedWhatsNew || !m_environment.whatsNewState || !m_environment.urlOpener)
+    if (std::exchange(m_shown, true))
         return;
-    m_presentedWhatsNew = true;
-    presentWhatsNewIfDue(*window(), *m_environment.whatsNewState, *m_environment.urlOpener,
-                         m_environment.isScreenshotMode);
+    m_whatsNewDue = true;
+    scheduleWhatsNew();
+}
+
+void LibraryRootView::scheduleWhatsNew()
+{
+    // Turns of their own, after the columns': laying out the sheet's notes and showing it are
+    // each among the longest.
+    if (!m_whatsNewDue || !isBuilt() || !m_environment.whatsNewState || !m_environment.urlOpener)
+        return;
+    m_whatsNewDue = false;
+    buildLater(&LibraryRootView::prepareWhatsNew);
+}
+
+void LibraryRootView::prepareWhatsNew()
+{
+    m_whatsNew = prepareWhatsNewIfDue(*window(), *m_environment.whatsNewState, *m_environment.urlOpener,
+                                      m_environment.isScreenshotMode);
+    if (m_whatsNew)
+        buildLater(&LibraryRootView::openWhatsNew);
+}
+
+void LibraryRootView::openWhatsNew()
+{
+    if (m_whatsNew)
+        m_whatsNew->open();
 }
 
 } // namespace lv

@@ -30,6 +30,7 @@ class LibrarySelectionState;
 class LibraryTreeLoading;
 class SelectedAssetDetailPane;
 class TimelineSidebarView;
+class WhatsNewView;
 
 // The library screen of a main window: the section switch and the export toolbar
 // above three columns (the section's sidebar, the routed content under the
@@ -65,6 +66,9 @@ public:
     AssetSelectionModel& assetSelection() const { return *m_assets; }
     LibrarySectionSwitch& sectionSwitch() const { return *m_switch; }
     LibraryExportToolbar& exportToolbar() const { return *m_toolbar; }
+    // The content and detail columns are built on turns after the view's own: the router, the
+    // banner, the strip and the detail pane are there once this holds (and once settled).
+    bool isBuilt() const { return m_detail != nullptr; }
     LibraryContentRouter& router() const { return *m_router; }
     SelectedAssetDetailPane& detailPane() const { return *m_detail; }
     DestinationStatusBanner& banner() const { return *m_banner; }
@@ -80,8 +84,8 @@ public:
     bool choosesFolderAfterImportSheet() const { return m_choosesFolderAfterImportSheet; }
     // Onboarding done, access granted, a usable folder, and no export or import under way.
     bool canImportBackup() const;
-    // The sidebar's years, the tree and the routed pane have loaded, and the section switch has
-    // come to rest.
+    // Every column is built, the sidebar's years, the tree and the routed pane have loaded,
+    // and the section switch has come to rest.
     bool isSettled() const;
     // The import command's action: starts the import and opens the sheet, also when the start is refused.
     void importBackup();
@@ -93,6 +97,12 @@ private:
     QWidget* makeToolbar(RecordStoreState timelineHistoryState);
     AssetSelectionScope* makeContentColumn();
     void buildColumns();
+    void buildLater(void (LibraryRootView::*step)());
+    void buildContentColumn();
+    void buildDetailPane();
+    void scheduleWhatsNew();
+    void prepareWhatsNew();
+    void openWhatsNew();
     void restoreColumnWidths();
     void saveColumnWidths();
     void observeImportConditions();
@@ -114,16 +124,19 @@ private:
     QSplitter* m_splitter = nullptr;
     QStackedWidget* m_sidebarColumn = nullptr;
     QPointer<QWidget> m_sidebar;
-    AssetSelectionScope* m_scope = nullptr;
+    QWidget* m_contentColumn = nullptr;
     DestinationStatusBanner* m_banner = nullptr;
     ExportProgressBar* m_strip = nullptr;
     LibraryContentRouter* m_router = nullptr;
+    QWidget* m_detailColumn = nullptr;
     SelectedAssetDetailPane* m_detail = nullptr;
     LibraryTreeLoading* m_treeLoading = nullptr;
     QPointer<ImportView> m_importSheet;
     bool m_choosesFolderAfterImportSheet = false;
     std::optional<bool> m_publishedImport;
-    bool m_presentedWhatsNew = false;
+    bool m_shown = false;
+    bool m_whatsNewDue = false;
+    QPointer<WhatsNewView> m_whatsNew;
     TaskHandle<void> m_choosingFolder;
 };
 

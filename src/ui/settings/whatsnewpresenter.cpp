@@ -3,11 +3,12 @@
 #include "app/whatsnewstate.h"
 #include "ui/settings/whatsnewview.h"
 
+#include <QLayout>
 #include <QPointer>
 
 namespace lv {
 
-WhatsNewView* presentWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpener& opener, bool isScreenshotMode)
+WhatsNewView* prepareWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpener& opener, bool isScreenshotMode)
 {
     if (isScreenshotMode || !state.shouldShow())
         return nullptr;
@@ -18,7 +19,17 @@ WhatsNewView* presentWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpe
         if (state)
             state->markSeen();
     });
-    sheet->open();
+    // Its notes' text layout is most of the cost of showing it.
+    sheet->ensurePolished();
+    sheet->layout()->activate();
+    return sheet;
+}
+
+WhatsNewView* presentWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpener& opener, bool isScreenshotMode)
+{
+    WhatsNewView* sheet = prepareWhatsNewIfDue(window, state, opener, isScreenshotMode);
+    if (sheet)
+        sheet->open();
     return sheet;
 }
 

@@ -12,4 +12,7 @@ class WhatsNewView;
 // screenshot mode; however the sheet closes, the notes count as seen.
 WhatsNewView* presentWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpener& opener, bool isScreenshotMode);
 
+// The same sheet built and laid out but not yet opened, for a caller that opens it on a later turn.
+WhatsNewView* prepareWhatsNewIfDue(QWidget& window, WhatsNewState& state, UrlOpener& opener, bool isScreenshotMode);
+
 } // namespace lv

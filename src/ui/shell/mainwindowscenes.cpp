@@ -101,7 +101,7 @@ MainWindowScene openedScene(MainWindow& window)
     QPointer<MainWindow> target = &window;
     return {[target] {
                 const LibraryRootView* library = target ? target->root().content().library() : nullptr;
-                return !library || showsThumbnails(library->router());
+                return !library || (library->isBuilt() && showsThumbnails(library->router()));
             },
             {}};
 }

@@ -461,8 +461,10 @@ TEST_F(LibraryWindowTest, TheImportActionIsWithdrawnByEachOfItsConditionsAndTheS
         QObject::connect(&fresh.actions, &FocusedActions::changed, &recorder,
                          [&] { published << fresh.actions.importBackupAction().has_value(); });
         condition.apply(fresh);
+        // An import begins on a later turn: idle only counts once the withdrawal was seen.
+        EXPECT_TRUE(detail::spinUntil([&] { return !condition.withFolder || published.contains(false); },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         fresh.ui.waitUntilIdle();
-        EXPECT_TRUE(!condition.withFolder || published.contains(false));
         EXPECT_EQ(fresh.actions.importBackupAction().has_value(), condition.clears);
         // The select-all value stays while the library shows.
         EXPECT_EQ(fresh.actions.selectAllSidebarItemsAction().has_value(), content.library() != nullptr);
@@ -604,6 +606,25 @@ TEST_F(LibraryWindowTest, AppearingCompletesOnboardingForAFolderOrASettledHistor
     ui.defaults->setValue(onboardingKey(), false);
     ui.startWithDestination();
     ContentView& content = open();
+    EXPECT_EQ(ui.defaults->value(onboardingKey()), QVariant(true));
+    EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
+}
+
+TEST_F(LibraryWindowTest, AWindowWhoseAppearanceOnboardsOpensOnTheLibraryAndSetsTheFlagOnlyOnceShown)
+{
+    ui.defaults->setValue(onboardingKey(), false);
+    ui.startWithDestination();
+    ExportRecordStore& history = ui.core().exportRecordStore();
+    windows.push_back(std::make_unique<ContentView>(
+        ui.environment(), ContentView::Inputs{&ui.core().exportDestinationManager(), &history, history.state()},
+        &actions));
+    ContentView& content = *windows.back();
+    EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
+    EXPECT_EQ(content.onboarding(), nullptr);
+    EXPECT_EQ(ui.defaults->value(onboardingKey()), QVariant(false));
+
+    content.show();
+    settle();
     EXPECT_EQ(ui.defaults->value(onboardingKey()), QVariant(true));
     EXPECT_EQ(content.currentScreen(), ContentView::Screen::library);
 }
