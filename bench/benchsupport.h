@@ -82,13 +82,15 @@ public:
     // gap can be long while the thread waited for a core, not for its own work.
     double longestBusyMs() const { return m_longestBusyMs; }
 
-private:
+    // The CPU time the calling thread has used.
     static double threadCpuMs()
     {
         timespec now {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
     }
+
+private:
 
     int m_intervalMs;
     QElapsedTimer m_sinceTick;

@@ -288,6 +288,8 @@ struct Figures {
     double sidebarStallMs = 0;
     double sidebarBusyMs = 0;
     QList<double> recordChangeMs;
+    // The main thread's CPU time of each: on a loaded machine a change can wait for a core.
+    QList<double> recordChangeCpuMs;
     int sidebarRowsAnnounced = 0;
     int gridRowsAnnounced = 0;
     RowPaints sidebarPaints;
@@ -368,7 +370,7 @@ public:
     }
 
     // One record after another committed in the newest year's June, with its
-    // sidebar rows and its grid tile scrolled into view: from the commit to the views having
+    // sidebar rows and its grid tile in view: from the commit to the views having
     // painted what they asked for (their posted updates, as the next turn of the
     // loop delivers them). Which rows they painted is counted from the paints.
     void recordChanges(Figures& figures)
@@ -380,7 +382,8 @@ public:
         tree.expand(sidebar.yearIndex(year));
         MonthContentView pane(m_manager, m_records, m_exports, m_core.exportDestinationManager(),
                               *m_core.environment().clock, nullptr);
-        pane.resize(1000, 800);
+        // Tall enough to show every changed tile without scrolling.
+        pane.resize(1000, 3600);
         pane.setMonth(year, month);
         pane.show();
         bench::spinUntil([&] { return pane.model().hasCompleteSnapshot(); });
@@ -400,15 +403,12 @@ public:
         QObject::connect(grid, &QAbstractItemModel::modelReset, [&] { ++figures.resets; });
         PaintedRegion sidebarPainted(tree.viewport());
         PaintedRegion gridPainted(pane.grid().viewport());
+        // Thumbnails arriving are no paint of a change.
+        settle(pane.grid());
         const QList<AssetDescriptor> assets = pane.model().assets();
         const ExportPlacement placement = ExportPlacementResolver().timelinePlacement(year, month);
-        for (int n = 0; n < std::min<qsizetype>(kRecordChanges, assets.size()); ++n) {
-            const QModelIndex tile = grid->index(n, 0);
-            // Thumbnails arriving after a scroll are no paint of the change.
-            if (n == 0 || !pane.grid().viewport()->rect().contains(pane.grid().visualRect(tile))) {
-                pane.grid().scrollTo(tile, QAbstractItemView::PositionAtTop);
-                settle(pane.grid());
-            }
+        const qsizetype changes = std::min<qsizetype>(kRecordChanges, shownRows(pane.grid()).size());
+        for (int n = 0; n < changes; ++n) {
             sidebarRows.clear();
             gridRows.clear();
             sidebarPainted.region = {};
@@ -417,12 +417,14 @@ public:
                                                           placement.relativePath, std::nullopt, false};
             QElapsedTimer clock;
             clock.start();
+            const double cpuAtStart = bench::StallMeter::threadCpuMs();
             m_records.mutationAdmission().enter();
             m_records.markVariantExported(QStringLiteral("BENCH_%1.JPG").arg(n), committed);
             m_records.mutationAdmission().leave();
             m_records.publishPendingChanges();
             QCoreApplication::sendPostedEvents();
             figures.recordChangeMs << msSince(clock);
+            figures.recordChangeCpuMs << bench::StallMeter::threadCpuMs() - cpuAtStart;
             figures.sidebarRowsAnnounced = std::max(figures.sidebarRowsAnnounced, int(sidebarRows.size()));
             figures.gridRowsAnnounced = std::max(figures.gridRowsAnnounced, int(gridRows.size()));
             const auto sidebarRect = [&](const QModelIndex& index) { return tree.visualRect(index); };
@@ -782,10 +784,12 @@ void print(const Figures& f)
     std::printf("  sidebar: longest main-loop stall while counting cold %.1f ms (bound 16 ms), of it main-thread CPU"
                 " at most %.1f ms\n",
                 f.sidebarStallMs, f.sidebarBusyMs);
-    std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms);"
-                " sidebar rows announced %d, grid rows %d, model resets %d\n",
-                median(f.recordChangeMs), maximum(f.recordChangeMs),
-                qlonglong(f.recordChangeMs.size()), f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
+    std::printf("  record change to its rows repainted: median %.3f ms, max %.3f ms over %lld (bounds 0.5 / 1 ms), the"
+                " first %.3f ms, max of the others %.3f ms, main-thread CPU of one change at most %.3f ms; sidebar rows"
+                " announced %d, grid rows %d, model resets %d\n",
+                median(f.recordChangeMs), maximum(f.recordChangeMs), qlonglong(f.recordChangeMs.size()),
+                f.recordChangeMs.value(0), maximum(f.recordChangeMs.mid(1)), maximum(f.recordChangeCpuMs),
+                f.sidebarRowsAnnounced, f.gridRowsAnnounced, f.resets);
     std::printf("  record change, rows painted: sidebar at most %d, grid at most %d; announced rows left unpainted %d /"
                 " %d, other rows painted %d / %d (sidebar / grid, bound 0)\n",
                 f.sidebarPaints.mostPainted, f.gridPaints.mostPainted, f.sidebarPaints.announcedUnpainted,

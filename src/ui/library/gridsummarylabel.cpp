@@ -4,6 +4,7 @@
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -71,7 +72,7 @@ GridSummaryLabel::GridSummaryLabel(QWidget* parent)
     m_text->setFont(Typography::font(Typography::Style::subheadline));
     m_presentation = Presentation::loading(0);
     showSymbolAndTone();
-    m_text->setText(m_presentation.text);
+    showText();
 }
 
 void GridSummaryLabel::present(const Presentation& presentation)
@@ -81,7 +82,24 @@ void GridSummaryLabel::present(const Presentation& presentation)
     if (presentation.symbol != shown.symbol || presentation.tone != shown.tone)
         showSymbolAndTone();
     if (presentation.text != shown.text)
-        m_text->setText(presentation.text);
+        showText();
+}
+
+void GridSummaryLabel::showText()
+{
+    // Held at its text's size, the label asks the pane for no new layout while a
+    // changed count keeps the text's width.
+    m_text->setText(m_presentation.text);
+    const QSize size = m_text->sizeHint();
+    if (m_text->minimumSize() != size || m_text->maximumSize() != size)
+        m_text->setFixedSize(size);
+}
+
+void GridSummaryLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        showText();
 }
 
 void GridSummaryLabel::showSymbolAndTone()

@@ -37,8 +37,12 @@ public:
     void present(const Presentation& presentation);
     QString text() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showSymbolAndTone();
+    void showText();
 
     Presentation m_presentation;
     SymbolView* m_symbol;

@@ -4,7 +4,11 @@
 #include "records/collectionexportrecordstore.h"
 #include "ui/library/collectionassettile.h"
 #include "ui/library/collectiongridsummary.h"
+#include "ui/design/lvpalette.h"
+#include "ui/design/symbolview.h"
 #include "ui/library/timelinegridsummary.h"
+
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,34 @@ TEST(GridSummaryLabelTest, EachStatusHasItsTextSymbolAndTone)
     for (const auto& c : cases)
         EXPECT_EQ(Presentation::of(c.summary), c.presentation) << c.presentation.text.toStdString();
     EXPECT_EQ(Presentation::loading(200), (Presentation{QStringLiteral("200 photos"), {}, Tone::secondary}));
+}
+
+TEST(GridSummaryLabelTest, EachChangeShowsItsWholeTextSymbolAndColour)
+{
+    GridSummaryLabel label;
+    label.show();
+    auto* text = label.findChild<QLabel*>();
+    auto* symbol = label.findChild<SymbolView*>();
+    ASSERT_TRUE(text && symbol);
+    const Presentation steps[] = {
+        Presentation::of({2024, 3, 9, 1400, MonthExportStatus::partial}),
+        Presentation::of({2024, 3, 10, 1400, MonthExportStatus::partial}),
+        Presentation::of({2024, 3, 1400, 1400, MonthExportStatus::complete}),
+        Presentation::loading(3),
+        Presentation::loadingHistory(),
+        Presentation::of({2024, 3, 0, 1400, MonthExportStatus::notExported}),
+    };
+    for (const Presentation& step : steps) {
+        label.present(step);
+        EXPECT_EQ(label.text(), step.text);
+        EXPECT_GE(text->width(), text->sizeHint().width()) << step.text.toStdString();
+        EXPECT_EQ(symbol->isVisibleTo(&label), !step.symbol.isEmpty()) << step.text.toStdString();
+        EXPECT_EQ(symbol->symbol(), step.symbol);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText),
+                  step.tone == Tone::green ? LvPalette::green()
+                      : step.tone == Tone::orange ? LvPalette::orange() : LvPalette::secondary(label.palette()))
+            << step.text.toStdString();
+    }
 }
 
 class CollectionGridSummaryTest : public test::GridFixture {};
