@@ -322,7 +322,8 @@ Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanMonth(int year, int mo
 }
 
 Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanYear(int year, ExportSettingsSnapshot settings, qint64 generation,
-                                                         bool preflight)
+                                                         bool preflight,
+                                                         std::optional<PhotoLibraryService::AssetBatches> batches)
 {
     auto opened = openScan(generation);
     if (const std::optional<ScanOutcome> missing = co_await std::move(opened))
@@ -332,7 +333,7 @@ Task<ExportScopeScans::ScanOutcome> ExportScopeScans::scanYear(int year, ExportS
         co_await std::move(checked);
     }
     qint64 skipped = 0;
-    auto planned = planTimelineYearInBatches(year, generation, settings, skipped);
+    auto planned = planTimelineYearInBatches(year, generation, settings, skipped, std::move(batches));
     QList<ExportJob> jobs = co_await std::move(planned);
     const qint64 count = jobs.size();
     auto closed = closeScan(std::move(jobs), skipped, generation);

@@ -9,6 +9,7 @@
 #include "model/photofetchscope.h"
 #include "model/timelineselectionbuckets.h"
 #include "persistence/completedfilecheck.h"
+#include "photolibrary/photolibraryservice.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"
@@ -33,7 +34,6 @@ class ExportQueueCoordinator;
 class ExportRunLedger;
 class ExportSettings;
 class ExportWorkState;
-class PhotoLibraryService;
 class RecordStoreRouter;
 
 // The start operations: the start guard, the single-scope and bulk starts, the
@@ -115,9 +115,13 @@ public:
     // each; CancellationError once the task is cancelled or the generation moved on.
     // Nothing is enqueued here.
     Task<QList<ExportJob>> planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner);
-    // skipped outlives the call.
+    // The same over a catalog read already started.
+    Task<QList<ExportJob>> planJobsInBatches(PhotoLibraryService::AssetBatches batches, qint64 generation,
+                                             JobPlanner planner);
+    // skipped outlives the call; the year's catalog read starts here unless it is given.
     Task<QList<ExportJob>> planTimelineYearInBatches(int year, qint64 generation, ExportSettingsSnapshot settings,
-                                                     qint64& skipped);
+                                                     qint64& skipped,
+                                                     std::optional<PhotoLibraryService::AssetBatches> batches = {});
     // Records a collection placement in the collection history inside the store's
     // admission; CancellationError before anything is written when the run is stale.
     Task<void> registerCollectionPlacement(ExportPlacement placement, qint64 generation);
@@ -173,7 +177,9 @@ private:
     Task<ScanOutcome> closeScan(QList<ExportJob> jobs, qint64 skipped, qint64 generation,
                                 std::function<Task<void>()> beforeEnqueue = {});
     Task<ScanOutcome> scanMonth(int year, int month, ExportSettingsSnapshot settings, qint64 generation);
-    Task<ScanOutcome> scanYear(int year, ExportSettingsSnapshot settings, qint64 generation, bool preflight);
+    Task<ScanOutcome> scanYear(int year, ExportSettingsSnapshot settings, qint64 generation, bool preflight,
+                               std::optional<PhotoLibraryService::AssetBatches> batches = {});
+    PhotoLibraryService::AssetBatches yearBatches(int year);
     Task<ScanOutcome> scanCollection(LibrarySelection item, ExportSettingsSnapshot settings, qint64 generation);
     ExportPlacement monthPlacement(int year, int month) const;
     void reportEnqueueFailure(const QString& message, const QString& kind, const std::exception& error);

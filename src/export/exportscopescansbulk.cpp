@@ -16,6 +16,8 @@
 
 #include <QPointer>
 
+#include <map>
+
 namespace lv {
 
 // What a bulk start hands to its preparation: the scan over its items, and the
@@ -238,6 +240,10 @@ Task<ExportScopeScans::BulkResult> ExportScopeScans::scanAllYears(ExportSettings
         failure = std::current_exception();
         preflight.cancel();
     }
+    // Each year's catalog read starts while the one before it is planned, the first one's beside the check.
+    auto reads = std::make_shared<std::map<int, PhotoLibraryService::AssetBatches>>();
+    if (!failure && !years->isEmpty())
+        reads->emplace(years->front().year, yearBatches(years->front().year));
     auto joined = withCancellationHandler(preflight.value(), [preflight] { preflight.cancel(); });
     if (!failure) {
         co_await std::move(joined);
@@ -250,9 +256,16 @@ Task<ExportScopeScans::BulkResult> ExportScopeScans::scanAllYears(ExportSettings
         std::rethrow_exception(failure);
     }
     QList<ItemScan> items;
-    for (const PhotoLibraryYearCount& counts : *years) {
-        items << [year = counts.year, settings, generation](ExportScopeScans& manager) {
-            return manager.scanYear(year, settings, generation, false);
+    for (qsizetype index = 0; index < years->size(); ++index) {
+        const std::optional<int> next
+            = index + 1 < years->size() ? std::optional<int>((*years)[index + 1].year) : std::nullopt;
+        items << [reads, year = (*years)[index].year, next, settings, generation](ExportScopeScans& manager) {
+            std::optional<PhotoLibraryService::AssetBatches> batches;
+            if (auto read = reads->extract(year))
+                batches = std::move(read.mapped());
+            if (next)
+                reads->try_emplace(*next, manager.yearBatches(*next));
+            return manager.scanYear(year, settings, generation, false, std::move(batches));
         };
     }
     auto scanned = scanItems(items, generation, QStringLiteral("Everything in this destination is already exported."));

@@ -172,12 +172,27 @@ std::optional<VariantRecords> ExportScopeScans::collectionHistory(const QString&
     return knownVariants(body->variants);
 }
 
+PhotoLibraryService::AssetBatches ExportScopeScans::yearBatches(int year)
+{
+    return photoLibrary().assetBatches(PhotoLibraryQuery{PhotoFetchScope::timeline(year), std::nullopt},
+                                       kPlanningBatchSize);
+}
+
 Task<QList<ExportJob>> ExportScopeScans::planJobsInBatches(PhotoFetchScope query, qint64 generation, JobPlanner planner)
 {
     auto started = checkpoint(generation);
     co_await std::move(started);
-    const PhotoLibraryService::AssetBatches batches
-        = photoLibrary().assetBatches(PhotoLibraryQuery{query, std::nullopt}, kPlanningBatchSize);
+    auto planned = planJobsInBatches(photoLibrary().assetBatches(PhotoLibraryQuery{query, std::nullopt},
+                                                                 kPlanningBatchSize),
+                                     generation, std::move(planner));
+    co_return co_await std::move(planned);
+}
+
+Task<QList<ExportJob>> ExportScopeScans::planJobsInBatches(PhotoLibraryService::AssetBatches batches,
+                                                        qint64 generation, JobPlanner planner)
+{
+    auto started = checkpoint(generation);
+    co_await std::move(started);
     QList<ExportJob> jobs;
     while (true) {
         auto next = batches.next();
@@ -199,13 +214,19 @@ Task<QList<ExportJob>> ExportScopeScans::planJobsInBatches(PhotoFetchScope query
     co_return jobs;
 }
 
-Task<QList<ExportJob>> ExportScopeScans::planTimelineYearInBatches(int year, qint64 generation,
-                                                                ExportSettingsSnapshot settings, qint64& skipped)
+Task<QList<ExportJob>> ExportScopeScans::planTimelineYearInBatches(
+    int year, qint64 generation, ExportSettingsSnapshot settings, qint64& skipped,
+    std::optional<PhotoLibraryService::AssetBatches> batches)
 {
-    auto planned = planJobsInBatches(PhotoFetchScope::timeline(year), generation,
-                                     [this, year, settings, &skipped](const QList<AssetDescriptor>& assets) {
-                                         return planTimelineYearJobs(assets, year, settings, skipped);
-                                     });
+    JobPlanner planner = [this, year, settings, &skipped](const QList<AssetDescriptor>& assets) {
+        return planTimelineYearJobs(assets, year, settings, skipped);
+    };
+    if (!batches) {
+        auto started = checkpoint(generation);
+        co_await std::move(started);
+        batches = yearBatches(year);
+    }
+    auto planned = planJobsInBatches(std::move(*batches), generation, std::move(planner));
     co_return co_await std::move(planned);
 }
 

@@ -3,14 +3,14 @@
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
 #include "platform/core/error.h"
+#include "platform/core/parallelparts.h"
 #include "platform/core/pathnames.h"
 #include "platform/core/text.h"
 
-#include <QHash>
-
 #include <algorithm>
-
 #include <atomic>
+#include <numeric>
+#include <vector>
 
 namespace lv {
 
@@ -30,11 +30,41 @@ int checkAgainst(const CompletedFileCheck& check, ExportDirectoryResolving& acce
     }
 }
 
+// A large history's folders are listed on this many threads.
+constexpr int kListingThreads = 4;
+
+bool isAscii(const QString& name)
+{
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Text that is all ASCII is its own NFC form; most file names are.
 QString normalizedName(const QString& name)
 {
-    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    return ascii ? name : nfc(name);
+    return isAscii(name) ? name : nfc(name);
+}
+
+QSet<QString> normalizedNames(QSet<QString> names)
+{
+    if (std::all_of(names.cbegin(), names.cend(), isAscii))
+        return names;
+    QSet<QString> normalized;
+    normalized.reserve(names.size());
+    for (const QString& name : std::as_const(names))
+        normalized.insert(nfc(name));
+    return normalized;
+}
+
+int missingIn(const ReconciliationFileChecking& checker, const QString& folder, const QStringList& names)
+{
+    const QSet<QString> listed = normalizedNames(checker.fileNames(folder));
+    // A name recorded twice is one file.
+    QSet<QString> missing;
+    for (const QString& name : names) {
+        if (!listed.contains(normalizedName(name)))
+            missing.insert(name);
+    }
+    return int(missing.size());
 }
 
 } // namespace
@@ -54,23 +84,34 @@ int CompletedFileCheck::verifyPaths(const std::function<bool()>& isCancelled) co
 {
     checker->contentsOfDirectory(root);
 
-    QHash<QString, QStringList> namesByFolder;
-    for (const QString& path : paths)
-        namesByFolder[parentPath(path)].append(lastPathComponent(path));
-
-    int missing = 0;
-    for (auto it = namesByFolder.cbegin(); it != namesByFolder.cend(); ++it) {
-        if (isCancelled && isCancelled())
-            throw CancellationError();
-        QSet<QString> listed;
-        for (const QString& name : checker->fileNames(it.key()))
-            listed.insert(normalizedName(name));
-        for (const QString& name : it.value()) {
-            if (!listed.contains(normalizedName(name)))
-                ++missing;
+    const QStringList folders = namesByFolder.keys();
+    const int parts = int(std::min<qsizetype>(kListingThreads, folders.size()));
+    std::vector<int> missing(std::size_t(parts), 0);
+    runPartsInParallel(parts, [&](int part) {
+        const qsizetype end = partStart(folders.size(), part + 1, parts);
+        for (qsizetype index = partStart(folders.size(), part, parts); index < end; ++index) {
+            if (isCancelled && isCancelled())
+                throw CancellationError();
+            const QString& folder = folders[index];
+            missing[std::size_t(part)] += missingIn(*checker, folder, namesByFolder.value(folder));
         }
+    });
+    return std::accumulate(missing.cbegin(), missing.cend(), 0);
+}
+
+void CompletedFileCheck::addPath(const QString& path)
+{
+    namesByFolder[parentPath(path)].append(lastPathComponent(path));
+}
+
+QSet<QString> CompletedFileCheck::paths() const
+{
+    QSet<QString> all;
+    for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
+        for (const QString& name : folder.value())
+            all.insert(pathInFolder(folder.key(), name));
     }
-    return missing;
+    return all;
 }
 
 } // namespace lv

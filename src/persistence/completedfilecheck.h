@@ -4,8 +4,10 @@
 #include "persistence/reconciliationfilechecking.h"
 #include "platform/async/task.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -15,15 +17,21 @@ namespace lv {
 // Counts the recorded files of a set that are missing from the destination,
 // while making sure the destination is still the same folder.
 struct CompletedFileCheck {
+    // The recorded files' names by their folder's path (without a "/" at its end).
+    using NamesByFolder = QHash<QString, QStringList>;
+
     QString root;
-    QSet<QString> paths;
+    NamesByFolder namesByFolder;
     std::shared_ptr<const ReconciliationFileChecking> checker;
+
+    void addPath(const QString& path);
+    QSet<QString> paths() const;
 
     // Runs off the main thread; a destination swapped or lost meanwhile is
     // reported as such, never as missing files.
     Task<int> run(std::shared_ptr<ExportDirectoryResolving> directoryAccess) const;
 
-    // Blocking; isCancelled is asked between folders.
+    // Blocking; the folders are listed on a few threads, isCancelled is asked between them.
     int verifyPaths(const std::function<bool()>& isCancelled = {}) const;
 };
 

@@ -14,6 +14,7 @@
 #include "photolibrary/thumbnailreading.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
+#include "platform/async/freeonpool.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
@@ -286,7 +287,7 @@ void PhotoLibraryManager::invalidateCaches(const std::optional<QSet<QString>>& c
 {
     assertMainThread();
     m_invalidatingQueryChanges = queryChanges;
-    m_phAssetCache.clear();
+    clearAssetCache();
     m_cachedCollectionTree.reset();
     const qint64 thumbnailRevision = m_thumbnails.nextRevision();
     if (m_thumbnails.invalidate(changedAssetIds) == ThumbnailContentRevisions::Invalidation::global)
@@ -356,7 +357,11 @@ void PhotoLibraryManager::stopObserving(const PhotoLibraryQuery& query)
 void PhotoLibraryManager::clearAssetCache()
 {
     assertMainThread();
-    m_phAssetCache.clear();
+    // A whole library's objects, as an import leaves them, take more than a turn of the main loop to free;
+    // and the next reads fill as many again, so the table is sized for them instead of growing by rehashes.
+    QHash<QString, Asset> dropped = std::exchange(m_phAssetCache, {});
+    m_phAssetCache.reserve(dropped.capacity());
+    spawn([dropped = std::move(dropped)]() mutable { return freeOnPool(std::move(dropped)); });
 }
 
 // Assets, years and counts
@@ -453,6 +458,8 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
     if (ticket)
         self->m_queryObservations.storeSnapshot(*result, *ticket, self->m_libraryRevision);
     const qsizetype count = result->count();
+    // Grown once for the whole read: a table grown batch by batch rehashes all it holds in one turn.
+    self->m_phAssetCache.reserve(self->m_phAssetCache.size() + count);
     const qsizetype size = std::max<qint64>(batchSize, 1);
     for (qsizetype start = 0; start < count; start += size) {
         const qsizetype end = std::min(start + size, count);

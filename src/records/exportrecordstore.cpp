@@ -1,13 +1,18 @@
 #include "records/exportrecordstore.h"
 
 #include "persistence/reconciliationfilechecker.h"
+#include "platform/core/parallelparts.h"
 #include "records/exportvariantqueries.h"
 
 #include <cstring>
+#include <vector>
 
 namespace lv {
 
 namespace {
+
+// A whole history's recorded files are grouped by folder on this many threads.
+constexpr int kGroupingThreads = 4;
 
 ExportPlacement monthPlacement(int year, int month)
 {
@@ -35,6 +40,49 @@ void markEditedFallback(ExportRecord& record, Date now)
     edited.lastError = QString::fromUtf8(ExportRecordStore::kEditedFallbackError);
     edited.reason = ExportVariantReason::editedUnavailableOriginalBackedUp();
     record.variants.insert(ExportVariant::edited, edited);
+}
+
+// One of count parts of the months, by index.
+struct MonthPart {
+    int index = 0;
+    int count = 1;
+
+    bool holds(const ExportRecord& record) const
+    {
+        return count == 1 || int((unsigned(record.year) * 12u + unsigned(record.month)) % unsigned(count)) == index;
+    }
+};
+
+// Calls visit(record, variant, folder, name) for every done variant of the records
+// of the month part in scope, folder ending in "/".
+template <class Visit>
+void forEachCompletedFile(const TimelineHistory::Records& records, const QString& root, std::optional<int> year,
+                          std::optional<int> month, MonthPart part, Visit visit)
+{
+    // Each folder's path is built and checked once: a large history has many records per month.
+    // The key's subfolder part has a "/" before a subfolder's name, so that an empty name differs from none.
+    QHash<std::pair<TimelineMonthKey, QString>, QString> folders;
+    for (const ExportRecord& record : records) {
+        if ((year && record.year != *year) || (month && record.month != *month))
+            continue;
+        if (!part.holds(record))
+            continue;
+        const TimelineMonthKey key{record.year, record.month};
+        for (auto variant = record.variants.cbegin(); variant != record.variants.cend(); ++variant) {
+            if (variant->status != ExportStatus::done)
+                continue;
+            const QString& name = ReconciliationFileChecker::verifiedFileName(root, variant->filename);
+            const std::pair<TimelineMonthKey, QString> folderKey{key,
+                                                         variant->subfolder ? u'/' + *variant->subfolder : QString()};
+            auto folder = folders.constFind(folderKey);
+            if (folder == folders.cend()) {
+                folder = folders.insert(folderKey,
+                                        ReconciliationFileChecker::verifiedFolderPath(
+                                            root, monthPlacement(record.year, record.month), variant->subfolder));
+            }
+            visit(record, variant.key(), *folder, name);
+        }
+    }
 }
 
 } // namespace
@@ -263,29 +311,32 @@ QList<ExportRecordStore::CompletedVariantProbe> ExportRecordStore::completedVari
     QList<CompletedVariantProbe> probes;
     if (!year)
         probes.reserve(records.size());
-    // Each folder's path is built and checked once: a large history has many records per month.
-    // The key's subfolder part has a "/" before a subfolder's name, so that an empty name differs from none.
-    QHash<std::pair<MonthKey, QString>, QString> folders;
-    for (const ExportRecord& record : records) {
-        if ((year && record.year != *year) || (month && record.month != *month))
-            continue;
-        const MonthKey key{record.year, record.month};
-        for (auto variant = record.variants.cbegin(); variant != record.variants.cend(); ++variant) {
-            if (variant->status != ExportStatus::done)
-                continue;
-            const QString& name = ReconciliationFileChecker::verifiedFileName(root, variant->filename);
-            const std::pair<MonthKey, QString> folderKey {key,
-                                                          variant->subfolder ? u'/' + *variant->subfolder : QString()};
-            auto folder = folders.constFind(folderKey);
-            if (folder == folders.cend()) {
-                folder = folders.insert(folderKey,
-                                        ReconciliationFileChecker::verifiedFolderPath(
-                                            root, monthPlacement(record.year, record.month), variant->subfolder));
-            }
-            probes.append({record.id, variant.key(), *folder + name});
-        }
-    }
+    forEachCompletedFile(records, root, year, month, {0, 1},
+                         [&probes](const ExportRecord& record, ExportVariant variant, const QString& folder,
+                                   const QString& name) { probes.append({record.id, variant, folder + name}); });
     return probes;
+}
+
+CompletedFileCheck::NamesByFolder ExportRecordStore::completedFilesByFolder(const TimelineHistory::Records& records,
+                                                                            const QString& root,
+                                                                            std::optional<int> year,
+                                                                            std::optional<int> month)
+{
+    // A month's folders lie in one part, so the parts' folders never meet.
+    const int parts = year ? 1 : kGroupingThreads;
+    std::vector<CompletedFileCheck::NamesByFolder> grouped(static_cast<std::size_t>(parts));
+    runPartsInParallel(parts, [&](int part) {
+        CompletedFileCheck::NamesByFolder& folders = grouped[std::size_t(part)];
+        forEachCompletedFile(records, root, year, month, {part, parts},
+                             [&folders](const ExportRecord&, ExportVariant, const QString& folder,
+                                        const QString& name) { folders[folder].append(name); });
+    });
+    CompletedFileCheck::NamesByFolder all;
+    for (const CompletedFileCheck::NamesByFolder& folders : grouped) {
+        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder)
+            all.insert(folder.key().chopped(1), folder.value());
+    }
+    return all;
 }
 
 void ExportRecordStore::installPreparedLoad(PreparedLoad load)

@@ -103,6 +103,11 @@ public:
     static QList<CompletedVariantProbe> completedVariantProbes(const TimelineHistory::Records& records,
                                                                const QString& root, std::optional<int> year,
                                                                std::optional<int> month);
+    // The done variants' file names by folder, the months of a whole history grouped on a
+    // few threads; throws ReconciliationVerificationError.
+    static CompletedFileCheck::NamesByFolder completedFilesByFolder(const TimelineHistory::Records& records,
+                                                                    const QString& root, std::optional<int> year,
+                                                                    std::optional<int> month);
 
 signals:
     // The records of these assets changed: their tiles re-read.

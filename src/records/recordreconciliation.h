@@ -25,11 +25,10 @@ std::optional<CompletedFileCheck> completedFileCheckOf(const QList<Probe>& probe
 {
     if (probes.isEmpty())
         return std::nullopt;
-    QSet<QString> paths;
-    paths.reserve(probes.size());
+    CompletedFileCheck check{root, {}, std::move(checker)};
     for (const Probe& probe : probes)
-        paths.insert(probe.path);
-    return CompletedFileCheck{root, std::move(paths), std::move(checker)};
+        check.addPath(probe.path);
+    return check;
 }
 
 // Pruning and the presence test of a record store, written once over the

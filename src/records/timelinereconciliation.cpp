@@ -33,7 +33,10 @@ std::optional<CompletedFileCheck> checkOf(const TimelineHistory::Records& record
                                           std::optional<int> year, std::optional<int> month,
                                           const std::shared_ptr<const ReconciliationFileChecking>& checker)
 {
-    return completedFileCheckOf(ExportRecordStore::completedVariantProbes(records, root, year, month), root, checker);
+    CompletedFileCheck check{root, ExportRecordStore::completedFilesByFolder(records, root, year, month), checker};
+    if (check.namesByFolder.isEmpty())
+        return std::nullopt;
+    return check;
 }
 
 } // namespace

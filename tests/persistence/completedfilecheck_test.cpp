@@ -35,6 +35,13 @@ const CheckCase kCheckCases[] = {
     {"folder_gone", {"2024/06/a.jpg", "2024/06/b.jpg", "2024/05/a.jpg"}, {}, Outcome::count, 2},
     {"decomposed_name_found", {QStringLiteral("2024/05/cafe\u0301.jpg")}, {}, Outcome::count, 0},
     {"other_case_missing", {"2024/05/A.JPG"}, {}, Outcome::count, 1},
+    {"recorded_twice_counts_once", {"2024/06/a.jpg", "2024/06/a.jpg", "2024/05/a.jpg"}, {}, Outcome::count, 1},
+    {"many_folders",
+     {"2024/01/a.jpg", "2024/02/a.jpg", "2024/03/a.jpg", "2024/04/a.jpg", "2024/05/a.jpg", "2024/05/b.mov", "top.jpg",
+      "2024/05/gone.jpg"},
+     {},
+     Outcome::count,
+     5},
     {"root_swapped",
      {"2024/05/a.jpg"},
      [](const QString& root, IdentityCheckingAccess&) {
@@ -63,7 +70,7 @@ TEST_P(CompletedFileCheckTest, CountsMissingFilesOfTheSameDestinationOnly)
     auto access = std::make_shared<IdentityCheckingAccess>(root);
     CompletedFileCheck check{root, {}, std::make_shared<ReconciliationFileChecker>()};
     for (const QString& path : c.recorded)
-        check.paths.insert(root + u'/' + path);
+        check.addPath(root + u'/' + path);
     if (c.change)
         c.change(root, *access);
 

@@ -86,10 +86,10 @@ TEST_F(CollectionReconciliationTest, CompletedFileCheckOfOnePlacementOrAll)
     storeRecord(b, u"P2"_qs, doneBody(u"P2.HEIC"_qs));
     const auto one = CollectionReconciliation::makeCompletedFileCheck(*collections, destination, b.id);
     ASSERT_TRUE(one);
-    EXPECT_EQ(one->paths, QSet<QString>{fileOf(b, u"P2.HEIC"_qs)});
+    EXPECT_EQ(one->paths(), QSet<QString>{fileOf(b, u"P2.HEIC"_qs)});
     const auto all = CollectionReconciliation::makeCompletedFileCheck(*collections, destination, std::nullopt);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->paths.size(), 3);
+    EXPECT_EQ(all->paths().size(), 3);
     EXPECT_EQ(CollectionReconciliation::makeCompletedFileCheck(*collections, destination, u"collections:album:C"_qs),
               std::nullopt);
 }
@@ -104,7 +104,7 @@ TEST_F(CollectionReconciliationTest, OnlyDoneFilesGoneOrBelowAMissingSubfolderAr
 
     const auto check = CollectionReconciliation::makeCompletedFileCheck(*collections, destination, a.id);
     ASSERT_TRUE(check);
-    EXPECT_EQ(check->paths.size(), 3);
+    EXPECT_EQ(check->paths().size(), 3);
     EXPECT_EQ(run(check->run(access)), 2);
     EXPECT_EQ(prune(), (PruneResult{2, 2}));
     EXPECT_EQ(prune(), PruneResult{});

@@ -242,7 +242,7 @@ TEST_F(TimelineReconciliationTest, CompletedFileCheckCoversTheAskedMonths)
         const auto check = run(TimelineReconciliation::verifyCompletedVariants(*store, destination, c.year, c.month));
         EXPECT_EQ(check.has_value(), !c.paths.isEmpty());
         if (check) {
-            EXPECT_EQ(check->paths, c.paths);
+            EXPECT_EQ(check->paths(), c.paths);
         }
     }
 }
@@ -259,7 +259,7 @@ TEST_F(TimelineReconciliationTest, TheMonthsCheckAndThePruneFindFilesGoneBelowTh
 
     const auto check = run(TimelineReconciliation::verifyCompletedVariants(*store, destination, 2024, 5));
     ASSERT_TRUE(check);
-    EXPECT_EQ(check->paths.size(), 3);
+    EXPECT_EQ(check->paths().size(), 3);
     EXPECT_EQ(run(check->run(access)), 2);
 
     EXPECT_EQ(prune(), (PruneResult{3, 3}));

@@ -110,5 +110,42 @@ TEST_F(VariantProgressTest, ProbesOfOneMonthKeepEachFilesSubfolder)
                  ReconciliationVerificationError);
 }
 
+// The recorded-file check groups by folder what the probes list one by one, over
+// months spread across the threads that group a whole history.
+TEST_F(VariantProgressTest, FilesByFolderHoldTheProbesPathsOfEachScope)
+{
+    const QString destination = root.path() + u"/Backup"_qs;
+    TimelineHistory::Records records;
+    for (int index = 0; index < 60; ++index) {
+        const QString id = u"P%1"_qs.arg(index);
+        ExportRecord made = record(id, 2022 + index / 24, 1 + index % 12,
+                                   {{ExportVariant::original, variantRecord(id + u".HEIC"_qs)}});
+        if (index % 3 == 0)
+            made.variants[ExportVariant::originalPairedVideo]
+                = variantRecord(id + u".MOV"_qs, ExportStatus::done, u"Videos"_qs);
+        if (index % 5 == 0)
+            made.variants[ExportVariant::edited] = variantRecord(id + u".JPG"_qs, ExportStatus::failed);
+        records.insert(id, made);
+    }
+    const struct {
+        std::optional<int> year;
+        std::optional<int> month;
+    } scopes[] = {{std::nullopt, std::nullopt}, {2023, std::nullopt}, {2023, 7}, {std::nullopt, 7}, {2030, std::nullopt}};
+    for (const auto& scope : scopes) {
+        QSet<QString> probed;
+        for (const auto& probe : ExportRecordStore::completedVariantProbes(records, destination, scope.year, scope.month))
+            probed.insert(probe.path);
+        const CompletedFileCheck check{
+            destination, ExportRecordStore::completedFilesByFolder(records, destination, scope.year, scope.month), {}};
+        EXPECT_EQ(check.paths(), probed) << scope.year.value_or(0) << "-" << scope.month.value_or(0);
+    }
+    EXPECT_EQ(ExportRecordStore::completedFilesByFolder(records, destination, std::nullopt, std::nullopt).size(), 48);
+
+    records.insert(u"P99"_qs,
+                   record(u"P99"_qs, 2024, 2, {{ExportVariant::original, variantRecord(u"../escape.HEIC"_qs)}}));
+    EXPECT_THROW(ExportRecordStore::completedFilesByFolder(records, destination, std::nullopt, std::nullopt),
+                 ReconciliationVerificationError);
+}
+
 } // namespace
 } // namespace lv::test
