@@ -181,7 +181,8 @@ TaskHandle<CommitOutcome> FinalCommitRecords::beginOn(Store& store, const FinalC
     auto [toStore, toContext] = store.finalCommitActions(committed, context);
     FinalCommitRunner::Request request{commit, m_context.io, m_context.directories, m_fileSystem,
                                        m_version.creationDate, {}};
-    request.recording = std::make_shared<StoreRecording<Store>>(store, context, std::move(toStore), std::move(toContext));
+    request.recording =
+        std::make_shared<StoreRecording<Store>>(store, context, std::move(toStore), std::move(toContext));
     return m_runner.begin(std::move(request));
 }
 

@@ -472,7 +472,8 @@ public:
         QStringList names;
         for (const End& end : ends)
             names << end.second.value_or(u"-"_qs);
-        m_log << u"finish %1 %2 after %3"_qs.arg(m_store, names.join(u','), QString::number(m_fileSystem.journal().size()));
+        m_log << u"finish %1 %2 after %3"_qs.arg(m_store, names.join(u','),
+                                                QString::number(m_fileSystem.journal().size()));
         co_return;
     }
 
@@ -491,8 +492,9 @@ class FinalCommitRunnerGroupTest : public FinalCommitGroupBarrierTest {
 protected:
     TaskHandle<CommitOutcome> begin(qsizetype member, std::shared_ptr<const FinalCommitRecording> recording)
     {
-        FinalCommitRunner::Request request = this->request(FinalCommit::move(moves[member].staged, moves[member].target));
-        request.creationDate = moves[member].date;
+        const auto& move = moves[member];
+        FinalCommitRunner::Request request = this->request(FinalCommit::move(move.staged, move.target));
+        request.creationDate = move.date;
         request.recording = std::move(recording);
         return runner.begin(std::move(request));
     }
