@@ -361,7 +361,7 @@ void PhotoLibraryManager::clearAssetCache()
     // and the next reads fill as many again, so the table is sized for them instead of growing by rehashes.
     QHash<QString, Asset> dropped = std::exchange(m_phAssetCache, {});
     m_phAssetCache.reserve(dropped.capacity());
-    spawn([dropped = std::move(dropped)]() mutable { return freeOnPool(std::move(dropped)); });
+    releaseOnPool(std::move(dropped));
 }
 
 // Assets, years and counts

@@ -27,4 +27,12 @@ Task<void> freeOnPool(T value, FreedHeap heap = FreedHeap::kept)
     co_await std::move(freeing);
 }
 
+// The same for a caller that does not wait: nothing is left to resume on the main
+// thread, so a value still queued when the loop ends is freed all the same.
+template <class T>
+void releaseOnPool(T value)
+{
+    detail::startOnSharedPool(TaskPriority::background, [held = std::make_shared<T>(std::move(value))] { *held = T(); });
+}
+
 } // namespace lv
