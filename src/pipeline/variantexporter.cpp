@@ -176,12 +176,7 @@ public:
     }
     Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
     {
-        const bool moves = std::holds_alternative<FinalCommit::Move>(commit.value());
-        Task<TaskHandle<CommitOutcome>> beginning = m_records.beginFinalCommit(std::move(commit));
-        TaskHandle<CommitOutcome> task = co_await std::move(beginning);
-        if (moves && m_version.request.moveQueued)
-            m_version.request.moveQueued();
-        co_return task;
+        return m_records.beginFinalCommit(std::move(commit));
     }
 
 private:

@@ -8,9 +8,7 @@
 
 #include <QProcess>
 
-#include <array>
 #include <atomic>
-#include <optional>
 #include <csignal>
 
 namespace lv::test {
@@ -19,19 +17,18 @@ namespace {
 constexpr const char* kStepVariable = "LUMVALE_TEST_KILL_AT_STEP";
 constexpr const char* kProfileVariable = "LUMVALE_TEST_KILL_PROFILE";
 constexpr const char* kLibraryVariable = "LUMVALE_TEST_KILL_LIBRARY";
-// The second file's commit is the one stopped.
+// The second file's commit is the one stopped: the first is complete, the third not begun.
 constexpr int kStoppedCommit = 2;
 
 const QByteArray kUsersOwnBytes = "the user's own photo, not one of ours";
 
 // Kills the process, as a power-less stop would, when the commit numbered
-// `occurrence` reaches `step`; moves wait for their barrier until `group` of them do.
+// `occurrence` reaches `step`.
 class KillAtStep : public CommitStepObserver {
 public:
-    KillAtStep(CommitStep step, int occurrence, int group)
+    KillAtStep(CommitStep step, int occurrence)
         : m_step(step)
         , m_occurrence(occurrence)
-        , m_group(group)
     {
     }
     void reached(CommitStep step, const QString&) const override
@@ -39,23 +36,18 @@ public:
         if (step == m_step && ++m_count == m_occurrence)
             std::raise(SIGKILL);
     }
-    bool holdsGroup(qsizetype waiting) const override { return waiting < m_group; }
 
 private:
     CommitStep m_step;
     int m_occurrence;
-    int m_group;
     mutable std::atomic<int> m_count{0};
 };
 
 struct KillCase {
     const char* name;
     CommitStep step;
-    // 3: the three commits go through one barrier; 1: each barrier takes the moves waiting when it begins.
-    int group;
-    // Each version's record being done, once the history is read again; the third
-    // version's is not asked of a barrier it may or may not have joined.
-    std::array<std::optional<bool>, 3> done;
+    // The stopped version's record, once the history is read again.
+    bool stoppedVersionDone;
 };
 
 // Each run is a process of its own over one state folder, library and destination:
@@ -94,16 +86,13 @@ protected:
         run(app.collectionExportRecordStore().waitUntilSettled());
         settle();
     }
-    // Exports March 2024 to its summary, or to the notice that it had nothing to export.
+    // Exports March 2024 to its summary.
     static void exportMarch(AppCore& app)
     {
         ExportManager& exports = app.exportManager();
         exports.startExportMonth(2024, 3);
         ASSERT_TRUE(detail::spinUntil(
-            [&exports] {
-                const ExportProgressState& progress = exports.progressState();
-                return (progress.manualSummary() || progress.emptyRunMessage()) && !exports.hasExportWork();
-            },
+            [&exports] { return exports.progressState().manualSummary() && !exports.hasExportWork(); },
             QDeadlineTimer(lv::test::defaultRunDeadline)));
         run(app.exportRecordStore().flushRecords());
         settle();
@@ -116,7 +105,7 @@ protected:
         AppComposition made = AppComposition::production({&panel, &alert, std::make_unique<ImmediatePrompt>(true)},
                                                           defaults, profile + u"/state"_qs,
                                                           qEnvironmentVariable(kLibraryVariable));
-        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit, GetParam().group);
+        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit);
         AppCore app(std::move(made), StateRootLock::acquire(profile + u"/state"_qs));
         startOn(app, profile + u"/Backups"_qs);
         exportMarch(app);
@@ -179,11 +168,9 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
     const auto statusOf = [&left](const QString& asset) {
         return left.value(asset).variants.value(ExportVariant::original).status;
     };
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        if (const std::optional<bool> done = GetParam().done.at(i)) {
-            EXPECT_EQ(statusOf(assets[i]) == ExportStatus::done, *done) << qPrintable(assets[i]);
-        }
-    }
+    EXPECT_EQ(statusOf(assets[0]), ExportStatus::done);
+    EXPECT_EQ(statusOf(assets[1]) == ExportStatus::done, GetParam().stoppedVersionDone);
+    EXPECT_FALSE(left.contains(assets[2]));
     for (const QString& file : ourFiles()) {
         if (!file.startsWith(u'.')) {
             EXPECT_TRUE(recordedNames.contains(file)) << qPrintable(file);
@@ -204,16 +191,10 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
 }
 
 INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
-                         ::testing::Values(
-                             KillCase{"StagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}},
-                             KillCase{"Renamed", CommitStep::renamed, 1, {true, false, std::nullopt}},
-                             KillCase{"FolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}},
-                             KillCase{"Recorded", CommitStep::recorded, 1, {true, true, std::nullopt}},
-                             // The second of three members of one group, each step of its barrier.
-                             KillCase{"GroupStagedDurable", CommitStep::stagedDurable, 3, {false, false, false}},
-                             KillCase{"GroupSecondRenamed", CommitStep::renamed, 3, {false, false, false}},
-                             KillCase{"GroupFolderDurable", CommitStep::folderDurable, 3, {false, false, false}},
-                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}}),
+                         ::testing::Values(KillCase{"StagedDurable", CommitStep::stagedDurable, false},
+                                           KillCase{"Renamed", CommitStep::renamed, false},
+                                           KillCase{"FolderDurable", CommitStep::folderDurable, false},
+                                           KillCase{"Recorded", CommitStep::recorded, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
