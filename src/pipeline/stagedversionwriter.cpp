@@ -2,6 +2,7 @@
 
 #include "persistence/destinationioexecuting.h"
 #include "pipeline/stagingfilenames.h"
+#include "persistence/exportdirectoryresolving.h"
 #include "pipeline/stagingjournal.h"
 
 namespace lv {
@@ -14,6 +15,21 @@ StagedVersionWriter::StagedVersionWriter(std::shared_ptr<const StagingFileProduc
     , m_fileSystem(std::move(fileSystem))
 {
 }
+
+namespace {
+
+// A failed commit under a replaced or vanished root left its staged file where the path no longer leads.
+bool isRootCurrent(ExportDirectoryResolving& directories)
+{
+    try {
+        directories.verifyRootIdentity();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionSteps,
                                          StagedFileCommitter::Steps& commitSteps, Request request)
@@ -45,8 +61,13 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
         co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem,
                                                               stagingFile);
     }
-    Task<void> dropping = context.io->run(
-        [journal = m_journal, destinationId, stagingName] { journal->drop(destinationId, stagingName); });
+    Task<void> dropping = context.io->run([journal = m_journal, destinationId, stagingName,
+                                           directories = context.directories, settled = committed.movedStagedFile || !failure] {
+        if (!settled && directories && !isRootCurrent(*directories))
+            journal->release(destinationId, stagingName);
+        else
+            journal->drop(destinationId, stagingName);
+    });
     co_await std::move(dropping);
     co_await productionSteps.ensureContextIsCurrent();
     if (failure)

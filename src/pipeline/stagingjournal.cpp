@@ -116,6 +116,16 @@ void StagingJournal::drop(const QString& destinationId, const QString& name)
     }
 }
 
+void StagingJournal::release(const QString& destinationId, const QString& name)
+{
+    const std::lock_guard lock(m_mutex);
+    Destination& destination = loaded(destinationId);
+    if (const auto own = destination.own.constFind(name); own != destination.own.cend()) {
+        destination.earlier.append(Entry{*own, name, m_process});
+        destination.own.erase(own);
+    }
+}
+
 int StagingJournal::sweep(const QString& destinationId, const QString& root)
 {
     const std::lock_guard lock(m_mutex);

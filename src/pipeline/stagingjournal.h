@@ -27,6 +27,9 @@ public:
     void add(const QString& destinationId, const QString& relativeFolder, const QString& name);
     // After the staging file was moved into place or removed; best effort.
     void drop(const QString& destinationId, const QString& name);
+    // A staging file this process can no longer reach, its root replaced or gone:
+    // the next sweep removes it, once the folder is back, as an earlier process's.
+    void release(const QString& destinationId, const QString& name);
     // Removes the staging files (and their HEIC source files) that earlier
     // processes journalled for the destination below `root`, and forgets them;
     // an entry whose file cannot be removed now stays for a later sweep. Returns

@@ -130,6 +130,23 @@ TEST_F(StagingJournalTest, DroppingTheLastNameEmptiesTheJournal)
     EXPECT_THROW(journal.add(QStringLiteral("../D1"), QStringLiteral("2024/05"), staging(3)), Error);
 }
 
+// A file of its own that a failed commit could not reach, its root swapped away,
+// is swept by this process once the folder is back, and its entry forgotten then.
+TEST_F(StagingJournalTest, AReleasedFileOfItsOwnIsSweptOnceItsFolderIsBack)
+{
+    StagingJournal journal(journalFolder);
+    journal.add(QStringLiteral("D1"), QStringLiteral("2024/05"), staging(1));
+    leave("2024/05", staging(1));
+    ASSERT_TRUE(QDir().rename(root, root + QStringLiteral(" away")));
+    journal.release(QStringLiteral("D1"), staging(1));
+    EXPECT_EQ(journal.sweep(QStringLiteral("D1"), root), 0);
+
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral(" away"), root));
+    EXPECT_EQ(journal.sweep(QStringLiteral("D1"), root), 1);
+    EXPECT_FALSE(exists("2024/05", staging(1)));
+    EXPECT_EQ(readFile(journalPath()), QByteArray());
+}
+
 TEST_F(StagingJournalTest, EntriesOfAnUnpluggedDestinationWaitForItsReturn)
 {
     leave("2024/05", staging(1));
