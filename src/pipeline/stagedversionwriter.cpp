@@ -1,8 +1,8 @@
 #include "pipeline/stagedversionwriter.h"
 
 #include "persistence/destinationioexecuting.h"
-#include "pipeline/stagingfilenames.h"
 #include "persistence/exportdirectoryresolving.h"
+#include "pipeline/stagingfilenames.h"
 #include "pipeline/stagingjournal.h"
 
 namespace lv {
@@ -61,8 +61,9 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
         co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem,
                                                               stagingFile);
     }
+    const bool settled = committed.movedStagedFile || !failure;
     Task<void> dropping = context.io->run([journal = m_journal, destinationId, stagingName,
-                                           directories = context.directories, settled = committed.movedStagedFile || !failure] {
+                                           directories = context.directories, settled] {
         if (!settled && directories && !isRootCurrent(*directories))
             journal->release(destinationId, stagingName);
         else
