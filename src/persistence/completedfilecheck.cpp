@@ -33,11 +33,6 @@ int checkAgainst(const CompletedFileCheck& check, ExportDirectoryResolving& acce
 // A large history's folders are listed on this many threads.
 constexpr int kListingThreads = 4;
 
-bool isAscii(const QString& name)
-{
-    return std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // Text that is all ASCII is its own NFC form; most file names are.
 QString normalizedName(const QString& name)
 {
@@ -46,7 +41,7 @@ QString normalizedName(const QString& name)
 
 QSet<QString> normalizedNames(QSet<QString> names)
 {
-    if (std::all_of(names.cbegin(), names.cend(), isAscii))
+    if (std::all_of(names.cbegin(), names.cend(), [](const QString& name) { return isAscii(name); }))
         return names;
     QSet<QString> normalized;
     normalized.reserve(names.size());

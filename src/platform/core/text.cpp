@@ -35,12 +35,12 @@ QString foldCase(const QString& text)
     return folded;
 }
 
+} // namespace
+
 bool isAscii(QStringView text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
-
-} // namespace
 
 QString nameComparisonKey(QStringView name)
 {

@@ -12,6 +12,8 @@ namespace lv {
 QString nameComparisonKey(QStringView name);
 
 QString nfc(QStringView text);
+// ASCII text is its own NFC form and its code units are its scalars.
+bool isAscii(QStringView text);
 
 // Orders by Unicode scalar values of the NFC forms (not by UTF-16 code units):
 // negative, zero or positive.
