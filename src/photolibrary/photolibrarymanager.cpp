@@ -595,6 +595,7 @@ Task<qint64> PhotoLibraryManager::cachedAdjustedAssetCount(const PhotoFetchScope
 
 Task<QList<PhotoCollectionDescriptor>> PhotoLibraryManager::loadCollectionTree()
 {
+    const QPointer self(this);
     for (;;) {
         co_await checkCancellation();
         const qint64 revision = m_libraryRevision;
@@ -614,6 +615,9 @@ Task<QList<PhotoCollectionDescriptor>> PhotoLibraryManager::loadCollectionTree()
                 });
             tree = co_await std::move(build);
         }
+        // A manager gone during the build ends the load.
+        if (!self)
+            throw CancellationError();
         co_await checkCancellation();
         if (m_libraryRevision == revision) {
             if (!m_overrideService)
