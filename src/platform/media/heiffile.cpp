@@ -258,7 +258,9 @@ std::optional<HeifFile::Planes> HeifFile::decodeJpegPlanes() const
 {
     const QSize stored = storedSize();
     const QSize shown(heif_image_handle_get_width(m_handle.get()), heif_image_handle_get_height(m_handle.get()));
-    if (heif_image_handle_has_alpha_channel(m_handle.get()) || heif_image_handle_get_luma_bits_per_pixel(m_handle.get()) != 8
+    // Only our decoder can hand its picture over.
+    if (!HevcDecoderPlugin::ensureRegistered() || heif_image_handle_has_alpha_channel(m_handle.get())
+        || heif_image_handle_get_luma_bits_per_pixel(m_handle.get()) != 8
         || heif_image_handle_get_chroma_bits_per_pixel(m_handle.get()) != 8
         || (shown != stored && shown != stored.transposed()))
         return std::nullopt;

@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace lv {
@@ -265,13 +264,15 @@ const heif_decoder_plugin kPlugin = {
 
 } // namespace
 
-void HevcDecoderPlugin::ensureRegistered()
+bool HevcDecoderPlugin::ensureRegistered()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (avcodec_find_decoder(AV_CODEC_ID_HEVC))
-            heif_register_decoder_plugin(&kPlugin);
-    });
+    static const bool registered = [] {
+        if (!avcodec_find_decoder(AV_CODEC_ID_HEVC))
+            return false;
+        heif_register_decoder_plugin(&kPlugin);
+        return true;
+    }();
+    return registered;
 }
 
 const char* HevcDecoderPlugin::id()

@@ -13,8 +13,8 @@ namespace lv {
 class HevcDecoderPlugin {
 public:
     // Registers the plugin with libheif once per process, ahead of libheif's
-    // own HEVC decoder. Any thread.
-    static void ensureRegistered();
+    // own HEVC decoder; false when FFmpeg has no HEVC decoder to offer. Any thread.
+    static bool ensureRegistered();
     static const char* id();
 
     // A decoded 8-bit 4:2:0 picture as the stream stores it.
