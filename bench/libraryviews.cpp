@@ -348,6 +348,7 @@ struct Figures {
     qint64 cachedThumbnails = 0;
     qsizetype loadersAlive = 0;
     qsizetype loadersOffScreen = 0;
+    QList<double> cachedJumpPaintMs;
     bool cachedThumbnailSameTurn = false;
     double cachedThumbnailMs = -1;
     QList<double> previewMs;
@@ -624,6 +625,7 @@ public:
         for (const QString& id : grid.visibleAssetIds())
             figures.loadersOffScreen -= tiles.loader(id) ? 1 : 0;
         cachedSelection(figures, pane);
+        cachedPageJump(figures, grid);
         pane.hide();
         bench::spinUntil([&] { return !pane.model().isLoading(); });
     }
@@ -710,6 +712,23 @@ public:
     }
 
 private:
+    // A page down and back again, each settled, then the page down once more:
+    // its tiles' pictures are all in the decoded cache and arrive in one turn.
+    void cachedPageJump(Figures& figures, AssetGridScrollView& grid)
+    {
+        QScrollBar* bar = grid.verticalScrollBar();
+        const int top = bar->value();
+        const int below = std::min(bar->maximum(), top + bar->pageStep());
+        for (const int position : {below, top}) {
+            bar->setValue(position);
+            settle(grid);
+        }
+        PaintProbe probe(grid.viewport());
+        probe.timed = true;
+        bar->setValue(below);
+        settle(grid);
+        figures.cachedJumpPaintMs = probe.paintMs;
+    }
     // A visible tile whose high-quality thumbnail is decoded, selected into a
     // detail pane: is its picture there before the loop turns again?
     void cachedSelection(Figures& figures, CollectionContentView& pane)
@@ -861,6 +880,8 @@ void print(const Figures& f)
                 " mapped %.1f / %.1f MiB, arenas %d / %d\n",
                 f.heapBefore.inUseMiB, f.heapAfter.inUseMiB, f.heapBefore.freeMiB, f.heapAfter.freeMiB,
                 f.heapBefore.mappedMiB, f.heapAfter.mappedMiB, f.heapBefore.arenas, f.heapAfter.arenas);
+    std::printf("  a page down to tiles whose pictures are all cached: longest paint %.2f ms over %lld paints\n",
+                maximum(f.cachedJumpPaintMs), qlonglong(f.cachedJumpPaintMs.size()));
     std::printf("  selection of a decoded tile: cached thumbnail shown in the same turn: %s (%.3f ms)\n",
                 f.cachedThumbnailSameTurn ? "yes" : "no", f.cachedThumbnailMs);
     std::printf("  detail preview of a %dx%d JPEG at %dx%d: median %.1f ms, max %.1f ms over %lld (bound 150 ms)\n",

@@ -20,6 +20,17 @@ namespace lv {
 
 namespace {
 
+// In one of the two formats the raster engine scales and blits fast, converted
+// here on the decoding thread rather than on the main thread at every paint.
+QImage paintable(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
 // Longest side of the quick first image of an opportunistic request.
 constexpr int kDegradedSide = 256;
 
@@ -101,7 +112,7 @@ struct Job {
     Decoded decode(const ImageTarget& wanted) const
     {
         try {
-            return {ImageDecoder::decode(*file, wanted), nullptr};
+            return {paintable(ImageDecoder::decode(*file, wanted)), nullptr};
         } catch (const Error& error) {
             return {QImage(), error.clone()};
         }

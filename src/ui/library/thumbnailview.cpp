@@ -93,13 +93,18 @@ void drawInBands(QPainter& painter, QPoint at, const QImage& image)
     }
 }
 
-// The picture aspect-filled into the frame without smoothing: a stand-in for its
-// tile image that costs a blit.
-void drawScaled(QPainter& painter, const QRect& frame, const QImage& picture)
+// The picture cropped and scaled to the tile's device pixels without smoothing or
+// round corners: a stand-in for its tile image at a small part of its cost. Drawn
+// as a blit, since a scaled draw under the paint's clip region takes the raster
+// engine's slow path.
+QImage quickTileImage(const QImage& picture, qreal ratio)
 {
-    const QSizeF crop = QSizeF(frame.size()).scaled(picture.size(), Qt::KeepAspectRatio);
-    const QRectF source(QPointF((picture.width() - crop.width()) / 2, (picture.height() - crop.height()) / 2), crop);
-    painter.drawImage(QRectF(frame), picture, source);
+    const QSize pixels = QSize(ThumbnailView::kSide, ThumbnailView::kSide) * ratio;
+    const QSize crop = pixels.scaled(picture.size(), Qt::KeepAspectRatio);
+    const QRect source(QPoint((picture.width() - crop.width()) / 2, (picture.height() - crop.height()) / 2), crop);
+    QImage quick = picture.copy(source).scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    quick.setDevicePixelRatio(ratio);
+    return quick;
 }
 
 } // namespace
@@ -137,7 +142,7 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
     if (picture.image && picture.isTileImage)
         drawInBands(painter, frame.topLeft(), *picture.image);
     else if (picture.image)
-        drawScaled(painter, frame, *picture.image);
+        drawInBands(painter, frame.topLeft(), quickTileImage(*picture.image, pixelRatio(painter)));
     else if (picture.failed)
         paintFailed(painter, frame, palette);
     else

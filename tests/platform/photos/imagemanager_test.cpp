@@ -126,6 +126,9 @@ TEST_F(ImageManagerTest, DeliveryModesGiveTheirSequenceOfImagesOnTheMainThread)
             EXPECT_TRUE(deliveries[i].onMainThread);
             EXPECT_FALSE(deliveries[i].info.error);
             EXPECT_TRUE(MediaFixtures::looksUpright(deliveries[i].image));
+            // A format the views blit and scale without converting it on the main thread.
+            const QImage::Format format = deliveries[i].image.format();
+            EXPECT_TRUE(format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) << format;
         }
         const QImage& final = deliveries.last().image;
         // A fast HEIC request is served from its embedded thumbnail.
