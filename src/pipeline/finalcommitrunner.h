@@ -4,6 +4,7 @@
 #include "pipeline/commitoutcome.h"
 #include "pipeline/commitstepobserver.h"
 #include "pipeline/finalcommit.h"
+#include "platform/async/continuation.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/date.h"
 
@@ -20,12 +21,34 @@ class DestinationIOExecuting;
 class ExportDirectoryResolving;
 class FileSystemService;
 
-// Runs final commits as tasks of their own and keeps the one in progress, which
-// the export queue awaits before its next job. Main thread only; the file steps
-// run on the destination's I/O executor. A commit is durable when its task ends:
-// no record may call a file done before its data and its name survive a power cut.
+// The record side of a moved version, shared by the moves of one group: those of
+// one store have their in-progress lines made durable once before the renames and
+// their ends recorded together, in one admission, after them. Main thread.
+class FinalCommitRecording {
+public:
+    // One member's end: its final name, or none when nothing was committed.
+    using End = std::pair<std::shared_ptr<const FinalCommitRecording>, std::optional<QString>>;
+
+    virtual ~FinalCommitRecording() = default;
+    // Members with the same key share a store: its flush and finish serve them all.
+    virtual const void* storeKey() const = 0;
+    // Makes every line the store holds durable; throws the store's failure.
+    virtual Task<void> flush() const = 0;
+    // Records the ends of members of this store in their order and closes their commits.
+    virtual Task<void> finish(QList<End> ends) const = 0;
+};
+
+// Runs final commits as tasks of their own and keeps the last one begun, which a
+// job awaits when no earlier job still runs (it is a cancelled job's). Moves begun
+// while a group is in its barrier join the next group, of at most kMaximumGroup
+// members, and so do those begun in the same turn as the first. Main thread
+// only; the file steps run on the destination's I/O executor. A commit is durable
+// when its task ends: no record may call a file done before its data and its name
+// survive a power cut.
 class FinalCommitRunner {
 public:
+    static constexpr qsizetype kMaximumGroup = 64;
+
     // The record store's finish: records the version done under the name, or
     // nothing without one, and closes the store's open final commit.
     using Finish = std::function<Task<void>(std::optional<QString> filename)>;
@@ -38,6 +61,8 @@ public:
         // The asset's creation date, given to moved and taken-over files.
         std::optional<Date> creationDate;
         Finish finish;
+        // Takes the place of `finish` when present: the move is flushed and recorded with its group's.
+        std::shared_ptr<const FinalCommitRecording> recording = nullptr;
         // Told the steps of a move; absent: nobody watches.
         std::shared_ptr<const CommitStepObserver> steps = nullptr;
     };
@@ -71,13 +96,29 @@ public:
                                                  const QList<StagedMove>& moves, const CommitStepObserver* steps);
 
 private:
+    struct Member {
+        Request request;
+        std::shared_ptr<const FinalCommitRecording> recording;
+        std::optional<Continuation<CommitOutcome>> done;
+        CommitOutcome outcome;
+    };
     struct Slot {
         std::optional<TaskHandle<CommitOutcome>> task;
         quint64 ticket = 0;
+        // Moves waiting for the next barrier, in the order they were begun.
+        QList<Member> waiting;
+        bool inBarrier = false;
     };
 
     static Task<CommitOutcome> perform(Request request);
-    static Task<CommitOutcome> move(Request request, FinalCommit::Move move);
+    static Task<CommitOutcome> joinGroup(std::shared_ptr<Slot> slot, Request request);
+    static bool isHeld(const Slot& slot);
+    static Task<void> runGroups(std::shared_ptr<Slot> slot);
+    static Task<void> runBarrier(QList<Member>& group);
+    static Task<void> flushGroup(const QList<Member>& group);
+    static Task<void> moveGroup(QList<Member>& group);
+    static Task<void> finishGroup(const QList<Member>& group);
+    static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 

@@ -176,7 +176,12 @@ public:
     }
     Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
     {
-        return m_records.beginFinalCommit(std::move(commit));
+        const bool moves = std::holds_alternative<FinalCommit::Move>(commit.value());
+        Task<TaskHandle<CommitOutcome>> beginning = m_records.beginFinalCommit(std::move(commit));
+        TaskHandle<CommitOutcome> task = co_await std::move(beginning);
+        if (moves && m_version.request.moveQueued)
+            m_version.request.moveQueued();
+        co_return task;
     }
 
 private:
