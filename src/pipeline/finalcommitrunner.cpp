@@ -4,6 +4,7 @@
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/fileioservice.h"
 #include "pipeline/variantexporterlogger.h"
+#include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
@@ -54,6 +55,15 @@ FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> s
 {
 }
 
+FinalCommitRunner::~FinalCommitRunner()
+{
+    m_slot->ended = true;
+    if (!m_slot->inBarrier && !m_slot->waiting.isEmpty()) {
+        m_slot->inBarrier = true;
+        spawn([slot = m_slot] { return runGroups(slot); });
+    }
+}
+
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
 {
     request.steps = m_steps;
@@ -86,7 +96,7 @@ Task<CommitOutcome> FinalCommitRunner::runFinalCommit(Request request)
 {
     QList<Member> group{Member{request, recordingOf(request), std::nullopt, {}}};
     if (std::holds_alternative<FinalCommit::Move>(request.commit.value())) {
-        Task<void> barrier = runBarrier(group);
+        Task<void> barrier = runBarrier(group, nullptr);
         co_await std::move(barrier);
         co_return group.constFirst().outcome;
     }
@@ -123,7 +133,8 @@ bool FinalCommitRunner::isHeld(const Slot& slot)
 
 Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
 {
-    while (!slot->waiting.isEmpty() && !isHeld(*slot)) {
+    // Once the runner went, every group still waiting fails at once and closes its commits.
+    while (!slot->waiting.isEmpty() && (slot->ended || !isHeld(*slot))) {
         // A group goes to one destination; a move to another waits for the next.
         const Request& first = slot->waiting.constFirst().request;
         qsizetype size = 1;
@@ -132,7 +143,7 @@ Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
             ++size;
         QList<Member> group = slot->waiting.first(size);
         slot->waiting.remove(0, size);
-        Task<void> barrier = runBarrier(group);
+        Task<void> barrier = runBarrier(group, slot);
         co_await std::move(barrier);
         for (Member& member : group)
             member.done->resume(std::move(member.outcome));
@@ -140,11 +151,19 @@ Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
     slot->inBarrier = false;
 }
 
-Task<void> FinalCommitRunner::runBarrier(QList<Member>& group)
+void FinalCommitRunner::throwIfEnded(const std::shared_ptr<const Slot>& slot)
+{
+    if (slot && slot->ended)
+        throw CancellationError();
+}
+
+Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot)
 {
     try {
+        throwIfEnded(slot);
         Task<void> flushed = flushGroup(group);
         co_await std::move(flushed);
+        throwIfEnded(slot);
         Task<void> moved = moveGroup(group);
         co_await std::move(moved);
     } catch (...) {
@@ -206,6 +225,8 @@ Task<void> FinalCommitRunner::finishGroup(const QList<Member>& group)
         try {
             Task<void> finishing = member.recording->finish(std::move(ends));
             co_await std::move(finishing);
+        } catch (const CancellationError&) {
+            // The store went: the next run takes over what this group renamed.
         } catch (const std::exception& error) {
             variantExporterLogger().error("Final commit record failed: %{private,mask.hash}s [%{public}s]",
                                           QString::fromUtf8(error.what()), errorSignature(error));

@@ -75,6 +75,12 @@ public:
     };
 
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
+    // Ends its groups: no flush or file step starts after it; what a barrier renamed is
+    // still recorded while its store is there, and every other member fails with a
+    // cancellation, its commit closed.
+    ~FinalCommitRunner();
+    FinalCommitRunner(const FinalCommitRunner&) = delete;
+    FinalCommitRunner& operator=(const FinalCommitRunner&) = delete;
 
     // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
     TaskHandle<CommitOutcome> begin(Request request);
@@ -108,13 +114,16 @@ private:
         // Moves waiting for the next barrier, in the order they were begun.
         QList<Member> waiting;
         bool inBarrier = false;
+        // Set when the runner goes: no barrier step starts after it.
+        bool ended = false;
     };
 
     static Task<CommitOutcome> perform(Request request);
     static Task<CommitOutcome> joinGroup(std::shared_ptr<Slot> slot, Request request);
     static bool isHeld(const Slot& slot);
     static Task<void> runGroups(std::shared_ptr<Slot> slot);
-    static Task<void> runBarrier(QList<Member>& group);
+    static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
+    static void throwIfEnded(const std::shared_ptr<const Slot>& slot);
     static Task<void> flushGroup(const QList<Member>& group);
     static Task<void> moveGroup(QList<Member>& group);
     static Task<void> finishGroup(const QList<Member>& group);

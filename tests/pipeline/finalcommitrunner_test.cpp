@@ -492,11 +492,21 @@ class FinalCommitRunnerGroupTest : public FinalCommitGroupBarrierTest {
 protected:
     TaskHandle<CommitOutcome> begin(qsizetype member, std::shared_ptr<const FinalCommitRecording> recording)
     {
+        return begin(runner, member, std::move(recording));
+    }
+    TaskHandle<CommitOutcome> begin(FinalCommitRunner& on, qsizetype member,
+                                    std::shared_ptr<const FinalCommitRecording> recording)
+    {
         const auto& move = moves[member];
         FinalCommitRunner::Request request = this->request(FinalCommit::move(move.staged, move.target));
         request.creationDate = move.date;
         request.recording = std::move(recording);
-        return runner.begin(std::move(request));
+        return on.begin(std::move(request));
+    }
+    bool waitForHeldFlush()
+    {
+        return test::detail::spinUntil([this] { return timeline->held.has_value(); },
+                                       QDeadlineTimer(lv::test::defaultRunDeadline));
     }
     QList<Kind> kinds(const QList<TaskHandle<CommitOutcome>>& handles)
     {
@@ -547,8 +557,7 @@ TEST_F(FinalCommitRunnerGroupTest, MovesBegunDuringABarrierJoinTheNextGroup)
 {
     timeline->holdsFlush = true;
     const TaskHandle<CommitOutcome> first = begin(0, timeline);
-    ASSERT_TRUE(test::detail::spinUntil([this] { return timeline->held.has_value(); },
-                                        QDeadlineTimer(lv::test::defaultRunDeadline)));
+    ASSERT_TRUE(waitForHeldFlush());
     timeline->holdsFlush = false;
     const QList<TaskHandle<CommitOutcome>> later = {begin(1, timeline), begin(2, timeline)};
     test::settle();
@@ -559,6 +568,27 @@ TEST_F(FinalCommitRunnerGroupTest, MovesBegunDuringABarrierJoinTheNextGroup)
                                 u"flush timeline after 3"_qs,
                                 u"finish timeline IMG_0001.MOV,IMG_0002.JPG after 9"_qs}));
     EXPECT_EQ(directories->checks, 2);
+}
+
+// The runner goes (its exporter with it) while a group waits for its store's flush and
+// another move waits behind it: no file is touched after that, every member fails and
+// each store's commits are closed with nothing recorded.
+TEST_F(FinalCommitRunnerGroupTest, ARunnerDestroyedDuringABarrierStartsNoFurtherStep)
+{
+    auto owned = std::make_unique<FinalCommitRunner>();
+    timeline->holdsFlush = true;
+    const TaskHandle<CommitOutcome> first = begin(*owned, 0, timeline);
+    ASSERT_TRUE(waitForHeldFlush());
+    const TaskHandle<CommitOutcome> waiting = begin(*owned, 1, collections);
+    test::settle();
+    owned.reset();
+    std::exchange(timeline->held, std::nullopt)->resume();
+
+    EXPECT_EQ(kinds({first, waiting}), (QList<Kind>{Kind::failed, Kind::failed}));
+    EXPECT_TRUE(fileSystem->journal().isEmpty());
+    EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"finish timeline - after 0"_qs,
+                                u"finish collections - after 0"_qs}));
+    expectRenamed({false, false, false});
 }
 
 TEST_F(FinalCommitRunnerTest, ATakeOverSyncsTheFileAndItsFolder)
