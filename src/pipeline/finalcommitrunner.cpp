@@ -57,6 +57,11 @@ FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> s
 
 FinalCommitRunner::~FinalCommitRunner()
 {
+    end();
+}
+
+void FinalCommitRunner::end()
+{
     m_slot->ended = true;
     if (!m_slot->inBarrier && !m_slot->waiting.isEmpty()) {
         m_slot->inBarrier = true;
@@ -116,7 +121,7 @@ Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Req
         [&slot, &request](Continuation<CommitOutcome> done) {
             slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
             // The barrier starts on a later turn, so that moves begun in this one join it.
-            if (!slot->inBarrier && !isHeld(*slot)) {
+            if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
                 slot->inBarrier = true;
                 spawn([slot] { return runGroups(slot); });
             }

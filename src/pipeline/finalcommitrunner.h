@@ -77,7 +77,8 @@ public:
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
     // Ends its groups: no flush or file step starts after it; what a barrier renamed is
     // still recorded while its store is there, and every other member fails with a
-    // cancellation, its commit closed.
+    // cancellation, its commit closed. Later moves fail the same way.
+    void end();
     ~FinalCommitRunner();
     FinalCommitRunner(const FinalCommitRunner&) = delete;
     FinalCommitRunner& operator=(const FinalCommitRunner&) = delete;

@@ -498,6 +498,8 @@ VariantExporter::VariantExporter(Services services)
 VariantExporter::~VariantExporter()
 {
     d->guard.detach();
+    // Exports still finishing keep the implementation; their groups must not outlive the stores.
+    d->runner.end();
 }
 
 Task<std::optional<QString>> VariantExporter::exportVariant(Request request, InFlightVariant& inFlight)
