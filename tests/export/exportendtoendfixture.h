@@ -47,11 +47,15 @@ protected:
         run(collections->flushRecords());
         settle();
     }
-    // A cancelled job ends after its run: until it has left the pipeline.
+    // A cancelled job ends after its run: until it, and every job started while its
+    // commit waited, has left the pipeline.
     void waitForCancelledJob()
     {
-        ASSERT_TRUE(detail::spinUntil([] { return logged(u"Export cancelled for id: "_qs); },
-                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
+        ASSERT_TRUE(detail::spinUntil(
+            [this] {
+                return logged(u"Export cancelled for id: "_qs) && !manager().queueCoordinator().isWindingDown();
+            },
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     void exportMonth(int year, int month)
