@@ -183,6 +183,8 @@ TaskHandle<CommitOutcome> FinalCommitRecords::beginOn(Store& store, const FinalC
                                        m_version.creationDate, {}};
     request.recording =
         std::make_shared<StoreRecording<Store>>(store, context, std::move(toStore), std::move(toContext));
+    if (std::holds_alternative<FinalCommit::Move>(commit.value()))
+        request.handOff = m_version.moveQueued;
     return m_runner.begin(std::move(request));
 }
 

@@ -45,6 +45,8 @@ public:
         bool standsInForEdited = false;
         // Given to moved and taken-over files.
         std::optional<Date> creationDate;
+        // Told as the version's move reaches its group's file steps.
+        std::function<void()> moveQueued = nullptr;
     };
 
     FinalCommitRecords(RecordStoreRouter& router, FinalCommitRunner& runner,

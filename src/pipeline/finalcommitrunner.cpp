@@ -120,6 +120,9 @@ Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Req
     Task<CommitOutcome> joined = withCheckedContinuation<CommitOutcome>(
         [&slot, &request](Continuation<CommitOutcome> done) {
             slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
+            // A test holding the group needs the next jobs to stage meanwhile.
+            if (isHeld(*slot))
+                handOff(slot->waiting.last());
             // The barrier starts on a later turn, so that moves begun in this one join it.
             if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
                 slot->inBarrier = true;
@@ -207,6 +210,9 @@ Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
         first.io->run([fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps] {
             return commitMoves(*fileSystem, *directories, moves, steps.get());
         });
+    // The next jobs start on a later turn, so their destination work queues behind these steps.
+    for (Member& member : group)
+        handOff(member);
     const QList<std::exception_ptr> refusals = co_await std::move(step);
     for (qsizetype i = 0; i < group.size(); ++i) {
         group[i].outcome = refusals[i] ? CommitOutcome::collision(refusals[i])
@@ -242,6 +248,12 @@ Task<void> FinalCommitRunner::finishGroup(const QList<Member>& group)
         if (member.request.steps && moved && recordedName(member.outcome))
             member.request.steps->reached(CommitStep::recorded, moved->to);
     }
+}
+
+void FinalCommitRunner::handOff(Member& member)
+{
+    if (const std::function<void()> told = std::exchange(member.request.handOff, nullptr))
+        told();
 }
 
 std::shared_ptr<const FinalCommitRecording> FinalCommitRunner::recordingOf(const Request& request)

@@ -65,6 +65,9 @@ public:
         std::shared_ptr<const FinalCommitRecording> recording = nullptr;
         // Told the steps of a move; absent: nobody watches.
         std::shared_ptr<const CommitStepObserver> steps = nullptr;
+        // Called once, on the main thread, as the group's file steps are queued (at once while
+        // a test holds the group): destination work begun after it runs after those steps.
+        std::function<void()> handOff = nullptr;
     };
 
     // A staged file of a group to go under `target`, with the date it is given first.
@@ -129,6 +132,7 @@ private:
     static Task<void> moveGroup(QList<Member>& group);
     static Task<void> finishGroup(const QList<Member>& group);
     static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
+    static void handOff(Member& member);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 

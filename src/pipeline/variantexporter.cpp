@@ -176,12 +176,7 @@ public:
     }
     Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit) override
     {
-        const bool moves = std::holds_alternative<FinalCommit::Move>(commit.value());
-        Task<TaskHandle<CommitOutcome>> beginning = m_records.beginFinalCommit(std::move(commit));
-        TaskHandle<CommitOutcome> task = co_await std::move(beginning);
-        if (moves && m_version.request.moveQueued)
-            m_version.request.moveQueued();
-        co_return task;
+        return m_records.beginFinalCommit(std::move(commit));
     }
 
 private:
@@ -418,7 +413,8 @@ FinalCommitRecords VariantExporter::Implementation::commitRecords(const Version&
                                            request.variant,
                                            !isSuffix(slot),
                                            request.standsInForEdited,
-                                           request.asset.creationDate};
+                                           request.asset.creationDate,
+                                           request.moveQueued};
     return FinalCommitRecords(services.recordStoreRouter, runner, services.fileSystem, version.context,
                               [this, &version] { checkContext(version); }, std::move(committed));
 }

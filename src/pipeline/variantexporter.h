@@ -126,8 +126,8 @@ public:
         bool hasNoPairedCompanion = true;
         // The job's context; resolved here when absent.
         std::optional<ExportDestinationContext> context;
-        // Told when the version's move waits for its group: the job's last version
-        // lets the queue start the next job meanwhile.
+        // Told when the version's move reaches its group's file steps: the job's last
+        // version lets the queue start the next job meanwhile.
         std::function<void()> moveQueued;
     };
 
