@@ -38,24 +38,24 @@ protected:
     QString addAsset(const Spec& spec) { return library.builder.add(spec); }
 
     // Until every preparation and job has ended and the stores have saved.
+    // Also until the jobs a stopped run cancelled, those started while an earlier commit waited among them, have ended.
     void waitUntilIdle()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
-                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
+        ASSERT_TRUE(detail::spinUntil(
+            [this] {
+                return !ledgerOf(manager()).holdsRunActivity() && !manager().queueCoordinator().isWindingDown();
+            },
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
         run(store->flushRecords());
         run(collections->flushRecords());
         settle();
     }
-    // A cancelled job ends after its run: until it, and every job started while its
-    // commit waited, has left the pipeline.
+    // A cancelled job ends after its run: until it has left the pipeline.
     void waitForCancelledJob()
     {
-        ASSERT_TRUE(detail::spinUntil(
-            [this] {
-                return logged(u"Export cancelled for id: "_qs) && !manager().queueCoordinator().isWindingDown();
-            },
-            QDeadlineTimer(lv::test::defaultRunDeadline)));
+        ASSERT_TRUE(detail::spinUntil([] { return logged(u"Export cancelled for id: "_qs); },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
     }
     void exportMonth(int year, int month)
