@@ -61,7 +61,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -136,6 +139,32 @@ public:
     bool timed = false;
     QList<double> paintMs;
 };
+
+// The allocator's view of the heap (glibc's totals over every arena), in MiB.
+struct HeapFigures {
+    double inUseMiB = 0;
+    // Free space the arenas hold, handed back to the system or not.
+    double freeMiB = 0;
+    double mappedMiB = 0;
+    int arenas = 0;
+};
+
+HeapFigures heapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    HeapFigures figures{info.uordblks / double(1 << 20), info.fordblks / double(1 << 20),
+                        info.hblkhd / double(1 << 20)};
+    char* text = nullptr;
+    size_t size = 0;
+    if (FILE* stream = open_memstream(&text, &size)) {
+        malloc_info(0, stream);
+        std::fclose(stream);
+        for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at)
+            ++figures.arenas;
+        std::free(text);
+    }
+    return figures;
+}
 
 // The region a widget painted since `region` was last cleared.
 class PaintedRegion : public QObject {
@@ -311,6 +340,10 @@ struct Figures {
     double residentBeforeMiB = 0;
     double residentAfterMiB = 0;
     double peakDuringFlingMiB = 0;
+    HeapFigures heapBefore;
+    HeapFigures heapAfter;
+    double cachedBeforeMiB = 0;
+    double cachedThumbnailsMiB = 0;
     double cacheLimitMiB = 0;
     qint64 cachedThumbnails = 0;
     qsizetype loadersAlive = 0;
@@ -549,6 +582,8 @@ public:
 
         malloc_trim(0);
         figures.residentBeforeMiB = bench::residentMiB("VmRSS:");
+        figures.heapBefore = heapFigures();
+        figures.cachedBeforeMiB = m_manager.decodedThumbnailCache().storedCost() / double(1 << 20);
         bench::resetPeakResident();
         QTimer step;
         step.setTimerType(Qt::PreciseTimer);
@@ -576,6 +611,8 @@ public:
         figures.peakDuringFlingMiB = bench::peakResidentBytes() / double(1 << 20);
         malloc_trim(0);
         figures.residentAfterMiB = bench::residentMiB("VmRSS:");
+        figures.heapAfter = heapFigures();
+        figures.cachedThumbnailsMiB = m_manager.decodedThumbnailCache().storedCost() / double(1 << 20);
         figures.cacheLimitMiB = PhotoLibraryManager::decodedThumbnailCacheLimits(
                                     qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGE_SIZE)))
                                     .first
@@ -815,6 +852,15 @@ void print(const Figures& f)
                 f.residentAfterMiB, f.residentBeforeMiB, f.residentAfterMiB - f.residentBeforeMiB, f.cacheLimitMiB,
                 f.peakDuringFlingMiB, qlonglong(f.cachedThumbnails), qlonglong(f.loadersAlive),
                 qlonglong(f.loadersOffScreen));
+    // How full the cache gets depends on how many decodes the machine's load lets finish; what else grew does not.
+    std::printf("  after the fling: growth beside the decoded thumbnails' images %.1f MiB (bound 30 MiB); the images"
+                " %.1f MiB, before %.1f MiB\n",
+                f.residentAfterMiB - f.residentBeforeMiB - (f.cachedThumbnailsMiB - f.cachedBeforeMiB),
+                f.cachedThumbnailsMiB, f.cachedBeforeMiB);
+    std::printf("  heap before / after the fling (trimmed): in use %.1f / %.1f MiB, free in arenas %.1f / %.1f MiB,"
+                " mapped %.1f / %.1f MiB, arenas %d / %d\n",
+                f.heapBefore.inUseMiB, f.heapAfter.inUseMiB, f.heapBefore.freeMiB, f.heapAfter.freeMiB,
+                f.heapBefore.mappedMiB, f.heapAfter.mappedMiB, f.heapBefore.arenas, f.heapAfter.arenas);
     std::printf("  selection of a decoded tile: cached thumbnail shown in the same turn: %s (%.3f ms)\n",
                 f.cachedThumbnailSameTurn ? "yes" : "no", f.cachedThumbnailMs);
     std::printf("  detail preview of a %dx%d JPEG at %dx%d: median %.1f ms, max %.1f ms over %lld (bound 150 ms)\n",

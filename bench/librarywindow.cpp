@@ -53,6 +53,17 @@ constexpr int kCycles = 20;
 constexpr int kYear = 2024;
 constexpr int kMonth = 12;
 
+// Serves the main loop as the application's running loop does: the objects a
+// turn let go with deleteLater() are deleted when the turn returns to the loop. A
+// loop served from outside exec() would keep them, and their work, alive.
+void serveUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 double msSince(const QElapsedTimer& clock)
 {
     return clock.nsecsElapsed() / 1e6;
@@ -145,8 +156,8 @@ public:
         turns.start();
         clock.start();
         open();
-        bench::spinUntil([&] { return figures.firstTilesMs >= 0; });
-        bench::spinUntil([&] { return content().isSettled(); });
+        serveUntil([&] { return figures.firstTilesMs >= 0; });
+        serveUntil([&] { return content().isSettled(); });
         figures.settledMs = msSince(clock);
         turns.stop();
         figures.openStallMs = turns.longestStallMs();
@@ -187,7 +198,7 @@ public:
             if (cycle == 1)
                 figures.residentBeforeMiB = bench::residentMiB("VmRSS:");
             open();
-            bench::spinUntil([&] { return content().isSettled(); });
+            serveUntil([&] { return content().isSettled(); });
             close();
         }
         figures.residentAfterMiB = bench::residentMiB("VmRSS:");
@@ -219,7 +230,7 @@ private:
         m_window.reset();
         QElapsedTimer settle;
         settle.start();
-        bench::spinUntil([&] { return settle.elapsed() > 200; });
+        serveUntil([&] { return settle.elapsed() > 200; });
         malloc_trim(0);
     }
     ContentView& content() { return m_window->root().content(); }
@@ -243,8 +254,8 @@ private:
         };
         clock.start();
         change();
-        bench::spinUntil([&] { return painted >= 0; });
-        bench::spinUntil([&] { return content().isSettled(); });
+        serveUntil([&] { return painted >= 0; });
+        serveUntil([&] { return content().isSettled(); });
         m_paints.painted = nullptr;
         return painted;
     }
@@ -300,7 +311,7 @@ int main(int argc, char** argv)
         std::make_shared<SystemClock>([offset] { return Date::now().addingSeconds(offset); }));
     AppCore core(std::move(composition), StateRootLock::acquire(stateRoot));
     core.start();
-    bench::spinUntil([&core] {
+    serveUntil([&core] {
         return core.hasStarted() && core.exportRecordStore().state() == RecordStoreState::ready
             && core.collectionExportRecordStore().state() == RecordStoreState::ready;
     });

@@ -14,6 +14,7 @@
 #include "platform/media/videoremuxer.h"
 
 #include <QColorSpace>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -109,15 +110,25 @@ void BM_ThumbnailHeic12MPFullDecode(benchmark::State& state)
     thumbnail(state, fixtures().heic, false);
 }
 
+// Mean wall time of one conversion, for the tool's benchmark to compare with.
+double g_converterMeanMs = 0;
+
+// Run both pinned to one core, the tool's child process with them:
+// BENCHMARK_FILTER='HeicToJpeg|HeifConvertTool' taskset -c 5 scripts/bench media
 void BM_HeicToJpeg12MP(benchmark::State& state)
 {
+    qint64 nanoseconds = 0;
     for (auto _ : state) {
         const QString destination = scratchPath("converted.jpg");
+        QElapsedTimer timer;
+        timer.start();
         JpegConverter::convert(fixtures().heic, destination, 0.85);
+        nanoseconds += timer.nsecsElapsed();
         state.PauseTiming();
         QFile::remove(destination);
         state.ResumeTiming();
     }
+    g_converterMeanMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -138,19 +149,26 @@ void BM_RemuxMovToMp4(benchmark::State& state)
 void BM_HeifConvertTool12MP(benchmark::State& state)
 {
     const QString tool = QStringLiteral("heif-convert");
+    qint64 nanoseconds = 0;
     for (auto _ : state) {
         const QString destination = scratchPath("reference") + QStringLiteral(".jpg");
         QProcess process;
+        QElapsedTimer timer;
+        timer.start();
         process.start(tool, {QStringLiteral("-q"), QStringLiteral("85"), fixtures().heic, destination});
         if (!process.waitForFinished(60000) || process.exitCode() != 0) {
             state.SkipWithError("heif-convert is missing (scripts/bench installs libheif-examples)");
             break;
         }
+        nanoseconds += timer.nsecsElapsed();
         state.PauseTiming();
         QFile::remove(destination);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations());
+    // Ours over the tool's, when both ran in this process.
+    if (g_converterMeanMs > 0 && nanoseconds > 0)
+        state.counters["converter_over_tool"] = g_converterMeanMs / (double(nanoseconds) / 1e6 / double(state.iterations()));
 }
 
 // Appends an H.264 filler-data unit so that a packet of a small clip weighs

@@ -23,11 +23,33 @@
 
 #include <QDir>
 
+#include <malloc.h>
+
 namespace lv {
+
+namespace {
+
+// Fixed allocator thresholds. glibc's sliding ones follow the largest buffer
+// freed (a 2560 px preview): later decodes' buffers then land in the threads'
+// arenas, and each arena keeps up to twice that size free at its top for good.
+// Buffers of a megabyte and more get mappings of their own, handed back when
+// freed, and an arena hands back free top space beyond 128 KB.
+void fixAllocatorThresholds()
+{
+#ifdef __GLIBC__
+    constexpr int kMappedFrom = 1 << 20;
+    constexpr int kTrimmedFrom = 128 << 10;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kTrimmedFrom);
+#endif
+}
+
+} // namespace
 
 AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefaults> defaults, const QString& stateRoot,
                                           const QString& libraryFolder)
 {
+    fixAllocatorThresholds();
     AppComposition composition;
     composition.defaults = std::move(defaults);
     composition.appStateRoot = stateRoot;

@@ -7,6 +7,7 @@
 #include "app/loginitemcontroller.h"
 #include "app/whatsnewstate.h"
 #include "app/staterootlock.h"
+#include "app/toolkitwarmup.h"
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/exportmanagerautosyncadapter.h"
 #include "autoexport/filebackedautosyncrunsummarystore.h"
@@ -88,6 +89,7 @@ AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock
     , m_lock(std::move(lock))
 {
     Q_ASSERT(m_lock && m_lock->stateRoot() == m_composition.appStateRoot);
+    ToolkitWarmUp::start();
     buildDestinationManager();
     if (m_composition.photoLibraryServiceOverride) {
         m_photoLibraryManager = std::make_unique<PhotoLibraryManager>(m_composition.photoLibraryServiceOverride,

@@ -168,4 +168,9 @@ qint64 DecodedThumbnailCache::storedCount() const
     return m_state->storage.count();
 }
 
+qint64 DecodedThumbnailCache::storedCost() const
+{
+    return m_state->storage.totalCost();
+}
+
 } // namespace lv

@@ -51,6 +51,8 @@ public:
     std::optional<QImage> cachedImage(const QString& assetId, QSizeF size, qint64 contentRevision) const;
     std::optional<QImage> storedImage(const Key& key) const;
     qint64 storedCount() const;
+    // The bytes of the stored images, as counted against the cost limit.
+    qint64 storedCost() const;
 
 private:
     struct State;

@@ -38,6 +38,10 @@ GridThumbnailAssets::~GridThumbnailAssets()
     m_state->isActive = false;
     m_state->released = true;
     m_state->pendingWindow.reset();
+    // The decodes still queued for a grid that went would hold up the shared pool for the pane
+    // that replaces it. The service is still here; the update it returns runs on its own.
+    if (const QList<ThumbnailAsset> window = std::exchange(m_state->window, {}); !window.isEmpty())
+        spawn([stopping = m_state->service.updateThumbnailPreheat({}, window)]() mutable { return std::move(stopping); });
 }
 
 bool GridThumbnailAssets::isActive() const

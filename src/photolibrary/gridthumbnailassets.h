@@ -21,7 +21,9 @@ public:
     static constexpr qsizetype kWindowLimit = 500;
 
     // The service must outlive this object; a loop still running when it goes
-    // stops at its next step without touching the service.
+    // stops at its next step without touching the service. Going, it stops the
+    // preheat of its window through the task the service's update returns, which
+    // runs on a later turn and must not need the service.
     explicit GridThumbnailAssets(PhotoLibraryService& service);
     ~GridThumbnailAssets();
     GridThumbnailAssets(const GridThumbnailAssets&) = delete;

@@ -29,12 +29,13 @@ public:
         return lookup(localIdentifiers);
     }
 
+    // Recorded when asked: a grid that goes asks on its way out and runs the task later.
     Task<void> updateThumbnailPreheat(const QList<ThumbnailAsset>& start, const QList<ThumbnailAsset>& stop) override
     {
         preheats.append({ids(start), ids(stop)});
         if (onPreheat)
             onPreheat();
-        co_return;
+        return ScreenshotPhotoLibraryService::updateThumbnailPreheat(start, stop);
     }
 
     void release()
@@ -133,6 +134,18 @@ TEST(GridThumbnailAssetsTest, DeactivationStopsPreheatingTheWholeWindow)
     EXPECT_TRUE(grid.window().isEmpty());
     test::run(grid.update(descriptors("b", 1)));
     EXPECT_TRUE(service.preheats[2].first.isEmpty()) << "an inactive grid preheats nothing";
+}
+
+// A pane replaced by another: the decodes still queued for its window give way.
+TEST(GridThumbnailAssetsTest, AGridThatGoesStopsThePreheatOfItsWindow)
+{
+    RecordingService service;
+    auto grid = std::make_unique<GridThumbnailAssets>(service);
+    test::run(grid->update(descriptors("a", 2)));
+    grid.reset();
+    test::settle();
+    ASSERT_EQ(service.preheats.size(), 2);
+    EXPECT_EQ(service.preheats[1], (std::pair<QStringList, QStringList>{{}, {"a-1", "a-2"}}));
 }
 
 // The window closing frees the grid before the library service goes.

@@ -5,10 +5,12 @@
 #include "platform/media/mediaerror.h"
 #include "platform/media/mediafile.h"
 
+#include <QPoint>
 #include <QThread>
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace lv {
@@ -53,6 +55,114 @@ QColorSpace colorSpaceOf(uint16_t nclxPrimaries)
     default:
         return QColorSpace(QColorSpace::Primaries::SRgb, srgbCurve);
     }
+}
+
+bool isBt601(uint16_t matrix)
+{
+    return matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+        || matrix == heif_matrix_coefficients_ITU_R_BT_601_6;
+}
+
+struct Nclx {
+    uint16_t matrix;
+    bool fullRange;
+};
+
+std::optional<Nclx> nclxOf(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return std::nullopt;
+    const Nclx result {uint16_t(nclx->matrix_coefficients), nclx->full_range_flag != 0};
+    heif_nclx_color_profile_free(nclx);
+    return result;
+}
+
+// Where an output pixel comes from: stored = corner * (size - 1) + u * across + v * down.
+struct Turn {
+    QPoint corner;
+    QPoint across;
+    QPoint down;
+
+    bool isIdentity() const { return corner == QPoint() && across == QPoint(1, 0) && down == QPoint(0, 1); }
+    bool swapsSides() const { return across.x() == 0; }
+};
+
+// Reads the turn back from the 2x2 marker libheif turned and mirrored.
+std::optional<Turn> turnOf(const heif_image* marker)
+{
+    if (heif_image_get_colorspace(marker) != heif_colorspace_monochrome
+        || heif_image_get_width(marker, heif_channel_Y) != 2 || heif_image_get_height(marker, heif_channel_Y) != 2)
+        return std::nullopt;
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(marker, heif_channel_Y, &stride);
+    if (!plane)
+        return std::nullopt;
+    QPoint corners[2][2];
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const int value = plane[y * stride + x];
+            if (value > HevcDecoderPlugin::markerValue(1, 1))
+                return std::nullopt;
+            corners[y][x] = QPoint(value % 2, value / 2);
+        }
+    }
+    const QPoint origin = corners[0][0];
+    const Turn turn {origin, corners[0][1] - origin, corners[1][0] - origin};
+    const bool unitSteps = turn.across.manhattanLength() == 1 && turn.down.manhattanLength() == 1
+        && QPoint::dotProduct(turn.across, turn.down) == 0;
+    if (!unitSteps || corners[1][1] != origin + turn.across + turn.down)
+        return std::nullopt;
+    return turn;
+}
+
+// Copies `source` turned, in tiles, so that reads down columns stay in cache
+// and within few pages.
+void turnPlane(const uint8_t* source, int stride, QSize stored, const Turn& turn, uint8_t* target, QSize shown)
+{
+    constexpr int kTile = 32;
+    const qsizetype stepAcross = turn.across.x() + qsizetype(turn.across.y()) * stride;
+    const qsizetype stepDown = turn.down.x() + qsizetype(turn.down.y()) * stride;
+    const uint8_t* origin = source + turn.corner.x() * (stored.width() - 1)
+        + qsizetype(turn.corner.y()) * (stored.height() - 1) * stride;
+    for (int top = 0; top < shown.height(); top += kTile) {
+        for (int left = 0; left < shown.width(); left += kTile) {
+            const int right = std::min(left + kTile, shown.width());
+            for (int v = top; v < std::min(top + kTile, shown.height()); ++v) {
+                const uint8_t* from = origin + v * stepDown + left * stepAcross;
+                uint8_t* to = target + qsizetype(v) * shown.width();
+                for (int u = left; u < right; ++u, from += stepAcross)
+                    to[u] = *from;
+            }
+        }
+    }
+}
+
+struct TurnedPlanes {
+    std::shared_ptr<const void> picture;
+    std::unique_ptr<uint8_t[]> planes[3];
+};
+
+HeifFile::Planes turned(HevcDecoderPlugin::Picture picture, const Turn& turn)
+{
+    if (turn.isIdentity())
+        return {std::move(picture.owner), picture.view};
+    auto owner = std::make_shared<TurnedPlanes>();
+    owner->picture = std::move(picture.owner);
+    const YCbCr420& stored = picture.view;
+    YCbCr420 view = stored;
+    view.size = turn.swapsSides() ? stored.size.transposed() : stored.size;
+    const QSize storedChroma((stored.size.width() + 1) / 2, (stored.size.height() + 1) / 2);
+    for (int i = 0; i < 3; ++i) {
+        const QSize from = i == 0 ? stored.size : storedChroma;
+        const QSize to = turn.swapsSides() ? from.transposed() : from;
+        // Every byte is written by the turn.
+        owner->planes[i].reset(new uint8_t[size_t(to.width()) * size_t(to.height())]);
+        turnPlane(stored.planes[i], stored.strides[i], from, turn, owner->planes[i].get(), to);
+        view.planes[i] = owner->planes[i].get();
+        view.strides[i] = to.width();
+    }
+    return {std::move(owner), view};
 }
 
 } // namespace
@@ -142,6 +252,43 @@ QImage HeifFile::decodeHandle(heif_image_handle* handle, const ImageTarget& targ
     if (space.isValid())
         result.setColorSpace(space);
     return result;
+}
+
+std::optional<HeifFile::Planes> HeifFile::decodeJpegPlanes() const
+{
+    const QSize stored = storedSize();
+    const QSize shown(heif_image_handle_get_width(m_handle.get()), heif_image_handle_get_height(m_handle.get()));
+    // Only our decoder can hand its picture over.
+    if (!HevcDecoderPlugin::ensureRegistered() || heif_image_handle_has_alpha_channel(m_handle.get())
+        || heif_image_handle_get_luma_bits_per_pixel(m_handle.get()) != 8
+        || heif_image_handle_get_chroma_bits_per_pixel(m_handle.get()) != 8
+        || (shown != stored && shown != stored.transposed()))
+        return std::nullopt;
+    const std::optional<Nclx> described = nclxOf(m_handle.get());
+    if (described && !isBt601(described->matrix))
+        return std::nullopt;
+    std::optional<HevcDecoderPlugin::Picture> picture;
+    std::optional<Turn> turn;
+    {
+        // Tiles decode on this thread, so that a grid fails the capture at its second tile.
+        heif_context_set_max_decoding_threads(m_context.get(), 0);
+        HevcDecoderPlugin::Capture capture;
+        heif_image* raw = nullptr;
+        const heif_error error = heif_decode_image(m_handle.get(), &raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
+        heif_context_set_max_decoding_threads(m_context.get(), QThread::idealThreadCount());
+        if (error.code != heif_error_Ok)
+            return std::nullopt;
+        const std::unique_ptr<heif_image, decltype(&heif_image_release)> marker(raw, heif_image_release);
+        picture = capture.take();
+        turn = turnOf(raw);
+    }
+    // A picture of another size than shown was cropped (or is a tile).
+    if (!picture || !turn || shown != (turn->swapsSides() ? picture->view.size.transposed() : picture->view.size)
+        || !isBt601(described ? described->matrix : picture->matrix))
+        return std::nullopt;
+    if (described)
+        picture->view.fullRange = described->fullRange;
+    return turned(*std::move(picture), *turn);
 }
 
 QColorSpace HeifFile::colorSpace() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/imagetarget.h"
+#include "platform/media/ycbcr420.h"
 
 #include <QByteArray>
 #include <QColorSpace>
@@ -34,6 +35,16 @@ public:
     // A fast target is served from the embedded thumbnail when there is one
     // that decodes and shows the picture the same way up as the primary.
     QImage decode(const ImageTarget& target) const;
+
+    // The decoder's own planes of the primary image, turned and mirrored as
+    // decode() does, when a JPEG can store them as they are: one 8-bit 4:2:0
+    // picture with a BT.601 matrix, no alpha and no crop. The view lives as
+    // long as `owner`.
+    struct Planes {
+        std::shared_ptr<const void> owner;
+        YCbCr420 view;
+    };
+    std::optional<Planes> decodeJpegPlanes() const;
 
     // The colour space of the image: its ICC profile, or one built from its nclx
     // description. Invalid when the file says nothing about colour.

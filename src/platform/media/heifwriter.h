@@ -16,6 +16,12 @@ public:
         QByteArray exif;         // TIFF-structured
         int thumbnailSize = 0;   // longest side of an embedded thumbnail; 0 for none
         int thumbnailOrientation = 0; // 0: as the image; some writers turn the thumbnail otherwise
+        // How the pixels are stored: chroma layout ("420", "422", "444"), bits per sample (8 or 10), and the
+        // YCbCr matrix (nclx numbering) and range.
+        QByteArray chroma = "420";
+        int bitDepth = 8;
+        int matrix = 6;
+        bool fullRange = true;
     };
 
     static bool isAvailable();

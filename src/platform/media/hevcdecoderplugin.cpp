@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include <cstring>
-#include <mutex>
+#include <utility>
 
 namespace lv {
 
@@ -175,12 +175,80 @@ heif_error pushData(void* opaque, const void* data, size_t size)
     return ok();
 }
 
+thread_local HevcDecoderPlugin::Capture::State* t_capture = nullptr;
+
+bool isEightBit420(const AVFrame* frame)
+{
+    return frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+}
+
+heif_error markerImage(heif_image** out)
+{
+    heif_image* image = nullptr;
+    heif_error error = heif_image_create(2, 2, heif_colorspace_monochrome, heif_chroma_monochrome, &image);
+    if (error.code != heif_error_Ok)
+        return error;
+    error = heif_image_add_plane(image, heif_channel_Y, 2, 2, 8);
+    if (error.code != heif_error_Ok) {
+        heif_image_release(image);
+        return error;
+    }
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_Y, &stride);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x)
+            plane[y * stride + x] = uint8_t(HevcDecoderPlugin::markerValue(x, y));
+    }
+    *out = image;
+    return ok();
+}
+
+HevcDecoderPlugin::Picture pictureOf(AvFramePtr frame)
+{
+    HevcDecoderPlugin::Picture picture;
+    picture.view.size = QSize(frame->width, frame->height);
+    for (int i = 0; i < 3; ++i) {
+        picture.view.planes[i] = frame->data[i];
+        picture.view.strides[i] = frame->linesize[i];
+    }
+    picture.view.fullRange = frame->format == AV_PIX_FMT_YUVJ420P || frame->color_range == AVCOL_RANGE_JPEG;
+    picture.matrix = int(frame->colorspace);
+    picture.owner = std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* kept) {
+        AVFrame* owned = const_cast<AVFrame*>(kept);
+        av_frame_free(&owned);
+    });
+    return picture;
+}
+
+} // namespace
+
+struct HevcDecoderPlugin::Capture::State {
+    std::optional<Picture> picture;
+    bool refused = false;
+};
+
+namespace {
+
+heif_error keep(AvFramePtr frame, heif_image** out)
+{
+    HevcDecoderPlugin::Capture::State& state = *t_capture;
+    if (state.picture || state.refused || !isEightBit420(frame.get())) {
+        state.picture.reset();
+        state.refused = true;
+        return failure("The picture is not one the capture keeps");
+    }
+    state.picture = pictureOf(std::move(frame));
+    return markerImage(out);
+}
+
 heif_error decodeImage(void* opaque, heif_image** out)
 {
     const auto* decoder = static_cast<Decoder*>(opaque);
-    const AvFramePtr frame = decodePicture(decoder->annexB, decoder->strict);
+    AvFramePtr frame = decodePicture(decoder->annexB, decoder->strict);
     if (!frame)
         return failure("The HEVC picture cannot be decoded");
+    if (t_capture)
+        return keep(std::move(frame), out);
     return imageOf(frame.get(), out);
 }
 
@@ -196,18 +264,36 @@ const heif_decoder_plugin kPlugin = {
 
 } // namespace
 
-void HevcDecoderPlugin::ensureRegistered()
+bool HevcDecoderPlugin::ensureRegistered()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (avcodec_find_decoder(AV_CODEC_ID_HEVC))
-            heif_register_decoder_plugin(&kPlugin);
-    });
+    static const bool registered = [] {
+        if (!avcodec_find_decoder(AV_CODEC_ID_HEVC))
+            return false;
+        heif_register_decoder_plugin(&kPlugin);
+        return true;
+    }();
+    return registered;
 }
 
 const char* HevcDecoderPlugin::id()
 {
     return kPlugin.id_name;
+}
+
+HevcDecoderPlugin::Capture::Capture()
+    : m_state(std::make_unique<State>())
+{
+    t_capture = m_state.get();
+}
+
+HevcDecoderPlugin::Capture::~Capture()
+{
+    t_capture = nullptr;
+}
+
+std::optional<HevcDecoderPlugin::Picture> HevcDecoderPlugin::Capture::take()
+{
+    return std::exchange(m_state->picture, std::nullopt);
 }
 
 } // namespace lv

@@ -15,16 +15,23 @@ namespace lv {
 
 namespace {
 
+// Either the decoder's planes, ready for the JPEG as they are, or an image.
 struct DecodedImage {
+    std::optional<HeifFile::Planes> planes;
     QImage image;
+    QColorSpace colorSpace;
     QByteArray exif;
     bool exifUnreadable = false;
+
+    QByteArray encode(double quality, const JpegWriter::Metadata& metadata) const
+    {
+        return planes ? JpegWriter::encode(planes->view, quality, metadata) : JpegWriter::encode(image, quality, metadata);
+    }
 };
 
 // Damaged metadata does not spoil the picture; the result says it was left out.
-DecodedImage withExif(QImage image, const std::function<QByteArray()>& readExif)
+DecodedImage withExif(DecodedImage decoded, const std::function<QByteArray()>& readExif)
 {
-    DecodedImage decoded {std::move(image), {}};
     try {
         decoded.exif = readExif();
     } catch (const MediaError&) {
@@ -38,11 +45,16 @@ DecodedImage decodeSource(const MediaFile& source)
     const MediaFormat format = detectMediaFormat(source);
     if (format == MediaFormat::heif) {
         const HeifFile file(source);
-        return withExif(file.decode({}), [&file] { return file.exif(); });
+        DecodedImage decoded {file.decodeJpegPlanes(), {}, file.colorSpace()};
+        if (!decoded.planes)
+            decoded.image = file.decode({});
+        return withExif(std::move(decoded), [&file] { return file.exif(); });
     }
     if (!isStillImageFormat(format))
         throw MediaError(MediaError::unsupportedFormat, QStringLiteral("The file is not a supported image."), source.path());
-    return withExif(QtImageDecoder::decode(source, format, {}), [&source] { return ExifBlock::readFromFile(source); });
+    QImage image = QtImageDecoder::decode(source, format, {});
+    const QColorSpace space = image.colorSpace();
+    return withExif({{}, std::move(image), space}, [&source] { return ExifBlock::readFromFile(source); });
 }
 
 } // namespace
@@ -51,7 +63,7 @@ JpegConverter::Result JpegConverter::convert(const MediaFile& source, const QStr
                                              const QColorSpace& fallback)
 {
     const DecodedImage decoded = decodeSource(source);
-    const QColorSpace own = decoded.image.colorSpace();
+    const QColorSpace own = decoded.colorSpace;
     const QColorSpace space = own.isValid() ? own : fallback;
     JpegWriter::Metadata metadata;
     if (space.isValid())
@@ -63,7 +75,7 @@ JpegConverter::Result JpegConverter::convert(const MediaFile& source, const QStr
         if (!result.exifLeftOut)
             metadata.exif = *upright;
     }
-    writeNewFile(destination, JpegWriter::encode(decoded.image, quality, metadata));
+    writeNewFile(destination, decoded.encode(quality, metadata));
     return result;
 }
 

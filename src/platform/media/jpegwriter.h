@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/ycbcr420.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -19,6 +21,9 @@ public:
     // `quality` 0...1 (clamped; NaN counts as 1). Throws MediaError, also for
     // an Exif block that does not fit.
     static QByteArray encode(const QImage& image, double quality, const Metadata& metadata);
+    // The planes as they are, without a round trip through RGB; studio range is
+    // widened to the full range a JPEG holds.
+    static QByteArray encode(const YCbCr420& image, double quality, const Metadata& metadata);
 };
 
 } // namespace lv

@@ -9,6 +9,7 @@
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
+#include "ui/library/assetdetailpreviewfit.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -57,6 +58,8 @@ public:
     void show(const AssetDetailImageLoader::State& state)
     {
         m_state = state;
+        if (!state.image)
+            m_fit = {};
         m_spinner->setVisible(!state.image && state.isLoading);
         m_error->setVisible(!state.image && !state.isLoading && state.errorMessage);
         m_error->setText(state.errorMessage.value_or(QString()));
@@ -68,11 +71,8 @@ protected:
     {
         QPainter painter(this);
         if (m_state.image) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF fitted = QSizeF(m_state.image->size()).scaled(size(), Qt::KeepAspectRatio);
-            const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                                fitted.height());
-            painter.drawImage(target, *m_state.image);
+            const QImage& fitted = m_fit.image(*m_state.image, size(), devicePixelRatioF());
+            painter.drawImage(AssetDetailPreviewFit::topLeft(fitted, size()), fitted);
         } else if (m_state.isLoading || m_state.errorMessage) {
             painter.fillRect(rect(), LvPalette::withOpacity(QColor(Qt::gray), 0.15));
         }
@@ -80,6 +80,7 @@ protected:
 
 private:
     AssetDetailImageLoader::State m_state;
+    AssetDetailPreviewFit m_fit;
     QProgressBar* m_spinner;
     QLabel* m_error;
 };

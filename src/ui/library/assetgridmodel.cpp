@@ -88,7 +88,33 @@ ThumbnailView::Picture AssetGridModel::picture(int row, qreal ratio, bool load)
         return {};
     if (load)
         thumbnail->ensureStarted();
-    return {thumbnail->tileImage(ratio), thumbnail->failed()};
+    return pictureOf(*thumbnail, ratio);
+}
+
+ThumbnailView::Picture AssetGridModel::pictureOf(ThumbnailLoader& thumbnail, qreal ratio)
+{
+    if (thumbnail.image() && !thumbnail.hasTileImage(ratio) && !mayPrepareTileImage()) {
+        m_unpreparedIds.insert(thumbnail.assetId());
+        return {thumbnail.image(), thumbnail.failed(), false};
+    }
+    return {thumbnail.tileImage(ratio), thumbnail.failed()};
+}
+
+bool AssetGridModel::mayPrepareTileImage()
+{
+    if (!std::exchange(m_turnEndQueued, true))
+        QMetaObject::invokeMethod(this, &AssetGridModel::endTurn, Qt::QueuedConnection);
+    return m_tileImagesThisTurn++ < kTileImagesPerTurn;
+}
+
+void AssetGridModel::endTurn()
+{
+    m_turnEndQueued = false;
+    m_tileImagesThisTurn = 0;
+    for (const QString& id : std::exchange(m_unpreparedIds, {})) {
+        if (m_loaders.contains(id))
+            announceRow(m_month.indexOf(id));
+    }
 }
 
 void AssetGridModel::retryThumbnail(int row)

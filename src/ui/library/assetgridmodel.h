@@ -20,7 +20,9 @@ class ThumbnailLoader;
 // The rows of a grid: the month model's assets, inserted per batch and reset only
 // when a load or reload replaces the list. Owns one thumbnail loader per asset id,
 // made on the row's first paint and dropped when the row leaves the visible range.
-// Only rows whose state moved are announced. Main thread.
+// Only rows whose state moved are announced. A turn of the event loop prepares a
+// few tile images; tiles beyond them are drawn from their pictures and announced
+// again on the next turn. Main thread.
 class AssetGridModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
         ThumbnailFailedRole,
         ThumbnailShownRole,
     };
+
+    // A tile image costs a smooth scale; a viewport of cached pictures at once would hold the loop up.
+    static constexpr int kTileImagesPerTurn = 8;
 
     AssetGridModel(MonthViewModel& month, AssetTile& tile, PhotoLibraryManager& manager, AutoSyncClock& clock,
                    QObject* parent = nullptr);
@@ -56,6 +61,9 @@ public:
 
 private:
     ThumbnailLoader& loaderFor(const QString& assetId);
+    ThumbnailView::Picture pictureOf(ThumbnailLoader& thumbnail, qreal ratio);
+    bool mayPrepareTileImage();
+    void endTurn();
     void announceAssets(const QSet<QString>& assetIds);
     void announceRow(qsizetype row);
     void announceAll();
@@ -67,6 +75,10 @@ private:
     AutoSyncClock& m_clock;
     QHash<QString, ThumbnailLoader*> m_loaders;
     std::optional<QString> m_selectedId;
+    int m_tileImagesThisTurn = 0;
+    bool m_turnEndQueued = false;
+    // Tiles drawn from their pictures this turn, to be prepared on the next.
+    QSet<QString> m_unpreparedIds;
     // The rows announced so far: the month's list grows before its signal arrives.
     int m_rows = 0;
 };

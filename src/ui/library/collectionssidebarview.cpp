@@ -116,10 +116,17 @@ CollectionsSidebarView::~CollectionsSidebarView() = default;
 
 QString CollectionsSidebarView::loadingTaskKey() const
 {
-    return QStringLiteral("%1|%2|%3")
+    return QStringLiteral("%1|%2|%3|%4")
         .arg(m_manager.isAuthorized() ? QStringLiteral("true") : QStringLiteral("false"))
         .arg(m_manager.libraryRefresh().revision())
-        .arg(m_treeRetryToken);
+        .arg(m_treeRetryToken)
+        .arg(m_countsHeld ? QStringLiteral("held") : QStringLiteral("counting"));
+}
+
+void CollectionsSidebarView::setCountsHeld(bool held)
+{
+    m_countsHeld = held;
+    refreshKey();
 }
 
 void CollectionsSidebarView::refreshKey()
@@ -155,6 +162,8 @@ Task<void> CollectionsSidebarView::refreshTreeAndCounts(QPointer<CollectionsSide
     descriptors.append(loaded);
     self->m_records.setSidebarDescriptors(descriptors);
     self->m_model->setTree(loaded);
+    if (self->m_countsHeld)
+        co_return;
     Task<void> counting = loadCollectionCounts(self, startRevision);
     co_await std::move(counting);
 }

@@ -46,8 +46,12 @@ public:
     QTreeView* tree() const { return m_tree; }
     QWidget* errorRow() const { return m_errorRow; }
     SharedAlbumsHintSection* hint() const { return m_hint; }
-    // "true|revision|retry".
+    // "true|revision|retry|held".
     QString loadingTaskKey() const;
+    // While held, the tree loads and the counts wait: the routed pane's first assets
+    // come first. Releasing starts them.
+    void setCountsHeld(bool held);
+    bool countsHeld() const { return m_countsHeld; }
     const ViewTask<QString>& loadingTask() const { return m_loadingTask; }
     // The context menu of a folder's row, not yet shown; the caller owns it.
     QMenu* folderMenu(const QModelIndex& index);
@@ -78,6 +82,7 @@ private:
     QSet<LibrarySelection> m_selectionSet;
     QSet<QString> m_expandedFolders;
     int m_treeRetryToken = 0;
+    bool m_countsHeld = false;
     bool m_showingSelection = false;
     ViewTask<QString> m_loadingTask;
 };

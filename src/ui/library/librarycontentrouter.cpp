@@ -9,6 +9,7 @@
 #include "ui/library/foldercontentview.h"
 #include "ui/library/libraryselectionstate.h"
 #include "ui/library/monthcontentview.h"
+#include "ui/library/monthviewmodel.h"
 #include "ui/library/yearcontentview.h"
 
 #include <QLabel>
@@ -108,6 +109,31 @@ FolderContentView* LibraryContentRouter::folderView() const
     return m_route == Route::folder ? qobject_cast<FolderContentView*>(m_view.data()) : nullptr;
 }
 
+const MonthViewModel* LibraryContentRouter::gridModel() const
+{
+    if (const MonthContentView* month = monthView())
+        return &month->model();
+    if (const CollectionContentView* collection = collectionView())
+        return &collection->model();
+    return nullptr;
+}
+
+bool LibraryContentRouter::awaitsFirstAssets() const
+{
+    const MonthViewModel* model = gridModel();
+    return model && model->assets().isEmpty() && !model->hasCompleteSnapshot() && !model->errorMessage();
+}
+
+void LibraryContentRouter::observeGridModel()
+{
+    const MonthViewModel* model = gridModel();
+    if (!model)
+        return;
+    for (auto signal : {&MonthViewModel::assetsChanged, &MonthViewModel::hasCompleteSnapshotChanged,
+                        &MonthViewModel::errorMessageChanged})
+        connect(model, signal, this, &LibraryContentRouter::routedContentChanged);
+}
+
 void LibraryContentRouter::refreshPrompt()
 {
     m_prompt->setText(promptText(m_state.section()));
@@ -130,8 +156,10 @@ void LibraryContentRouter::follow()
     if (m_view) {
         addWidget(m_view);
         showFocus(m_view, next, *focus);
+        observeGridModel();
     }
     setCurrentWidget(m_view ? m_view.data() : m_prompt);
+    emit routedContentChanged();
 }
 
 QWidget* LibraryContentRouter::makeView(Route route, const LibrarySelection&)

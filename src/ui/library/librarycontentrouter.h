@@ -19,6 +19,7 @@ class CollectionContentView;
 class FolderContentView;
 class LibrarySelectionState;
 class MonthContentView;
+class MonthViewModel;
 class YearContentView;
 
 // The content column: one view per kind of focused sidebar item (a year, a month,
@@ -52,6 +53,13 @@ public:
     CollectionContentView* collectionView() const;
     FolderContentView* folderView() const;
     QLabel* prompt() const { return m_prompt; }
+    // The routed pane is a grid that has not had its first assets, an error or an
+    // empty answer yet.
+    bool awaitsFirstAssets() const;
+
+signals:
+    // The route changed, or the routed grid's assets, error or completeness did.
+    void routedContentChanged();
 
 private:
     void follow();
@@ -59,6 +67,8 @@ private:
     void retitle();
     QWidget* makeView(Route route, const LibrarySelection& focus);
     void showFocus(QWidget* view, Route route, const LibrarySelection& focus);
+    const MonthViewModel* gridModel() const;
+    void observeGridModel();
     QList<PhotoCollectionDescriptor> tree() const;
 
     AppEnvironment m_environment;

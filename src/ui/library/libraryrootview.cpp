@@ -262,6 +262,7 @@ void LibraryRootView::replaceSidebar()
                                                        m_sidebarColumn);
         connect(collections, &CollectionsSidebarView::selectionSetChanged, m_state,
                 &LibrarySelectionState::setSelectionSet);
+        holdCountsForRoutedContent(*collections);
         m_sidebar = collections;
     }
     if (m_sidebar) {
@@ -269,6 +270,27 @@ void LibraryRootView::replaceSidebar()
         m_sidebarColumn->setCurrentWidget(m_sidebar);
     }
     showSelectionInSidebar();
+}
+
+// The sidebar's counts and the routed pane's fetch both read the library on the shared
+// pool: the pane's first assets come first.
+void LibraryRootView::holdCountsForRoutedContent(CollectionsSidebarView& sidebar)
+{
+    if (!m_router)
+        return;
+    sidebar.setCountsHeld(true);
+    // The focus follows the section after this turn's handlers: the pane it routes to is
+    // looked at from the next turn on.
+    postToMainThread([sidebar = QPointer(&sidebar), router = QPointer(m_router)] {
+        if (!sidebar || !router)
+            return;
+        const auto release = [sidebar, router] {
+            if (sidebar && sidebar->countsHeld() && !router->awaitsFirstAssets())
+                sidebar->setCountsHeld(false);
+        };
+        connect(router, &LibraryContentRouter::routedContentChanged, sidebar, release);
+        release();
+    });
 }
 
 void LibraryRootView::showSelectionInSidebar()

@@ -107,6 +107,7 @@ private:
     void saveColumnWidths();
     void observeImportConditions();
     void replaceSidebar();
+    void holdCountsForRoutedContent(CollectionsSidebarView& sidebar);
     void showSelectionInSidebar();
     void presentImportSheet();
     void chooseAnotherFolder();

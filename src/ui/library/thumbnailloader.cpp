@@ -134,9 +134,14 @@ std::optional<QImage> ThumbnailLoader::tileImage(qreal ratio)
 {
     if (!m_image)
         return std::nullopt;
-    if (m_tileImage.isNull() || m_tileImage.devicePixelRatio() != ratio)
+    if (!hasTileImage(ratio))
         m_tileImage = ThumbnailView::tileImage(*m_image, ratio);
     return m_tileImage;
+}
+
+bool ThumbnailLoader::hasTileImage(qreal ratio) const
+{
+    return !m_tileImage.isNull() && m_tileImage.devicePixelRatio() == ratio;
 }
 
 void ThumbnailLoader::setImage(std::optional<QImage> image, bool failed)

@@ -36,6 +36,7 @@ public:
     const std::optional<QImage>& image() const { return m_image; }
     // The picture as its tile draws it at `ratio`, prepared once per picture and ratio.
     std::optional<QImage> tileImage(qreal ratio);
+    bool hasTileImage(qreal ratio) const;
     bool failed() const { return m_failed; }
     bool isLoading() const { return m_task.isValid() && !m_task.isFinished(); }
     const std::optional<ThumbnailView::LoadIdentity>& identity() const { return m_identity; }

@@ -93,6 +93,15 @@ void drawInBands(QPainter& painter, QPoint at, const QImage& image)
     }
 }
 
+// The picture aspect-filled into the frame without smoothing: a stand-in for its
+// tile image that costs a blit.
+void drawScaled(QPainter& painter, const QRect& frame, const QImage& picture)
+{
+    const QSizeF crop = QSizeF(frame.size()).scaled(picture.size(), Qt::KeepAspectRatio);
+    const QRectF source(QPointF((picture.width() - crop.width()) / 2, (picture.height() - crop.height()) / 2), crop);
+    painter.drawImage(QRectF(frame), picture, source);
+}
+
 } // namespace
 
 QImage ThumbnailView::tileImage(const QImage& picture, qreal ratio)
@@ -125,8 +134,10 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
     const QRect frame = pictureRect(cell);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (picture.image)
+    if (picture.image && picture.isTileImage)
         drawInBands(painter, frame.topLeft(), *picture.image);
+    else if (picture.image)
+        drawScaled(painter, frame, *picture.image);
     else if (picture.failed)
         paintFailed(painter, frame, palette);
     else

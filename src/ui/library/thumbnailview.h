@@ -27,11 +27,13 @@ public:
         friend bool operator==(const LoadIdentity&, const LoadIdentity&) = default;
     };
 
-    // What the picture layer shows; `image` is a tile image (see tileImage) at the
-    // painter's pixel ratio.
+    // What the picture layer shows: `image` is a tile image (see tileImage) at the
+    // painter's pixel ratio, or, while that is not prepared yet, the loaded picture
+    // itself, drawn scaled.
     struct Picture {
         std::optional<QImage> image;
         bool failed = false;
+        bool isTileImage = true;
     };
 
     static constexpr QSizeF kTargetSize{256, 256};

@@ -1,7 +1,10 @@
 #include "support/mediafixtures.h"
 
 #include "platform/media/exifblock.h"
+#include "platform/media/heiffile.h"
+#include "platform/media/heifwriter.h"
 #include "platform/media/jpegconverter.h"
+#include "platform/media/jpegwriter.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/mediafile.h"
 #include "platform/media/mediaformat.h"
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace lv {
@@ -26,6 +31,25 @@ struct ConversionCase {
     QByteArray expectedIcc;
     bool sourceHadColorSpace;
 };
+
+struct CaseFiles {
+    QString source;
+    QString destination;
+};
+
+// A source and a destination path of its own for each case of a table.
+CaseFiles caseFiles(const QTemporaryDir& dir, int index)
+{
+    return {dir.filePath(QStringLiteral("s%1").arg(index)), dir.filePath(QStringLiteral("d%1.jpg").arg(index))};
+}
+
+// The converted file keeps the source's Exif, turned upright.
+void expectUprightExif(const QString& jpeg)
+{
+    const QByteArray exif = ExifBlock::readFromFile(jpeg);
+    EXPECT_EQ(ExifBlock::orientation(exif), 1);
+    EXPECT_EQ(ExifBlock::dateTimeOriginal(exif), QStringLiteral("2021:06:14 09:30:05"));
+}
 
 TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientationOne)
 {
@@ -45,8 +69,7 @@ TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientatio
     int index = 0;
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString source = dir.filePath(QStringLiteral("s%1").arg(index));
-        const QString destination = dir.filePath(QStringLiteral("d%1.jpg").arg(index++));
+        const auto [source, destination] = caseFiles(dir, index++);
         c.write(source);
         const auto result = JpegConverter::convert(source, destination, 0.85, QColorSpace(QColorSpace::DisplayP3));
         EXPECT_EQ(result.sourceHadColorSpace, c.sourceHadColorSpace);
@@ -58,9 +81,123 @@ TEST(JpegConverterTest, WritesAnUprightJpegWithTheSourceProfileAndExifOrientatio
         EXPECT_EQ(image.size(), QSize(96, 64));
         EXPECT_TRUE(MediaFixtures::looksUpright(image));
         EXPECT_EQ(image.colorSpace().iccProfile(), c.expectedIcc);
-        const QByteArray exif = ExifBlock::readFromFile(destination);
-        EXPECT_EQ(ExifBlock::orientation(exif), 1);
-        EXPECT_EQ(ExifBlock::dateTimeOriginal(exif), QStringLiteral("2021:06:14 09:30:05"));
+        expectUprightExif(destination);
+    }
+}
+
+// Smooth colour all over, so that a wrong matrix, range or turn shows
+// everywhere and not only at edges.
+QImage gradient(QSize size)
+{
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int r = 30 + 200 * x / size.width();
+            const int g = 220 - 190 * y / size.height();
+            image.setPixelColor(x, y, QColor(r, g, 40 + 170 * (x + y) / (size.width() + size.height())));
+        }
+    }
+    return image;
+}
+
+// The largest per-channel difference of the two pictures' 4x4 block means:
+// both are lossy, so single pixels may differ more near sharp changes.
+int blockDifference(const QImage& a, const QImage& b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_RGB888);
+    const QImage right = b.convertToFormat(QImage::Format_RGB888);
+    int largest = 0;
+    for (int top = 0; top + 4 <= left.height(); top += 4) {
+        for (int leftEdge = 0; leftEdge + 4 <= left.width(); leftEdge += 4) {
+            for (int channel = 0; channel < 3; ++channel) {
+                int sum = 0;
+                for (int y = top; y < top + 4; ++y) {
+                    for (int x = leftEdge; x < leftEdge + 4; ++x)
+                        sum += left.constScanLine(y)[x * 3 + channel] - right.constScanLine(y)[x * 3 + channel];
+                }
+                largest = std::max(largest, std::abs(sum) / 16);
+            }
+        }
+    }
+    return largest;
+}
+
+QImage readJpeg(const QByteArray& bytes)
+{
+    return QImage::fromData(bytes, "JPEG");
+}
+
+QImage readJpeg(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? readJpeg(file.readAll()) : QImage();
+}
+
+struct StorageCase {
+    const char* name;
+    QSize size; // as stored
+    int orientation;
+    QByteArray chroma;
+    int bitDepth;
+    int matrix;
+    bool fullRange;
+    bool withIcc; // else described by nclx, which the encoder then follows
+    bool storedAsJpegPlanes;
+};
+
+// Planes a JPEG can hold go in as they are; the picture must come out as
+// the RGB route made it, whichever route the file takes.
+TEST(JpegConverterTest, EveryStorageOfAHeicConvertsToTheSamePicture)
+{
+    const StorageCase cases[] = {
+        {"full range, icc", {96, 64}, 1, "420", 8, 6, true, true, true},
+        {"full range, nclx", {96, 64}, 1, "420", 8, 6, true, false, true},
+        {"studio range", {96, 64}, 1, "420", 8, 6, false, false, true},
+        {"BT.470 matrix, studio range", {96, 64}, 1, "420", 8, 5, false, false, true},
+        {"turned", {96, 64}, 6, "420", 8, 6, true, true, true},
+        {"studio range, turned", {96, 64}, 6, "420", 8, 6, false, false, true},
+        {"mirrored", {96, 64}, 2, "420", 8, 6, true, true, true},
+        {"half turn", {96, 64}, 3, "420", 8, 6, true, true, true},
+        {"mirrored upside down", {96, 64}, 4, "420", 8, 6, true, true, true},
+        {"turned and mirrored", {96, 64}, 5, "420", 8, 6, true, true, true},
+        {"turned the other way and mirrored", {96, 64}, 7, "420", 8, 6, true, true, true},
+        {"turned the other way", {96, 64}, 8, "420", 8, 6, true, true, true},
+        {"4:4:4", {96, 64}, 6, "444", 8, 6, true, true, false},
+        // Stored padded to whole blocks and cropped back.
+        {"odd width and height", {101, 67}, 1, "420", 8, 6, true, true, false},
+        {"odd, studio range, turned", {101, 67}, 7, "420", 8, 6, false, false, false},
+        {"BT.709 matrix", {96, 64}, 1, "420", 8, 1, true, false, false},
+        {"10 bits", {96, 64}, 1, "420", 10, 6, true, true, false},
+    };
+    const QByteArray p3 = MediaFixtures::displayP3Profile();
+    const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
+    QTemporaryDir dir;
+    int index = 0;
+    for (const StorageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [source, destination] = caseFiles(dir, index++);
+        HeifWriter::Options options;
+        options.quality = 95;
+        options.orientation = c.orientation;
+        options.iccProfile = c.withIcc ? p3 : QByteArray();
+        options.exif = ExifBlock::make(MediaFixtures::sampleDate(), c.orientation);
+        options.chroma = c.chroma;
+        options.bitDepth = c.bitDepth;
+        options.matrix = c.matrix;
+        options.fullRange = c.fullRange;
+        HeifWriter::write(source, gradient(c.size), options);
+
+        const MediaFile file = MediaFile::open(source);
+        const HeifFile heif(file);
+        EXPECT_EQ(heif.decodeJpegPlanes().has_value(), c.storedAsJpegPlanes);
+        const QImage throughRgb = readJpeg(JpegWriter::encode(heif.decode({}), 0.85, {}));
+
+        EXPECT_TRUE(JpegConverter::convert(source, destination, 0.85).sourceHadColorSpace);
+        const QImage converted = readJpeg(destination);
+        ASSERT_EQ(converted.size(), throughRgb.size());
+        EXPECT_LE(blockDifference(converted, throughRgb), 3);
+        EXPECT_EQ(converted.colorSpace().iccProfile(), c.withIcc ? p3 : srgb);
+        expectUprightExif(destination);
     }
 }
 

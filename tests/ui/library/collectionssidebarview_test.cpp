@@ -162,6 +162,28 @@ TEST_F(CollectionsSidebarTest, PressingRetryTwiceAppliesOnlyTheLastRun)
     EXPECT_EQ(badge(QStringLiteral("folder:") + travel), QStringLiteral("600"));
 }
 
+TEST_F(CollectionsSidebarTest, HeldCountsAskTheLibraryNothingUntilReleasedWhileTheTreeShows)
+{
+    test::ScriptedLibrary scripted(core().photoLibraryManager());
+    QList<PhotoFetchScope::Kind> asked;
+    scripted.total = [&](const PhotoFetchScope& scope) -> Task<qint64> {
+        asked.append(scope.kind);
+        co_return 1;
+    };
+    sidebar = makeSidebar(&scripted);
+    sidebar->setCountsHeld(true);
+    sidebar->show();
+    ASSERT_TRUE(waitFor([&] { return row(QStringLiteral("album:") + trip).isValid(); }));
+    ui.waitUntilIdle();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(sidebar->model().counts().isEmpty());
+
+    sidebar->setCountsHeld(false);
+    ASSERT_TRUE(waitFor([&] { return badge(QStringLiteral("album:") + trip) == QStringLiteral("1"); }));
+    EXPECT_EQ(asked.first(), PhotoFetchScope::Kind::favorites);
+    EXPECT_EQ(badge(QStringLiteral("folder:") + travel), QStringLiteral("3"));
+}
+
 TEST_F(CollectionsSidebarTest, ExportingAnAlbumTurnsItsBadgeToTheCheckAndItsFolderToTheShare)
 {
     showSidebar();

@@ -21,6 +21,9 @@
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/foldercontentview.h"
 #include "ui/library/authorizationview.h"
+#include "ui/library/collectioncontentview.h"
+#include "ui/library/collectionssidebarmodel.h"
+#include "ui/library/collectionssidebarview.h"
 #include "ui/library/librarycontentrouter.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/librarysectionswitch.h"
@@ -381,6 +384,43 @@ TEST_F(LibraryWindowTest, CollectionsShowTheirPanesAndAFolderTileDrillsDownToIts
     EXPECT_EQ(root.selectionState().focusedSelection(), S::album(ui.assets.trip));
     EXPECT_EQ(root.router().currentRoute(), LibraryContentRouter::Route::album);
     EXPECT_NE(root.router().collectionView(), nullptr);
+}
+
+// Both read the library on the shared pool: the routed pane's first answer comes
+// before the sidebar's counts; a route without a grid holds nothing back.
+TEST_F(LibraryWindowTest, TheCollectionsSidebarCountsOnceTheRoutedPaneHasItsFirstAnswer)
+{
+    ui.startWithDestination();
+    ContentView& content = open();
+    LibraryRootView& root = library(content);
+    root.sectionSwitch().button(LibrarySection::collections)->click();
+    CollectionsSidebarView* sidebar = root.collectionsSidebar();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(root.router().collectionView(), nullptr);
+    const MonthViewModel& favorites = root.router().collectionView()->model();
+    EXPECT_TRUE(sidebar->countsHeld());
+    std::optional<bool> answeredAtRelease;
+    ASSERT_TRUE(waitFor([&] {
+        if (!answeredAtRelease && !sidebar->countsHeld())
+            answeredAtRelease = !favorites.assets().isEmpty() || favorites.hasCompleteSnapshot();
+        return sidebar->model().counts().contains(u"album:"_qs + ui.assets.trip);
+    }));
+    EXPECT_EQ(answeredAtRelease, true);
+
+    std::optional<QString> travel;
+    for (const PhotoCollectionDescriptor& node : sidebar->model().tree()) {
+        if (node.kind == PhotoCollectionDescriptor::Kind::folder)
+            travel = node.localIdentifier;
+    }
+    ASSERT_TRUE(travel);
+    root.selectionState().setSelectionSet({S::folder(*travel)});
+    root.sectionSwitch().button(LibrarySection::timeline)->click();
+    root.sectionSwitch().button(LibrarySection::collections)->click();
+    ASSERT_NE(root.router().folderView(), nullptr);
+    ASSERT_NE(root.collectionsSidebar(), nullptr);
+    EXPECT_TRUE(root.collectionsSidebar()->countsHeld());
+    settle();
+    EXPECT_FALSE(root.collectionsSidebar()->countsHeld());
 }
 
 TEST_F(LibraryWindowTest, WithoutFocusThePromptNamesTheSection)

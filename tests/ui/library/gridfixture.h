@@ -50,13 +50,18 @@ protected:
             QDeadlineTimer(lv::test::defaultRunDeadline));
     }
 
-    // The grid of `scope`, loaded, shown at `size`.
-    void showGrid(const PhotoFetchScope& scope, QSize size = QSize(600, 400))
+    // The month model and the grid's rows, with no view yet.
+    void makeModels()
     {
         month = std::make_unique<MonthViewModel>(core().photoLibraryManager());
         tile = std::make_unique<TimelineAssetTile>(core().exportRecordStore());
         tile->setSettings(core().exportManager().versionSelection(), core().exportManager().livePhotosPairedExport());
         gridModel = std::make_unique<AssetGridModel>(*month, *tile, core().photoLibraryManager(), clock);
+    }
+    // The grid of `scope`, loaded, shown at `size`.
+    void showGrid(const PhotoFetchScope& scope, QSize size = QSize(600, 400))
+    {
+        makeModels();
         grid = std::make_unique<AssetGridScrollView>(*gridModel, &selection);
         grid->resize(size);
         grid->show();
