@@ -359,16 +359,22 @@ VariantExporter::Request AssetExportJob::variantRequest(ExportVariant variant) c
 Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariants()
 {
     bool exportedAny = false;
+    bool exportedEveryOne = true;
     for (ExportVariant variant : std::as_const(m_ordered)) {
-        if (!m_services.accounting.isVariantEligible(m_snapshot.descriptor.id, m_job.placement, variant))
+        if (!m_services.accounting.isVariantEligible(m_snapshot.descriptor.id, m_job.placement, variant)) {
+            exportedEveryOne = false;
             continue;
+        }
         auto current = ensureRunIsCurrent();
         co_await std::move(current);
         exportedAny = true;
         std::exception_ptr failure;
         std::optional<QString> stem;
+        VariantExporter::Request request = variantRequest(variant);
+        if (endsWithCommitOf(variant, exportedEveryOne))
+            request.moveQueued = m_services.handOff;
         try {
-            auto exporting = m_services.variantExporter.exportVariant(variantRequest(variant), m_inFlight);
+            auto exporting = m_services.variantExporter.exportVariant(std::move(request), m_inFlight);
             stem = co_await std::move(exporting);
         } catch (...) {
             failure = std::current_exception();
@@ -381,6 +387,7 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariants()
                 m_stem = stem;
             continue;
         }
+        exportedEveryOne = false;
         auto handling = handleVariantFailure(variant, failure);
         const VariantOutcome outcome = co_await std::move(handling);
         requireOwner();
@@ -393,6 +400,17 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariants()
     }
     auto ending = endOfVariantLoop();
     co_return co_await std::move(ending);
+}
+
+// The edited fallback is the one export that may follow the last version; it
+// needs an edited version left unavailable, which a loop with no failure and no
+// skipped version does not leave but for the last version's own record.
+bool AssetExportJob::endsWithCommitOf(ExportVariant variant, bool exportedEveryOne) const
+{
+    if (!m_services.handOff || !exportedEveryOne || variant != m_ordered.constLast())
+        return false;
+    return !hasEditedResourceUnavailable(m_services.router.variantRecords(m_snapshot.descriptor.id, m_job.placement),
+                                         m_wanted);
 }
 
 Task<AssetExportJob::VariantOutcome> AssetExportJob::handleVariantFailure(ExportVariant variant,

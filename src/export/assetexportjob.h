@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,8 @@ public:
         std::shared_ptr<Clock> clock;
         // The services live as long as it does; a job outliving it ends without effect.
         QPointer<const QObject> owner;
+        // Lets the queue start the next job once this one's last move waits for its group.
+        std::function<void()> handOff = nullptr;
     };
 
     AssetExportJob(Services services, ExportJob job, qint64 generation);
@@ -74,6 +77,8 @@ private:
     std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery() const;
     std::optional<VariantNamePlanner::GroupStemQuery> revertedOriginalQuery() const;
     VariantExporter::Request variantRequest(ExportVariant variant) const;
+    // Whether nothing but the commit of `variant` and its bookkeeping can follow it in this job.
+    bool endsWithCommitOf(ExportVariant variant, bool exportedEveryOne) const;
     Task<std::optional<ExportFailureSignal>> exportVariants();
     Task<VariantOutcome> handleVariantFailure(ExportVariant variant, std::exception_ptr failure);
     Task<std::optional<ExportFailureSignal>> handleJobFailure(std::exception_ptr failure);

@@ -346,8 +346,7 @@ void ExportManagerPrivate::refreshExportBlocked()
 
 Task<void> ExportManagerPrivate::runJob(ExportJob job, qint64 generation)
 {
-    const std::optional<ExportRunLedger::ManualRunFeedback>& feedback = m_ledger->manualRunFeedback();
-    const qint64 failureSignalsBefore = feedback ? feedback->failureSignals : 0;
+    const ExportRunLedger::FailureSignalsMark failuresBefore = m_ledger->failureSignalsMark();
     const QPointer<ExportManager> self(&q);
     std::exception_ptr failure;
     try {
@@ -359,7 +358,7 @@ Task<void> ExportManagerPrivate::runJob(ExportJob job, qint64 generation)
     if (!self)
         co_return;
     if (!failure) {
-        m_ledger->accountJob(generation, failureSignalsBefore);
+        m_ledger->accountJob(generation, job, failuresBefore);
         co_return;
     }
     try {
@@ -380,8 +379,11 @@ Task<void> ExportManagerPrivate::saveAndExport(const ExportJob& job, qint64 gene
     co_await std::move(cleanups);
     co_await checkCancellation();
     throwIfStale();
-    auto committed = awaitFinalCommit(generation);
-    co_await std::move(committed);
+    // The commits of earlier jobs still running wait in their groups; only a cancelled job's is awaited.
+    if (!m_queue->hasEarlierRunningJobs()) {
+        auto committed = awaitFinalCommit(generation);
+        co_await std::move(committed);
+    }
     auto saved = m_records.flushRecords(job.placement);
     co_await std::move(saved);
     throwIfStale();
@@ -418,7 +420,11 @@ std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qin
 {
     return std::make_unique<AssetExportJob>(
         AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_photoReader, *m_ledger,
-                                 *m_settings, *m_queue, m_clock, QPointer<const QObject>(&q)},
+                                 *m_settings, *m_queue, m_clock, QPointer<const QObject>(&q),
+                                 [queue = std::weak_ptr(m_queue), ticket = m_queue->stagingJobTicket()] {
+                                     if (const auto held = queue.lock())
+                                         held->handOffJob(ticket);
+                                 }},
         std::move(job), generation);
 }
 

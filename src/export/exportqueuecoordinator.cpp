@@ -146,13 +146,21 @@ void ExportQueueCoordinator::startProcessing()
 
 void ExportQueueCoordinator::processNext()
 {
+    // One job stages at a time; the others only wait for their commits.
+    if (m_stagingTicket != 0 || qsizetype(m_runningJobs.size()) >= kMaximumRunningJobs)
+        return;
     const qint64 notedRevision = m_placementRevision;
     if (!hasWaitingJobs()) {
+        // The drain, and with it the run's summary, waits for every started job's end.
+        if (!m_runningJobs.empty())
+            return;
         clearPauseUnlessPreparing();
         drain();
         return;
     }
     if (isPaused()) {
+        if (!m_runningJobs.empty())
+            return;
         stopProcessing();
         m_logger.info("Queue paused; not starting next job");
         return;
@@ -170,17 +178,20 @@ void ExportQueueCoordinator::processNext()
         host->jobDidStart(job);
     if (m_generation != generation)
         return;
+    const quint64 ticket = ++m_lastTicket;
+    m_stagingTicket = ticket;
+    m_runningJobs.push_back({ticket, job, {}, false});
     recomputeQueueCount();
     if (m_generation != generation)
         return;
-    m_currentTask = spawn([weakQueue = weak_from_this(), weakHost = m_host, job, generation] {
-        return runJobTask(weakQueue, weakHost, job, generation);
+    m_runningJobs.back().task = spawn([weakQueue = weak_from_this(), weakHost = m_host, job, generation, ticket] {
+        return runJobTask(weakQueue, weakHost, job, generation, ticket);
     });
     refreshAllMonthStatesIfMoved(notedRevision);
 }
 
 Task<void> ExportQueueCoordinator::runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue,
-    std::weak_ptr<Host> weakHost, ExportJob job, qint64 generation)
+    std::weak_ptr<Host> weakHost, ExportJob job, qint64 generation, quint64 ticket)
 {
     std::weak_ptr<ExportMeasurements> weakMeasurements;
     std::shared_ptr<ExportMeasurements::Job> measured;
@@ -204,19 +215,44 @@ Task<void> ExportQueueCoordinator::runJobTask(std::weak_ptr<ExportQueueCoordinat
     if (const std::shared_ptr<ExportMeasurements> measurements = weakMeasurements.lock(); measured && measurements)
         measurements->jobEnd(measured);
     if (const std::shared_ptr<ExportQueueCoordinator> queue = weakQueue.lock())
-        queue->completeJob(job, generation);
+        queue->jobEnded(ticket, generation);
 }
 
-void ExportQueueCoordinator::completeJob(const ExportJob& job, qint64 generation)
+void ExportQueueCoordinator::handOffJob(quint64 ticket)
+{
+    assertMainThread();
+    if (ticket == 0 || ticket != m_stagingTicket)
+        return;
+    m_stagingTicket = 0;
+    ProgressBatch batch(m_host);
+    processNext();
+}
+
+void ExportQueueCoordinator::jobEnded(quint64 ticket, qint64 generation)
 {
     if (m_generation != generation)
         return;
+    if (ticket == m_stagingTicket)
+        m_stagingTicket = 0;
+    for (RunningJob& running : m_runningJobs) {
+        if (running.ticket == ticket)
+            running.ended = true;
+    }
     ProgressBatch batch(m_host);
+    while (!m_runningJobs.empty() && m_runningJobs.front().ended) {
+        const ExportJob job = std::move(m_runningJobs.front().job);
+        m_runningJobs.pop_front();
+        completeJob(job);
+    }
+    processNext();
+}
+
+void ExportQueueCoordinator::completeJob(const ExportJob& job)
+{
     forgetJob(job);
-    if (const std::shared_ptr<Host> host = m_host.lock())
+    if (const std::shared_ptr<Host> host = m_host.lock(); host && m_runningJobs.empty())
         host->clearCurrentJob();
     m_totalJobsCompleted.set(m_totalJobsCompleted.value() + 1);
-    processNext();
 }
 
 // The placements stay while any job is known, as the running job's key needs its
@@ -326,10 +362,14 @@ void ExportQueueCoordinator::cancelAll()
     assertMainThread();
     ProgressBatch batch(m_host);
     const qint64 notedRevision = m_placementRevision;
-    if (m_currentTask.isValid()) {
-        m_currentTask.cancel();
-        m_cancelledTasks.push_back(std::exchange(m_currentTask, {}));
+    for (RunningJob& running : m_runningJobs) {
+        if (running.task.isValid()) {
+            running.task.cancel();
+            m_cancelledTasks.push_back(std::move(running.task));
+        }
     }
+    m_runningJobs.clear();
+    m_stagingTicket = 0;
     clearJobs();
     clearQueuedCounts();
     m_isProcessing = false;
@@ -408,7 +448,8 @@ void ExportQueueCoordinator::refreshAllMonthStatesIfMoved(qint64 notedRevision)
 
 void ExportQueueCoordinator::recomputeQueueCount()
 {
-    m_queueCount.set(qint64(m_jobStorage.size()) + (m_isProcessing ? 1 : 0));
+    const qint64 running = std::max<qint64>(qint64(m_runningJobs.size()), 1);
+    m_queueCount.set(qint64(m_jobStorage.size()) + (m_isProcessing ? running : 0));
 }
 
 // One "ExportRun" interval per stretch of running; the watchdog follows it unless

@@ -124,6 +124,14 @@ public:
     // A cancelled job still finishing the file work it had begun.
     bool isWindingDown();
 
+    // The running job that has not handed off its last commit, or 0.
+    quint64 stagingJobTicket() const { return m_stagingTicket; }
+    // The job's last commit waits for its group: the next job may stage meanwhile.
+    // Its end is still completed in queue order. Stale tickets are ignored.
+    void handOffJob(quint64 ticket);
+    // Jobs started before the staging one whose ends are not completed yet.
+    bool hasEarlierRunningJobs() const { return m_runningJobs.size() > (m_stagingTicket ? 1 : 0); }
+
     std::shared_ptr<MeasurementJob> currentMeasurementJob() const override;
     bool isCurrent(const std::shared_ptr<MeasurementJob>& job) const override;
     std::shared_ptr<MeasurementStage> beginStage(const std::shared_ptr<MeasurementJob>& job) override;
@@ -154,13 +162,24 @@ private:
         quint32 idNumber = 0;
     };
 
+    // A started job, kept until its end is completed in queue order.
+    struct RunningJob {
+        quint64 ticket = 0;
+        ExportJob job;
+        TaskHandle<void> task;
+        bool ended = false;
+    };
+    // Jobs whose commits wait in a group at once; more wait for the oldest to end.
+    static constexpr qsizetype kMaximumRunningJobs = 128;
+
     static Task<void> runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue, std::weak_ptr<Host> weakHost,
-        ExportJob job, qint64 generation);
+        ExportJob job, qint64 generation, quint64 ticket);
 
     bool isHostPreparing() const;
     void startProcessing();
     void processNext();
-    void completeJob(const ExportJob& job, qint64 generation);
+    void jobEnded(quint64 ticket, qint64 generation);
+    void completeJob(const ExportJob& job);
     quint32 placementIndex(const ExportPlacement& placement, std::optional<quint32> previous);
     void forgetJob(const ExportJob& job);
     void clearJobs();
@@ -200,7 +219,10 @@ private:
     std::optional<QString> m_activePlacementId;
     qint64 m_placementRevision = 0;
     bool m_isProcessing = false;
-    TaskHandle<void> m_currentTask;
+    // Started jobs in queue order; their ends are completed from the front.
+    std::deque<RunningJob> m_runningJobs;
+    quint64 m_lastTicket = 0;
+    quint64 m_stagingTicket = 0;
     std::vector<TaskHandle<void>> m_cancelledTasks;
     QHash<QString, qint64> m_queuedCountsByPlacementId;
     QSet<QString> m_placementsToRefresh;

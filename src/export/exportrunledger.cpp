@@ -298,7 +298,23 @@ void ExportRunLedger::queueDidDrain()
     endRunActivityIfIdle();
 }
 
-void ExportRunLedger::accountJob(qint64 generation, qint64 failureSignalsBefore)
+namespace {
+
+QString failedJobKey(const QString& assetId, const ExportPlacement& placement)
+{
+    return assetId + u'\n' + placement.id;
+}
+
+} // namespace
+
+ExportRunLedger::FailureSignalsMark ExportRunLedger::failureSignalsMark() const
+{
+    if (!m_manualRunFeedback)
+        return {};
+    return {m_manualRunFeedback->failureSignals, m_manualRunFeedback->namedFailureSignals};
+}
+
+void ExportRunLedger::accountJob(qint64 generation, const ExportJob& job, FailureSignalsMark before)
 {
     if (!isCurrent(generation))
         return;
@@ -306,7 +322,9 @@ void ExportRunLedger::accountJob(qint64 generation, qint64 failureSignalsBefore)
     if (!feedback)
         return;
     ++feedback->completedCount;
-    if (feedback->failureSignals > failureSignalsBefore)
+    const bool named = feedback->failedJobs.remove(failedJobKey(job.assetLocalIdentifier, job.placement));
+    const qint64 unnamed = (feedback->failureSignals - before.all) - (feedback->namedFailureSignals - before.named);
+    if (named || unnamed > 0)
         ++feedback->failedCount;
 }
 
@@ -518,8 +536,11 @@ bool ExportRunLedger::isVariantEligible(const QString& assetId, const ExportPlac
 void ExportRunLedger::countFailure(qint64 generation, const QString& assetId, const ExportPlacement& placement,
                                    ExportVariant variant, const ExportFailureSignal& signal, Date failedAt)
 {
-    if (ManualRunFeedback* feedback = manualRunFeedbackFor(generation))
+    if (ManualRunFeedback* feedback = manualRunFeedbackFor(generation)) {
         ++feedback->failureSignals;
+        ++feedback->namedFailureSignals;
+        feedback->failedJobs.insert(failedJobKey(assetId, placement));
+    }
     if (!m_activeRunBookkeeping)
         return;
     ++m_activeRunBookkeeping->failedCount;

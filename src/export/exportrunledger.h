@@ -59,6 +59,14 @@ public:
         qint64 failedCount = 0;
         qint64 failureSignals = 0;
         std::optional<QString> failureMessage;
+        // The signals counted for a job's asset and placement, by the jobs they name.
+        qint64 namedFailureSignals = 0;
+        QSet<QString> failedJobs = {};
+    };
+    // The failure signals when a job began.
+    struct FailureSignalsMark {
+        qint64 all = 0;
+        qint64 named = 0;
     };
 
     // Counters of the automatic run in progress and the continuation its caller awaits.
@@ -135,8 +143,11 @@ public:
     void setCurrentJobVariant(std::optional<ExportVariant> variant) { m_currentJobVariant = std::move(variant); }
     void queueDidStopProcessing();
     void queueDidDrain();
-    // Counts a finished job into the manual run; failed when it raised the failure signals.
-    void accountJob(qint64 generation, qint64 failureSignalsBefore);
+    FailureSignalsMark failureSignalsMark() const;
+    // Counts a finished job into the manual run: failed when a signal named it, or
+    // when a signal naming no job came while it ran. Jobs overlap while their last
+    // commits wait for their group, so a signal naming another job is not its own.
+    void accountJob(qint64 generation, const ExportJob& job, FailureSignalsMark before);
     // Any thread.
     void updateRenderActivity(std::optional<RenderActivity> activity);
 

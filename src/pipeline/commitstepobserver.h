@@ -20,13 +20,21 @@ enum class CommitStep {
     recorded,
 };
 
-// Told each step of a commit as it is reached; a process is stopped there to see
+// Told each step of a commit as it is reached (the file steps of a group once per
+// member, each after it holds for every member up to that one); a process is stopped there to see
 // what a kill at that point leaves behind. The file steps are reported on the
 // destination's I/O executor, `recorded` on the main thread.
 class CommitStepObserver {
 public:
     virtual ~CommitStepObserver() = default;
     virtual void reached(CommitStep step, const QString& finalPath) const = 0;
+    // Whether moves waiting for a barrier, `waiting` of them, wait for one more
+    // before it begins, so that a test meets the group it stops. Main thread.
+    virtual bool holdsGroup(qsizetype waiting) const
+    {
+        Q_UNUSED(waiting);
+        return false;
+    }
 };
 
 } // namespace lv

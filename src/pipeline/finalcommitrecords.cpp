@@ -3,6 +3,7 @@
 #include "persistence/fileioservice.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/finalcommitrunner.h"
+#include "platform/async/cancellation.h"
 #include "records/recordstorerouter.h"
 
 #include <QPointer>
@@ -11,17 +12,52 @@ namespace lv {
 
 namespace {
 
-// A free coroutine, so that what it needs lives in its own frame.
+// A commit's record side in its store: the group's members of one store are
+// flushed by one of them and completed together.
 template <class Store>
-Task<void> completeOn(QPointer<Store> store, std::optional<QString> name,
-                      std::shared_ptr<typename Store::Context> context, typename Store::CommitAction toStore,
-                      typename Store::CommitAction toContext)
-{
-    if (!store)
-        co_return;
-    auto completed = store->completeFinalCommit(std::move(name), context, toStore, toContext);
-    co_await std::move(completed);
-}
+class StoreRecording : public FinalCommitRecording {
+public:
+    StoreRecording(Store& store, std::shared_ptr<typename Store::Context> context,
+                   typename Store::CommitAction toStore, typename Store::CommitAction toContext)
+        : m_store(&store)
+        , m_key(&store)
+        , m_context(std::move(context))
+        , m_toStore(std::move(toStore))
+        , m_toContext(std::move(toContext))
+    {
+    }
+
+    const void* storeKey() const override { return m_key; }
+
+    Task<void> flush() const override
+    {
+        if (!m_store)
+            throw CancellationError();
+        Task<void> flushed = m_store->flushRecords();
+        co_await std::move(flushed);
+    }
+
+    // Every end given is one of this store's, so of this class.
+    Task<void> finish(QList<End> ends) const override
+    {
+        if (!m_store)
+            co_return;
+        QList<typename Store::FinalCompletion> completions;
+        for (const End& end : ends) {
+            const auto& member = static_cast<const StoreRecording&>(*end.first);
+            completions.append({end.second, member.m_context, member.m_toStore, member.m_toContext});
+        }
+        auto completed = m_store->completeFinalCommits(std::move(completions));
+        co_await std::move(completed);
+    }
+
+private:
+    QPointer<Store> m_store;
+    const void* m_key;
+    std::shared_ptr<typename Store::Context> m_context;
+    typename Store::CommitAction m_toStore;
+    typename Store::CommitAction m_toContext;
+};
 
 } // namespace
 
@@ -72,11 +108,7 @@ Task<bool> FinalCommitRecords::reserveFinalName(FinalCommit commit, QString plan
 
 Task<TaskHandle<CommitOutcome>> FinalCommitRecords::beginFinalCommit(FinalCommit commit)
 {
-    // A file under its final name that no durable line names would be exported again as a duplicate.
-    if (std::holds_alternative<FinalCommit::Move>(commit.value())) {
-        Task<void> flushed = m_router.flushRecords(m_version.placement);
-        co_await std::move(flushed);
-    }
+    // A move's in-progress line is made durable by its group's barrier, before the rename.
     Task<TaskHandle<CommitOutcome>> beginning =
         m_router.readRecordStore(storeScope(m_version.placement), [this, commit = std::move(commit)](auto& store) {
             m_ensureContextIsCurrent();
@@ -147,12 +179,13 @@ TaskHandle<CommitOutcome> FinalCommitRecords::beginOn(Store& store, const FinalC
 {
     const auto context = store.openFinalCommit();
     auto [toStore, toContext] = store.finalCommitActions(committed, context);
-    const QPointer<Store> held(&store);
-    FinalCommitRunner::Finish finish = [held, context, toStore, toContext](std::optional<QString> name) {
-        return completeOn(held, std::move(name), context, toStore, toContext);
-    };
-    return m_runner.begin({commit, m_context.io, m_context.directories, m_fileSystem, m_version.creationDate,
-                           std::move(finish)});
+    FinalCommitRunner::Request request{commit, m_context.io, m_context.directories, m_fileSystem,
+                                       m_version.creationDate, {}};
+    request.recording =
+        std::make_shared<StoreRecording<Store>>(store, context, std::move(toStore), std::move(toContext));
+    if (std::holds_alternative<FinalCommit::Move>(commit.value()))
+        request.handOff = m_version.moveQueued;
+    return m_runner.begin(std::move(request));
 }
 
 } // namespace lv

@@ -45,6 +45,8 @@ public:
         bool standsInForEdited = false;
         // Given to moved and taken-over files.
         std::optional<Date> creationDate;
+        // Told as the version's move reaches its group's file steps.
+        std::function<void()> moveQueued = nullptr;
     };
 
     FinalCommitRecords(RecordStoreRouter& router, FinalCommitRunner& runner,
@@ -60,9 +62,9 @@ public:
     // recorded in progress.
     Task<bool> reserveFinalName(FinalCommit commit, QString plannedFilename);
     // Throws "Export" 2 (or 5 for a taken-over fixed name) when the name is
-    // claimed, RecordPersistenceUnavailable when the store cannot record. A move
-    // begins only once the line recording its final name in progress is durable;
-    // the store's failure to make it so is thrown.
+    // claimed, RecordPersistenceUnavailable when the store cannot record. A move's
+    // group renames nothing before the lines recording its members' final names in
+    // progress are durable; the store's failure to make them so fails the commit.
     Task<TaskHandle<CommitOutcome>> beginFinalCommit(FinalCommit commit);
 
 private:

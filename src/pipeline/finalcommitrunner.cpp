@@ -4,6 +4,7 @@
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/fileioservice.h"
 #include "pipeline/variantexporterlogger.h"
+#include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
@@ -11,10 +12,61 @@
 
 namespace lv {
 
+namespace {
+
+// A finish given as a function: a store of its own, with nothing to flush.
+class FunctionRecording : public FinalCommitRecording {
+public:
+    explicit FunctionRecording(FinalCommitRunner::Finish finish)
+        : m_finish(std::move(finish))
+    {
+    }
+    const void* storeKey() const override { return this; }
+    Task<void> flush() const override { co_return; }
+    Task<void> finish(QList<End> ends) const override
+    {
+        for (const End& end : ends) {
+            Task<void> finishing = m_finish(end.second);
+            co_await std::move(finishing);
+        }
+    }
+
+private:
+    FinalCommitRunner::Finish m_finish;
+};
+
+std::optional<QString> recordedName(const CommitOutcome& outcome)
+{
+    if (outcome.kind != CommitOutcome::Kind::committed)
+        return std::nullopt;
+    return outcome.filename;
+}
+
+bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitRunner::Request& other)
+{
+    return one.io == other.io && one.directories == other.directories && one.fileSystem == other.fileSystem;
+}
+
+} // namespace
+
 FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps)
     : m_slot(std::make_shared<Slot>())
     , m_steps(std::move(steps))
 {
+}
+
+FinalCommitRunner::~FinalCommitRunner()
+{
+    end();
+}
+
+void FinalCommitRunner::end()
+{
+    m_slot->ended = true;
+    if (!m_slot->inBarrier && !m_slot->waiting.isEmpty()) {
+        m_slot->inBarrier = true;
+        spawn([slot = m_slot] { return runGroups(slot); });
+    }
 }
 
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
@@ -23,7 +75,14 @@ TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
     const quint64 ticket = ++m_slot->ticket;
     const std::weak_ptr<Slot> slot = m_slot;
     auto handle = spawn([request = std::move(request), slot, ticket]() -> Task<CommitOutcome> {
-        CommitOutcome outcome = co_await runFinalCommit(request);
+        CommitOutcome outcome;
+        if (const auto held = slot.lock(); held && std::holds_alternative<FinalCommit::Move>(request.commit.value())) {
+            Task<CommitOutcome> joined = joinGroup(held, request);
+            outcome = co_await std::move(joined);
+        } else {
+            Task<CommitOutcome> committed = runFinalCommit(request);
+            outcome = co_await std::move(committed);
+        }
         // A later commit may hold the slot by now; only this one's is cleared.
         if (const auto held = slot.lock(); held && held->ticket == ticket)
             held->task.reset();
@@ -40,56 +99,176 @@ std::optional<TaskHandle<CommitOutcome>> FinalCommitRunner::finalCommitTask() co
 
 Task<CommitOutcome> FinalCommitRunner::runFinalCommit(Request request)
 {
-    CommitOutcome outcome;
+    QList<Member> group{Member{request, recordingOf(request), std::nullopt, {}}};
+    if (std::holds_alternative<FinalCommit::Move>(request.commit.value())) {
+        Task<void> barrier = runBarrier(group, nullptr);
+        co_await std::move(barrier);
+        co_return group.constFirst().outcome;
+    }
     try {
-        outcome = co_await perform(request);
+        group.first().outcome = co_await perform(request);
     } catch (...) {
-        outcome = CommitOutcome::failed(std::current_exception());
+        group.first().outcome = CommitOutcome::failed(std::current_exception());
     }
-    std::optional<QString> filename;
-    if (outcome.kind == CommitOutcome::Kind::committed)
-        filename = outcome.filename;
+    Task<void> finished = finishGroup(group);
+    co_await std::move(finished);
+    co_return group.constFirst().outcome;
+}
+
+Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Request request)
+{
+    Task<CommitOutcome> joined = withCheckedContinuation<CommitOutcome>(
+        [&slot, &request](Continuation<CommitOutcome> done) {
+            slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
+            // A test holding the group needs the next jobs to stage meanwhile.
+            if (isHeld(*slot))
+                handOff(slot->waiting.last());
+            // The barrier starts on a later turn, so that moves begun in this one join it.
+            if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
+                slot->inBarrier = true;
+                spawn([slot] { return runGroups(slot); });
+            }
+        },
+        QStringLiteral("FinalCommitRunner::joinGroup"));
+    co_return co_await std::move(joined);
+}
+
+bool FinalCommitRunner::isHeld(const Slot& slot)
+{
+    const auto& steps = slot.waiting.constFirst().request.steps;
+    return steps && steps->holdsGroup(slot.waiting.size());
+}
+
+Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
+{
+    // Once the runner went, every group still waiting fails at once and closes its commits.
+    while (!slot->waiting.isEmpty() && (slot->ended || !isHeld(*slot))) {
+        // A group goes to one destination; a move to another waits for the next.
+        const Request& first = slot->waiting.constFirst().request;
+        qsizetype size = 1;
+        while (size < std::min(slot->waiting.size(), kMaximumGroup)
+               && sharesDestination(first, slot->waiting.at(size).request))
+            ++size;
+        QList<Member> group = slot->waiting.first(size);
+        slot->waiting.remove(0, size);
+        Task<void> barrier = runBarrier(group, slot);
+        co_await std::move(barrier);
+        for (Member& member : group)
+            member.done->resume(std::move(member.outcome));
+    }
+    slot->inBarrier = false;
+}
+
+void FinalCommitRunner::throwIfEnded(const std::shared_ptr<const Slot>& slot)
+{
+    if (slot && slot->ended)
+        throw CancellationError();
+}
+
+Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot)
+{
     try {
-        Task<void> finishing = request.finish(filename);
-        co_await std::move(finishing);
-    } catch (const std::exception& error) {
-        variantExporterLogger().error("Final commit record failed: %{private,mask.hash}s [%{public}s]",
-                                      QString::fromUtf8(error.what()), errorSignature(error));
+        throwIfEnded(slot);
+        Task<void> flushed = flushGroup(group);
+        co_await std::move(flushed);
+        throwIfEnded(slot);
+        Task<void> moved = moveGroup(group);
+        co_await std::move(moved);
+    } catch (...) {
+        // No done line for any member; those renamed keep their in-progress records for the next run.
+        const std::exception_ptr failure = std::current_exception();
+        for (Member& member : group)
+            member.outcome = CommitOutcome::failed(failure);
     }
-    if (request.steps && filename && std::holds_alternative<FinalCommit::Move>(request.commit.value()))
-        request.steps->reached(CommitStep::recorded, std::get<FinalCommit::Move>(request.commit.value()).to);
-    co_return outcome;
+    Task<void> finished = finishGroup(group);
+    co_await std::move(finished);
+}
+
+// A file under its final name that no durable line names would be exported again as a duplicate.
+Task<void> FinalCommitRunner::flushGroup(const QList<Member>& group)
+{
+    QList<const void*> flushed;
+    for (const Member& member : group) {
+        if (flushed.contains(member.recording->storeKey()))
+            continue;
+        flushed.append(member.recording->storeKey());
+        Task<void> flushing = member.recording->flush();
+        co_await std::move(flushing);
+    }
+}
+
+Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
+{
+    const Request& first = group.constFirst().request;
+    QList<StagedMove> moves;
+    for (const Member& member : group) {
+        const auto& move = std::get<FinalCommit::Move>(member.request.commit.value());
+        moves.append({move.from, move.to, member.request.creationDate});
+    }
+    // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
+    Task<QList<std::exception_ptr>> step =
+        first.io->run([fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps] {
+            return commitMoves(*fileSystem, *directories, moves, steps.get());
+        });
+    // The next jobs start on a later turn, so their destination work queues behind these steps.
+    for (Member& member : group)
+        handOff(member);
+    const QList<std::exception_ptr> refusals = co_await std::move(step);
+    for (qsizetype i = 0; i < group.size(); ++i) {
+        group[i].outcome = refusals[i] ? CommitOutcome::collision(refusals[i])
+                                       : CommitOutcome::committed(group[i].request.commit.finalName());
+    }
+}
+
+Task<void> FinalCommitRunner::finishGroup(const QList<Member>& group)
+{
+    QList<const void*> finished;
+    for (const Member& member : group) {
+        const void* key = member.recording->storeKey();
+        if (finished.contains(key))
+            continue;
+        finished.append(key);
+        QList<FinalCommitRecording::End> ends;
+        for (const Member& other : group) {
+            if (other.recording->storeKey() == key)
+                ends.append({other.recording, recordedName(other.outcome)});
+        }
+        try {
+            Task<void> finishing = member.recording->finish(std::move(ends));
+            co_await std::move(finishing);
+        } catch (const CancellationError&) {
+            // The store went: the next run takes over what this group renamed.
+        } catch (const std::exception& error) {
+            variantExporterLogger().error("Final commit record failed: %{private,mask.hash}s [%{public}s]",
+                                          QString::fromUtf8(error.what()), errorSignature(error));
+        }
+    }
+    for (const Member& member : group) {
+        const auto* moved = std::get_if<FinalCommit::Move>(&member.request.commit.value());
+        if (member.request.steps && moved && recordedName(member.outcome))
+            member.request.steps->reached(CommitStep::recorded, moved->to);
+    }
+}
+
+void FinalCommitRunner::handOff(Member& member)
+{
+    if (const std::function<void()> told = std::exchange(member.request.handOff, nullptr))
+        told();
+}
+
+std::shared_ptr<const FinalCommitRecording> FinalCommitRunner::recordingOf(const Request& request)
+{
+    if (request.recording)
+        return request.recording;
+    return std::make_shared<FunctionRecording>(request.finish);
 }
 
 Task<CommitOutcome> FinalCommitRunner::perform(Request request)
 {
     const auto& commit = request.commit.value();
-    if (const auto* moving = std::get_if<FinalCommit::Move>(&commit))
-        co_return co_await move(request, *moving);
     if (const auto* adopting = std::get_if<FinalCommit::Adopt>(&commit))
         co_return co_await adopt(request, *adopting);
     co_return co_await takeOver(request, std::get<FinalCommit::Interrupted>(commit));
-}
-
-Task<CommitOutcome> FinalCommitRunner::move(Request request, FinalCommit::Move move)
-{
-    std::exception_ptr collision;
-    try {
-        // One executor round trip: the dates go on the staged file before its sync, durable with its bytes.
-        Task<QList<std::exception_ptr>> step =
-            request.io->run([fileSystem = request.fileSystem, directories = request.directories, move,
-                             date = request.creationDate, steps = request.steps] {
-                return commitMoves(*fileSystem, *directories, {{move.from, move.to, date}}, steps.get());
-            });
-        collision = (co_await std::move(step)).constFirst();
-    } catch (const std::exception& error) {
-        if (!FileIOService::isDestinationExistsError(error))
-            throw;
-        collision = std::current_exception();
-    }
-    if (collision)
-        co_return CommitOutcome::collision(collision);
-    co_return CommitOutcome::committed(request.commit.finalName());
 }
 
 Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt adopt)

@@ -4,6 +4,7 @@
 #include "pipeline/commitoutcome.h"
 #include "pipeline/commitstepobserver.h"
 #include "pipeline/finalcommit.h"
+#include "platform/async/continuation.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/date.h"
 
@@ -20,12 +21,34 @@ class DestinationIOExecuting;
 class ExportDirectoryResolving;
 class FileSystemService;
 
-// Runs final commits as tasks of their own and keeps the one in progress, which
-// the export queue awaits before its next job. Main thread only; the file steps
-// run on the destination's I/O executor. A commit is durable when its task ends:
-// no record may call a file done before its data and its name survive a power cut.
+// The record side of a moved version, shared by the moves of one group: those of
+// one store have their in-progress lines made durable once before the renames and
+// their ends recorded together, in one admission, after them. Main thread.
+class FinalCommitRecording {
+public:
+    // One member's end: its final name, or none when nothing was committed.
+    using End = std::pair<std::shared_ptr<const FinalCommitRecording>, std::optional<QString>>;
+
+    virtual ~FinalCommitRecording() = default;
+    // Members with the same key share a store: its flush and finish serve them all.
+    virtual const void* storeKey() const = 0;
+    // Makes every line the store holds durable; throws the store's failure.
+    virtual Task<void> flush() const = 0;
+    // Records the ends of members of this store in their order and closes their commits.
+    virtual Task<void> finish(QList<End> ends) const = 0;
+};
+
+// Runs final commits as tasks of their own and keeps the last one begun, which a
+// job awaits when no earlier job still runs (it is a cancelled job's). Moves begun
+// while a group is in its barrier join the next group, of at most kMaximumGroup
+// members, and so do those begun in the same turn as the first. Main thread
+// only; the file steps run on the destination's I/O executor. A commit is durable
+// when its task ends: no record may call a file done before its data and its name
+// survive a power cut.
 class FinalCommitRunner {
 public:
+    static constexpr qsizetype kMaximumGroup = 64;
+
     // The record store's finish: records the version done under the name, or
     // nothing without one, and closes the store's open final commit.
     using Finish = std::function<Task<void>(std::optional<QString> filename)>;
@@ -38,8 +61,13 @@ public:
         // The asset's creation date, given to moved and taken-over files.
         std::optional<Date> creationDate;
         Finish finish;
+        // Takes the place of `finish` when present: the move is flushed and recorded with its group's.
+        std::shared_ptr<const FinalCommitRecording> recording = nullptr;
         // Told the steps of a move; absent: nobody watches.
         std::shared_ptr<const CommitStepObserver> steps = nullptr;
+        // Called once, on the main thread, as the group's file steps are queued (at once while
+        // a test holds the group): destination work begun after it runs after those steps.
+        std::function<void()> handOff = nullptr;
     };
 
     // A staged file of a group to go under `target`, with the date it is given first.
@@ -50,6 +78,13 @@ public:
     };
 
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
+    // Ends its groups: no flush or file step starts after it; what a barrier renamed is
+    // still recorded while its store is there, and every other member fails with a
+    // cancellation, its commit closed. Later moves fail the same way.
+    void end();
+    ~FinalCommitRunner();
+    FinalCommitRunner(const FinalCommitRunner&) = delete;
+    FinalCommitRunner& operator=(const FinalCommitRunner&) = delete;
 
     // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
     TaskHandle<CommitOutcome> begin(Request request);
@@ -71,13 +106,33 @@ public:
                                                  const QList<StagedMove>& moves, const CommitStepObserver* steps);
 
 private:
+    struct Member {
+        Request request;
+        std::shared_ptr<const FinalCommitRecording> recording;
+        std::optional<Continuation<CommitOutcome>> done;
+        CommitOutcome outcome;
+    };
     struct Slot {
         std::optional<TaskHandle<CommitOutcome>> task;
         quint64 ticket = 0;
+        // Moves waiting for the next barrier, in the order they were begun.
+        QList<Member> waiting;
+        bool inBarrier = false;
+        // Set when the runner goes: no barrier step starts after it.
+        bool ended = false;
     };
 
     static Task<CommitOutcome> perform(Request request);
-    static Task<CommitOutcome> move(Request request, FinalCommit::Move move);
+    static Task<CommitOutcome> joinGroup(std::shared_ptr<Slot> slot, Request request);
+    static bool isHeld(const Slot& slot);
+    static Task<void> runGroups(std::shared_ptr<Slot> slot);
+    static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
+    static void throwIfEnded(const std::shared_ptr<const Slot>& slot);
+    static Task<void> flushGroup(const QList<Member>& group);
+    static Task<void> moveGroup(QList<Member>& group);
+    static Task<void> finishGroup(const QList<Member>& group);
+    static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
+    static void handOff(Member& member);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 

@@ -413,7 +413,8 @@ FinalCommitRecords VariantExporter::Implementation::commitRecords(const Version&
                                            request.variant,
                                            !isSuffix(slot),
                                            request.standsInForEdited,
-                                           request.asset.creationDate};
+                                           request.asset.creationDate,
+                                           request.moveQueued};
     return FinalCommitRecords(services.recordStoreRouter, runner, services.fileSystem, version.context,
                               [this, &version] { checkContext(version); }, std::move(committed));
 }
@@ -493,6 +494,8 @@ VariantExporter::VariantExporter(Services services)
 VariantExporter::~VariantExporter()
 {
     d->guard.detach();
+    // Exports still finishing keep the implementation; their groups must not outlive the stores.
+    d->runner.end();
 }
 
 Task<std::optional<QString>> VariantExporter::exportVariant(Request request, InFlightVariant& inFlight)

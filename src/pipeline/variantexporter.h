@@ -28,6 +28,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -125,6 +126,9 @@ public:
         bool hasNoPairedCompanion = true;
         // The job's context; resolved here when absent.
         std::optional<ExportDestinationContext> context;
+        // Told when the version's move reaches its group's file steps: the job's last
+        // version lets the queue start the next job meanwhile.
+        std::function<void()> moveQueued;
     };
 
     explicit VariantExporter(Services services);

@@ -78,35 +78,12 @@ public:
             checkpointIfNeeded(false);
     }
 
-    // Throws CancellationError only.
-    Task<void> awaitCancellationCleanups()
-    {
-        auto cleanups = awaitEveryCleanup(this);
-        co_await std::move(cleanups);
-        checkpointIfLogIsLarge();
-        for (;;) {
-            co_await checkCancellation();
-            if (!m_mutationAdmission.isClosed())
-                co_return;
-            auto open = m_mutationAdmission.waitUntilOpen(true);
-            co_await std::move(open);
-        }
-    }
+    // Throws CancellationError only, also when the store is destroyed meanwhile.
+    Task<void> awaitCancellationCleanups() { return awaitCancellationCleanups(this); }
 
     // Throws RecordPersistenceUnavailable, the file's recorded failure, or
-    // CancellationError when the store switched files meanwhile.
-    Task<void> flushRecords()
-    {
-        if (!m_jsonl)
-            throw RecordPersistenceUnavailable();
-        const std::shared_ptr<File> file = m_jsonl;
-        auto flushed = file->flush();
-        co_await std::move(flushed);
-        if (m_jsonl != file)
-            throw CancellationError();
-        if (state() != RecordStoreState::ready)
-            throw RecordPersistenceUnavailable();
-    }
+    // CancellationError when the store switched files or was destroyed meanwhile.
+    Task<void> flushRecords() { return flushRecords(this); }
 
     // The "Retry" action while saving fails.
     Task<void> retrySaving()
@@ -224,49 +201,16 @@ public:
     Task<void> completeFinalCommit(std::optional<QString> finalName, std::shared_ptr<Context> context,
                                    CommitAction applyToStore, CommitAction applyToContext)
     {
-        auto completed = completeFinalCommits(
+        return completeFinalCommits(
             {FinalCompletion{std::move(finalName), std::move(context), std::move(applyToStore), std::move(applyToContext)}});
-        co_await std::move(completed);
     }
 
     // Records several commits in their order in one admission: their lines reach each
     // record file with one write and are made durable with one sync per file.
+    // Throws CancellationError when the store is destroyed meanwhile.
     Task<void> completeFinalCommits(QList<FinalCompletion> completions)
     {
-        const bool recordsAny = std::ranges::any_of(completions, [](const auto& c) { return c.finalName.has_value(); });
-        QList<std::shared_ptr<Context>> toFlush;
-        if (recordsAny) {
-            while (m_mutationAdmission.isClosed()) {
-                auto open = m_mutationAdmission.waitUntilOpen(false);
-                co_await std::move(open);
-            }
-            m_mutationAdmission.enter();
-            {
-                const QList<std::shared_ptr<void>> batches = batchAppendsOf(completions);
-                for (const FinalCompletion& completion : completions) {
-                    if (completion.finalName
-                        && resolveFinalCommit(*completion.finalName, completion.context, completion.applyToStore,
-                                              completion.applyToContext)
-                            != FinalCommitDisposition::deferred
-                        && std::ranges::none_of(toFlush, [&](const auto& c) { return c->file == completion.context->file; }))
-                        toFlush.append(completion.context);
-                }
-            }
-            m_mutationAdmission.leave();
-        }
-        for (const std::shared_ptr<Context>& context : toFlush) {
-            std::shared_ptr<const Error> failure;
-            try {
-                auto flushed = context->file->flush();
-                co_await std::move(flushed);
-            } catch (const Error& error) {
-                failure = error.clone();
-            }
-            if (failure)
-                recordFinalCommitFailure(*failure, context);
-        }
-        for (const FinalCompletion& completion : completions)
-            m_openFinalCommits.removeOne(completion.context);
+        return completeFinalCommits(this, std::move(completions));
     }
 
     // Inside an entered admission: decides where the commit is recorded, and records it.
@@ -385,6 +329,91 @@ private:
     {
         return m_jsonl == capture.file && m_loadGeneration == capture.loadGeneration
             && m_recordsEpoch == capture.recordsEpoch;
+    }
+
+    // The store's coroutines hold it weakly and look again after every wait: a group's
+    // barrier or a job may resume them after the store is gone.
+    static Task<void> awaitCancellationCleanups(QPointer<RecordStoreCore> self)
+    {
+        auto cleanups = awaitEveryCleanup(self.data());
+        if (!co_await std::move(cleanups))
+            throw CancellationError();
+        self->checkpointIfLogIsLarge();
+        for (;;) {
+            co_await checkCancellation();
+            if (!self->m_mutationAdmission.isClosed())
+                co_return;
+            auto open = self->m_mutationAdmission.waitUntilOpen(true);
+            co_await std::move(open);
+            throwIfGone(self);
+        }
+    }
+
+    static Task<void> flushRecords(QPointer<RecordStoreCore> self)
+    {
+        if (!self->m_jsonl)
+            throw RecordPersistenceUnavailable();
+        const std::shared_ptr<File> file = self->m_jsonl;
+        auto flushed = file->flush();
+        co_await std::move(flushed);
+        if (!self || self->m_jsonl != file)
+            throw CancellationError();
+        if (self->state() != RecordStoreState::ready)
+            throw RecordPersistenceUnavailable();
+    }
+
+    static Task<void> completeFinalCommits(QPointer<RecordStoreCore> self, QList<FinalCompletion> completions)
+    {
+        const bool recordsAny = std::ranges::any_of(completions, [](const auto& c) { return c.finalName.has_value(); });
+        QList<std::shared_ptr<Context>> toFlush;
+        if (recordsAny) {
+            while (self->m_mutationAdmission.isClosed()) {
+                auto open = self->m_mutationAdmission.waitUntilOpen(false);
+                co_await std::move(open);
+                throwIfGone(self);
+            }
+            toFlush = self->admitFinalCompletions(completions);
+        }
+        for (const std::shared_ptr<Context>& context : toFlush) {
+            std::shared_ptr<const Error> failure;
+            try {
+                auto flushed = context->file->flush();
+                co_await std::move(flushed);
+            } catch (const Error& error) {
+                failure = error.clone();
+            }
+            throwIfGone(self);
+            if (failure)
+                self->recordFinalCommitFailure(*failure, context);
+        }
+        for (const FinalCompletion& completion : completions)
+            self->m_openFinalCommits.removeOne(completion.context);
+    }
+
+    static void throwIfGone(const QPointer<RecordStoreCore>& self)
+    {
+        if (!self)
+            throw CancellationError();
+    }
+
+    // Inside one admission; the contexts whose files now hold lines to sync, one per file.
+    QList<std::shared_ptr<Context>> admitFinalCompletions(const QList<FinalCompletion>& completions)
+    {
+        QList<std::shared_ptr<Context>> toFlush;
+        m_mutationAdmission.enter();
+        {
+            const QList<std::shared_ptr<void>> batches = batchAppendsOf(completions);
+            for (const FinalCompletion& completion : completions) {
+                if (completion.finalName
+                    && resolveFinalCommit(*completion.finalName, completion.context, completion.applyToStore,
+                                          completion.applyToContext)
+                        != FinalCommitDisposition::deferred
+                    && std::ranges::none_of(toFlush, [&](const auto& c) { return c->file == completion.context->file; }))
+                    toFlush.append(completion.context);
+            }
+        }
+        m_mutationAdmission.leave();
+        return toFlush;
     }
 
     static Task<void> awaitIfValid(const TaskHandle<void>& task)

@@ -8,7 +8,9 @@
 
 #include <QProcess>
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <csignal>
 
 namespace lv::test {
@@ -17,18 +19,19 @@ namespace {
 constexpr const char* kStepVariable = "LUMVALE_TEST_KILL_AT_STEP";
 constexpr const char* kProfileVariable = "LUMVALE_TEST_KILL_PROFILE";
 constexpr const char* kLibraryVariable = "LUMVALE_TEST_KILL_LIBRARY";
-// The second file's commit is the one stopped: the first is complete, the third not begun.
+// The second file's commit is the one stopped.
 constexpr int kStoppedCommit = 2;
 
 const QByteArray kUsersOwnBytes = "the user's own photo, not one of ours";
 
 // Kills the process, as a power-less stop would, when the commit numbered
-// `occurrence` reaches `step`.
+// `occurrence` reaches `step`; moves wait for their barrier until `group` of them do.
 class KillAtStep : public CommitStepObserver {
 public:
-    KillAtStep(CommitStep step, int occurrence)
+    KillAtStep(CommitStep step, int occurrence, int group)
         : m_step(step)
         , m_occurrence(occurrence)
+        , m_group(group)
     {
     }
     void reached(CommitStep step, const QString&) const override
@@ -36,18 +39,23 @@ public:
         if (step == m_step && ++m_count == m_occurrence)
             std::raise(SIGKILL);
     }
+    bool holdsGroup(qsizetype waiting) const override { return waiting < m_group; }
 
 private:
     CommitStep m_step;
     int m_occurrence;
+    int m_group;
     mutable std::atomic<int> m_count{0};
 };
 
 struct KillCase {
     const char* name;
     CommitStep step;
-    // The stopped version's record, once the history is read again.
-    bool stoppedVersionDone;
+    // 3: the three commits go through one barrier; 1: each barrier takes the moves waiting when it begins.
+    int group;
+    // Each version's record being done, once the history is read again; the third
+    // version's is not asked of a barrier it may or may not have joined.
+    std::array<std::optional<bool>, 3> done;
 };
 
 // Each run is a process of its own over one state folder, library and destination:
@@ -86,13 +94,16 @@ protected:
         run(app.collectionExportRecordStore().waitUntilSettled());
         settle();
     }
-    // Exports March 2024 to its summary.
+    // Exports March 2024 to its summary, or to the notice that it had nothing to export.
     static void exportMarch(AppCore& app)
     {
         ExportManager& exports = app.exportManager();
         exports.startExportMonth(2024, 3);
         ASSERT_TRUE(detail::spinUntil(
-            [&exports] { return exports.progressState().manualSummary() && !exports.hasExportWork(); },
+            [&exports] {
+                const ExportProgressState& progress = exports.progressState();
+                return (progress.manualSummary() || progress.emptyRunMessage()) && !exports.hasExportWork();
+            },
             QDeadlineTimer(lv::test::defaultRunDeadline)));
         run(app.exportRecordStore().flushRecords());
         settle();
@@ -105,7 +116,7 @@ protected:
         AppComposition made = AppComposition::production({&panel, &alert, std::make_unique<ImmediatePrompt>(true)},
                                                           defaults, profile + u"/state"_qs,
                                                           qEnvironmentVariable(kLibraryVariable));
-        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit);
+        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit, GetParam().group);
         AppCore app(std::move(made), StateRootLock::acquire(profile + u"/state"_qs));
         startOn(app, profile + u"/Backups"_qs);
         exportMarch(app);
@@ -168,9 +179,11 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
     const auto statusOf = [&left](const QString& asset) {
         return left.value(asset).variants.value(ExportVariant::original).status;
     };
-    EXPECT_EQ(statusOf(assets[0]), ExportStatus::done);
-    EXPECT_EQ(statusOf(assets[1]) == ExportStatus::done, GetParam().stoppedVersionDone);
-    EXPECT_FALSE(left.contains(assets[2]));
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        if (const std::optional<bool> done = GetParam().done.at(i)) {
+            EXPECT_EQ(statusOf(assets[i]) == ExportStatus::done, *done) << qPrintable(assets[i]);
+        }
+    }
     for (const QString& file : ourFiles()) {
         if (!file.startsWith(u'.')) {
             EXPECT_TRUE(recordedNames.contains(file)) << qPrintable(file);
@@ -191,10 +204,16 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
 }
 
 INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
-                         ::testing::Values(KillCase{"StagedDurable", CommitStep::stagedDurable, false},
-                                           KillCase{"Renamed", CommitStep::renamed, false},
-                                           KillCase{"FolderDurable", CommitStep::folderDurable, false},
-                                           KillCase{"Recorded", CommitStep::recorded, true}),
+                         ::testing::Values(
+                             KillCase{"StagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}},
+                             KillCase{"Renamed", CommitStep::renamed, 1, {true, false, std::nullopt}},
+                             KillCase{"FolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}},
+                             KillCase{"Recorded", CommitStep::recorded, 1, {true, true, std::nullopt}},
+                             // The second of three members of one group, each step of its barrier.
+                             KillCase{"GroupStagedDurable", CommitStep::stagedDurable, 3, {false, false, false}},
+                             KillCase{"GroupSecondRenamed", CommitStep::renamed, 3, {false, false, false}},
+                             KillCase{"GroupFolderDurable", CommitStep::folderDurable, 3, {false, false, false}},
+                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

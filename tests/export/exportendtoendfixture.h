@@ -38,10 +38,14 @@ protected:
     QString addAsset(const Spec& spec) { return library.builder.add(spec); }
 
     // Until every preparation and job has ended and the stores have saved.
+    // Also until the jobs a stopped run cancelled, those started while an earlier commit waited among them, have ended.
     void waitUntilIdle()
     {
-        ASSERT_TRUE(detail::spinUntil([this] { return !ledgerOf(manager()).holdsRunActivity(); },
-                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
+        ASSERT_TRUE(detail::spinUntil(
+            [this] {
+                return !ledgerOf(manager()).holdsRunActivity() && !manager().queueCoordinator().isWindingDown();
+            },
+            QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
         run(store->flushRecords());
         run(collections->flushRecords());

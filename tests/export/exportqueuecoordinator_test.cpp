@@ -125,6 +125,50 @@ TEST_F(ExportQueueCoordinatorTest, PauseStopsAfterTheRunningJobAndResumeOpensASe
     EXPECT_EQ(host->trace, resumed);
 }
 
+TEST_F(ExportQueueCoordinatorTest, AHandedOffJobLetsTheNextStartAndTheEndsCompleteInQueueOrder)
+{
+    queue->enqueue({job("a1"), job("a2"), job("a3")});
+    host->onRunJob = [this](const ExportJob& running) {
+        // a1 waits for its commit after handing off; a2 hands off and ends at once; a3 only ends.
+        host->hold = running.assetLocalIdentifier == "a1";
+        if (running.assetLocalIdentifier != "a3")
+            queue->handOffJob(queue->stagingJobTicket());
+        // A second hand-off of the same job, or a stale ticket, starts nothing.
+        queue->handOffJob(queue->stagingJobTicket() - 1);
+    };
+    host->trace.clear();
+
+    queue->startProcessingIfNeeded();
+    test::settle();
+
+    EXPECT_EQ(queue->totalJobsCompleted(), 0);
+    EXPECT_EQ(queue->queueCount(), 3);
+    EXPECT_TRUE(queue->isRunning());
+    EXPECT_FALSE(queue->hasWaitingJobs());
+    const QStringList started{
+        "[", "ExportRun begins", "jobDidStart a1", "]",
+        "runJob a1 g0 left=3",
+        "[", "jobDidStart a2", "]",
+        "runJob a2 g0 left=3",
+        "[", "jobDidStart a3", "]",
+        // a2's end waits for a1's, and so does a3's.
+        "[", "]",
+        "runJob a3 g0 left=3",
+        "[", "]",
+    };
+    EXPECT_EQ(host->trace, started);
+
+    host->trace.clear();
+    QList<qint64> completed;
+    const ObservableSubscription counting
+        = queue->totalJobsCompletedPublisher().subscribe([&completed](qint64 count) { completed << count; });
+    finishHeldJobs();
+    EXPECT_EQ(completed, (QList<qint64>{0, 1, 2, 3}));
+    const QStringList ended{"[", "clearCurrentJob", "ExportRun ends", "queueDidStopProcessing", "queueDidDrain", "]"};
+    EXPECT_EQ(host->trace, ended);
+    EXPECT_EQ(queue->queueCount(), 0);
+}
+
 TEST_F(ExportQueueCoordinatorTest, MonthStatesFollowTheirPlacementsJobs)
 {
     MonthQueueState* march = queue->monthState(kMarch2024);

@@ -350,6 +350,34 @@ TEST_F(ExportRunLedgerTest, AJobWithTwoFailureRecordsCountsAsOneFailedJob)
     EXPECT_EQ(summary->failedCount, 1);
 }
 
+// Jobs overlap while an earlier one's last commit waits for its group: a failure
+// counted for one job is not the other's, whichever of them runs when it comes.
+TEST_F(ExportRunLedgerTest, OverlappingJobsCountOnlyTheFailuresNamingThem)
+{
+    beginManualRun();
+    ExportRunLedger& ledger = test::ledgerOf(manager());
+    const qint64 generation = manager().queueCoordinator().generation();
+    const ExportJob a = job(QStringLiteral("a"));
+    const ExportJob b = job(QStringLiteral("b"));
+    const ExportFailureSignal signal(AutoSyncFailureCategory::resourceMissing, QStringLiteral("missing"),
+                                     QStringLiteral("missing"));
+
+    const ExportRunLedger::FailureSignalsMark beforeA = ledger.failureSignalsMark();
+    const ExportRunLedger::FailureSignalsMark beforeB = ledger.failureSignalsMark();
+    ledger.countFailure(generation, b.assetLocalIdentifier, b.placement, ExportVariant::original, signal, Date());
+    ledger.accountJob(generation, a, beforeA);
+    EXPECT_EQ(ledger.manualRunFeedback()->failedCount, 0);
+    ledger.accountJob(generation, b, beforeB);
+    EXPECT_EQ(ledger.manualRunFeedback()->failedCount, 1);
+
+    // A signal naming no job falls to the jobs it came during.
+    const ExportRunLedger::FailureSignalsMark beforeC = ledger.failureSignalsMark();
+    ++ledger.manualRunFeedbackFor(generation)->failureSignals;
+    ledger.accountJob(generation, job(QStringLiteral("c")), beforeC);
+    EXPECT_EQ(ledger.manualRunFeedback()->completedCount, 3);
+    EXPECT_EQ(ledger.manualRunFeedback()->failedCount, 2);
+}
+
 TEST_F(ExportRunLedgerTest, AFailureSignalStopsTheRunByItsCategory)
 {
     beginManualRun();

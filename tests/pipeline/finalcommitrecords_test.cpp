@@ -253,7 +253,15 @@ TEST_P(FinalCommitRecordsTest, NoFileIsRenamedBeforeTheLineNamingItIsDurable)
     const FinalCommit commit = FinalCommit::move(staged, renamed);
     EXPECT_TRUE(run(records().reserveFinalName(commit, u"IMG_0001.JPG"_qs)));
 
-    EXPECT_THROW(run(records().beginFinalCommit(commit)), Error);
+    // Refused at its begin once the store has seen the line fail, else failed by
+    // the move's barrier before the rename: the failure reaches the main thread
+    // from the log's own thread, at a turn of its own.
+    std::optional<CommitOutcome::Kind> kind;
+    try {
+        kind = run(run(records().beginFinalCommit(commit)).value()).kind;
+    } catch (const std::exception&) {
+    }
+    EXPECT_NE(kind, CommitOutcome::Kind::committed);
     settle();
     EXPECT_FALSE(QFile::exists(renamed));
     EXPECT_EQ(readFile(staged), "staged bytes");

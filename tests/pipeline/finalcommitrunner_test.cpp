@@ -446,6 +446,151 @@ TEST_F(FinalCommitGroupBarrierTest, AnyOtherFailedStepFailsTheWholeGroup)
     }
 }
 
+// A store's record side that notes, in one log, each flush (with how many file calls
+// came before it) and each finish (with its members' names); a flush may be held or fail.
+class NotingRecording : public FinalCommitRecording {
+public:
+    NotingRecording(QString store, QStringList& log, const FakeFileIOService& fileSystem)
+        : m_store(std::move(store))
+        , m_log(log)
+        , m_fileSystem(fileSystem)
+    {
+    }
+    const void* storeKey() const override { return this; }
+    Task<void> flush() const override
+    {
+        m_log << u"flush %1 after %2"_qs.arg(m_store).arg(m_fileSystem.journal().size());
+        if (holdsFlush) {
+            co_await withCheckedContinuation<void>(
+                [this](Continuation<void> resumed) { held.emplace(std::move(resumed)); });
+        }
+        if (failsFlush)
+            throw Error::posix(EIO);
+    }
+    Task<void> finish(QList<End> ends) const override
+    {
+        QStringList names;
+        for (const End& end : ends)
+            names << end.second.value_or(u"-"_qs);
+        m_log << u"finish %1 %2 after %3"_qs.arg(m_store, names.join(u','),
+                                                QString::number(m_fileSystem.journal().size()));
+        co_return;
+    }
+
+    bool failsFlush = false;
+    bool holdsFlush = false;
+    mutable std::optional<Continuation<void>> held;
+
+private:
+    QString m_store;
+    QStringList& m_log;
+    const FakeFileIOService& m_fileSystem;
+};
+
+// Moves begun while no barrier runs, or while one does, and what their barriers do.
+class FinalCommitRunnerGroupTest : public FinalCommitGroupBarrierTest {
+protected:
+    TaskHandle<CommitOutcome> begin(qsizetype member, std::shared_ptr<const FinalCommitRecording> recording)
+    {
+        return begin(runner, member, std::move(recording));
+    }
+    TaskHandle<CommitOutcome> begin(FinalCommitRunner& on, qsizetype member,
+                                    std::shared_ptr<const FinalCommitRecording> recording)
+    {
+        const auto& move = moves[member];
+        FinalCommitRunner::Request request = this->request(FinalCommit::move(move.staged, move.target));
+        request.creationDate = move.date;
+        request.recording = std::move(recording);
+        return on.begin(std::move(request));
+    }
+    bool waitForHeldFlush()
+    {
+        return test::detail::spinUntil([this] { return timeline->held.has_value(); },
+                                       QDeadlineTimer(lv::test::defaultRunDeadline));
+    }
+    QList<Kind> kinds(const QList<TaskHandle<CommitOutcome>>& handles)
+    {
+        QList<Kind> result;
+        for (const auto& handle : handles)
+            result << test::run(handle.value()).kind;
+        return result;
+    }
+
+    QStringList log;
+    std::shared_ptr<NotingRecording> timeline = std::make_shared<NotingRecording>(u"timeline"_qs, log, *fileSystem);
+    std::shared_ptr<NotingRecording> collections
+        = std::make_shared<NotingRecording>(u"collections"_qs, log, *fileSystem);
+};
+
+// One flush per store before the first file call, the group's eight file calls, then
+// one finish per store with its members in their order.
+TEST_F(FinalCommitRunnerGroupTest, MovesBegunTogetherShareOneBarrierBetweenOneFlushAndOneFinishPerStore)
+{
+    const QList<TaskHandle<CommitOutcome>> handles = {begin(0, timeline), begin(1, collections), begin(2, timeline)};
+
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::committed, Kind::committed, Kind::committed}));
+    EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"flush collections after 0"_qs,
+                                u"finish timeline IMG_0001.JPG,IMG_0002.JPG after 8"_qs,
+                                u"finish collections IMG_0001.MOV after 8"_qs}));
+    expectRenamed({true, true, true});
+    EXPECT_EQ(directories->checks, 1);
+    EXPECT_FALSE(runner.finalCommitTask().has_value());
+}
+
+// A store that cannot make the in-progress lines durable fails every member before
+// any file call, and every member's commit is closed with nothing recorded.
+TEST_F(FinalCommitRunnerGroupTest, AFailedFlushFailsTheWholeGroupBeforeAnyRename)
+{
+    collections->failsFlush = true;
+    const QList<TaskHandle<CommitOutcome>> handles = {begin(0, timeline), begin(1, collections), begin(2, timeline)};
+
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::failed, Kind::failed, Kind::failed}));
+    EXPECT_TRUE(fileSystem->journal().isEmpty());
+    EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"flush collections after 0"_qs,
+                                u"finish timeline -,- after 0"_qs, u"finish collections - after 0"_qs}));
+    expectRenamed({false, false, false});
+}
+
+// Moves begun while a barrier runs wait for it and go through the next one together;
+// the first group's record is finished before the second group's first file call.
+TEST_F(FinalCommitRunnerGroupTest, MovesBegunDuringABarrierJoinTheNextGroup)
+{
+    timeline->holdsFlush = true;
+    const TaskHandle<CommitOutcome> first = begin(0, timeline);
+    ASSERT_TRUE(waitForHeldFlush());
+    timeline->holdsFlush = false;
+    const QList<TaskHandle<CommitOutcome>> later = {begin(1, timeline), begin(2, timeline)};
+    test::settle();
+    std::exchange(timeline->held, std::nullopt)->resume();
+
+    EXPECT_EQ(kinds({first, later[0], later[1]}), (QList<Kind>{Kind::committed, Kind::committed, Kind::committed}));
+    EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"finish timeline IMG_0001.JPG after 3"_qs,
+                                u"flush timeline after 3"_qs,
+                                u"finish timeline IMG_0001.MOV,IMG_0002.JPG after 9"_qs}));
+    EXPECT_EQ(directories->checks, 2);
+}
+
+// The runner goes (its exporter with it) while a group waits for its store's flush and
+// another move waits behind it: no file is touched after that, every member fails and
+// each store's commits are closed with nothing recorded.
+TEST_F(FinalCommitRunnerGroupTest, ARunnerDestroyedDuringABarrierStartsNoFurtherStep)
+{
+    auto owned = std::make_unique<FinalCommitRunner>();
+    timeline->holdsFlush = true;
+    const TaskHandle<CommitOutcome> first = begin(*owned, 0, timeline);
+    ASSERT_TRUE(waitForHeldFlush());
+    const TaskHandle<CommitOutcome> waiting = begin(*owned, 1, collections);
+    test::settle();
+    owned.reset();
+    std::exchange(timeline->held, std::nullopt)->resume();
+
+    EXPECT_EQ(kinds({first, waiting}), (QList<Kind>{Kind::failed, Kind::failed}));
+    EXPECT_TRUE(fileSystem->journal().isEmpty());
+    EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"finish timeline - after 0"_qs,
+                                u"finish collections - after 0"_qs}));
+    expectRenamed({false, false, false});
+}
+
 TEST_F(FinalCommitRunnerTest, ATakeOverSyncsTheFileAndItsFolder)
 {
     run(FinalCommit::interrupted(staged));

@@ -1,6 +1,10 @@
 #include "exportrecordstorefixture.h"
 
 #include "persistence/recordpersistenceunavailable.h"
+#include "platform/async/spawn.h"
+
+#include <atomic>
+#include <future>
 
 namespace lv::test {
 namespace {
@@ -175,6 +179,32 @@ TEST_F(FinalCommitTest, FailedFlushKeepsTheCommitAsUnsavedProgress)
     logIO->appendErrno = 0;
     run(store->retrySaving());
     EXPECT_EQ(store->state(), RecordStoreState::ready);
+    expectRecordedOnDisk(u"A"_qs);
+}
+
+// The store goes while a commit's done line is on its way to the log, as when the
+// export shuts down during a group's barrier: the commit resumes after that and ends
+// with a cancellation without touching the store; the line itself was written.
+TEST_F(FinalCommitTest, AStoreDestroyedWhileItsDoneLineIsWrittenIsNotTouchedOnResuming)
+{
+    configureAndSettle(u"A"_qs);
+    open();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> writing = false;
+    logIO->beforeAppend = [released, &writing] {
+        writing = true;
+        released.wait();
+    };
+    const TaskHandle<void> completing = spawn([this] {
+        return store->completeFinalCommit(u"IMG_0001.HEIC"_qs, context, actions.first, actions.second);
+    });
+    ASSERT_TRUE(detail::spinUntil([&writing] { return writing.load(); }, QDeadlineTimer(defaultRunDeadline)));
+    store.reset();
+    release.set_value();
+
+    EXPECT_THROW(run(completing.value()), CancellationError);
+    logIO->beforeAppend = nullptr;
     expectRecordedOnDisk(u"A"_qs);
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -27,6 +28,8 @@ public:
     int moveErrno = 0;
     // Each append is written and synced on its own.
     mutable std::atomic<int> appends = 0;
+    // Runs on the log's queue before each append: a test may hold the append there.
+    std::function<void()> beforeAppend;
 
     std::optional<QByteArray> readIfPresent(const QString& path) const override
     {
@@ -40,6 +43,8 @@ public:
     {
         if (appendErrno)
             throw Error::posix(appendErrno, {}, path);
+        if (beforeAppend)
+            beforeAppend();
         ++appends;
         m_real.append(bytes, path);
     }
