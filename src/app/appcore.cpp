@@ -392,6 +392,9 @@ Task<void> AppCore::drainForTermination()
 {
     QPointer<AppCore> self = this;
     m_autoSyncManager->hold();
+    // Its sleeping tick is cancelled now, so that it ends while the loop still runs
+    // rather than stay suspended past the services' end.
+    m_autoSyncPhotoChangeAdapter->setScheduler(nullptr);
     m_exportManager->cancelCurrentExportAndClearQueue();
     SystemClock clock;
     while (self

@@ -79,8 +79,12 @@ ExportIssue makeIssue(const ExportVariantRecord& record, const Row& row, const Q
             details == metadata.cend() ? std::nullopt : details->creationDate};
 }
 
+// A failure recorded before the asset had a record of its own carries no year or
+// month (both 0): it shows as the timeline alone rather than as a month that is none.
 QString timelineLabel(const ExportRecord& record)
 {
+    if (record.year <= 0 || record.month < 1 || record.month > 12)
+        return QStringLiteral("Timeline");
     return QStringLiteral("Timeline %1-%2")
         .arg(record.year, 4, 10, QLatin1Char('0'))
         .arg(record.month, 2, 10, QLatin1Char('0'));

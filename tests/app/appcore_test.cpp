@@ -1,9 +1,11 @@
 #include "app/applifecyclecoordinator.h"
 #include "destination/destinationsnapshotadapter.h"
 #include "export/exportmanager.h"
+#include "persistence/systemautosyncclock.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
+#include "photolibrary/reconciliationscheduler.h"
 #include "photolibrary/startablephotolibrarychangeproviding.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
@@ -24,6 +26,42 @@ public:
     ObservableSubscription changes(Receiver) override { return {}; }
     void registerIfAuthorized() override { ++starts; }
     int starts = 0;
+};
+
+// The system's timers, noting the actions scheduled a given delay ahead and whether each was cancelled.
+class NotingClock : public AutoSyncClock {
+public:
+    explicit NotingClock(double notedDelay)
+        : m_notedDelay(notedDelay)
+    {
+    }
+    Date now() const override { return m_timers.now(); }
+    std::shared_ptr<AutoSyncCancellable> schedule(double delay, std::function<void()> action) override
+    {
+        auto scheduled = std::make_shared<Noted>(m_timers.schedule(delay, std::move(action)));
+        if (delay == m_notedDelay)
+            noted.append(scheduled);
+        return scheduled;
+    }
+
+    struct Noted : AutoSyncCancellable {
+        explicit Noted(std::shared_ptr<AutoSyncCancellable> inner)
+            : inner(std::move(inner))
+        {
+        }
+        void cancel() override
+        {
+            cancelled = true;
+            inner->cancel();
+        }
+        std::shared_ptr<AutoSyncCancellable> inner;
+        bool cancelled = false;
+    };
+    QList<std::shared_ptr<Noted>> noted;
+
+private:
+    double m_notedDelay;
+    SystemAutoSyncClock m_timers;
 };
 
 class AppCoreTest : public AppFixture {
@@ -90,6 +128,22 @@ TEST_F(AppCoreTest, AQuitDuringTheStartEndsItWhereItStands)
     settle();
     EXPECT_FALSE(app.hasStarted());
     EXPECT_EQ(source->starts, 0);
+}
+
+// A tick left sleeping would stay suspended past the end of the services.
+TEST_F(AppCoreTest, TheQuitEndsTheReconciliationTickWhileTheLoopStillRuns)
+{
+    library.add({});
+    const auto clock = std::make_shared<NotingClock>(ReconciliationScheduler::kDefaultInterval);
+    AppComposition made = composition();
+    made.clock = clock;
+    AppCore app(std::move(made), lock());
+    app.start();
+    ASSERT_TRUE(detail::spinUntil([&] { return app.hasStarted() && !clock->noted.isEmpty(); },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
+    EXPECT_FALSE(clock->noted.last()->cancelled);
+    run(app.prepareForTermination());
+    EXPECT_TRUE(clock->noted.last()->cancelled);
 }
 
 TEST_F(AppCoreTest, AfterTheQuitTheChangeTokenKeptLastIsTheOneOnDisk)

@@ -51,6 +51,27 @@ TEST(ExportIssueTest, TimelineRowsWithTheirLabelsAndFallbackTexts)
     EXPECT_EQ(issue.creationDate, std::nullopt);
 }
 
+// Year and month 0 are what a failure of an asset without a record of its own is stored with.
+TEST(ExportIssueTest, TimelineLabelShowsTheMonthOnlyWhenTheRecordHasOne)
+{
+    const struct {
+        int year;
+        int month;
+        const char16_t* label;
+    } cases[] = {
+        {2024, 5, u"Timeline 2024-05"},  {2024, 12, u"Timeline 2024-12"}, {987, 1, u"Timeline 0987-01"},
+        {12024, 3, u"Timeline 12024-03"}, {0, 0, u"Timeline"},            {2024, 0, u"Timeline"},
+        {0, 5, u"Timeline"},             {2024, 13, u"Timeline"},         {-1, 5, u"Timeline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1-%2").arg(c.year).arg(c.month).toStdString());
+        const auto issues = timelineIssues(
+            ExportRecordStoreTest::record(u"P1"_qs, c.year, c.month, {{ExportVariant::original, failure({})}}));
+        ASSERT_EQ(issues.size(), 1);
+        EXPECT_EQ(issues.first().scopeLabel, QString::fromUtf16(c.label));
+    }
+}
+
 TEST(ExportIssueTest, FileNameFallsBackToTheOriginalThenTheLibrary)
 {
     const ExportIssue::Metadata metadata{{u"P1"_qs, {kWhole, u"library.HEIC"_qs}}};

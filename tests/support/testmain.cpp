@@ -1,3 +1,4 @@
+#include "platform/async/serialqueue.h"
 #include "support/asynctest.h"
 
 #include <QApplication>
@@ -29,5 +30,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new SettleAfterEachTest);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What a test left on a serial queue ends while the application is still there.
+    lv::SerialQueue::endAll(std::chrono::seconds(10));
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/async/mainthread.h"
 
+#include "platform/async/mainthreadslice.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QScopeGuard>
@@ -22,16 +24,14 @@ namespace {
 
 std::atomic<int> pendingPosts{0};
 
-// How long one turn of the main loop runs posted functions before it lets timers,
-// input and painting have the loop again.
-constexpr std::chrono::milliseconds sliceBudget{5};
-
 // Posted functions wait in a queue of our own; an eventfd watched on the main thread
 // says that the queue has work. Nothing of Qt's crosses threads, so thread sanitizers
-// see the whole hand-over. Each turn runs functions in posting order for one time
-// slice; what is left goes on from a zero-interval timer, which the event loop
-// serves together with other timers instead of ahead of them. A nested event loop
-// inside a posted function goes on with the same queue, so order holds there too.
+// see the whole hand-over. The functions run in posting order, one time slice per
+// turn of the loop, always from a zero-interval timer: the loop serves its timers
+// once a turn, so two slices never meet in one turn (a wake that ran a slice itself
+// could meet the timer's in the same turn), and painting and input come between.
+// A nested event loop inside a posted function goes on with the same queue, so
+// order holds there too.
 class MainThreadDispatcher : public QObject {
 public:
     MainThreadDispatcher()
@@ -59,19 +59,19 @@ public:
     }
 
 private:
-    // While a slice is deferred, the timer goes on with everything posted meanwhile.
+    // While a slice is due, the timer goes on with everything posted meanwhile.
     void wake()
     {
         quint64 count = 0;
         [[maybe_unused]] const auto read = ::read(m_eventFd, &count, sizeof count);
         if (!m_nextSlice.isActive())
-            runSlice();
+            m_nextSlice.start();
     }
 
     void runSlice()
     {
         takePosted();
-        const QDeadlineTimer deadline(sliceBudget, Qt::PreciseTimer);
+        const QDeadlineTimer deadline(detail::mainThreadSliceBudget, Qt::PreciseTimer);
         while (!m_ready.empty()) {
             if (deadline.hasExpired()) {
                 m_nextSlice.start();

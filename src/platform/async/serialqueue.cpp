@@ -1,9 +1,14 @@
 #include "platform/async/serialqueue.h"
 
+#include "platform/core/error.h"
+
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -35,23 +40,87 @@ namespace {
 
 // What the queue's thread works on. The thread holds it too, so that a queue
 // whose last owner lets go of it from inside one of its own closures can end
-// without the thread joining itself.
+// without the thread joining itself; the list of live queues holds it weakly.
 struct JobList {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    // The thread has left its loop: nothing handed over from now on can run.
+    bool exited = false;
+    std::condition_variable exitedChanged;
 
-    // Empty once the queue is stopping and drained.
+    // Empty once the queue is stopping and drained; the thread leaves then.
     std::function<void()> next()
     {
         std::unique_lock lock(mutex);
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-        if (jobs.empty())
+        if (jobs.empty()) {
+            exited = true;
+            exitedChanged.notify_all();
             return {};
+        }
         auto job = std::move(jobs.front());
         jobs.pop_front();
         return job;
+    }
+
+    // False, with fn left to the caller, once the thread has left.
+    bool push(std::function<void()>& fn)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (exited)
+                return false;
+            jobs.push_back(std::move(fn));
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+    }
+
+    bool waitUntilExited(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex);
+        return exitedChanged.wait_until(lock, deadline, [this] { return exited; });
+    }
+};
+
+// Every queue alive, for endAll(). Never destroyed: a queue may go during static destruction.
+struct LiveQueues {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<JobList>> lists;
+
+    static LiveQueues& instance()
+    {
+        static auto* live = new LiveQueues;
+        return *live;
+    }
+
+    void add(const std::shared_ptr<JobList>& list)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(lists, [](const std::weak_ptr<JobList>& entry) { return entry.expired(); });
+        lists.push_back(list);
+    }
+
+    std::vector<std::shared_ptr<JobList>> all()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::shared_ptr<JobList>> alive;
+        for (const std::weak_ptr<JobList>& entry : lists) {
+            if (auto list = entry.lock())
+                alive.push_back(std::move(list));
+        }
+        return alive;
     }
 };
 
@@ -65,31 +134,24 @@ public:
         , m_jobList(std::make_shared<JobList>())
         , m_thread(&Worker::loop, threadName(this->label), qualityOfService, m_jobList)
     {
+        LiveQueues::instance().add(m_jobList);
     }
 
     ~Worker()
     {
-        {
-            std::lock_guard lock(m_jobList->mutex);
-            m_jobList->stopping = true;
-        }
-        m_jobList->wake.notify_one();
+        m_jobList->stop();
         if (isCurrent())
             m_thread.detach();
         else
             m_thread.join();
     }
 
-    // The job may drop the queue's last owner before the notify below: keep the
-    // job list alive through a copy instead of reaching it through this worker.
-    void enqueue(std::function<void()> fn)
+    // The job may drop the queue's last owner before the notify: keep the job
+    // list alive through a copy instead of reaching it through this worker.
+    bool enqueue(std::function<void()>& fn)
     {
         const auto jobList = m_jobList;
-        {
-            std::lock_guard lock(jobList->mutex);
-            jobList->jobs.push_back(std::move(fn));
-        }
-        jobList->wake.notify_one();
+        return jobList->push(fn);
     }
 
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -134,7 +196,8 @@ bool SerialQueue::isCurrent() const
 
 void SerialQueue::async(std::function<void()> fn)
 {
-    m_worker->enqueue(std::move(fn));
+    if (!m_worker->enqueue(fn))
+        qWarning("Work handed to the serial queue %s after it ended was dropped", qPrintable(label()));
 }
 
 void SerialQueue::runAndWait(const std::function<void()>& fn)
@@ -143,14 +206,33 @@ void SerialQueue::runAndWait(const std::function<void()>& fn)
     std::mutex mutex;
     std::condition_variable doneChanged;
     bool done = false;
-    async([&] {
-        fn();
+    const auto signalDone = [&] {
         std::lock_guard lock(mutex);
         done = true;
         doneChanged.notify_one();
-    });
+    };
+    std::function<void()> job = [&] {
+        fn();
+        signalDone();
+    };
+    if (!m_worker->enqueue(job))
+        throw CancellationError();
     std::unique_lock lock(mutex);
     doneChanged.wait(lock, [&] { return done; });
+}
+
+void SerialQueue::endAll(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const std::vector<std::shared_ptr<JobList>> lists = LiveQueues::instance().all();
+    for (const std::shared_ptr<JobList>& list : lists)
+        list->stop();
+    for (const std::shared_ptr<JobList>& list : lists) {
+        if (!list->waitUntilExited(deadline)) {
+            qWarning("A serial queue was still working when the process ended");
+            return;
+        }
+    }
 }
 
 // Labels are reverse-DNS names whose last part tells queues apart, so that part is kept.

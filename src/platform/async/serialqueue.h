@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,7 @@ enum class QualityOfService { userInteractive, userInitiated, utility, backgroun
 
 // A serial queue: closures run one at a time, in submission order, on one thread
 // of its own named after the label. Destroying the queue runs what is queued, then
-// stops the thread.
+// stops the thread; so does endAll() for every queue at the end of the process.
 class SerialQueue {
 public:
     explicit SerialQueue(QString label, QualityOfService qualityOfService = QualityOfService::utility);
@@ -26,6 +27,7 @@ public:
     // True on the queue's own thread.
     bool isCurrent() const;
 
+    // Once the queue has ended, fn is dropped unrun (with a warning).
     void async(std::function<void()> fn);
 
     // co_await run(fn): fn runs on the queue (always to its end); the awaiting task
@@ -36,7 +38,8 @@ public:
         return detail::blockingCall(std::move(fn), [this](std::function<void()> job) { async(std::move(job)); });
     }
 
-    // Blocks the calling thread until fn has run on the queue.
+    // Blocks the calling thread until fn has run on the queue; throws CancellationError
+    // once the queue has ended.
     template <class F>
     std::invoke_result_t<F&> sync(F fn)
     {
@@ -56,6 +59,11 @@ public:
         });
         return outcome.take();
     }
+
+    // Ends every queue alive: each runs what it holds, then its thread stops; closures
+    // handed over afterwards are dropped. For the end of the process, while the
+    // application object is still there for what they run; waits at most the bound.
+    static void endAll(std::chrono::milliseconds bound);
 
     // The name the queue's thread carries (at most 15 bytes, the kernel's limit).
     static QByteArray threadName(const QString& label);

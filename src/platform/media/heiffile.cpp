@@ -270,9 +270,9 @@ std::optional<HeifFile::Planes> HeifFile::decodeJpegPlanes() const
     std::optional<HevcDecoderPlugin::Picture> picture;
     std::optional<Turn> turn;
     {
-        // Tiles decode on this thread, so that a grid fails the capture at its second tile.
+        // Tiles decode on this thread, where the capture refuses them.
         heif_context_set_max_decoding_threads(m_context.get(), 0);
-        HevcDecoderPlugin::Capture capture;
+        HevcDecoderPlugin::Capture capture(shown);
         heif_image* raw = nullptr;
         const heif_error error = heif_decode_image(m_handle.get(), &raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
         heif_context_set_max_decoding_threads(m_context.get(), QThread::idealThreadCount());

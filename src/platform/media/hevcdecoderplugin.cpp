@@ -223,6 +223,7 @@ HevcDecoderPlugin::Picture pictureOf(AvFramePtr frame)
 } // namespace
 
 struct HevcDecoderPlugin::Capture::State {
+    QSize shown;
     std::optional<Picture> picture;
     bool refused = false;
 };
@@ -232,7 +233,9 @@ namespace {
 heif_error keep(AvFramePtr frame, heif_image** out)
 {
     HevcDecoderPlugin::Capture::State& state = *t_capture;
-    if (state.picture || state.refused || !isEightBit420(frame.get())) {
+    const QSize size(frame->width, frame->height);
+    if (state.picture || state.refused || !isEightBit420(frame.get())
+        || (size != state.shown && size != state.shown.transposed())) {
         state.picture.reset();
         state.refused = true;
         return failure("The picture is not one the capture keeps");
@@ -280,8 +283,8 @@ const char* HevcDecoderPlugin::id()
     return kPlugin.id_name;
 }
 
-HevcDecoderPlugin::Capture::Capture()
-    : m_state(std::make_unique<State>())
+HevcDecoderPlugin::Capture::Capture(QSize shown)
+    : m_state(std::make_unique<State>(State {shown, std::nullopt, false}))
 {
     t_capture = m_state.get();
 }

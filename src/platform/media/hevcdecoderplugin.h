@@ -28,10 +28,11 @@ public:
     // While a Capture lives, the next picture this thread decodes is kept
     // here instead, and libheif gets the 2x2 marker of markerValue() in its
     // place, which it then turns and mirrors as the file says. A second
-    // picture, or one that is not 8-bit 4:2:0, fails the decode.
+    // picture, or one that is not 8-bit 4:2:0 of the size shown (either way
+    // up), fails the decode: a grid's tile never gets a marker.
     class Capture {
     public:
-        Capture();
+        explicit Capture(QSize shown);
         ~Capture();
         Capture(const Capture&) = delete;
         Capture& operator=(const Capture&) = delete;

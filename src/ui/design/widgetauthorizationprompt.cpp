@@ -1,9 +1,12 @@
 #include "ui/design/widgetauthorizationprompt.h"
 
 #include "platform/async/continuation.h"
+#include "platform/core/error.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <memory>
 
 namespace lv {
 
@@ -48,10 +51,20 @@ Task<bool> WidgetAuthorizationPrompt::askForAccess(const QString& libraryFolder)
     m_box = box;
     auto answered = withCheckedContinuation<bool>(
         [box, allow](Continuation<bool> continuation) {
+            const auto answered = std::make_shared<bool>(false);
             QObject::connect(
                 box, &QDialog::finished, box,
-                [box, allow, continuation](int) { continuation.resume(box->clickedButton() == allow); },
+                [box, allow, continuation, answered](int) {
+                    *answered = true;
+                    continuation.resume(box->clickedButton() == allow);
+                },
                 Qt::SingleShotConnection);
+            // A box that goes unanswered, with its window at quit, ends the ask as cancelled
+            // rather than leaving the asking task suspended for good.
+            QObject::connect(box, &QObject::destroyed, [continuation, answered] {
+                if (!*answered)
+                    continuation.resumeThrowing(std::make_exception_ptr(CancellationError()));
+            });
             box->open();
         },
         QStringLiteral("askForAccess"));

@@ -5,6 +5,7 @@
 #include "app/launcharguments.h"
 #include "app/staterootlock.h"
 #include "platform/async/mainthread.h"
+#include "platform/async/serialqueue.h"
 #include "platform/core/appsignposts.h"
 #include "platform/system/terminationsignals.h"
 #include "platform/system/urlopener.h"
@@ -48,11 +49,12 @@ void raise(QWidget& window)
     window.activateWindow();
 }
 
+constexpr std::chrono::milliseconds kPendingWorkBound{2000};
+
 void finishPendingWork()
 {
-    constexpr std::chrono::milliseconds bound{2000};
-    QThreadPool::globalInstance()->waitForDone(int(bound.count()));
-    drainMainThreadPosts(bound);
+    QThreadPool::globalInstance()->waitForDone(int(kPendingWorkBound.count()));
+    drainMainThreadPosts(kPendingWorkBound);
 }
 
 } // namespace
@@ -99,6 +101,9 @@ int LumvaleApp::run(int argc, char** argv)
     // still there. Nothing is resumed after they go: it would reach freed objects.
     finishPendingWork();
     lumvale.reset();
+    // Work still queued for the services that went (a thumbnail's drawing, say) ends
+    // while the application object it draws with is still there.
+    SerialQueue::endAll(kPendingWorkBound);
     return exitCode;
 }
 

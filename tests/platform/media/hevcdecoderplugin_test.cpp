@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace lv {
 namespace {
@@ -62,6 +63,57 @@ TEST(HevcDecoderPluginTest, DecodesTheSamePixelsAsLibheifsOwnDecoder)
         ASSERT_FALSE(reference.isEmpty());
         EXPECT_TRUE(ours == reference);
     }
+}
+
+struct CaptureCase {
+    const char* name;
+    QSize shown; // what the capture is told the file shows
+    bool kept;
+};
+
+// A kept picture leaves libheif only the marker; a picture of another size,
+// as a grid's tile is, fails the decode and is never replaced by a marker.
+TEST(HevcDecoderPluginTest, ACaptureKeepsOnlyAPictureOfTheShownSize)
+{
+    ASSERT_TRUE(HevcDecoderPlugin::ensureRegistered());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.heic"));
+    MediaFixtures::writeHeic(path, {96, 64});
+    const std::shared_ptr<heif_context> context(heif_context_alloc(), heif_context_free);
+    ASSERT_EQ(heif_context_read_from_file(context.get(), sys::encodedPath(path).constData(), nullptr).code, heif_error_Ok);
+    heif_image_handle* rawHandle = nullptr;
+    heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
+                                                                                         heif_image_handle_release);
+    const auto decode = [&] {
+        heif_image* image = nullptr;
+        heif_decode_image(handle.get(), &image, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
+        return std::unique_ptr<heif_image, decltype(&heif_image_release)>(image, heif_image_release);
+    };
+    const CaptureCase cases[] = {
+        {"as stored", {96, 64}, true},
+        {"turned", {64, 96}, true},
+        {"a tile of a larger picture", {512, 512}, false},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HevcDecoderPlugin::Capture capture(c.shown);
+        const auto image = decode();
+        const std::optional<HevcDecoderPlugin::Picture> picture = capture.take();
+        ASSERT_EQ(picture.has_value(), c.kept);
+        ASSERT_EQ(image != nullptr, c.kept);
+        if (!c.kept)
+            continue;
+        EXPECT_EQ(picture->view.size, QSize(96, 64));
+        EXPECT_EQ(picture->matrix, 6);
+        EXPECT_TRUE(picture->view.fullRange);
+        EXPECT_EQ(heif_image_get_width(image.get(), heif_channel_Y), 2);
+        int stride = 0;
+        const uint8_t* marker = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+        EXPECT_EQ(marker[stride + 1], HevcDecoderPlugin::markerValue(1, 1));
+    }
+    // Without a capture the picture goes to libheif as ever.
+    EXPECT_EQ(heif_image_get_primary_width(decode().get()), 96);
 }
 
 } // namespace
