@@ -236,8 +236,13 @@ Task<void> PhotoLibraryManager::ensureAuthorized()
     // Callers go on with the manager: a manager gone meanwhile ends them.
     if (!self)
         throw CancellationError();
+    requireAccess(status);
+}
+
+void PhotoLibraryManager::requireAccess(AuthorizationStatus status)
+{
     if (grantsAccess(status))
-        co_return;
+        return;
     if (isAuthorized())
         refreshAuthorizationStatus();
     throw PhotoLibraryError::authorizationDenied();
@@ -414,6 +419,16 @@ PhotoLibraryService::AssetBatches PhotoLibraryManager::assetBatches(const PhotoL
     return std::move(stream);
 }
 
+PhotoLibraryManager::DescribedBatch PhotoLibraryManager::describedBatch(const FetchResult<Asset>& result, qsizetype start,
+                                                                        qsizetype end, const PhotoLibrary* describer)
+{
+    DescribedBatch described{result.objects(start, end), {}};
+    described.second.reserve(described.first.size());
+    for (const Asset& asset : described.first)
+        described.second.append(makeDescriptor(asset, describer));
+    return described;
+}
+
 Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query,
                                                qint64 batchSize, AssetBatches::Continuation continuation)
 {
@@ -421,37 +436,44 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         continuation.finish();
         co_return;
     }
-    try {
-        co_await self->ensureAuthorized();
-    } catch (const Error& error) {
-        continuation.finish(error);
-        co_return;
-    }
-    if (!self) {
-        continuation.finish();
-        co_return;
-    }
     const std::optional<QueryObservations::Ticket> ticket
         = self->m_queryObservations.ticket(query, self->m_libraryRevision);
-    const std::shared_ptr<PhotoLibrary> photos = self->library();
-    const std::shared_ptr<const PhotoLibrary> describer = self->m_livePhotoDetectionFallbackEnabled ? photos : nullptr;
-    Task<std::optional<FetchResult<Asset>>> fetch
-        = detached(TaskPriority::userInitiated, [photos, query]() -> std::optional<FetchResult<Asset>> {
-              if (!photos)
-                  return std::nullopt;
-              FetchOptions options = PhotoFetchQueries::fetchOptions(query.scope);
-              PhotoFetchQueries::applyMediaTypeFilter(query.mediaTypeRawValue, options);
-              return PhotoFetchQueries::fetchAssets(*photos, query.scope, options);
-          });
-    std::optional<FetchResult<Asset>> result;
+    const bool describesLivePhotos = self->m_livePhotoDetectionFallbackEnabled;
+    const qsizetype size = std::max<qint64>(batchSize, 1);
+    // The status read and the fetch share one pool job: a second hop waited for a runner of its own.
+    Task<AuthorizedFetch> fetch = detached(TaskPriority::userInitiated, [connection = self->m_connection, query,
+                                                                         describesLivePhotos, size] {
+        AuthorizedFetch fetched{connection ? connection->authorizationStatus() : AuthorizationStatus::notDetermined};
+        if (!grantsAccess(fetched.status))
+            return fetched;
+        fetched.photos = connection->library();
+        if (!fetched.photos)
+            return fetched;
+        FetchOptions options = PhotoFetchQueries::fetchOptions(query.scope);
+        PhotoFetchQueries::applyMediaTypeFilter(query.mediaTypeRawValue, options);
+        fetched.result = PhotoFetchQueries::fetchAssets(*fetched.photos, query.scope, options);
+        if (!fetched.result)
+            return fetched;
+        // The first batch travels with the fetch: its own job would wait for a runner again.
+        fetched.firstBatch = describedBatch(*fetched.result, 0, std::min(size, fetched.result->count()),
+                                            describesLivePhotos ? fetched.photos.get() : nullptr);
+        return fetched;
+    });
+    AuthorizedFetch fetched;
     try {
-        result = co_await std::move(fetch);
+        fetched = co_await std::move(fetch);
+        // A manager gone meanwhile ends the stream as cancelled, not as an empty result.
+        if (!self)
+            throw CancellationError();
+        self->requireAccess(fetched.status);
     } catch (const Error& error) {
         // An unreadable catalog ends the stream with its error: a consumer never waits on a dead producer.
         continuation.finish(error);
         co_return;
     }
-    if (!result || !self) {
+    const std::optional<FetchResult<Asset>> result = std::move(fetched.result);
+    const std::shared_ptr<const PhotoLibrary> describer = describesLivePhotos ? fetched.photos : nullptr;
+    if (!result) {
         continuation.finish();
         co_return;
     }
@@ -460,21 +482,20 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
     const qsizetype count = result->count();
     // Grown once for the whole read: a table grown batch by batch rehashes all it holds in one turn.
     self->m_phAssetCache.reserve(self->m_phAssetCache.size() + count);
-    const qsizetype size = std::max<qint64>(batchSize, 1);
     for (qsizetype start = 0; start < count; start += size) {
         const qsizetype end = std::min(start + size, count);
         if (co_await isCancelled())
             break;
-        // The batch's objects come from the fetch's rows and are described off the main thread.
-        Task<std::pair<QList<Asset>, QList<AssetDescriptor>>> take
-            = detached(TaskPriority::userInitiated, [result, start, end, describer] {
-                  std::pair<QList<Asset>, QList<AssetDescriptor>> described{result->objects(start, end), {}};
-                  described.second.reserve(described.first.size());
-                  for (const Asset& asset : described.first)
-                      described.second.append(makeDescriptor(asset, describer.get()));
-                  return described;
-              });
-        std::pair<QList<Asset>, QList<AssetDescriptor>> described = co_await std::move(take);
+        DescribedBatch described;
+        if (start == 0) {
+            described = std::move(fetched.firstBatch);
+        } else {
+            // The batch's objects come from the fetch's rows and are described off the main thread.
+            Task<DescribedBatch> take = detached(TaskPriority::userInitiated, [result, start, end, describer] {
+                return describedBatch(*result, start, end, describer.get());
+            });
+            described = co_await std::move(take);
+        }
         const bool cancelled = co_await isCancelled();
         if (!self || cancelled)
             break;

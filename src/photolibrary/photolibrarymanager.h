@@ -158,6 +158,19 @@ private:
     void checkUsageDescription() const;
     void observe(const std::shared_ptr<PhotoLibrary>& photos);
     static Task<qint64> countAssets(QPointer<PhotoLibraryManager> self, PhotoFetchScope scope, bool adjustedOnly);
+    using DescribedBatch = std::pair<QList<Asset>, QList<AssetDescriptor>>;
+    // Any thread: the objects of rows [start, end) of `result` and their descriptors.
+    static DescribedBatch describedBatch(const FetchResult<Asset>& result, qsizetype start, qsizetype end,
+                                         const PhotoLibrary* describer);
+    // One stream's status read and fetch, made by one pool job.
+    struct AuthorizedFetch {
+        AuthorizationStatus status = AuthorizationStatus::notDetermined;
+        std::shared_ptr<PhotoLibrary> photos;
+        std::optional<FetchResult<Asset>> result;
+        DescribedBatch firstBatch;
+    };
+    // Main thread, after a status read elsewhere: a denial refreshes the published status and throws.
+    void requireAccess(AuthorizationStatus status);
     static Task<void> produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query, qint64 batchSize,
                                      AssetBatches::Continuation continuation);
 
