@@ -537,10 +537,17 @@ TEST_F(LibraryWindowTest, TheImportSheetOpensFromTheActionAndReopensAfterACancel
     ASSERT_TRUE(QDir().mkpath(other));
     ui.panel.answer = other;
     ui.alert.answer = FolderSelectionDecision::newDestination;
+    ExportManager& exports = ui.core().exportManager();
+    QList<bool> reported;
+    QObject recorder;
+    QObject::connect(&exports, &ExportManager::importResultChanged, &recorder,
+                     [&] { reported << exports.importResult().has_value(); });
     root.importSheet()->chooseAnotherFolderButton()->click();
     ASSERT_TRUE(waitFor([&] { return ui.core().exportDestinationManager().selectedFolderURL() == other; }));
     EXPECT_EQ(ui.panel.shown, shown + 2);
     EXPECT_FALSE(root.choosesFolderAfterImportSheet());
+    // The chosen folder's import begins on a later turn: idle only counts once it has reported.
+    EXPECT_TRUE(waitFor([&] { return reported.contains(true); }));
     ui.waitUntilIdle();
 }
 
