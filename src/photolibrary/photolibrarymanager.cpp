@@ -35,6 +35,12 @@ bool grantsAccess(AuthorizationStatus status)
     return status == AuthorizationStatus::authorized || status == AuthorizationStatus::limited;
 }
 
+// A manager without a connection has not been asked yet.
+AuthorizationStatus statusOf(const std::shared_ptr<PhotoLibraryConnection>& connection)
+{
+    return connection ? connection->authorizationStatus() : AuthorizationStatus::notDetermined;
+}
+
 qint64 physicalMemory()
 {
     return qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGE_SIZE));
@@ -140,7 +146,7 @@ LibraryRefreshState& PhotoLibraryManager::libraryRefresh()
 
 AuthorizationStatus PhotoLibraryManager::liveAuthorizationStatus() const
 {
-    return m_connection ? m_connection->authorizationStatus() : AuthorizationStatus::notDetermined;
+    return statusOf(m_connection);
 }
 
 std::shared_ptr<PhotoLibrary> PhotoLibraryManager::library() const
@@ -229,9 +235,7 @@ Task<void> PhotoLibraryManager::ensureAuthorized()
 {
     const QPointer self(this);
     const std::shared_ptr<PhotoLibraryConnection> connection = m_connection;
-    Task<AuthorizationStatus> read = detached(TaskPriority::userInitiated, [connection] {
-        return connection ? connection->authorizationStatus() : AuthorizationStatus::notDetermined;
-    });
+    Task<AuthorizationStatus> read = detached(TaskPriority::userInitiated, [connection] { return statusOf(connection); });
     const AuthorizationStatus status = co_await std::move(read);
     // Callers go on with the manager: a manager gone meanwhile ends them.
     if (!self)
@@ -443,7 +447,7 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
     // The status read and the fetch share one pool job: a second hop waited for a runner of its own.
     Task<AuthorizedFetch> fetch = detached(TaskPriority::userInitiated, [connection = self->m_connection, query,
                                                                          describesLivePhotos, size] {
-        AuthorizedFetch fetched{connection ? connection->authorizationStatus() : AuthorizationStatus::notDetermined};
+        AuthorizedFetch fetched{statusOf(connection)};
         if (!grantsAccess(fetched.status))
             return fetched;
         fetched.photos = connection->library();
