@@ -41,7 +41,7 @@ GridThumbnailAssets::~GridThumbnailAssets()
     // The decodes still queued for a grid that went would hold up the shared pool for the pane
     // that replaces it. The service is still here; the update it returns runs on its own.
     if (const QList<ThumbnailAsset> window = std::exchange(m_state->window, {}); !window.isEmpty())
-        spawn([stopping = m_state->service.updateThumbnailPreheat({}, window)]() mutable { return std::move(stopping); });
+        spawn(detail::taskFactory(m_state->service.updateThumbnailPreheat({}, window)));
 }
 
 bool GridThumbnailAssets::isActive() const
