@@ -295,7 +295,9 @@ private:
             {},
             ExportManager::JobServices{writer, instruments.fileSystem, instruments.destinationIO, m_stagingJournal,
                                        reader, nullptr,
-                                       std::make_shared<LiveVideoExportExecutor>(m_pipelineLibrary, m_resources)},
+                                       std::make_shared<LiveVideoExportExecutor>(m_pipelineLibrary, m_resources),
+                                       nullptr,
+                                       std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.staged-sync"))},
             &m_router,
             &m_library,
         };

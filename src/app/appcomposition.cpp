@@ -65,6 +65,7 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
     composition.videoExports = std::make_shared<LiveVideoExportExecutor>(library);
     composition.assetCacheControl = [](PhotoLibraryManager& manager) -> AssetCacheControlling& { return manager; };
     composition.fileSystem = std::make_shared<ProductionFileIOService>();
+    composition.stagedSyncIO = std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.staged-sync"));
     composition.clock = std::make_shared<SystemAutoSyncClock>();
     composition.loginItemService = std::make_shared<SystemLoginItemService>();
     composition.desktopAccessibility = std::make_shared<PortalAccessibilitySource>();

@@ -20,6 +20,7 @@ class AutoSyncClock;
 class CommitStepObserver;
 class ConnectedLibraryResources;
 class DesktopAccessibilitySource;
+class DestinationIOExecuting;
 class DestinationValidationProbing;
 class FileIOService;
 class FolderPanel;
@@ -66,6 +67,8 @@ struct AppComposition {
     std::shared_ptr<FileIOService> fileSystem;
     // Told each step of an exported file's commit; absent in production.
     std::shared_ptr<const CommitStepObserver> commitSteps;
+    // Syncs exported files beside the destination's executor; absent: each commit syncs its own.
+    std::shared_ptr<DestinationIOExecuting> stagedSyncIO;
     UpdaterMode updaterMode = UpdaterMode::updateFramework;
     std::shared_ptr<LoginItemService> loginItemService;
     std::shared_ptr<AutoSyncClock> clock;

@@ -177,7 +177,8 @@ void AppCore::buildExportManager()
                                               std::make_shared<StagingJournal>(m_composition.appStateRoot
                                                                                + QStringLiteral("/StagingFiles")),
                                               m_composition.libraryAssetReader, nullptr,
-                                              m_composition.videoExports, m_composition.commitSteps};
+                                              m_composition.videoExports, m_composition.commitSteps,
+                                              m_composition.stagedSyncIO};
     services.recordStoreRouter = m_recordStoreRouter.get();
     services.photoLibrary = m_photoLibraryManager.get();
     services.assetCacheControl = &m_composition.assetCacheControl(*m_photoLibraryManager);

@@ -264,6 +264,7 @@ void ExportManagerPrivate::buildVariantExporter(ExportManager::JobServices& job,
         m_clock,
         job.stagingJournal,
         job.commitSteps,
+        job.stagedSyncIO,
     });
 }
 

@@ -90,6 +90,8 @@ public:
         std::shared_ptr<VideoExportExecutor> videoExports = nullptr;
         // Told each step of a file's commit; absent in production.
         std::shared_ptr<const CommitStepObserver> commitSteps = nullptr;
+        // Syncs staged files beside destinationIO; absent: each commit syncs its own.
+        std::shared_ptr<DestinationIOExecuting> stagedSyncIO = nullptr;
     };
 
     // What the manager is built over; the composition root supplies the production parts.

@@ -49,9 +49,11 @@ bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitR
 
 } // namespace
 
-FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps)
+FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps,
+                                     std::shared_ptr<DestinationIOExecuting> syncIO)
     : m_slot(std::make_shared<Slot>())
     , m_steps(std::move(steps))
+    , m_syncIO(std::move(syncIO))
 {
 }
 
@@ -72,6 +74,9 @@ void FinalCommitRunner::end()
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
 {
     request.steps = m_steps;
+    if (const auto* move = std::get_if<FinalCommit::Move>(&request.commit.value());
+        move && m_syncsAhead.contains(move->from))
+        request.syncedAhead = m_syncsAhead.take(move->from);
     const quint64 ticket = ++m_slot->ticket;
     const std::weak_ptr<Slot> slot = m_slot;
     auto handle = spawn([request = std::move(request), slot, ticket]() -> Task<CommitOutcome> {
@@ -95,6 +100,41 @@ TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
 std::optional<TaskHandle<CommitOutcome>> FinalCommitRunner::finalCommitTask() const
 {
     return m_slot->task;
+}
+
+void FinalCommitRunner::syncAhead(std::shared_ptr<const FileSystemService> fileSystem, QString staged,
+                                  std::optional<Date> date)
+{
+    if (!m_syncIO)
+        return;
+    m_syncsAhead.insert(staged, spawn([io = m_syncIO, fileSystem = std::move(fileSystem), staged, date] {
+                            return syncStaged(io, fileSystem, staged, date);
+                        }));
+}
+
+Task<void> FinalCommitRunner::forgetSyncAhead(QString staged)
+{
+    const TaskHandle<void> sync = m_syncsAhead.take(staged);
+    if (!sync.isValid())
+        co_return;
+    try {
+        Task<void> waiting = sync.value();
+        co_await std::move(waiting);
+    } catch (...) {
+        // Nothing is committed from the file; it is removed next.
+    }
+}
+
+Task<void> FinalCommitRunner::syncStaged(std::shared_ptr<DestinationIOExecuting> io,
+                                         std::shared_ptr<const FileSystemService> fileSystem, QString staged,
+                                         std::optional<Date> date)
+{
+    Task<void> step = io->run([fileSystem, staged, date] {
+        if (date)
+            fileSystem->setTimestamps(staged, *date);
+        fileSystem->synchronize(staged);
+    });
+    co_await std::move(step);
 }
 
 Task<CommitOutcome> FinalCommitRunner::runFinalCommit(Request request)
@@ -167,16 +207,26 @@ void FinalCommitRunner::throwIfEnded(const std::shared_ptr<const Slot>& slot)
 
 Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot)
 {
+    std::exception_ptr failure;
     try {
         throwIfEnded(slot);
         Task<void> flushed = flushGroup(group);
         co_await std::move(flushed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also on a failure: the staged files are removed once their members fail.
+    Task<void> synced = awaitSyncsAhead(group);
+    co_await std::move(synced);
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
         throwIfEnded(slot);
         Task<void> moved = moveGroup(group);
         co_await std::move(moved);
     } catch (...) {
         // No done line for any member; those renamed keep their in-progress records for the next run.
-        const std::exception_ptr failure = std::current_exception();
+        failure = std::current_exception();
         for (Member& member : group)
             member.outcome = CommitOutcome::failed(failure);
     }
@@ -197,13 +247,30 @@ Task<void> FinalCommitRunner::flushGroup(const QList<Member>& group)
     }
 }
 
+Task<void> FinalCommitRunner::awaitSyncsAhead(QList<Member>& group)
+{
+    for (Member& member : group) {
+        if (!member.request.syncedAhead)
+            continue;
+        std::exception_ptr failure;
+        try {
+            Task<void> waiting = member.request.syncedAhead->value();
+            co_await std::move(waiting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        member.syncedAhead = failure;
+    }
+}
+
 Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
 {
     const Request& first = group.constFirst().request;
     QList<StagedMove> moves;
     for (const Member& member : group) {
         const auto& move = std::get<FinalCommit::Move>(member.request.commit.value());
-        moves.append({move.from, move.to, member.request.creationDate});
+        moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead.has_value(),
+                      member.syncedAhead.value_or(nullptr)});
     }
     // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
     Task<QList<std::exception_ptr>> step =
@@ -307,6 +374,10 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
     };
     directories.verifyRootIdentity();
     for (const StagedMove& move : moves) {
+        if (move.syncFailure)
+            std::rethrow_exception(move.syncFailure);
+        if (move.syncedAhead)
+            continue;
         if (move.date)
             fileSystem.setTimestamps(move.staged, *move.date);
         fileSystem.synchronize(move.staged);

@@ -8,6 +8,7 @@
 #include "platform/async/taskhandle.h"
 #include "platform/core/date.h"
 
+#include <QHash>
 #include <QList>
 
 #include <exception>
@@ -68,6 +69,8 @@ public:
         // Called once, on the main thread, as the group's file steps are queued (at once while
         // a test holds the group): destination work begun after it runs after those steps.
         std::function<void()> handOff = nullptr;
+        // The move's staged file, dated and synced ahead by syncAhead; the barrier waits for it.
+        std::optional<TaskHandle<void>> syncedAhead = std::nullopt;
     };
 
     // A staged file of a group to go under `target`, with the date it is given first.
@@ -75,9 +78,14 @@ public:
         QString staged;
         QString target;
         std::optional<Date> date;
+        // Dated and synced ahead; its failure, if any, stands where the barrier would have synced.
+        bool syncedAhead = false;
+        std::exception_ptr syncFailure = nullptr;
     };
 
-    explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr);
+    // syncIO, when given, runs syncAhead's syncs beside the destination's executor.
+    explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr,
+                               std::shared_ptr<DestinationIOExecuting> syncIO = nullptr);
     // Ends its groups: no flush or file step starts after it; what a barrier renamed is
     // still recorded while its store is there, and every other member fails with a
     // cancellation, its commit closed. Later moves fail the same way.
@@ -91,11 +99,18 @@ public:
     // The commit in progress, if any.
     std::optional<TaskHandle<CommitOutcome>> finalCommitTask() const;
 
+    // Dates and syncs a staged file as soon as it is written, while the rest of its commit
+    // is prepared, so that its barrier waits for it instead of syncing it; without a syncIO
+    // the barrier syncs it. The move that begins from the file takes the sync over.
+    void syncAhead(std::shared_ptr<const FileSystemService> fileSystem, QString staged, std::optional<Date> date);
+    // Waits for a sync no move took over, before the staged file is removed; never throws.
+    Task<void> forgetSyncAhead(QString staged);
+
     // The commit itself; never throws.
     static Task<CommitOutcome> runFinalCommit(Request request);
 
     // Blocking barrier over a group of moves, after a check of the destination root:
-    // every staged file dated and synced, then the renames in the group's order, then
+    // every staged file dated and synced (or its sync ahead waited for), then the renames in the group's order, then
     // one sync per folder they touched. A rename refused by an existing target leaves
     // only its member out (its refusal in the answer, null for a renamed member), after
     // a root check whose failure replaces it. Any other failure throws and fails the
@@ -111,6 +126,7 @@ private:
         std::shared_ptr<const FinalCommitRecording> recording;
         std::optional<Continuation<CommitOutcome>> done;
         CommitOutcome outcome;
+        std::optional<std::exception_ptr> syncedAhead = std::nullopt;
     };
     struct Slot {
         std::optional<TaskHandle<CommitOutcome>> task;
@@ -129,6 +145,10 @@ private:
     static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
     static void throwIfEnded(const std::shared_ptr<const Slot>& slot);
     static Task<void> flushGroup(const QList<Member>& group);
+    static Task<void> awaitSyncsAhead(QList<Member>& group);
+    static Task<void> syncStaged(std::shared_ptr<DestinationIOExecuting> io,
+                                 std::shared_ptr<const FileSystemService> fileSystem, QString staged,
+                                 std::optional<Date> date);
     static Task<void> moveGroup(QList<Member>& group);
     static Task<void> finishGroup(const QList<Member>& group);
     static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
@@ -144,6 +164,8 @@ private:
 
     std::shared_ptr<Slot> m_slot;
     std::shared_ptr<const CommitStepObserver> m_steps;
+    std::shared_ptr<DestinationIOExecuting> m_syncIO;
+    QHash<QString, TaskHandle<void>> m_syncsAhead;
 };
 
 } // namespace lv

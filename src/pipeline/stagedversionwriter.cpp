@@ -2,6 +2,7 @@
 
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
+#include "pipeline/finalcommitrunner.h"
 #include "pipeline/stagingfilenames.h"
 #include "pipeline/stagingjournal.h"
 
@@ -9,10 +10,12 @@ namespace lv {
 
 StagedVersionWriter::StagedVersionWriter(std::shared_ptr<const StagingFileProducer> producer,
                                          std::shared_ptr<StagingJournal> journal,
-                                         std::shared_ptr<const FileSystemService> fileSystem)
+                                         std::shared_ptr<const FileSystemService> fileSystem,
+                                         FinalCommitRunner* runner)
     : m_producer(std::move(producer))
     , m_journal(std::move(journal))
     , m_fileSystem(std::move(fileSystem))
+    , m_runner(runner)
 {
 }
 
@@ -52,12 +55,18 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
     std::exception_ptr failure;
     try {
         co_await m_producer->produce(productionSteps, request.production);
+        if (m_runner)
+            m_runner->syncAhead(m_fileSystem, stagingFile, request.creationDate);
         committed = co_await StagedFileCommitter::commitStagedFile(commitSteps, request.commit);
     } catch (...) {
         failure = std::current_exception();
     }
     // An adoption leaves its staged copy, a failure its partial file.
     if (!committed.movedStagedFile) {
+        if (m_runner) {
+            Task<void> forgetting = m_runner->forgetSyncAhead(stagingFile);
+            co_await std::move(forgetting);
+        }
         co_await StagingFileProducer::removeStagedFileQuietly(request.production.context.io, m_fileSystem,
                                                               stagingFile);
     }

@@ -2,6 +2,7 @@
 
 #include "pipeline/stagedfilecommitter.h"
 #include "pipeline/stagingfileproducer.h"
+#include "platform/core/date.h"
 
 #include <QString>
 
@@ -11,6 +12,7 @@
 namespace lv {
 
 class FileSystemService;
+class FinalCommitRunner;
 class StagingJournal;
 
 // One version's staged write: the staging files earlier processes left in the
@@ -25,10 +27,13 @@ public:
         StagedFileCommitter::Request commit;
         // The folder the staging file lies in, beside its final name.
         QString targetFolder;
+        // The date the staged file is given before it is synced.
+        std::optional<Date> creationDate;
     };
 
+    // runner, when given, syncs each staged file ahead of its commit.
     StagedVersionWriter(std::shared_ptr<const StagingFileProducer> producer, std::shared_ptr<StagingJournal> journal,
-                        std::shared_ptr<const FileSystemService> fileSystem);
+                        std::shared_ptr<const FileSystemService> fileSystem, FinalCommitRunner* runner = nullptr);
 
     // The committed file name.
     Task<QString> write(StagingFileProducer::Steps& productionSteps, StagedFileCommitter::Steps& commitSteps,
@@ -40,6 +45,7 @@ private:
     std::shared_ptr<const StagingFileProducer> m_producer;
     std::shared_ptr<StagingJournal> m_journal;
     std::shared_ptr<const FileSystemService> m_fileSystem;
+    FinalCommitRunner* m_runner;
     qint64 m_sweptGeneration = -1;
 };
 

@@ -194,11 +194,11 @@ VariantExporter::Implementation::Implementation(Services services)
                                     : router.timelineStore().configuredDestinationId();
             },
             this->services.destinationIO)
-    , runner(this->services.commitSteps)
+    , runner(this->services.commitSteps, this->services.stagedSyncIO)
     , m_planner(std::make_shared<FinalNamePlanner>(this->services.fileSystem))
     , m_writer(std::make_shared<StagingFileProducer>(this->services.resourceWriter, this->services.mediaRenderer,
                                                      this->services.imageConverter, this->services.fileSystem),
-               this->services.stagingJournal, this->services.fileSystem)
+               this->services.stagingJournal, this->services.fileSystem, &runner)
 {
 }
 
@@ -390,6 +390,7 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
     write.production.context = version.context;
     write.commit = {{}, prepared.slot, plannedFilename, version.assetId(), request.variant};
     write.targetFolder = request.targetFolder;
+    write.creationDate = request.asset.creationDate;
     ProductionSteps productionSteps(*this, version);
     CommitSteps commitSteps(*this, version, records, prepared.slot);
     Task<QString> writing = m_writer.write(productionSteps, commitSteps, std::move(write));

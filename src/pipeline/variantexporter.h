@@ -94,6 +94,9 @@ public:
         std::shared_ptr<StagingJournal> stagingJournal;
         // Told each step of a commit; absent in production.
         std::shared_ptr<const CommitStepObserver> commitSteps = nullptr;
+        // Syncs staged files beside destinationIO while their commits are prepared; absent: each
+        // commit's barrier syncs its files.
+        std::shared_ptr<DestinationIOExecuting> stagedSyncIO = nullptr;
     };
 
     // The job's marker of the version whose record is set in progress; the job

@@ -6,6 +6,7 @@
 #include "persistence/productionjsonlrecordlogio.h"
 #include "platform/core/settingsuserdefaults.h"
 #include "platform/async/continuation.h"
+#include "platform/async/spawn.h"
 #include "platform/fs/syscalls.h"
 #include "support/asynctest.h"
 #include "support/fakefileioservice.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -589,6 +591,125 @@ TEST_F(FinalCommitRunnerGroupTest, ARunnerDestroyedDuringABarrierStartsNoFurther
     EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"finish timeline - after 0"_qs,
                                 u"finish collections - after 0"_qs}));
     expectRenamed({false, false, false});
+}
+
+// Runs each closure on the main thread once released, so that a test decides when a sync ahead ends.
+class HeldIO : public DestinationIOExecuting {
+public:
+    qsizetype heldCount() const { return m_held.size(); }
+    void releaseAll()
+    {
+        for (auto& [work, done] : std::exchange(m_held, {})) {
+            try {
+                work();
+                done.resume();
+            } catch (...) {
+                done.resumeThrowing(std::current_exception());
+            }
+        }
+    }
+
+protected:
+    Task<void> runBlocking(std::function<void()> work) override
+    {
+        Task<void> held = withCheckedContinuation<void>([this, &work](Continuation<void> done) {
+            m_held.append({std::move(work), std::move(done)});
+        });
+        co_await std::move(held);
+    }
+
+private:
+    QList<std::pair<std::function<void()>, Continuation<void>>> m_held;
+};
+
+// Staged files dated and synced ahead, beside the destination's executor, while their commits are prepared.
+class FinalCommitRunnerSyncAheadTest : public FinalCommitRunnerGroupTest {
+protected:
+    void syncAhead(qsizetype member) { ahead.syncAhead(fileSystem, moves[member].staged, moves[member].date); }
+    int syncsOf(const QString& path) const
+    {
+        return int(std::ranges::count(fileSystem->journal(), Call{Operation::synchronize, path}));
+    }
+
+    const std::shared_ptr<HeldIO> syncIO = std::make_shared<HeldIO>();
+    FinalCommitRunner ahead {nullptr, syncIO};
+};
+
+// The barrier waits for the sync ahead after its flush, and then only renames and syncs the folder.
+TEST_F(FinalCommitRunnerSyncAheadTest, TheBarrierWaitsForTheSyncAheadAndDoesNotSyncTheFileAgain)
+{
+    syncAhead(0);
+    const TaskHandle<CommitOutcome> handle = begin(ahead, 0, timeline);
+    ASSERT_TRUE(
+        test::detail::spinUntil([this] { return !log.isEmpty(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
+    test::settle();
+    EXPECT_FALSE(handle.isFinished());
+    EXPECT_TRUE(fileSystem->journal().isEmpty());
+
+    syncIO->releaseAll();
+    EXPECT_EQ(test::run(handle.value()).kind, Kind::committed);
+    const QList<Call> expected = {{Operation::synchronize, moves[0].staged},
+                                  {Operation::moveItemExclusively, moves[0].target},
+                                  {Operation::synchronize, folder()}};
+    EXPECT_EQ(fileSystem->journal(), expected);
+    EXPECT_EQ(fileSystem->datedAtSync.value(moves[0].staged), moves[0].date);
+    EXPECT_EQ(fileSystem->timestampSet(moves[0].target), moves[0].date);
+    expectRenamed({true, false, false});
+}
+
+// A failed sync ahead fails the group where the barrier's own sync would have, after its root
+// check, without syncing again; a failed flush still waits for the sync before the files are left.
+TEST_F(FinalCommitRunnerSyncAheadTest, AFailedSyncAheadOrFlushFailsTheGroupWithNothingRenamed)
+{
+    struct Case {
+        const char* name;
+        bool syncFails;
+        bool rootGone;
+        bool flushFails;
+    };
+    for (const Case& c : {Case{"sync fails", true, false, false}, Case{"root replaced", true, true, false},
+                          Case{"flush fails", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        fileSystem->failingPath = c.syncFails ? moves[0].staged : QString();
+        directories->failFromCheck = c.rootGone ? 1 : 0;
+        timeline->failsFlush = c.flushFails;
+        const qsizetype callsBefore = fileSystem->journal().size();
+        syncAhead(0);
+        const TaskHandle<CommitOutcome> handle = begin(ahead, 0, timeline);
+        ASSERT_TRUE(test::detail::spinUntil([this] { return syncIO->heldCount() == 1 && !log.isEmpty(); },
+                                            QDeadlineTimer(lv::test::defaultRunDeadline)));
+        test::settle();
+        EXPECT_FALSE(handle.isFinished());
+        syncIO->releaseAll();
+
+        const CommitOutcome outcome = test::run(handle.value());
+        EXPECT_EQ(outcome.kind, Kind::failed);
+        if (c.rootGone)
+            EXPECT_THROW(std::rethrow_exception(outcome.error), test::RootChanged);
+        else
+            EXPECT_THROW(std::rethrow_exception(outcome.error), Error);
+        EXPECT_EQ(fileSystem->journal().mid(callsBefore), (QList<Call>{{Operation::synchronize, moves[0].staged}}));
+        EXPECT_EQ(log.last(), u"finish timeline - after %1"_qs.arg(callsBefore + 1));
+        expectRenamed({false, false, false});
+        log.clear();
+    }
+}
+
+// A sync nobody takes over is waited for before its file goes; a later move from the file syncs it itself.
+TEST_F(FinalCommitRunnerSyncAheadTest, ASyncNoMoveTookOverIsWaitedForAndForgotten)
+{
+    syncAhead(0);
+    const TaskHandle<void> forgetting = spawn([this] { return ahead.forgetSyncAhead(moves[0].staged); });
+    test::settle();
+    EXPECT_FALSE(forgetting.isFinished());
+    syncIO->releaseAll();
+    test::run(forgetting.value());
+    EXPECT_EQ(syncsOf(moves[0].staged), 1);
+
+    EXPECT_EQ(test::run(begin(ahead, 0, timeline).value()).kind, Kind::committed);
+    EXPECT_EQ(syncIO->heldCount(), 0);
+    EXPECT_EQ(syncsOf(moves[0].staged), 2);
+    expectRenamed({true, false, false});
 }
 
 TEST_F(FinalCommitRunnerTest, ATakeOverSyncsTheFileAndItsFolder)

@@ -24,8 +24,10 @@ using Slot = ExportDestinationResolver::Slot;
 // Plans the next scripted name, reserves every name and commits through a real runner.
 class RunnerSteps : public StagedFileCommitter::Steps {
 public:
-    RunnerSteps(CountingSteps& context, FinalCommitRunner::Request base)
-        : m_context(context)
+    RunnerSteps(CountingSteps& context, FinalCommitRunner::Request base,
+                std::shared_ptr<DestinationIOExecuting> syncIO = nullptr)
+        : runner(nullptr, std::move(syncIO))
+        , m_context(context)
         , m_base(std::move(base))
     {
     }
@@ -194,6 +196,56 @@ TEST_F(StagedVersionWriterTest, NoStagingFileOutlivesAFailure)
             EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "user's file");
         }
     }
+}
+
+// Each staged file synced ahead on a queue of its own, once, before its rename or its removal.
+class StagedVersionWriterSyncAheadTest : public StagedVersionWriterTest {
+protected:
+    QString writeSyncingAhead(StagedVersionWriter::Request request)
+    {
+        try {
+            return test::run(syncingWriter.write(context, syncingSteps, std::move(request)));
+        } catch (const Error& error) {
+            return error.domain() + u':' + QString::number(error.code());
+        }
+    }
+    // The calls on the one staged file of the write, in order.
+    QList<FakeFileIOService::Operation> stagedCalls() const
+    {
+        QList<FakeFileIOService::Operation> calls;
+        for (const FakeFileIOService::Call& call : fileSystem->journal()) {
+            if (QFileInfo(call.path).fileName().startsWith(u".lumvale-")
+                && call.path != folder + u'/' + QString::fromLatin1(kLeftover))
+                calls << call.operation;
+        }
+        return calls;
+    }
+
+    RunnerSteps syncingSteps {context,
+                              {FinalCommit::interrupted({}), io, directories, fileSystem, std::nullopt,
+                               [](std::optional<QString>) -> Task<void> { co_return; }},
+                              std::make_shared<DestinationIO>(QStringLiteral("writer-sync-io"))};
+    StagedVersionWriter syncingWriter {
+        std::make_shared<StagingFileProducer>(resourceWriter, std::make_shared<ScriptedRenderer>(),
+                                              std::make_shared<ScriptedConverter>(), fileSystem),
+        std::make_shared<StagingJournal>(journalFolder), fileSystem, &syncingSteps.runner};
+};
+
+TEST_F(StagedVersionWriterSyncAheadTest, TheStagedFileIsSyncedOnceBeforeItsRenameOrItsRemoval)
+{
+    using Operation = FakeFileIOService::Operation;
+    EXPECT_EQ(writeSyncingAhead(request(suffix)), QStringLiteral("IMG_0001.JPG"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "library bytes");
+    EXPECT_EQ(stagedCalls(), (QList<Operation>{Operation::synchronize, Operation::moveItemExclusively}));
+
+    EXPECT_EQ(writeSyncingAhead(request(Slot::CollisionPolicy::refuse(QStringLiteral("IMG_0001")))),
+              QStringLiteral("Export:2"));
+    EXPECT_EQ(stagedCalls(), (QList<Operation>{Operation::synchronize, Operation::moveItemExclusively,
+                                               Operation::synchronize, Operation::moveItemExclusively,
+                                               Operation::fileStatus, Operation::removeItem}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/IMG_0001.JPG")), "library bytes");
+    EXPECT_EQ(hiddenFiles(), QStringList {QString::fromLatin1(kUnjournalled)});
+    EXPECT_EQ(journal(), QByteArray());
 }
 
 } // namespace
