@@ -53,6 +53,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace lv {
 namespace {
@@ -79,9 +80,18 @@ QString freshFolder(const QString& stem)
     return folder;
 }
 
+// When this process last removed files; its start stands in for the removals of
+// the process before it.
+steady_clock::time_point& lastRemoval()
+{
+    static steady_clock::time_point at = steady_clock::now();
+    return at;
+}
+
 void removeFolder(const QString& folder)
 {
     QDir(folder).removeRecursively();
+    lastRemoval() = steady_clock::now();
 }
 
 bool runCommand(const QString& program, const QStringList& arguments)
@@ -96,6 +106,15 @@ bool runCommand(const QString& program, const QStringList& arguments)
 void settleDisk()
 {
     runCommand(QStringLiteral("sync"), {});
+}
+
+// Lets the inodes that earlier removals freed age before thousands of files are
+// created: ext4 without a journal skips an inode freed in the last minute, or six
+// minutes once its table block is written again, scanning past each such inode for
+// every file it creates; the measurement would time the removals, not the copy.
+void ageRemovedInodes()
+{
+    std::this_thread::sleep_until(lastRemoval() + seconds(370));
 }
 
 // `lumvale-library demo` into a folder of its own.
@@ -370,18 +389,16 @@ QString resourceMirror(const QString& library)
     return mirror;
 }
 
-// Seconds of `cp -r` of the mirror into a new folder plus `sync -f` of the copy's
+// Seconds of `cp -r` of the mirror into `target` plus `sync -f` of the copy's
 // file system: the same durability the export gives its destination, not a
 // write-out of the whole machine.
-double copyAndSync(const QString& mirror)
+double copyAndSync(const QString& mirror, const QString& target)
 {
-    const QString target = freshFolder(QStringLiteral("cp")) + QStringLiteral("/copy");
     settleDisk();
     const auto start = steady_clock::now();
     const bool copied = runCommand(QStringLiteral("cp"), {QStringLiteral("-r"), mirror, target})
         && runCommand(QStringLiteral("sync"), {QStringLiteral("-f"), target});
     const double seconds = duration<double>(steady_clock::now() - start).count();
-    removeFolder(target);
     return copied ? seconds : 0;
 }
 
@@ -470,9 +487,13 @@ bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRu
     const QString mirror = resourceMirror(library);
     const FileTotals expected = visibleFiles(mirror);
     state.counters["load_before"] = loadAverage();
-    const double copySeconds = copyAndSync(mirror);
-    removeFolder(mirror);
+    // Both are removed after the export, so that neither measurement follows a removal.
+    const QString copy = freshFolder(QStringLiteral("cp")) + QStringLiteral("/copy");
+    ageRemovedInodes();
+    const double copySeconds = copyAndSync(mirror, copy);
     run = exportLibrary(library);
+    removeFolder(copy);
+    removeFolder(mirror);
     if (run.failure) {
         state.SkipWithError(qPrintable(*run.failure));
         return false;
