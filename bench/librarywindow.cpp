@@ -272,9 +272,10 @@ void print(const Figures& f)
     std::printf("  shown to the first paint of the month's tiles: %.1f ms (bound 300 ms); settled %.1f ms;"
                 " longest main-loop stall %.1f ms (bound 16 ms), main-thread CPU between two ticks at most %.1f ms\n",
                 f.firstTilesMs, f.settledMs, f.openStallMs, f.openBusyMs);
-    std::printf("  section switch to the new pane's first paint: to Collections %s, back to the Timeline %s"
-                " (bound 50 ms)\n",
-                qPrintable(spread(f.toCollectionsMs)), qPrintable(spread(f.toTimelineMs)));
+    std::printf("  section switch to the new pane's first paint: to Collections %s (the first, cold: %.1f ms), back to"
+                " the Timeline %s (bound 50 ms)\n",
+                qPrintable(spread(f.toCollectionsMs)), f.toCollectionsMs.value(0, -1),
+                qPrintable(spread(f.toTimelineMs)));
     std::printf("  focus change to the new pane's first paint: %s (bound 50 ms)\n", qPrintable(spread(f.focusChangeMs)));
     std::printf("  switches: longest main-loop stall %.1f ms, main-thread CPU between two ticks at most %.1f ms\n",
                 f.switchStallMs, f.switchBusyMs);

@@ -82,14 +82,15 @@ void PhotoFetchQueries::applyMediaTypeFilter(std::optional<int> mediaTypeRawValu
 
 std::optional<FetchResult<Asset>> PhotoFetchQueries::fetchAssets(const PhotoLibrary& library,
                                                                  const PhotoFetchScope& scope,
-                                                                 const FetchOptions& options)
+                                                                 const FetchOptions& options,
+                                                                 const FetchResultHead<Asset>& head)
 {
     if (isWholeLibraryScope(scope))
-        return library.fetchAssets(options);
+        return library.fetchAssets(options, head);
     const auto collection = scopeCollection(library, scope);
     if (!collection)
         return std::nullopt;
-    return library.fetchAssets(*collection, options);
+    return library.fetchAssets(*collection, options, head);
 }
 
 qint64 PhotoFetchQueries::countAssets(const PhotoLibrary& library, const PhotoFetchScope& scope,

@@ -26,7 +26,8 @@ public:
     static void applyMediaTypeFilter(std::optional<int> mediaTypeRawValue, FetchOptions& options);
     // Absent when an album scope names no collection.
     static std::optional<FetchResult<Asset>> fetchAssets(const PhotoLibrary& library, const PhotoFetchScope& scope,
-                                                         const FetchOptions& options);
+                                                         const FetchOptions& options,
+                                                         const FetchResultHead<Asset>& head = {});
     // The number of assets fetchAssets gives, 0 where it gives none, counted without reading them.
     static qint64 countAssets(const PhotoLibrary& library, const PhotoFetchScope& scope, const FetchOptions& options);
     // Newest year first, empty years left out. `isCancelled` is asked before and

@@ -433,6 +433,22 @@ PhotoLibraryManager::DescribedBatch PhotoLibraryManager::describedBatch(const Fe
     return described;
 }
 
+bool PhotoLibraryManager::yieldFirstBatch(const QPointer<PhotoLibraryManager>& self, FirstBatch& first,
+                                          const AssetBatches::Continuation& continuation)
+{
+    std::unique_lock lock(first.mutex);
+    std::optional<DescribedBatch> described = std::exchange(first.described, std::nullopt);
+    lock.unlock();
+    // A manager gone leaves the batch to the producer's cancellation.
+    if (first.consumerStopped || !self || !described || described->second.isEmpty())
+        return !first.consumerStopped;
+    for (const Asset& asset : described->first)
+        self->m_phAssetCache.insert(asset.localIdentifier, asset);
+    first.consumerStopped
+        = continuation.yield(std::move(described->second)) == AssetBatches::YieldResult::terminated;
+    return !first.consumerStopped;
+}
+
 Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query,
                                                qint64 batchSize, AssetBatches::Continuation continuation)
 {
@@ -444,23 +460,35 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         = self->m_queryObservations.ticket(query, self->m_libraryRevision);
     const bool describesLivePhotos = self->m_livePhotoDetectionFallbackEnabled;
     const qsizetype size = std::max<qint64>(batchSize, 1);
+    const auto first = std::make_shared<FirstBatch>();
     // The status read and the fetch share one pool job: a second hop waited for a runner of its own.
     Task<AuthorizedFetch> fetch = detached(TaskPriority::userInitiated, [connection = self->m_connection, query,
-                                                                         describesLivePhotos, size] {
+                                                                         describesLivePhotos, size, self, first,
+                                                                         continuation] {
         AuthorizedFetch fetched{statusOf(connection)};
         if (!grantsAccess(fetched.status))
             return fetched;
         fetched.photos = connection->library();
         if (!fetched.photos)
             return fetched;
+        const PhotoLibrary* describer = describesLivePhotos ? fetched.photos.get() : nullptr;
+        const auto put = [&first](DescribedBatch described) {
+            std::lock_guard lock(first->mutex);
+            first->described = std::move(described);
+        };
+        // The first batch goes to the main thread as soon as its rows are read, while the rest is read.
+        bool handedOver = false;
+        const FetchResultHead<Asset> head{size, [&](const FetchResult<Asset>& rows) {
+            put(describedBatch(rows, 0, rows.count(), describer));
+            handedOver = true;
+            postToMainThread([self, first, continuation] { yieldFirstBatch(self, *first, continuation); });
+        }};
         FetchOptions options = PhotoFetchQueries::fetchOptions(query.scope);
         PhotoFetchQueries::applyMediaTypeFilter(query.mediaTypeRawValue, options);
-        fetched.result = PhotoFetchQueries::fetchAssets(*fetched.photos, query.scope, options);
-        if (!fetched.result)
-            return fetched;
-        // The first batch travels with the fetch: its own job would wait for a runner again.
-        fetched.firstBatch = describedBatch(*fetched.result, 0, std::min(size, fetched.result->count()),
-                                            describesLivePhotos ? fetched.photos.get() : nullptr);
+        fetched.result = PhotoFetchQueries::fetchAssets(*fetched.photos, query.scope, options, head);
+        // A result of one batch at most handed nothing over: its batch travels with it.
+        if (fetched.result && !handedOver)
+            put(describedBatch(*fetched.result, 0, std::min(size, fetched.result->count()), describer));
         return fetched;
     });
     AuthorizedFetch fetched;
@@ -486,20 +514,21 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
     const qsizetype count = result->count();
     // Grown once for the whole read: a table grown batch by batch rehashes all it holds in one turn.
     self->m_phAssetCache.reserve(self->m_phAssetCache.size() + count);
-    for (qsizetype start = 0; start < count; start += size) {
+    if (co_await isCancelled()) {
+        continuation.finish();
+        co_return;
+    }
+    if (!yieldFirstBatch(self, *first, continuation))
+        co_return;
+    for (qsizetype start = size; start < count; start += size) {
         const qsizetype end = std::min(start + size, count);
         if (co_await isCancelled())
             break;
-        DescribedBatch described;
-        if (start == 0) {
-            described = std::move(fetched.firstBatch);
-        } else {
-            // The batch's objects come from the fetch's rows and are described off the main thread.
-            Task<DescribedBatch> take = detached(TaskPriority::userInitiated, [result, start, end, describer] {
-                return describedBatch(*result, start, end, describer.get());
-            });
-            described = co_await std::move(take);
-        }
+        // The batch's objects come from the fetch's rows and are described off the main thread.
+        Task<DescribedBatch> take = detached(TaskPriority::userInitiated, [result, start, end, describer] {
+            return describedBatch(*result, start, end, describer.get());
+        });
+        DescribedBatch described = co_await std::move(take);
         const bool cancelled = co_await isCancelled();
         if (!self || cancelled)
             break;

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lv {
@@ -167,8 +168,17 @@ private:
         AuthorizationStatus status = AuthorizationStatus::notDetermined;
         std::shared_ptr<PhotoLibrary> photos;
         std::optional<FetchResult<Asset>> result;
-        DescribedBatch firstBatch;
     };
+    // A stream's first batch, described by its fetch job and yielded on the main thread by whichever
+    // comes first: the job's post once the first rows are read, or the producer once the fetch ended.
+    struct FirstBatch {
+        std::mutex mutex;
+        std::optional<DescribedBatch> described;
+        bool consumerStopped = false;
+    };
+    // Main thread: yields the first batch unless it went already; false once the consumer has stopped.
+    static bool yieldFirstBatch(const QPointer<PhotoLibraryManager>& self, FirstBatch& first,
+                                const AssetBatches::Continuation& continuation);
     // Main thread, after a status read elsewhere: a denial refreshes the published status and throws.
     void requireAccess(AuthorizationStatus status);
     static Task<void> produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query, qint64 batchSize,

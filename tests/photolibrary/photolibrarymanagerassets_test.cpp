@@ -71,6 +71,42 @@ TEST_F(PhotoLibraryManagerAssetsTest, StreamsYieldEveryAssetOnceInBatchesOfTheAs
         EXPECT_EQ(batchSizes(manager.assetBatches(year2020, c.batchSize)), c.expected) << c.batchSize;
 }
 
+// The first batch may come while the rest is still read: it is cached by the time it
+// arrives (views look its assets up at once), and the rest follows it in order.
+TEST_F(PhotoLibraryManagerAssetsTest, TheFirstBatchArrivesCachedAndTheRestFollowsItInOrder)
+{
+    const QStringList ids = fixture.addPlainAssets(7);
+    const struct {
+        qint64 batchSize;
+        QList<qsizetype> expected;
+    } cases[] = {
+        {3, {3, 3, 1}},
+        {6, {6, 1}},
+        {7, {7}},
+        {10, {7}},
+    };
+    for (const auto& c : cases) {
+        manager.clearAssetCache();
+        QList<qsizetype> sizes;
+        QStringList streamed;
+        bool firstCached = false;
+        test::run([&](PhotoLibraryService::AssetBatches stream) -> Task<void> {
+            while (std::optional<QList<AssetDescriptor>> batch = co_await stream.next()) {
+                if (sizes.isEmpty())
+                    firstCached = std::ranges::all_of(*batch, [&](const auto& asset) {
+                        return manager.hasCachedAsset(asset.id);
+                    });
+                sizes.append(batch->size());
+                for (const AssetDescriptor& asset : *batch)
+                    streamed.append(asset.id);
+            }
+        }(manager.assetBatches(year2020, c.batchSize)));
+        EXPECT_EQ(sizes, c.expected) << c.batchSize;
+        EXPECT_EQ(streamed, ids) << c.batchSize;
+        EXPECT_TRUE(firstCached) << c.batchSize;
+    }
+}
+
 TEST_F(PhotoLibraryManagerAssetsTest, AConsumerThatStopsStopsTheProducer)
 {
     const QStringList ids = fixture.addPlainAssets(1001);

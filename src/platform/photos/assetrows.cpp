@@ -22,6 +22,11 @@ std::shared_ptr<AssetRows> AssetRows::emptyLike(const AssetRows& other, qint64 s
     return rows;
 }
 
+std::shared_ptr<AssetRows> AssetRows::copy() const
+{
+    return std::make_shared<AssetRows>(*this);
+}
+
 void AssetRows::append(const SqliteStatement& row)
 {
     const bool hasDate = !row.isNull(2);

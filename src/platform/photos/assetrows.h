@@ -30,6 +30,8 @@ public:
 
     // Empty rows of the same query (and the same type table) as `other`.
     static std::shared_ptr<AssetRows> emptyLike(const AssetRows& other, qint64 sequence);
+    // The rows read so far, apart from those appended later.
+    std::shared_ptr<AssetRows> copy() const;
 
     void append(const SqliteStatement& row);
     void appendRow(const AssetRows& other, qsizetype index);

@@ -184,7 +184,7 @@ CatalogReader::Info CatalogReader::info() const
     return info;
 }
 
-FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
+FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query, const FetchResultHead<Asset>& head) const
 {
     std::shared_ptr<const AssetRows> timeline;
     if (AssetRows::canBeTakenFromTimeline(query)) {
@@ -192,9 +192,10 @@ FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
         timeline = m_timeline.lock();
     }
     // An unchanged change sequence means unchanged assets: every write of them records its changes.
+    // Rows taken from the timeline come at once, so none are handed over first.
     if (timeline && timeline->sequence() == lastSequence())
         return resultOf(timeline->takenFromTimeline(query));
-    std::shared_ptr<const AssetRows> rows = assetRows(query);
+    std::shared_ptr<const AssetRows> rows = assetRows(query, nullptr, head);
     if (rows->isWholeTimeline()) {
         std::lock_guard lock(m_mutex);
         m_timeline = rows;
@@ -202,17 +203,23 @@ FetchResult<Asset> CatalogReader::fetchAssets(const AssetQuery& query) const
     return resultOf(std::move(rows));
 }
 
-std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& query, const QStringList* onlyLocalIds) const
+std::shared_ptr<const AssetRows> CatalogReader::assetRows(const AssetQuery& query, const QStringList* onlyLocalIds,
+                                                          const FetchResultHead<Asset>& head) const
 {
     QList<Binding> bindings;
     const QByteArray sql = compileAssetQuery(query, onlyLocalIds, bindings);
+    const qsizetype headCount = head.handOver ? head.count : 0;
     std::shared_ptr<AssetRows> rows;
     read([&] {
         rows = std::make_shared<AssetRows>(query, lastSequence());
         SqliteStatement& statement = connection().statement(sql);
         bindAll(statement, bindings);
-        while (statement.step())
+        while (statement.step()) {
+            // A row past the head's means the result has more: the head goes now, the rest follows.
+            if (rows->count() == headCount && headCount > 0)
+                head.handOver(FetchResult<Asset>(rows->copy(), {}));
             rows->append(statement);
+        }
         statement.reset();
     });
     return rows;

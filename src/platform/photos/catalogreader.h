@@ -48,9 +48,10 @@ public:
     ~CatalogReader();
 
     Info info() const;
-    FetchResult<Asset> fetchAssets(const AssetQuery& query) const;
+    FetchResult<Asset> fetchAssets(const AssetQuery& query, const FetchResultHead<Asset>& head = {}) const;
     // The rows of the query, or of those of its assets that `onlyLocalIds` names.
-    std::shared_ptr<const AssetRows> assetRows(const AssetQuery& query, const QStringList* onlyLocalIds = nullptr) const;
+    std::shared_ptr<const AssetRows> assetRows(const AssetQuery& query, const QStringList* onlyLocalIds = nullptr,
+                                               const FetchResultHead<Asset>& head = {}) const;
     // How many assets `fetchAssets(query)` gives, counted by the catalog without reading their rows.
     qint64 countAssets(const AssetQuery& query) const;
     // A result of rows read by assetRows, refetched by their query.

@@ -121,4 +121,14 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Asks a fetch for its first `count` objects as soon as they are read: `handOver`
+// gets them on the reading thread while the rest is read in the same snapshot,
+// so they are the whole result's first objects. A fetch of no more than `count`
+// objects hands nothing over.
+template <class T>
+struct FetchResultHead {
+    qsizetype count = 0;
+    std::function<void(const FetchResult<T>& first)> handOver;
+};
+
 } // namespace lv

@@ -92,14 +92,15 @@ QUuid PhotoLibrary::libraryUuid() const
     return m_reader->info().uuid;
 }
 
-FetchResult<Asset> PhotoLibrary::fetchAssets(const FetchOptions& options) const
+FetchResult<Asset> PhotoLibrary::fetchAssets(const FetchOptions& options, const FetchResultHead<Asset>& head) const
 {
-    return m_reader->fetchAssets({options, std::nullopt, std::nullopt});
+    return m_reader->fetchAssets({options, std::nullopt, std::nullopt}, head);
 }
 
-FetchResult<Asset> PhotoLibrary::fetchAssets(const LibraryCollection& collection, const FetchOptions& options) const
+FetchResult<Asset> PhotoLibrary::fetchAssets(const LibraryCollection& collection, const FetchOptions& options,
+                                             const FetchResultHead<Asset>& head) const
 {
-    return m_reader->fetchAssets({options, collection.localIdentifier, std::nullopt});
+    return m_reader->fetchAssets({options, collection.localIdentifier, std::nullopt}, head);
 }
 
 FetchResult<Asset> PhotoLibrary::fetchAssets(const QStringList& localIdentifiers, const FetchOptions& options) const

@@ -37,9 +37,10 @@ public:
     const QString& folder() const { return m_folder; }
     QUuid libraryUuid() const;
 
-    FetchResult<Asset> fetchAssets(const FetchOptions& options = {}) const;
+    FetchResult<Asset> fetchAssets(const FetchOptions& options = {}, const FetchResultHead<Asset>& head = {}) const;
     // Assets of an asset collection; an unknown collection gives an empty result.
-    FetchResult<Asset> fetchAssets(const LibraryCollection& collection, const FetchOptions& options = {}) const;
+    FetchResult<Asset> fetchAssets(const LibraryCollection& collection, const FetchOptions& options = {},
+                                   const FetchResultHead<Asset>& head = {}) const;
     // In library order; unknown identifiers are left out.
     FetchResult<Asset> fetchAssets(const QStringList& localIdentifiers, const FetchOptions& options = {}) const;
     // How many assets the fetch of the same arguments gives, without reading them.

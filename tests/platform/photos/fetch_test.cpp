@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <functional>
 
 namespace lv {
 namespace {
@@ -152,6 +153,72 @@ TEST_F(FetchTest, aResultKeepsTheStateItWasReadIn)
     }
     EXPECT_EQ(all.refetched()->count(), 150);
     EXPECT_TRUE(favored.refetched()->isEmpty());
+}
+
+TEST_F(FetchTest, aFetchHandsOverItsFirstRowsOnlyWhenMoreFollow)
+{
+    QList<Spec> specs;
+    // Added newest first, so that library order and date order differ.
+    for (int i = 0; i < 7; ++i)
+        specs.append({.creationDate = Date(100.0 * (7 - i)), .favorite = i != 3});
+    const QStringList ids = m_builder.addAll(specs);
+    const QString album = m_builder.writer().createAlbum("Trip");
+    m_builder.writer().addToAlbum(album, {ids[2], ids[0], ids[5], ids[1]});
+    const auto library = m_builder.open();
+    const LibraryCollection trip = library->fetchAssetCollections(QStringList{album}).object(0);
+    FetchOptions favorites;
+    favorites.favoritesOnly = true;
+    favorites.sort = FetchOptions::Sort::creationDateAscending;
+
+    using Fetch = std::function<FetchResult<Asset>(const FetchResultHead<Asset>&)>;
+    const Fetch favoritesFetch = [&](const auto& head) { return library->fetchAssets(favorites, head); };
+    const Fetch albumFetch = [&](const auto& head) { return library->fetchAssets(trip, {}, head); };
+    const struct {
+        const char* name;
+        Fetch fetch;
+        qsizetype headCount;
+        bool handsOver;
+    } cases[] = {
+        {"favourites, 2 of 6", favoritesFetch, 2, true},
+        {"favourites, 5 of 6", favoritesFetch, 5, true},
+        {"favourites, as many as there are", favoritesFetch, 6, false},
+        {"favourites, more than there are", favoritesFetch, 9, false},
+        {"favourites, none asked", favoritesFetch, 0, false},
+        {"album order, 3 of 4", albumFetch, 3, true},
+    };
+    for (const auto& c : cases) {
+        QList<QStringList> heads;
+        const FetchResult<Asset> result
+            = c.fetch({c.headCount, [&](const FetchResult<Asset>& first) { heads.append(first.localIdentifiers()); }});
+        EXPECT_EQ(heads, c.handsOver ? QList<QStringList>{result.localIdentifiers().mid(0, c.headCount)}
+                                     : QList<QStringList>{})
+            << c.name;
+    }
+    EXPECT_EQ(albumFetch({}).localIdentifiers(), QStringList({ids[2], ids[0], ids[5], ids[1]}));
+}
+
+TEST_F(FetchTest, theRestOfAFetchIsReadInTheSnapshotOfItsFirstRows)
+{
+    QList<Spec> specs;
+    for (int i = 0; i < 6; ++i)
+        specs.append({.creationDate = Date(100.0 * i), .favorite = true});
+    const QStringList ids = m_builder.addAll(specs);
+    const auto library = m_builder.open();
+    FetchOptions favorites;
+    favorites.favoritesOnly = true;
+    favorites.sort = FetchOptions::Sort::creationDateAscending;
+
+    // Favourites removed between the first rows and the rest, one of them among each.
+    QStringList head;
+    const FetchResult<Asset> result = library->fetchAssets(favorites, {2, [&](const FetchResult<Asset>& first) {
+        head = first.localIdentifiers();
+        m_builder.writer().setFavorite(ids[0], false);
+        m_builder.writer().setFavorite(ids[4], false);
+    }});
+    EXPECT_EQ(head, ids.mid(0, 2));
+    EXPECT_EQ(result.localIdentifiers(), ids);
+    EXPECT_TRUE(result.object(4).isFavorite);
+    EXPECT_EQ(result.refetched()->localIdentifiers(), QStringList({ids[1], ids[2], ids[3], ids[5]}));
 }
 
 // While a result of the whole timeline lives, narrower timeline fetches are
