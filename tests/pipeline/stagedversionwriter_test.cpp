@@ -209,13 +209,14 @@ protected:
             return error.domain() + u':' + QString::number(error.code());
         }
     }
-    // The calls on the one staged file of the write, in order.
+    // The calls on the staged files of the writes and their moves (noted by their targets), in order.
     QList<FakeFileIOService::Operation> stagedCalls() const
     {
         QList<FakeFileIOService::Operation> calls;
         for (const FakeFileIOService::Call& call : fileSystem->journal()) {
-            if (QFileInfo(call.path).fileName().startsWith(u".lumvale-")
-                && call.path != folder + u'/' + QString::fromLatin1(kLeftover))
+            const bool staged = QFileInfo(call.path).fileName().startsWith(u".lumvale-")
+                && call.path != folder + u'/' + QString::fromLatin1(kLeftover);
+            if (staged || call.operation == FakeFileIOService::Operation::moveItemExclusively)
                 calls << call.operation;
         }
         return calls;
