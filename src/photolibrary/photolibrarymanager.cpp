@@ -415,9 +415,15 @@ PhotoLibraryService::AssetBatches PhotoLibraryManager::assetBatches(const PhotoL
     if (m_overrideService)
         return m_overrideService->assetBatches(query, batchSize);
     auto [stream, continuation] = AssetBatches::make();
+    const qsizetype size = std::max<qint64>(batchSize, 1);
+    // The ticket comes before the fetch's snapshot: a change landing after it refuses the snapshot.
+    std::optional<QueryObservations::Ticket> ticket = m_queryObservations.ticket(query, m_libraryRevision);
+    auto first = std::make_shared<FirstBatch>();
+    // The fetch starts now; the producer that awaits it starts a turn later, after this turn's paint.
+    auto fetch = std::make_shared<Task<AuthorizedFetch>>(startFetch(this, query, size, first, continuation));
     const TaskHandle<void> producer
-        = spawn([self = QPointer(this), query, batchSize, continuation] {
-              return produceBatches(self, query, batchSize, continuation);
+        = spawn([self = QPointer(this), ticket = std::move(ticket), size, first, fetch, continuation] {
+              return produceBatches(self, ticket, size, first, std::move(*fetch), continuation);
           });
     continuation.setOnTermination([producer](AssetBatches::Termination) { producer.cancel(); });
     return std::move(stream);
@@ -449,29 +455,23 @@ bool PhotoLibraryManager::yieldFirstBatch(const QPointer<PhotoLibraryManager>& s
     return !first.consumerStopped;
 }
 
-Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query,
-                                               qint64 batchSize, AssetBatches::Continuation continuation)
+Task<PhotoLibraryManager::AuthorizedFetch> PhotoLibraryManager::startFetch(const QPointer<PhotoLibraryManager>& self,
+                                                                           const PhotoLibraryQuery& query, qsizetype size,
+                                                                           const std::shared_ptr<FirstBatch>& first,
+                                                                           const AssetBatches::Continuation& continuation)
 {
-    if (!self) {
-        continuation.finish();
-        co_return;
-    }
-    const std::optional<QueryObservations::Ticket> ticket
-        = self->m_queryObservations.ticket(query, self->m_libraryRevision);
-    const bool describesLivePhotos = self->m_livePhotoDetectionFallbackEnabled;
-    const qsizetype size = std::max<qint64>(batchSize, 1);
-    const auto first = std::make_shared<FirstBatch>();
     // The status read and the fetch share one pool job: a second hop waited for a runner of its own.
-    Task<AuthorizedFetch> fetch = detached(TaskPriority::userInitiated, [connection = self->m_connection, query,
-                                                                         describesLivePhotos, size, self, first,
-                                                                         continuation] {
+    return detachedNow(TaskPriority::userInitiated, [connection = self->m_connection, query, size, self, first,
+                                                     continuation,
+                                                     describesLivePhotos = self->m_livePhotoDetectionFallbackEnabled] {
         AuthorizedFetch fetched{statusOf(connection)};
         if (!grantsAccess(fetched.status))
             return fetched;
         fetched.photos = connection->library();
         if (!fetched.photos)
             return fetched;
-        const PhotoLibrary* describer = describesLivePhotos ? fetched.photos.get() : nullptr;
+        if (describesLivePhotos)
+            fetched.describer = fetched.photos;
         const auto put = [&first](DescribedBatch described) {
             std::lock_guard lock(first->mutex);
             first->described = std::move(described);
@@ -479,7 +479,7 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         // The first batch goes to the main thread as soon as its rows are read, while the rest is read.
         bool handedOver = false;
         const FetchResultHead<Asset> head{size, [&](const FetchResult<Asset>& rows) {
-            put(describedBatch(rows, 0, rows.count(), describer));
+            put(describedBatch(rows, 0, rows.count(), fetched.describer.get()));
             handedOver = true;
             postToMainThread([self, first, continuation] { yieldFirstBatch(self, *first, continuation); });
         }};
@@ -488,9 +488,16 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         fetched.result = PhotoFetchQueries::fetchAssets(*fetched.photos, query.scope, options, head);
         // A result of one batch at most handed nothing over: its batch travels with it.
         if (fetched.result && !handedOver)
-            put(describedBatch(*fetched.result, 0, std::min(size, fetched.result->count()), describer));
+            put(describedBatch(*fetched.result, 0, std::min(size, fetched.result->count()), fetched.describer.get()));
         return fetched;
     });
+}
+
+Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> self,
+                                               std::optional<QueryObservations::Ticket> ticket, qsizetype size,
+                                               std::shared_ptr<FirstBatch> first, Task<AuthorizedFetch> fetch,
+                                               AssetBatches::Continuation continuation)
+{
     AuthorizedFetch fetched;
     try {
         fetched = co_await std::move(fetch);
@@ -504,7 +511,7 @@ Task<void> PhotoLibraryManager::produceBatches(QPointer<PhotoLibraryManager> sel
         co_return;
     }
     const std::optional<FetchResult<Asset>> result = std::move(fetched.result);
-    const std::shared_ptr<const PhotoLibrary> describer = describesLivePhotos ? fetched.photos : nullptr;
+    const std::shared_ptr<const PhotoLibrary> describer = fetched.describer;
     if (!result) {
         continuation.finish();
         co_return;

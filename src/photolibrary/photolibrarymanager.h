@@ -168,6 +168,8 @@ private:
         AuthorizationStatus status = AuthorizationStatus::notDetermined;
         std::shared_ptr<PhotoLibrary> photos;
         std::optional<FetchResult<Asset>> result;
+        // The library that describes live photos by their resources, when the fallback is on.
+        std::shared_ptr<const PhotoLibrary> describer;
     };
     // A stream's first batch, described by its fetch job and yielded on the main thread by whichever
     // comes first: the job's post once the first rows are read, or the producer once the fetch ended.
@@ -181,7 +183,13 @@ private:
                                 const AssetBatches::Continuation& continuation);
     // Main thread, after a status read elsewhere: a denial refreshes the published status and throws.
     void requireAccess(AuthorizationStatus status);
-    static Task<void> produceBatches(QPointer<PhotoLibraryManager> self, PhotoLibraryQuery query, qint64 batchSize,
+    // Starts the pool job at once: the status read, the fetch and the first batch's description.
+    static Task<AuthorizedFetch> startFetch(const QPointer<PhotoLibraryManager>& self, const PhotoLibraryQuery& query,
+                                            qsizetype size, const std::shared_ptr<FirstBatch>& first,
+                                            const AssetBatches::Continuation& continuation);
+    static Task<void> produceBatches(QPointer<PhotoLibraryManager> self,
+                                     std::optional<QueryObservations::Ticket> ticket, qsizetype size,
+                                     std::shared_ptr<FirstBatch> first, Task<AuthorizedFetch> fetch,
                                      AssetBatches::Continuation continuation);
 
     const std::shared_ptr<PhotoLibraryConnection> m_connection;

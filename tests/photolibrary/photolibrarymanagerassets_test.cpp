@@ -107,6 +107,21 @@ TEST_F(PhotoLibraryManagerAssetsTest, TheFirstBatchArrivesCachedAndTheRestFollow
     }
 }
 
+// The fetch may read the catalog before the manager hears of a change: one noted
+// after the stream started must refuse the stream's snapshot.
+TEST_F(PhotoLibraryManagerAssetsTest, AChangeNotedAfterAStreamStartedRefusesItsSnapshot)
+{
+    fixture.addPlainAssets(5);
+    manager.queryObservations().retainQueryObservation(year2020);
+    PhotoLibraryService::AssetBatches changed = manager.assetBatches(year2020, 2);
+    manager.invalidateCaches(std::nullopt, std::nullopt);
+    EXPECT_EQ(batchSizes(std::move(changed)), QList<qsizetype>({2, 2, 1}));
+    EXPECT_FALSE(manager.queryObservations().snapshot(year2020));
+
+    EXPECT_EQ(batchSizes(manager.assetBatches(year2020, 2)), QList<qsizetype>({2, 2, 1}));
+    EXPECT_EQ(manager.queryObservations().snapshot(year2020)->count(), 5);
+}
+
 TEST_F(PhotoLibraryManagerAssetsTest, AConsumerThatStopsStopsTheProducer)
 {
     const QStringList ids = fixture.addPlainAssets(1001);

@@ -7,10 +7,10 @@
 
 namespace lv::detail {
 
-// Hands fn to submit (which runs it on some other thread) when the task is awaited,
-// and resumes the awaiting task on the main thread with fn's result or exception.
+// Hands fn to submit (which runs it on some other thread) at once; the waiter
+// gets fn's result or exception.
 template <class F, class Submit>
-Task<std::invoke_result_t<F&>> blockingCall(F fn, Submit submit)
+std::shared_ptr<Waiter<std::invoke_result_t<F&>>> submitBlocking(F fn, Submit submit)
 {
     using R = std::invoke_result_t<F&>;
     auto waiter = std::make_shared<Waiter<R>>();
@@ -29,6 +29,21 @@ Task<std::invoke_result_t<F&>> blockingCall(F fn, Submit submit)
         }
         waiter->complete(std::move(outcome));
     }));
+    return waiter;
+}
+
+template <class T>
+Task<T> awaitBlocking(std::shared_ptr<Waiter<T>> waiter)
+{
+    co_return co_await waiter->wait(false);
+}
+
+// Hands fn to submit when the task is awaited, and resumes the awaiting task on
+// the main thread with fn's result or exception.
+template <class F, class Submit>
+Task<std::invoke_result_t<F&>> blockingCall(F fn, Submit submit)
+{
+    auto waiter = submitBlocking(std::move(fn), std::move(submit));
     co_return co_await waiter->wait(false);
 }
 

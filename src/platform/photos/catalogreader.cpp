@@ -165,13 +165,18 @@ std::shared_ptr<CatalogReader> CatalogReader::open(const QString& catalogPath)
 
 SqliteConnection& CatalogReader::connection() const
 {
-    std::lock_guard lock(m_mutex);
-    auto& slot = m_connections[std::this_thread::get_id()];
+    const std::thread::id thread = std::this_thread::get_id();
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_connections.find(thread); found != m_connections.end())
+            return *found->second;
+    }
+    // Opened outside the lock: other threads' reads do not wait for this one's open.
     // SQLite's own page cache of its default size: memory mapping and a larger
     // cache made the first read of a big catalog slower (page faults), not faster.
-    if (!slot)
-        slot = std::make_unique<SqliteConnection>(m_path, SqliteConnection::Mode::readOnly);
-    return *slot;
+    auto opened = std::make_unique<SqliteConnection>(m_path, SqliteConnection::Mode::readOnly);
+    std::lock_guard lock(m_mutex);
+    return *m_connections.emplace(thread, std::move(opened)).first->second;
 }
 
 CatalogReader::Info CatalogReader::info() const

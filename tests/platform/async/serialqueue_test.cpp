@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -97,8 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
     Runners, BlockingRunnerTest,
     testing::Values(Runner{"SerialQueueRun", [](SerialQueue& queue, std::function<int()> fn) { return queue.run(fn); }},
                     Runner{"Detached",
-                           [](SerialQueue&, std::function<int()> fn) { return detached(TaskPriority::utility, fn); }}),
+                           [](SerialQueue&, std::function<int()> fn) { return detached(TaskPriority::utility, fn); }},
+                    Runner{"DetachedNow",
+                           [](SerialQueue&, std::function<int()> fn) { return detachedNow(TaskPriority::utility, fn); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DetachedTest, DetachedNowRunsOnThePoolBeforeItsTaskIsAwaited)
+{
+    std::promise<void> ran;
+    std::future<void> running = ran.get_future();
+    Task<int> task = detachedNow(TaskPriority::utility, [&] {
+        ran.set_value();
+        return 4;
+    });
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(test::run(std::move(task)), 4);
+}
 
 TEST(SerialQueueTest, RunFinishesItsClosureWhenTheAwaitingTaskIsCancelled)
 {
