@@ -42,6 +42,14 @@ std::optional<QString> recordedName(const CommitOutcome& outcome)
     return outcome.filename;
 }
 
+// The date goes on before the sync, so that it is durable with the bytes.
+void dateAndSynchronize(const FileSystemService& fileSystem, const QString& path, const std::optional<Date>& date)
+{
+    if (date)
+        fileSystem.setTimestamps(path, *date);
+    fileSystem.synchronize(path);
+}
+
 bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitRunner::Request& other)
 {
     return one.io == other.io && one.directories == other.directories && one.fileSystem == other.fileSystem;
@@ -129,11 +137,7 @@ Task<void> FinalCommitRunner::syncStaged(std::shared_ptr<DestinationIOExecuting>
                                          std::shared_ptr<const FileSystemService> fileSystem, QString staged,
                                          std::optional<Date> date)
 {
-    Task<void> step = io->run([fileSystem, staged, date] {
-        if (date)
-            fileSystem->setTimestamps(staged, *date);
-        fileSystem->synchronize(staged);
-    });
+    Task<void> step = io->run([fileSystem, staged, date] { dateAndSynchronize(*fileSystem, staged, date); });
     co_await std::move(step);
 }
 
@@ -269,8 +273,7 @@ Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
     QList<StagedMove> moves;
     for (const Member& member : group) {
         const auto& move = std::get<FinalCommit::Move>(member.request.commit.value());
-        moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead.has_value(),
-                      member.syncedAhead.value_or(nullptr)});
+        moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead});
     }
     // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
     Task<QList<std::exception_ptr>> step =
@@ -374,13 +377,10 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
     };
     directories.verifyRootIdentity();
     for (const StagedMove& move : moves) {
-        if (move.syncFailure)
-            std::rethrow_exception(move.syncFailure);
-        if (move.syncedAhead)
-            continue;
-        if (move.date)
-            fileSystem.setTimestamps(move.staged, *move.date);
-        fileSystem.synchronize(move.staged);
+        if (!move.syncedAhead)
+            dateAndSynchronize(fileSystem, move.staged, move.date);
+        else if (*move.syncedAhead)
+            std::rethrow_exception(*move.syncedAhead);
     }
     for (const StagedMove& move : moves)
         reached(CommitStep::stagedDurable, move.target);

@@ -78,9 +78,8 @@ public:
         QString staged;
         QString target;
         std::optional<Date> date;
-        // Dated and synced ahead; its failure, if any, stands where the barrier would have synced.
-        bool syncedAhead = false;
-        std::exception_ptr syncFailure = nullptr;
+        // Present when dated and synced ahead: its failure, if any, stands where the barrier would have synced.
+        std::optional<std::exception_ptr> syncedAhead = std::nullopt;
     };
 
     // syncIO, when given, runs syncAhead's syncs beside the destination's executor.
