@@ -3,6 +3,8 @@
 #include "pipeline/exporterror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/continuation.h"
+#include "platform/async/mainthread.h"
+#include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 #include "pipeline/connectedlibraryresources.h"
@@ -137,12 +139,31 @@ ProductionAssetResourceWriter::ProductionAssetResourceWriter(std::shared_ptr<Bac
 {
 }
 
+void ProductionAssetResourceWriter::prepareResource(const ResourceDescriptor& resource, const QString& assetId)
+{
+    assertMainThread();
+    m_prepared = Prepared{assetId, resource, {}};
+    m_prepared->resolution = spawn([queue = m_resolving, backend = m_backend, resource, assetId] {
+        return queue->run([backend, resource, assetId] { return backend->resolver(assetId, resource); });
+    });
+}
+
+TaskHandle<ProductionAssetResourceWriter::ResolvedResource>
+ProductionAssetResourceWriter::resolution(const ResourceDescriptor& resource, const QString& assetId)
+{
+    assertMainThread();
+    if (m_prepared && m_prepared->assetId == assetId && m_prepared->resource == resource)
+        return std::exchange(m_prepared, std::nullopt)->resolution;
+    prepareResource(resource, assetId);
+    return std::exchange(m_prepared, std::nullopt)->resolution;
+}
+
 Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resource, QString assetId,
                                                         QString destination)
 {
-    auto resolve = [backend = m_backend, resource, assetId] { return backend->resolver(assetId, resource); };
-    Task<ResolvedResource> resolving = m_resolving->run(std::move(resolve));
-    const ResolvedResource resolved = co_await std::move(resolving);
+    const TaskHandle<ResolvedResource> resolving = resolution(resource, assetId);
+    Task<ResolvedResource> resolved_ = resolving.value();
+    const ResolvedResource resolved = co_await std::move(resolved_);
 
     const QString targetName = QFileInfo(destination).fileName();
     QElapsedTimer timer;

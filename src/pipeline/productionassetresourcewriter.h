@@ -2,11 +2,13 @@
 
 #include "pipeline/assetresourcewriter.h"
 #include "platform/async/serialqueue.h"
+#include "platform/async/taskhandle.h"
 #include "platform/core/error.h"
 #include "platform/photos/assetresourcetype.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lv {
 
@@ -48,13 +50,24 @@ public:
     explicit ProductionAssetResourceWriter(std::shared_ptr<Backend> backend);
 
     Task<void> writeResource(ResourceDescriptor resource, QString assetId, QString destination) override;
+    void prepareResource(const ResourceDescriptor& resource, const QString& assetId) override;
 
     static constexpr auto kResolvingQueueLabel = "com.lumvale.app.resource-resolve";
 
 private:
+    struct Prepared {
+        QString assetId;
+        ResourceDescriptor resource;
+        TaskHandle<ResolvedResource> resolution;
+    };
+
+    // The prepared look-up when it is this resource's, else a look-up begun now. Main thread.
+    TaskHandle<ResolvedResource> resolution(const ResourceDescriptor& resource, const QString& assetId);
+
     std::shared_ptr<Backend> m_backend;
     // The catalog look-ups, one after another on a thread of their own rather than a pool task per file.
     std::shared_ptr<SerialQueue> m_resolving;
+    std::optional<Prepared> m_prepared;
 };
 
 } // namespace lv

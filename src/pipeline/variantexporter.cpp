@@ -7,6 +7,7 @@
 #include "model/variantbytesource.h"
 #include "persistence/destinationioexecuting.h"
 #include "persistence/filesystemservice.h"
+#include "pipeline/assetresourcewriter.h"
 #include "pipeline/exportdestinationcontextguard.h"
 #include "pipeline/exportqueuecoordinating.h"
 #include "pipeline/finalcommitrecords.h"
@@ -128,6 +129,7 @@ private:
     Task<void> recordMissingByteSource(const Version& version) const;
     Task<std::optional<QString>> interruptedFilename(const Version& version, const ResourceDescriptor& resource) const;
     VariantNamePlanner::Claims claims(const Version& version) const;
+    std::optional<RecordStoreRouter::ReuseSource> reuseSource(const Version& version) const;
     Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
     Task<QString> stageAndCommit(const Version& version, PreparedVariant prepared, EditedProducer source,
                                  InFlightVariant& inFlight);
@@ -265,6 +267,8 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
                                                   asked.resources,   asked.targetFolder,
                                                   asked.stem,        asked.namesOriginalAsCompanion,
                                                   interrupted};
+    if (resource && !interrupted && !reuseSource(version))
+        services.resourceWriter->prepareResource(resource->resource, version.assetId());
     Task<PreparedVariant> preparing =
         version.context.io->run([resolver = services.destinationResolver, query, claims = claims(version)] {
             return VariantNamePlanner(resolver).prepareVersion(query, claims);
@@ -344,6 +348,11 @@ Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilenam
     co_return name;
 }
 
+std::optional<RecordStoreRouter::ReuseSource> VariantExporter::Implementation::reuseSource(const Version& version) const
+{
+    return services.recordStoreRouter.reuseSource(version.assetId(), version.request.variant, version.placement());
+}
+
 VariantNamePlanner::Claims VariantExporter::Implementation::claims(const Version& version) const
 {
     auto [folder, own] = services.recordStoreRouter.filenameClaims(version.placement(), version.request.subfolder,
@@ -381,8 +390,7 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
 
     StagedVersionWriter::Request write;
     write.production.source = std::move(source);
-    if (const auto reuse = services.recordStoreRouter.reuseSource(version.assetId(), request.variant,
-                                                                  version.placement()))
+    if (const auto reuse = reuseSource(version))
         write.production.reuse = StagingFileProducer::ReuseSource {reusePath(*reuse)};
     write.production.relativeFolder = request.relativeFolder;
     write.production.assetId = version.assetId();

@@ -124,6 +124,38 @@ TEST_F(ProductionAssetResourceWriterTest, AFailedDownloadIsLoggedAndLeavesNoFile
     EXPECT_FALSE(QFile::exists(target("offline")));
 }
 
+// A look-up begun by prepareResource serves the write of that resource only, failures included.
+TEST_F(ProductionAssetResourceWriterTest, APreparedLookUpServesTheWriteOfItsResourceOnly)
+{
+    const QString id = builder.add({});
+    const QString other = builder.add({});
+    manager = std::make_shared<ResourceManager>(builder.open());
+    const auto library = ProductionAssetResourceWriter::Backend::library(builder.open(), manager);
+    QStringList lookedUp;
+    auto backend = std::make_shared<ProductionAssetResourceWriter::Backend>(
+        [library, &lookedUp](const QString& assetId, const ResourceDescriptor& wanted) {
+            lookedUp.append(assetId);
+            return library->resolver(assetId, wanted);
+        });
+    ProductionAssetResourceWriter resourceWriter(backend);
+
+    resourceWriter.prepareResource(descriptorOf(id), id);
+    test::run(resourceWriter.writeResource(descriptorOf(id), id, target("prepared")));
+    EXPECT_EQ(lookedUp, QStringList({id}));
+    EXPECT_EQ(contents(target("prepared")), contents(builder.jpegFile({8, 6})));
+
+    resourceWriter.prepareResource(descriptorOf(other), other);
+    test::run(resourceWriter.writeResource(descriptorOf(id), id, target("unprepared")));
+    EXPECT_EQ(lookedUp, QStringList({id, other, id}));
+
+    ResourceDescriptor missing = descriptorOf(id);
+    missing.originalFilename = QStringLiteral("missing.jpg");
+    resourceWriter.prepareResource(missing, id);
+    EXPECT_THROW(test::run(resourceWriter.writeResource(missing, id, target("missing"))), ExportError);
+    EXPECT_EQ(lookedUp.size(), 4);
+    EXPECT_FALSE(QFile::exists(target("missing")));
+}
+
 // The download takes five steps of a second; a cancelled write must not wait them out.
 TEST_F(ProductionAssetResourceWriterTest, CancellingMidDownloadStopsAtOnceAndLeavesNoFile)
 {
