@@ -38,15 +38,8 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
                                          StagedFileCommitter::Steps& commitSteps, Request request)
 {
     const ExportDestinationContext context = request.production.context;
-    co_await sweepOncePerRun(context);
-    co_await productionSteps.ensureContextIsCurrent();
     const QString destinationId = context.destinationId.value_or(QString());
-    const QString stagingName = StagingFileNames::newName();
-    Task<void> journalling = context.io->run(
-        [journal = m_journal, destinationId, folder = request.production.relativeFolder, stagingName] {
-            journal->add(destinationId, folder, stagingName);
-        });
-    co_await std::move(journalling);
+    const QString stagingName = request.stagingName;
     const QString stagingFile = request.targetFolder + u'/' + stagingName;
     request.production.stagingFile = stagingFile;
     request.commit.stagedFile = stagingFile;
@@ -54,6 +47,8 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
     StagedFileCommitter::Committed committed;
     std::exception_ptr failure;
     try {
+        co_await sweepOncePerRun(context);
+        co_await productionSteps.ensureContextIsCurrent();
         co_await m_producer->produce(productionSteps, request.production);
         if (m_runner)
             m_runner->syncAhead(m_fileSystem, stagingFile, request.creationDate);
@@ -83,6 +78,29 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
     if (failure)
         std::rethrow_exception(failure);
     co_return committed.filename;
+}
+
+QString StagedVersionWriter::newStagingName()
+{
+    return StagingFileNames::newName();
+}
+
+std::function<void()> StagedVersionWriter::stagingNameJournal(const ExportDestinationContext& context,
+                                                              QString relativeFolder, QString stagingName) const
+{
+    return [journal = m_journal, destinationId = context.destinationId.value_or(QString()),
+            folder = std::move(relativeFolder), stagingName = std::move(stagingName)] {
+        journal->add(destinationId, folder, stagingName);
+    };
+}
+
+Task<void> StagedVersionWriter::forgetStagingName(ExportDestinationContext context, QString stagingName) const
+{
+    Task<void> dropping = context.io->run(
+        [journal = m_journal, destinationId = context.destinationId.value_or(QString()), stagingName] {
+            journal->drop(destinationId, stagingName);
+        });
+    co_await std::move(dropping);
 }
 
 Task<void> StagedVersionWriter::sweepOncePerRun(ExportDestinationContext context)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -16,8 +17,8 @@ class FinalCommitRunner;
 class StagingJournal;
 
 // One version's staged write: the staging files earlier processes left in the
-// destination swept once per run, a new staging name journalled before the file
-// exists, the production, the commit, and the removal of whatever is left under
+// destination swept once per run, the production under a staging name journalled
+// before the file exists, the commit, and the removal of whatever is left under
 // the staging name on every exit. A stale context
 // replaces both the result and the error. Main thread.
 class StagedVersionWriter {
@@ -29,11 +30,21 @@ public:
         QString targetFolder;
         // The date the staged file is given before it is synced.
         std::optional<Date> creationDate;
+        // Journalled by stagingNameJournal(); the file does not exist yet. Forgotten on every exit.
+        QString stagingName;
     };
 
     // runner, when given, syncs each staged file ahead of its commit.
     StagedVersionWriter(std::shared_ptr<const StagingFileProducer> producer, std::shared_ptr<StagingJournal> journal,
                         std::shared_ptr<const FileSystemService> fileSystem, FinalCommitRunner* runner = nullptr);
+
+    static QString newStagingName();
+    // Journals stagingName for a file in relativeFolder; blocking, for the destination's executor,
+    // so that it can share a hop with the version's naming.
+    std::function<void()> stagingNameJournal(const ExportDestinationContext& context, QString relativeFolder,
+                                             QString stagingName) const;
+    // A name no write took, journalled or not.
+    Task<void> forgetStagingName(ExportDestinationContext context, QString stagingName) const;
 
     // The committed file name.
     Task<QString> write(StagingFileProducer::Steps& productionSteps, StagedFileCommitter::Steps& commitSteps,

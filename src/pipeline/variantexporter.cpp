@@ -34,6 +34,12 @@ namespace {
 using Slot = ExportDestinationResolver::Slot;
 using PreparedVariant = VariantNamePlanner::PreparedVariant;
 
+// A version's planned name, with the staging name journalled for it unless its file is already in place.
+struct Prepared {
+    PreparedVariant variant;
+    QString stagingName;
+};
+
 bool isSuffix(const Slot& slot)
 {
     return std::holds_alternative<Slot::CollisionPolicy::Suffix>(slot.policy.value());
@@ -131,8 +137,12 @@ private:
     VariantNamePlanner::Claims claims(const Version& version) const;
     std::optional<RecordStoreRouter::ReuseSource> reuseSource(const Version& version) const;
     Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
-    Task<QString> stageAndCommit(const Version& version, PreparedVariant prepared, EditedProducer source,
+    Task<QString> stageAndCommit(const Version& version, Prepared prepared, EditedProducer source,
                                  InFlightVariant& inFlight);
+    Task<void> markInProgress(const Version& version, FinalCommitRecords& records, QString plannedFilename,
+                              InFlightVariant& inFlight);
+    // Rethrows failure once the staging name is forgotten.
+    Task<void> forgetStagingName(const Version& version, QString stagingName, std::exception_ptr failure);
     FinalCommitRecords commitRecords(const Version& version, const Slot& slot);
     void completion(const Version& version) const;
     void clearRenderActivity(qint64 generation) const;
@@ -269,19 +279,37 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
                                                   interrupted};
     if (resource && !interrupted && !reuseSource(version))
         services.resourceWriter->prepareResource(resource->resource, version.assetId());
-    Task<PreparedVariant> preparing =
-        version.context.io->run([resolver = services.destinationResolver, query, claims = claims(version)] {
-            return VariantNamePlanner(resolver).prepareVersion(query, claims);
+    // The staging name is journalled in the same hop, unless the version's file is already in place.
+    const QString stagingName = StagedVersionWriter::newStagingName();
+    Task<PreparedVariant> preparing = version.context.io->run(
+        [resolver = services.destinationResolver, query, claims = claims(version),
+         journal = m_writer.stagingNameJournal(version.context, asked.relativeFolder, stagingName)] {
+            const PreparedVariant prepared = VariantNamePlanner(resolver).prepareVersion(query, claims);
+            if (!prepared.isInterrupted)
+                journal();
+            return prepared;
         });
-    const PreparedVariant prepared = co_await std::move(preparing);
-    co_await ensureContextIsCurrent(version);
+    std::optional<Prepared> prepared;
+    std::exception_ptr failure;
+    try {
+        // Named: g++ 12 destroys a temporary holding a co_await result twice.
+        PreparedVariant planned = co_await std::move(preparing);
+        prepared = Prepared {std::move(planned), stagingName};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Task<void> forgetting = forgetStagingName(version, stagingName, failure);
+        co_await std::move(forgetting);
+    }
 
-    if (prepared.isInterrupted) {
-        Task<QString> committing = commitInterrupted(version, prepared);
+    if (prepared->variant.isInterrupted) {
+        co_await ensureContextIsCurrent(version);
+        Task<QString> committing = commitInterrupted(version, prepared->variant);
         const QString stem = co_await std::move(committing);
         co_return stem;
     }
-    Task<QString> staging = stageAndCommit(version, prepared, std::move(source), inFlight);
+    Task<QString> staging = stageAndCommit(version, *prepared, std::move(source), inFlight);
     const QString stem = co_await std::move(staging);
     co_return stem;
 }
@@ -373,20 +401,23 @@ Task<QString> VariantExporter::Implementation::commitInterrupted(const Version& 
     co_return committedStem(prepared.slot, outcome.filename);
 }
 
-Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& version, PreparedVariant prepared,
+Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& version, Prepared prepared,
                                                               EditedProducer source, InFlightVariant& inFlight)
 {
     const Request& request = version.request;
-    co_await ensureContextIsCurrent(version);
-    const QString plannedFilename = lastPathComponent(prepared.path);
-    if (const std::shared_ptr<Host> host = services.host.lock()) {
-        host->progressState().setCurrentAssetFilename(plannedFilename);
-        host->setCurrentJobVariant(request.variant);
+    const QString plannedFilename = lastPathComponent(prepared.variant.path);
+    FinalCommitRecords records = commitRecords(version, prepared.variant.slot);
+    std::exception_ptr failure;
+    try {
+        Task<void> marking = markInProgress(version, records, plannedFilename, inFlight);
+        co_await std::move(marking);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    inFlight = {version.assetId(), request.variant};
-    FinalCommitRecords records = commitRecords(version, prepared.slot);
-    co_await records.markVariantInProgress(plannedFilename);
-    co_await ensureContextIsCurrent(version);
+    if (failure) {
+        Task<void> forgetting = forgetStagingName(version, prepared.stagingName, failure);
+        co_await std::move(forgetting);
+    }
 
     StagedVersionWriter::Request write;
     write.production.source = std::move(source);
@@ -396,11 +427,12 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
     write.production.assetId = version.assetId();
     write.production.variant = request.variant;
     write.production.context = version.context;
-    write.commit = {{}, prepared.slot, plannedFilename, version.assetId(), request.variant};
+    write.commit = {{}, prepared.variant.slot, plannedFilename, version.assetId(), request.variant};
     write.targetFolder = request.targetFolder;
     write.creationDate = request.asset.creationDate;
+    write.stagingName = prepared.stagingName;
     ProductionSteps productionSteps(*this, version);
-    CommitSteps commitSteps(*this, version, records, prepared.slot);
+    CommitSteps commitSteps(*this, version, records, prepared.variant.slot);
     Task<QString> writing = m_writer.write(productionSteps, commitSteps, std::move(write));
     const QString committed = co_await std::move(writing);
 
@@ -409,7 +441,28 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
     variantExporterLogger().info("Exported %{private,mask.hash}s variant: %{public}s -> %{private,mask.hash}s asset: "
                                  "%{public}s",
                                  committed, toRawValue(request.variant), request.targetFolder, version.assetId());
-    co_return committedStem(prepared.slot, committed);
+    co_return committedStem(prepared.variant.slot, committed);
+}
+
+Task<void> VariantExporter::Implementation::forgetStagingName(const Version& version, QString stagingName,
+                                                              std::exception_ptr failure)
+{
+    Task<void> forgetting = m_writer.forgetStagingName(version.context, std::move(stagingName));
+    co_await std::move(forgetting);
+    std::rethrow_exception(failure);
+}
+
+Task<void> VariantExporter::Implementation::markInProgress(const Version& version, FinalCommitRecords& records,
+                                                           QString plannedFilename, InFlightVariant& inFlight)
+{
+    co_await ensureContextIsCurrent(version);
+    if (const std::shared_ptr<Host> host = services.host.lock()) {
+        host->progressState().setCurrentAssetFilename(plannedFilename);
+        host->setCurrentJobVariant(version.request.variant);
+    }
+    inFlight = {version.assetId(), version.request.variant};
+    co_await records.markVariantInProgress(plannedFilename);
+    co_await ensureContextIsCurrent(version);
 }
 
 FinalCommitRecords VariantExporter::Implementation::commitRecords(const Version& version, const Slot& slot)

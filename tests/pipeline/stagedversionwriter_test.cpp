@@ -103,11 +103,19 @@ protected:
         request.targetFolder = folder;
         return request;
     }
+    // The request under a staging name journalled as the exporter does, in a hop of its own.
+    StagedVersionWriter::Request journalled(const StagedVersionWriter& by, StagedVersionWriter::Request request) const
+    {
+        request.stagingName = StagedVersionWriter::newStagingName();
+        test::run(io->run(
+            by.stagingNameJournal(request.production.context, request.production.relativeFolder, request.stagingName)));
+        return request;
+    }
     // The committed name, or the error as "domain:code".
     QString write(StagedVersionWriter::Request request)
     {
         try {
-            return test::run(writer.write(context, commitSteps, std::move(request)));
+            return test::run(writer.write(context, commitSteps, journalled(writer, std::move(request))));
         } catch (const CancellationError&) {
             return QStringLiteral("cancelled");
         } catch (const Error& error) {
@@ -204,7 +212,7 @@ protected:
     QString writeSyncingAhead(StagedVersionWriter::Request request)
     {
         try {
-            return test::run(syncingWriter.write(context, syncingSteps, std::move(request)));
+            return test::run(syncingWriter.write(context, syncingSteps, journalled(syncingWriter, std::move(request))));
         } catch (const Error& error) {
             return error.domain() + u':' + QString::number(error.code());
         }

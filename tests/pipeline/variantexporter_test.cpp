@@ -708,6 +708,8 @@ TEST_F(VariantExporterTest, ACancellationAtAnyRoundTripLeavesNoHiddenFileAndNoUn
         settle();
 
         EXPECT_TRUE(hiddenEntries(asked.targetFolder).isEmpty());
+        // Nothing journalled is left for a later process to look for.
+        EXPECT_EQ(readFile(stagingJournalFolder + u"/D1.jsonl"_qs), QByteArray());
         const bool committed = QFile::exists(asked.targetFolder + u"/IMG_0001.JPG"_qs);
         EXPECT_EQ(recorded(id, ExportVariant::original, placement).status == ExportStatus::done, committed);
         EXPECT_FALSE(exporter->finalCommitTask());
