@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <utility>
 
 namespace lv {
@@ -19,6 +20,8 @@ struct JSONLRecordFileBase::IOContext {
     std::shared_ptr<const AtomicFileReplacing> fileReplacer;
     std::shared_ptr<const JSONLRecordLogIO> logIO;
     JSONLIOFailureState failures;
+    // The revision up to which appends are written and synced; set on the queue.
+    std::atomic<qint64> durableRevision = 0;
 };
 
 namespace {
@@ -182,11 +185,12 @@ void JSONLRecordFileBase::endBatch()
 
 void JSONLRecordFileBase::submitLines(QByteArray lines)
 {
-    m_ioQueue->async([io = m_io, line = std::move(lines), weakFile = weak_from_this()] {
+    m_ioQueue->async([io = m_io, line = std::move(lines), revision = m_submittedRevision, weakFile = weak_from_this()] {
         if (io->failures.failure())
             return;
         try {
             io->logIO->append(line, io->logPath);
+            io->durableRevision.store(revision);
         } catch (const Error& error) {
             io->logger->error("Failed to append log line to %{private,mask.hash}s: %{private,mask.hash}s [%{public}s]",
                               io->logPath, error.description(), errorSignature(error));
@@ -204,6 +208,11 @@ Task<void> JSONLRecordFileBase::flush()
     assertMainThread();
     const auto self = shared_from_this();
     const qint64 captured = m_submittedRevision;
+    // Already written and synced: no queue round trip.
+    if (m_io->durableRevision.load() >= captured && !m_io->failures.failure()) {
+        m_flushedRevision = std::max(m_flushedRevision, captured);
+        co_return;
+    }
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
     auto barrier = m_ioQueue->run([io = m_io] { return io->failures.failure(); });
     const std::shared_ptr<const Error> failure = co_await std::move(barrier);

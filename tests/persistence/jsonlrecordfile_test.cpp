@@ -1,7 +1,11 @@
+#include "platform/async/spawn.h"
 #include "platform/fs/syscalls.h"
 #include "support/recordfilefixture.h"
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace lv::test {
 namespace {
@@ -111,6 +115,30 @@ TEST_F(RecordFileTest, AppendsLandInOrderAndCountersFollow)
     struct stat status;
     ASSERT_EQ(::stat(QFile::encodeName(logPath).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A flush waits for the queue only while something it covers is not yet written and synced.
+TEST_F(RecordFileTest, AFlushWaitsForTheQueueOnlyForWhatIsNotDurableYet)
+{
+    auto file = makeFile();
+    file->append(TestOp::upsert("A", "a"));
+    run(file->flush());
+    std::atomic<bool> released = false;
+    queue->async([&released] {
+        while (!released.load())
+            std::this_thread::yield();
+    });
+
+    run(file->flush());
+    EXPECT_EQ(file->flushedRevision(), 1);
+
+    file->append(TestOp::remove("B"));
+    const TaskHandle<void> flushed = spawn([&file] { return file->flush(); });
+    EXPECT_FALSE(detail::spinUntil([&] { return flushed.isFinished(); }, QDeadlineTimer(50)));
+    released = true;
+    run(flushed.value());
+    EXPECT_EQ(file->flushedRevision(), 2);
+    EXPECT_EQ(contents(logPath).count('\n'), 2);
 }
 
 TEST_F(RecordFileTest, AppendAfterLogWithoutFinalLineFeedWritesSeparatorFirst)
