@@ -118,6 +118,13 @@ public:
         ++m_syncCount;
         m_syncs->timed([&] { m_real.synchronize(path); });
     }
+    std::function<void()> folderSynchronizer(const QString& path) const override
+    {
+        return [this, real = m_real.folderSynchronizer(path)] {
+            ++m_syncCount;
+            m_syncs->timed(real);
+        };
+    }
     void setTimestamps(const QString& path, Date date) const override
     {
         ++m_mutating;

@@ -49,6 +49,12 @@ public:
                                  const std::function<bool()>& shouldStop) const = 0;
     // Makes a file's data, or a folder's entries, durable on the volume.
     virtual void synchronize(const QString& path) const = 0;
+    // Opens the folder now for a synchronize later, on any thread; where the service can,
+    // the folder synced is the one opened, even if it was moved or unmounted meanwhile.
+    virtual std::function<void()> folderSynchronizer(const QString& path) const
+    {
+        return [this, path] { synchronize(path); };
+    }
     // Sets the modification date (Linux has no settable creation date); never throws.
     virtual void setTimestamps(const QString& path, Date date) const = 0;
     // Free bytes of the volume; absent when unknown.

@@ -280,11 +280,28 @@ void ProductionFileIOService::copyItemBeneath(const QString& root, const QString
 
 void ProductionFileIOService::synchronize(const QString& path) const
 {
+    const FileDescriptor item = openForSync(path);
+    synchronizeOpened(item.get(), path);
+}
+
+std::function<void()> ProductionFileIOService::folderSynchronizer(const QString& path) const
+{
+    auto folder = std::make_shared<FileDescriptor>(openForSync(path));
+    return [this, folder, path] { synchronizeOpened(folder->get(), path); };
+}
+
+FileDescriptor ProductionFileIOService::openForSync(const QString& path) const
+{
     FileDescriptor item;
     if (const int error = sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, item))
         throw posixError(error, path);
-    const int error = m_hooks.syncDescriptor ? m_hooks.syncDescriptor(item.get()) : sys::syncDescriptor(item.get());
-    if (error == EINVAL && isFolder(item.get())) {
+    return item;
+}
+
+void ProductionFileIOService::synchronizeOpened(int descriptor, const QString& path) const
+{
+    const int error = m_hooks.syncDescriptor ? m_hooks.syncDescriptor(descriptor) : sys::syncDescriptor(descriptor);
+    if (error == EINVAL && isFolder(descriptor)) {
         noteRefusedFolderSync(path);
         return;
     }

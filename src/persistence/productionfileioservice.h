@@ -2,6 +2,7 @@
 
 #include "persistence/fileioservice.h"
 #include "persistence/filerenamer.h"
+#include "platform/fs/filedescriptor.h"
 
 #include <QSet>
 
@@ -39,6 +40,7 @@ public:
     void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
                          const std::function<bool()>& shouldStop) const override;
     void synchronize(const QString& path) const override;
+    std::function<void()> folderSynchronizer(const QString& path) const override;
     void setTimestamps(const QString& path, Date date) const override;
     std::optional<qint64> availableCapacity(const QString& path) const override;
     std::optional<qint64> regularFileSize(const QString& path) const override;
@@ -53,6 +55,8 @@ private:
     void moveWithoutReplacing(const QString& source, const QString& destination) const;
     void runBeforeCommit(const QString& source, const QString& destination) const;
     void noteRefusedFolderSync(const QString& folder) const;
+    FileDescriptor openForSync(const QString& path) const;
+    void synchronizeOpened(int descriptor, const QString& path) const;
 
     std::shared_ptr<const FileRenamer> m_renamer;
     Hooks m_hooks;

@@ -63,6 +63,7 @@ FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> s
     , m_steps(std::move(steps))
     , m_syncIO(std::move(syncIO))
 {
+    m_slot->syncIO = m_syncIO;
 }
 
 FinalCommitRunner::~FinalCommitRunner()
@@ -226,7 +227,7 @@ Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<c
         if (failure)
             std::rethrow_exception(failure);
         throwIfEnded(slot);
-        Task<void> moved = moveGroup(group);
+        Task<void> moved = moveGroup(group, slot ? slot->syncIO : nullptr);
         co_await std::move(moved);
     } catch (...) {
         // No done line for any member; those renamed keep their in-progress records for the next run.
@@ -267,7 +268,7 @@ Task<void> FinalCommitRunner::awaitSyncsAhead(QList<Member>& group)
     }
 }
 
-Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
+Task<void> FinalCommitRunner::moveGroup(QList<Member>& group, std::shared_ptr<DestinationIOExecuting> syncIO)
 {
     const Request& first = group.constFirst().request;
     QList<StagedMove> moves;
@@ -276,14 +277,27 @@ Task<void> FinalCommitRunner::moveGroup(QList<Member>& group)
         moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead});
     }
     // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
-    Task<QList<std::exception_ptr>> step =
-        first.io->run([fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps] {
-            return commitMoves(*fileSystem, *directories, moves, steps.get());
+    // With a sync queue the folders are synced there, and only the renames hold the executor.
+    Task<Renamed> step = first.io->run(
+        [fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps, syncIO] {
+            Renamed renamed = renameMoves(*fileSystem, *directories, moves, steps.get());
+            if (!syncIO) {
+                syncFolders(renamed, moves, steps.get());
+                renamed.folderSyncs.clear();
+            }
+            return renamed;
         });
     // The next jobs start on a later turn, so their destination work queues behind these steps.
     for (Member& member : group)
         handOff(member);
-    const QList<std::exception_ptr> refusals = co_await std::move(step);
+    Renamed renamed = co_await std::move(step);
+    if (!renamed.folderSyncs.isEmpty()) {
+        Task<void> syncing = syncIO->run([renamed, moves, steps = first.steps] {
+            syncFolders(renamed, moves, steps.get());
+        });
+        co_await std::move(syncing);
+    }
+    const QList<std::exception_ptr>& refusals = renamed.refusals;
     for (qsizetype i = 0; i < group.size(); ++i) {
         group[i].outcome = refusals[i] ? CommitOutcome::collision(refusals[i])
                                        : CommitOutcome::committed(group[i].request.commit.finalName());
@@ -366,15 +380,32 @@ Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::In
     co_return CommitOutcome::committed(request.commit.finalName());
 }
 
+namespace {
+
+void reach(const CommitStepObserver* steps, CommitStep step, const QString& target)
+{
+    if (steps)
+        steps->reached(step, target);
+}
+
+} // namespace
+
 QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService& fileSystem,
                                                          ExportDirectoryResolving& directories,
                                                          const QList<StagedMove>& moves,
                                                          const CommitStepObserver* steps)
 {
-    const auto reached = [steps](CommitStep step, const QString& target) {
-        if (steps)
-            steps->reached(step, target);
-    };
+    const Renamed renamed = renameMoves(fileSystem, directories, moves, steps);
+    syncFolders(renamed, moves, steps);
+    return renamed.refusals;
+}
+
+FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemService& fileSystem,
+                                                          ExportDirectoryResolving& directories,
+                                                          const QList<StagedMove>& moves,
+                                                          const CommitStepObserver* steps)
+{
+    const auto reached = [steps](CommitStep step, const QString& target) { reach(steps, step, target); };
     directories.verifyRootIdentity();
     for (const StagedMove& move : moves) {
         if (!move.syncedAhead)
@@ -384,7 +415,7 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
     }
     for (const StagedMove& move : moves)
         reached(CommitStep::stagedDurable, move.target);
-    QList<std::exception_ptr> refusals;
+    Renamed renamed;
     QStringList folders;
     for (const StagedMove& move : moves) {
         try {
@@ -393,21 +424,28 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
             directories.verifyRootIdentity();
             if (!FileIOService::isDestinationExistsError(error))
                 throw;
-            refusals.append(std::current_exception());
+            renamed.refusals.append(std::current_exception());
             continue;
         }
-        refusals.append(nullptr);
+        renamed.refusals.append(nullptr);
         reached(CommitStep::renamed, move.target);
-        if (const QString folder = parentPath(move.target); !folders.contains(folder))
+        if (const QString folder = parentPath(move.target); !folders.contains(folder)) {
             folders.append(folder);
+            renamed.folderSyncs.append(fileSystem.folderSynchronizer(folder));
+        }
     }
-    for (const QString& folder : folders)
-        fileSystem.synchronize(folder);
+    return renamed;
+}
+
+void FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
+                                    const CommitStepObserver* steps)
+{
+    for (const std::function<void()>& synchronize : renamed.folderSyncs)
+        synchronize();
     for (qsizetype i = 0; i < moves.size(); ++i) {
-        if (!refusals[i])
-            reached(CommitStep::folderDurable, moves[i].target);
+        if (!renamed.refusals[i])
+            reach(steps, CommitStep::folderDurable, moves[i].target);
     }
-    return refusals;
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)

@@ -82,7 +82,15 @@ public:
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
     };
 
-    // syncIO, when given, runs syncAhead's syncs beside the destination's executor.
+    // What the renames of a group leave to sync: their refusals, as commitMoves answers them,
+    // and one synchronizer per folder they touched.
+    struct Renamed {
+        QList<std::exception_ptr> refusals;
+        QList<std::function<void()>> folderSyncs;
+    };
+
+    // syncIO, when given, runs syncAhead's syncs and the folder syncs of each group beside
+    // the destination's executor, so that later work there does not wait for them.
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr,
                                std::shared_ptr<DestinationIOExecuting> syncIO = nullptr);
     // Ends its groups: no flush or file step starts after it; what a barrier renamed is
@@ -118,6 +126,10 @@ public:
     static QList<std::exception_ptr> commitMoves(const FileSystemService& fileSystem,
                                                  ExportDirectoryResolving& directories,
                                                  const QList<StagedMove>& moves, const CommitStepObserver* steps);
+    // commitMoves in two steps: up to the renames, each folder opened for its sync; then the folder syncs.
+    static Renamed renameMoves(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
+                               const QList<StagedMove>& moves, const CommitStepObserver* steps);
+    static void syncFolders(const Renamed& renamed, const QList<StagedMove>& moves, const CommitStepObserver* steps);
 
 private:
     struct Member {
@@ -135,6 +147,7 @@ private:
         bool inBarrier = false;
         // Set when the runner goes: no barrier step starts after it.
         bool ended = false;
+        std::shared_ptr<DestinationIOExecuting> syncIO;
     };
 
     static Task<CommitOutcome> perform(Request request);
@@ -148,7 +161,7 @@ private:
     static Task<void> syncStaged(std::shared_ptr<DestinationIOExecuting> io,
                                  std::shared_ptr<const FileSystemService> fileSystem, QString staged,
                                  std::optional<Date> date);
-    static Task<void> moveGroup(QList<Member>& group);
+    static Task<void> moveGroup(QList<Member>& group, std::shared_ptr<DestinationIOExecuting> syncIO);
     static Task<void> finishGroup(const QList<Member>& group);
     static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
     static void handOff(Member& member);

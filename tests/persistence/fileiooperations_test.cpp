@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace lv {
 namespace {
@@ -237,6 +240,30 @@ TEST_F(FileOperationsTest, AFolderSyncTheVolumeRefusesIsLoggedOnceAndPassedOver)
     const auto failure = failureOf([&] { refusing.synchronize(path(QStringLiteral("month"))); });
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->isPosix(EIO));
+}
+
+// A folder opened for a later sync is the one synced, wherever it was moved meanwhile.
+TEST_F(FileOperationsTest, AnOpenedFolderIsSyncedWhereverItWasMoved)
+{
+    makeFolder(QStringLiteral("month"));
+    std::optional<ino_t> synced;
+    ProductionFileIOService::Hooks hooks;
+    hooks.syncDescriptor = [&](int descriptor) {
+        struct stat status {};
+        ::fstat(descriptor, &status);
+        synced = status.st_ino;
+        return 0;
+    };
+    const ProductionFileIOService service(nullptr, hooks);
+    const std::function<void()> synchronize = service.folderSynchronizer(path(QStringLiteral("month")));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("month")), path(QStringLiteral("moved"))));
+    makeFolder(QStringLiteral("month"));
+
+    synchronize();
+    struct stat moved {};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("moved"))).constData(), &moved), 0);
+    EXPECT_EQ(synced, moved.st_ino);
+    EXPECT_TRUE(failureOf([&] { service.folderSynchronizer(path(QStringLiteral("missing"))); }));
 }
 
 } // namespace

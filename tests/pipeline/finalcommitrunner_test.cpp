@@ -635,7 +635,8 @@ protected:
     FinalCommitRunner ahead {nullptr, syncIO};
 };
 
-// The barrier waits for the sync ahead after its flush, and then only renames and syncs the folder.
+// The barrier waits for the sync ahead after its flush, and then only renames; the folder is
+// synced on the sync queue, with the destination's executor free meanwhile, before the finish.
 TEST_F(FinalCommitRunnerSyncAheadTest, TheBarrierWaitsForTheSyncAheadAndDoesNotSyncTheFileAgain)
 {
     syncAhead(0);
@@ -647,11 +648,21 @@ TEST_F(FinalCommitRunnerSyncAheadTest, TheBarrierWaitsForTheSyncAheadAndDoesNotS
     EXPECT_TRUE(fileSystem->journal().isEmpty());
 
     syncIO->releaseAll();
+    ASSERT_TRUE(test::detail::spinUntil([this] { return syncIO->heldCount() == 1; },
+                                        QDeadlineTimer(lv::test::defaultRunDeadline)));
+    test::run(io->run([] {}));
+    test::settle();
+    EXPECT_FALSE(handle.isFinished());
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_EQ(fileSystem->journal().size(), 2);
+
+    syncIO->releaseAll();
     EXPECT_EQ(test::run(handle.value()).kind, Kind::committed);
     const QList<Call> expected = {{Operation::synchronize, moves[0].staged},
                                   {Operation::moveItemExclusively, moves[0].target},
                                   {Operation::synchronize, folder()}};
     EXPECT_EQ(fileSystem->journal(), expected);
+    EXPECT_EQ(log.constLast(), u"finish timeline IMG_0001.JPG after 3"_qs);
     EXPECT_EQ(fileSystem->datedAtSync.value(moves[0].staged), moves[0].date);
     EXPECT_EQ(fileSystem->timestampSet(moves[0].target), moves[0].date);
     expectRenamed({true, false, false});
@@ -706,9 +717,14 @@ TEST_F(FinalCommitRunnerSyncAheadTest, ASyncNoMoveTookOverIsWaitedForAndForgotte
     test::run(forgetting.value());
     EXPECT_EQ(syncsOf(moves[0].staged), 1);
 
-    EXPECT_EQ(test::run(begin(ahead, 0, timeline).value()).kind, Kind::committed);
-    EXPECT_EQ(syncIO->heldCount(), 0);
+    // Synced by the barrier this time; only the folder's sync goes to the sync queue.
+    const TaskHandle<CommitOutcome> committing = begin(ahead, 0, timeline);
+    ASSERT_TRUE(test::detail::spinUntil([this] { return syncIO->heldCount() == 1; },
+                                        QDeadlineTimer(lv::test::defaultRunDeadline)));
     EXPECT_EQ(syncsOf(moves[0].staged), 2);
+    syncIO->releaseAll();
+    EXPECT_EQ(test::run(committing.value()).kind, Kind::committed);
+    EXPECT_EQ(syncsOf(folder()), 1);
     expectRenamed({true, false, false});
 }
 

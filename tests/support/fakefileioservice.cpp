@@ -2,6 +2,13 @@
 
 namespace lv::test {
 
+namespace {
+
+// The opened folder a synchronize() call of this thread syncs instead of its path.
+thread_local const std::function<void()>* openedFolderSync = nullptr;
+
+} // namespace
+
 FakeFileIOService::FakeFileIOService(std::shared_ptr<const FileIOService> real)
     : m_real(real ? std::move(real) : std::make_shared<ProductionFileIOService>())
 {
@@ -122,8 +129,22 @@ void FakeFileIOService::copyItemBeneath(const QString& root, const QString& rela
 
 void FakeFileIOService::synchronize(const QString& path) const
 {
+    const std::function<void()>* opened = std::exchange(openedFolderSync, nullptr);
     enter(Operation::synchronize, path);
-    m_real->synchronize(path);
+    if (opened)
+        (*opened)();
+    else
+        m_real->synchronize(path);
+}
+
+std::function<void()> FakeFileIOService::folderSynchronizer(const QString& path) const
+{
+    // Through the virtual synchronize(), so that subclasses see the sync as any other.
+    return [this, path, opened = m_real->folderSynchronizer(path)] {
+        openedFolderSync = &opened;
+        const std::shared_ptr<void> reset(nullptr, [](void*) { openedFolderSync = nullptr; });
+        synchronize(path);
+    };
 }
 
 void FakeFileIOService::setTimestamps(const QString& path, Date date) const

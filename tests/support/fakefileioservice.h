@@ -63,6 +63,8 @@ public:
     void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
                          const std::function<bool()>& shouldStop) const override;
     void synchronize(const QString& path) const override;
+    // Each sync of the opened folder goes through synchronize(), noted and failed as any.
+    std::function<void()> folderSynchronizer(const QString& path) const override;
     void setTimestamps(const QString& path, Date date) const override;
     std::optional<qint64> availableCapacity(const QString& path) const override;
     std::optional<qint64> regularFileSize(const QString& path) const override;
