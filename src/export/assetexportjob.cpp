@@ -1,6 +1,7 @@
 #include "export/assetexportjob.h"
 
 #include "export/exportsettings.h"
+#include "export/librarysnapshotreadahead.h"
 #include "export/runaccounting.h"
 #include "platform/async/clock.h"
 
@@ -13,7 +14,6 @@
 #include "persistence/destinationioexecuting.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/filenameclaims.h"
-#include "photolibrary/libraryassetreading.h"
 #include "photolibrary/photolibraryservice.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/exportqueuecoordinating.h"
@@ -165,7 +165,8 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportAsset()
     co_await std::move(validated);
     if (job.placement.kind == ExportPlacement::Kind::timeline && !job.placement.timelineYearMonth())
         throw TimelinePlacementWithoutMonthError();
-    auto reading = m_services.photoReader.snapshot(job.assetLocalIdentifier, job.settings.livePhotosPaired);
+    auto reading = m_services.snapshots.snapshot(
+        {job.assetLocalIdentifier, job.settings.livePhotosPaired, m_generation});
     std::optional<LibraryAssetSnapshot> snapshot = co_await std::move(reading);
     requireOwner();
     auto read = ensureJobIsCurrent();

@@ -29,7 +29,7 @@ class Clock;
 class ExportDestination;
 class ExportQueueCoordinating;
 class ExportSettings;
-class LibraryAssetReading;
+class LibrarySnapshotReadAhead;
 class RecordStoreRouter;
 class RunAccounting;
 
@@ -43,7 +43,7 @@ public:
         ExportDestination& destination;
         RecordStoreRouter& router;
         VariantExporter& variantExporter;
-        LibraryAssetReading& photoReader;
+        LibrarySnapshotReadAhead& snapshots;
         RunAccounting& accounting;
         const ExportSettings& settings;
         const ExportQueueCoordinating& queue;

@@ -240,7 +240,9 @@ void ExportManagerPrivate::connectPieces()
 void ExportManagerPrivate::buildVariantExporter(ExportManager::JobServices& job, std::shared_ptr<MediaRenderer> renderer)
 {
     Q_ASSERT_X(m_recordStoreRouter && m_photoLibrary, "ExportManager", "the per-asset export needs the stores and the library");
-    m_photoReader = job.photoReader ? job.photoReader : std::make_shared<PhotoLibraryServiceReader>(*m_photoLibrary);
+    std::shared_ptr<LibraryAssetReading> reader
+        = job.photoReader ? job.photoReader : std::make_shared<PhotoLibraryServiceReader>(*m_photoLibrary);
+    m_snapshots = std::make_unique<LibrarySnapshotReadAhead>(std::move(reader), [this] { return jobToReadAhead(); });
     if (!renderer) {
         renderer = std::make_shared<ProductionMediaRenderer>(
             job.videoExports, [ledger = QPointer<ExportRunLedger>(m_ledger.get())](std::optional<RenderActivity> activity) {
@@ -314,6 +316,8 @@ void ExportManagerPrivate::setIsRunning(bool running)
 
 void ExportManagerPrivate::setIsPaused(bool paused)
 {
+    if (paused && m_snapshots)
+        m_snapshots->drop();
     assign(q, m_isPaused, paused, &ExportManager::isPausedChanged);
     m_progressState->publishPresentation();
 }
@@ -343,6 +347,18 @@ void ExportManagerPrivate::refreshExportBlocked()
     const bool blocked = isImporting() || previousBackupMissing();
     if (blocked != m_exportBlocked.value())
         m_exportBlocked.set(blocked);
+}
+
+// A paused queue starts its next job only on a resume, which may come after the library changed.
+std::optional<LibrarySnapshotReadAhead::Key> ExportManagerPrivate::jobToReadAhead() const
+{
+    if (m_queue->isPaused())
+        return std::nullopt;
+    const std::optional<ExportJob> next = m_queue->nextWaitingJob();
+    if (!next)
+        return std::nullopt;
+    return LibrarySnapshotReadAhead::Key{next->assetLocalIdentifier, next->settings.livePhotosPaired,
+                                         m_queue->generation()};
 }
 
 Task<void> ExportManagerPrivate::runJob(ExportJob job, qint64 generation)
@@ -420,7 +436,7 @@ Task<void> ExportManagerPrivate::awaitFinalCommit(qint64 generation)
 std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qint64 generation)
 {
     return std::make_unique<AssetExportJob>(
-        AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_photoReader, *m_ledger,
+        AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_snapshots, *m_ledger,
                                  *m_settings, *m_queue, m_clock, QPointer<const QObject>(&q),
                                  [queue = std::weak_ptr(m_queue), ticket = m_queue->stagingJobTicket()] {
                                      if (const auto held = queue.lock())

@@ -8,6 +8,7 @@
 #include "export/exportscopescans.h"
 #include "export/exportsettings.h"
 #include "export/exportworkstate.h"
+#include "export/librarysnapshotreadahead.h"
 #include "model/exportprogressstate.h"
 #include "platform/core/logger.h"
 
@@ -57,6 +58,7 @@ private:
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason);
     void refreshRunState();
     void refreshExportBlocked();
+    std::optional<LibrarySnapshotReadAhead::Key> jobToReadAhead() const;
 
     // The job runner: settles pending record work, saves, exports, saves again and accounts the job.
     Task<void> runJob(ExportJob job, qint64 generation);
@@ -102,7 +104,7 @@ private:
     std::vector<ObservableSubscription> m_importCancellables;
 
     std::optional<ExportManager::JobServices> m_pipeline;
-    std::shared_ptr<LibraryAssetReading> m_photoReader;
+    std::unique_ptr<LibrarySnapshotReadAhead> m_snapshots;
     std::shared_ptr<ExporterHost> m_exporterHost;
     std::unique_ptr<VariantExporter> m_variantExporter;
     std::function<void()> m_finalCommitWaitObserver;

@@ -119,6 +119,14 @@ quint32 ExportQueueCoordinator::placementIndex(const ExportPlacement& placement,
     return index;
 }
 
+std::optional<ExportJob> ExportQueueCoordinator::nextWaitingJob() const
+{
+    if (m_jobStorage.empty())
+        return std::nullopt;
+    const StoredJob& stored = m_jobStorage.front();
+    return ExportJob{stored.assetLocalIdentifier, m_placements[stored.placement].placement, stored.settings};
+}
+
 void ExportQueueCoordinator::startProcessingIfNeeded()
 {
     assertMainThread();

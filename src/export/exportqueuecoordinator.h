@@ -119,6 +119,8 @@ public:
     qsizetype storedJobCount() const { return qsizetype(m_jobStorage.size()); }
     qsizetype knownJobCount() const { return m_knownJobCount; }
     bool hasWaitingJobs() const { return !m_jobStorage.empty(); }
+    // The waiting job that starts next, if any.
+    std::optional<ExportJob> nextWaitingJob() const;
     // A job is being worked off, paused or not.
     bool isProcessing() const { return m_isProcessing; }
     // A cancelled job still finishing the file work it had begun.

@@ -155,8 +155,8 @@ protected:
                 {},
                 ExportManager::JobServices{
                     writer, fileSystem, io, stagingJournal,
-                    std::make_shared<ProductionLibraryAssetReader>(
-                        io, opened, [connection = library.connection] { return connection->authorizationStatus(); }),
+                    wrapReader(std::make_shared<ProductionLibraryAssetReader>(
+                        io, opened, [connection = library.connection] { return connection->authorizationStatus(); })),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
                 &*router,
                 &library.manager,
@@ -257,6 +257,9 @@ protected:
     }
 
     const ExportPlacement album = albumPlacement(u"A"_qs);
+    // The manager's library reader, given the production one.
+    std::function<std::shared_ptr<LibraryAssetReading>(std::shared_ptr<LibraryAssetReading>)> wrapReader
+        = [](std::shared_ptr<LibraryAssetReading> reader) { return reader; };
     ManagerFixture library;
     FakeVolumes volumes{root.filePath(QStringLiteral("system"))};
     const QString destinationRoot = root.path() + u"/drive/Backups"_qs;
