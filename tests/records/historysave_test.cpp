@@ -147,20 +147,24 @@ TEST_F(ExportRecordStoreTest, NoCheckpointOutsideReady)
     EXPECT_FALSE(store->checkpointIfNeeded(false).isValid());
 }
 
-TEST_F(ExportRecordStoreTest, FlushRecordsFailsAfterASwitchWithCancellation)
+// A flush waits for the I/O queue only for lines not yet written; one still waiting when the
+// store is asked to switch fails, the store being no longer ready.
+TEST_F(ExportRecordStoreTest, AFlushWaitsOnlyForUnwrittenLinesAndFailsOnceTheStoreIsSwitching)
 {
     EXPECT_THROW(run(store->flushRecords()), RecordPersistenceUnavailable);
     configureAndSettle(u"A"_qs);
-    // The I/O queue holds the flush back until the store has switched.
     std::promise<void> release;
     store->ioQueue()->async([held = release.get_future().share()] { held.wait(); });
+    run(store->flushRecords());
+
+    upsert(photo(u"P1"_qs));
     auto flushing = spawn([this] { return store->flushRecords(); });
     spawn([this, &release]() -> Task<void> {
         store->configure(u"B"_qs);
         release.set_value();
         co_return;
     });
-    EXPECT_THROW(run(flushing.value()), CancellationError);
+    EXPECT_THROW(run(flushing.value()), RecordPersistenceUnavailable);
     settleStore();
 }
 
