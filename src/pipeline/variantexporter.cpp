@@ -139,6 +139,8 @@ private:
     Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
     Task<QString> stageAndCommit(const Version& version, Prepared prepared, EditedProducer source,
                                  InFlightVariant& inFlight);
+    // The version's planned name, with its staging name journalled in the same hop.
+    Task<Prepared> prepare(const Version& version, VariantNamePlanner::VersionQuery query);
     Task<void> markInProgress(const Version& version, FinalCommitRecords& records, QString plannedFilename,
                               InFlightVariant& inFlight);
     // Rethrows failure once the staging name is forgotten.
@@ -279,22 +281,37 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
                                                   interrupted};
     if (resource && !interrupted && !reuseSource(version))
         services.resourceWriter->prepareResource(resource->resource, version.assetId());
+    Task<Prepared> preparing = prepare(version, query);
+    const Prepared prepared = co_await std::move(preparing);
+
+    if (prepared.variant.isInterrupted) {
+        co_await ensureContextIsCurrent(version);
+        Task<QString> committing = commitInterrupted(version, prepared.variant);
+        const QString stem = co_await std::move(committing);
+        co_return stem;
+    }
+    Task<QString> staging = stageAndCommit(version, prepared, std::move(source), inFlight);
+    const QString stem = co_await std::move(staging);
+    co_return stem;
+}
+
+Task<Prepared> VariantExporter::Implementation::prepare(const Version& version,
+                                                       VariantNamePlanner::VersionQuery query)
+{
     // The staging name is journalled in the same hop, unless the version's file is already in place.
     const QString stagingName = StagedVersionWriter::newStagingName();
     Task<PreparedVariant> preparing = version.context.io->run(
         [resolver = services.destinationResolver, query, claims = claims(version),
-         journal = m_writer.stagingNameJournal(version.context, asked.relativeFolder, stagingName)] {
+         journal = m_writer.stagingNameJournal(version.context, version.request.relativeFolder, stagingName)] {
             const PreparedVariant prepared = VariantNamePlanner(resolver).prepareVersion(query, claims);
             if (!prepared.isInterrupted)
                 journal();
             return prepared;
         });
-    std::optional<Prepared> prepared;
+    std::optional<PreparedVariant> planned;
     std::exception_ptr failure;
     try {
-        // Named: g++ 12 destroys a temporary holding a co_await result twice.
-        PreparedVariant planned = co_await std::move(preparing);
-        prepared = Prepared {std::move(planned), stagingName};
+        planned = co_await std::move(preparing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -302,16 +319,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
         Task<void> forgetting = forgetStagingName(version, stagingName, failure);
         co_await std::move(forgetting);
     }
-
-    if (prepared->variant.isInterrupted) {
-        co_await ensureContextIsCurrent(version);
-        Task<QString> committing = commitInterrupted(version, prepared->variant);
-        const QString stem = co_await std::move(committing);
-        co_return stem;
-    }
-    Task<QString> staging = stageAndCommit(version, *prepared, std::move(source), inFlight);
-    const QString stem = co_await std::move(staging);
-    co_return stem;
+    co_return Prepared {std::move(*planned), stagingName};
 }
 
 Task<void> VariantExporter::Implementation::recordMissingByteSource(const Version& version) const
