@@ -405,7 +405,6 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
                                                           const QList<StagedMove>& moves,
                                                           const CommitStepObserver* steps)
 {
-    const auto reached = [steps](CommitStep step, const QString& target) { reach(steps, step, target); };
     directories.verifyRootIdentity();
     for (const StagedMove& move : moves) {
         if (!move.syncedAhead)
@@ -414,7 +413,7 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
             std::rethrow_exception(*move.syncedAhead);
     }
     for (const StagedMove& move : moves)
-        reached(CommitStep::stagedDurable, move.target);
+        reach(steps, CommitStep::stagedDurable, move.target);
     Renamed renamed;
     QStringList folders;
     for (const StagedMove& move : moves) {
@@ -428,7 +427,7 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
             continue;
         }
         renamed.refusals.append(nullptr);
-        reached(CommitStep::renamed, move.target);
+        reach(steps, CommitStep::renamed, move.target);
         if (const QString folder = parentPath(move.target); !folders.contains(folder)) {
             folders.append(folder);
             renamed.folderSyncs.append(fileSystem.folderSynchronizer(folder));

@@ -152,9 +152,8 @@ TaskHandle<ProductionAssetResourceWriter::ResolvedResource>
 ProductionAssetResourceWriter::resolution(const ResourceDescriptor& resource, const QString& assetId)
 {
     assertMainThread();
-    if (m_prepared && m_prepared->assetId == assetId && m_prepared->resource == resource)
-        return std::exchange(m_prepared, std::nullopt)->resolution;
-    prepareResource(resource, assetId);
+    if (!m_prepared || m_prepared->assetId != assetId || m_prepared->resource != resource)
+        prepareResource(resource, assetId);
     return std::exchange(m_prepared, std::nullopt)->resolution;
 }
 
@@ -162,8 +161,8 @@ Task<void> ProductionAssetResourceWriter::writeResource(ResourceDescriptor resou
                                                         QString destination)
 {
     const TaskHandle<ResolvedResource> resolving = resolution(resource, assetId);
-    Task<ResolvedResource> resolved_ = resolving.value();
-    const ResolvedResource resolved = co_await std::move(resolved_);
+    Task<ResolvedResource> awaiting = resolving.value();
+    const ResolvedResource resolved = co_await std::move(awaiting);
 
     const QString targetName = QFileInfo(destination).fileName();
     QElapsedTimer timer;
