@@ -65,6 +65,17 @@ bool isDone(const QMap<ExportVariant, ExportVariantRecord>& records, ExportVaria
     return record != records.constEnd() && record->status == ExportStatus::done && record->filename && !record->filename->isEmpty();
 }
 
+bool isOriginalSide(ExportVariant variant)
+{
+    return variant == ExportVariant::original || variant == ExportVariant::originalPairedVideo;
+}
+
+void proceedOnce(const std::shared_ptr<std::optional<Continuation<void>>>& proceed)
+{
+    if (std::optional<Continuation<void>> resume = std::exchange(*proceed, std::nullopt))
+        resume->resume();
+}
+
 std::optional<QString> pairedVideoExtension(const QList<ResourceDescriptor>& resources)
 {
     for (const ResourceDescriptor& resource : resources) {
@@ -359,6 +370,16 @@ VariantExporter::Request AssetExportJob::variantRequest(ExportVariant variant) c
 
 Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariants()
 {
+    auto body = [this](TaskGroup<VersionEnd>& tails) { return exportVariantsBeside(tails); };
+    Task<std::optional<ExportFailureSignal>> exporting = withTaskGroup<VersionEnd>(std::move(body));
+    co_return co_await std::move(exporting);
+}
+
+// At most one version runs behind the current one: an original-side version under the
+// group's stem, whose commit ends while the next version is staged. Its end is handled
+// before the current version's, as if it had been awaited in its turn.
+Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariantsBeside(TaskGroup<VersionEnd>& tails)
+{
     bool exportedAny = false;
     bool exportedEveryOne = true;
     for (ExportVariant variant : std::as_const(m_ordered)) {
@@ -369,38 +390,128 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariants()
         auto current = ensureRunIsCurrent();
         co_await std::move(current);
         exportedAny = true;
-        std::exception_ptr failure;
-        std::optional<QString> stem;
         VariantExporter::Request request = variantRequest(variant);
-        if (endsWithCommitOf(variant, exportedEveryOne))
-            request.moveQueued = m_services.handOff;
-        try {
-            auto exporting = m_services.variantExporter.exportVariant(std::move(request), m_inFlight);
-            stem = co_await std::move(exporting);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        requireOwner();
-        if (!failure) {
-            auto done = ensureRunIsCurrent();
-            co_await std::move(done);
-            if (stem)
-                m_stem = stem;
+        if (!m_tailPending && lendsItsStem(variant)) {
+            auto starting = startTail(tails, std::move(request));
+            co_await std::move(starting);
+            requireOwner();
+            if (m_tailEnded) {
+                auto settling = settleTail(tails);
+                const VariantOutcome outcome = co_await std::move(settling);
+                if (outcome.endsJob)
+                    co_return outcome.signal;
+                exportedEveryOne = exportedEveryOne && !outcome.failed;
+            }
             continue;
         }
-        exportedEveryOne = false;
-        auto handling = handleVariantFailure(variant, failure);
-        const VariantOutcome outcome = co_await std::move(handling);
+        if (endsWithCommitOf(variant, exportedEveryOne))
+            request.moveQueued = m_services.handOff;
+        auto exporting = exportInline(std::move(request), m_inFlight);
+        const VersionEnd end = co_await std::move(exporting);
         requireOwner();
+        auto settlingEarlier = settleTail(tails);
+        const VariantOutcome earlier = co_await std::move(settlingEarlier);
+        if (earlier.endsJob) {
+            // The run stops with the earlier version's signal; this one's failure is recorded as it is.
+            if (end.failure && !errorAs<CancellationError>(end.failure)) {
+                auto recording = handleVariantFailure(end.variant, end.failure, m_inFlight);
+                co_await std::move(recording);
+            }
+            co_return earlier.signal;
+        }
+        auto settling = settle(end, m_inFlight);
+        const VariantOutcome outcome = co_await std::move(settling);
         if (outcome.endsJob)
             co_return outcome.signal;
+        exportedEveryOne = exportedEveryOne && !earlier.failed && !outcome.failed;
     }
+    auto settling = settleTail(tails);
+    const VariantOutcome last = co_await std::move(settling);
+    if (last.endsJob)
+        co_return last.signal;
     if (!exportedAny) {
         m_services.accounting.countSkipped(1);
         co_return std::nullopt;
     }
     auto ending = endOfVariantLoop();
     co_return co_await std::move(ending);
+}
+
+bool AssetExportJob::lendsItsStem(ExportVariant variant) const
+{
+    return m_stem && isOriginalSide(variant) && variant != m_ordered.constLast();
+}
+
+Task<void> AssetExportJob::startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request)
+{
+    m_tailPending = true;
+    m_tailEnded = false;
+    auto proceed = std::make_shared<std::optional<Continuation<void>>>();
+    request.renamed = [proceed] { proceedOnce(proceed); };
+    Task<void> queued = withCheckedContinuation<void>(
+        [&](Continuation<void> resume) {
+            *proceed = std::move(resume);
+            tails.add(exportTail(std::move(request), proceed));
+        },
+        QStringLiteral("AssetExportJob::startTail"));
+    co_await std::move(queued);
+}
+
+Task<AssetExportJob::VersionEnd> AssetExportJob::exportTail(VariantExporter::Request request, Proceed proceed)
+{
+    auto exporting = exportInline(std::move(request), m_tailInFlight);
+    VersionEnd end = co_await std::move(exporting);
+    m_tailEnded = true;
+    proceedOnce(proceed);
+    co_return end;
+}
+
+Task<AssetExportJob::VersionEnd> AssetExportJob::exportInline(VariantExporter::Request request,
+                                                             VariantExporter::InFlightVariant& inFlight)
+{
+    VersionEnd end;
+    end.variant = request.variant;
+    try {
+        auto exporting = m_services.variantExporter.exportVariant(std::move(request), inFlight);
+        end.stem = co_await std::move(exporting);
+    } catch (...) {
+        end.failure = std::current_exception();
+    }
+    co_return end;
+}
+
+Task<AssetExportJob::VariantOutcome> AssetExportJob::settleTail(TaskGroup<VersionEnd>& tails)
+{
+    if (!std::exchange(m_tailPending, false))
+        co_return VariantOutcome{};
+    auto ending = tails.next();
+    const std::optional<VersionEnd> end = co_await std::move(ending);
+    requireOwner();
+    auto settling = settle(*end, m_tailInFlight);
+    co_return co_await std::move(settling);
+}
+
+Task<AssetExportJob::VariantOutcome> AssetExportJob::settle(VersionEnd end, VariantExporter::InFlightVariant& inFlight)
+{
+    if (!end.failure) {
+        auto done = ensureRunIsCurrent();
+        co_await std::move(done);
+        if (end.stem)
+            m_stem = end.stem;
+        co_return VariantOutcome{};
+    }
+    auto handling = handleVariantFailure(end.variant, end.failure, inFlight);
+    VariantOutcome outcome = co_await std::move(handling);
+    requireOwner();
+    outcome.failed = true;
+    co_return outcome;
+}
+
+void AssetExportJob::withdraw(VariantExporter::InFlightVariant& inFlight)
+{
+    if (inFlight.assetId && isCurrent(m_generation))
+        m_services.router.clearInProgressVariant(*inFlight.assetId, m_job.placement, inFlight.variant);
+    inFlight = {};
 }
 
 // The edited fallback is the one export that may follow the last version; it
@@ -414,8 +525,8 @@ bool AssetExportJob::endsWithCommitOf(ExportVariant variant, bool exportedEveryO
                                          m_wanted);
 }
 
-Task<AssetExportJob::VariantOutcome> AssetExportJob::handleVariantFailure(ExportVariant variant,
-                                                                        std::exception_ptr failure)
+Task<AssetExportJob::VariantOutcome> AssetExportJob::handleVariantFailure(
+    ExportVariant variant, std::exception_ptr failure, VariantExporter::InFlightVariant& inFlight)
 {
     const CaughtError caught(std::move(failure));
     if (caught.isCancellation)
@@ -429,7 +540,7 @@ Task<AssetExportJob::VariantOutcome> AssetExportJob::handleVariantFailure(Export
                    toRawValue(variant), assetId, describeError(*caught.error), errorSignature(*caught.error));
     auto recording = m_services.accounting.recordVariantFailure(assetId, m_job.placement, variant, caught.pointer, m_services.clock->now());
     const ExportFailureSignal signal = co_await std::move(recording);
-    m_inFlight = {};
+    inFlight = {};
     if (isDestinationFailure(signal.category))
         co_return VariantOutcome{true, signal};
     co_return VariantOutcome{false, std::nullopt};
@@ -441,8 +552,8 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::handleJobFailure(std::e
     const ExportJob& job = m_job;
     if (caught.isCancellation) {
         m_logger.info("Export cancelled for id: %{public}s", job.assetLocalIdentifier);
-        if (m_inFlight.assetId && isCurrent(m_generation))
-            m_services.router.clearInProgressVariant(*m_inFlight.assetId, job.placement, m_inFlight.variant);
+        withdraw(m_inFlight);
+        withdraw(m_tailInFlight);
         co_return std::nullopt;
     }
     if (!isCurrent(m_generation) || m_services.accounting.stopRunIfPhotosAccessRevoked(*caught.error))

@@ -8,7 +8,9 @@
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/variantexporter.h"
 #include "pipeline/variantnameplanner.h"
+#include "platform/async/continuation.h"
 #include "platform/async/task.h"
+#include "platform/async/taskgroup.h"
 #include "platform/core/logger.h"
 
 #include <QList>
@@ -63,7 +65,15 @@ private:
     struct VariantOutcome {
         bool endsJob = false;
         std::optional<ExportFailureSignal> signal;
+        bool failed = false;
     };
+    // How a version that ran on behind the next one ended.
+    struct VersionEnd {
+        ExportVariant variant = ExportVariant::original;
+        std::optional<QString> stem;
+        std::exception_ptr failure;
+    };
+    using Proceed = std::shared_ptr<std::optional<Continuation<void>>>;
 
     // The variant a job-level failure is recorded against.
     ExportVariant failedVariant() const;
@@ -80,7 +90,20 @@ private:
     // Whether nothing but the commit of `variant` and its bookkeeping can follow it in this job.
     bool endsWithCommitOf(ExportVariant variant, bool exportedEveryOne) const;
     Task<std::optional<ExportFailureSignal>> exportVariants();
-    Task<VariantOutcome> handleVariantFailure(ExportVariant variant, std::exception_ptr failure);
+    Task<std::optional<ExportFailureSignal>> exportVariantsBeside(TaskGroup<VersionEnd>& tails);
+    // Whether the version keeps the stem the next one takes whatever its commit meets.
+    bool lendsItsStem(ExportVariant variant) const;
+    // Begins the version in `tails` and returns once its file is renamed, or it ended.
+    Task<void> startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request);
+    Task<VersionEnd> exportTail(VariantExporter::Request request, Proceed proceed);
+    Task<VersionEnd> exportInline(VariantExporter::Request request, VariantExporter::InFlightVariant& inFlight);
+    // The end of the version running behind, handled as if it had been awaited in its turn.
+    Task<VariantOutcome> settleTail(TaskGroup<VersionEnd>& tails);
+    Task<VariantOutcome> settle(VersionEnd end, VariantExporter::InFlightVariant& inFlight);
+    // A cancelled version's in-progress record goes back.
+    void withdraw(VariantExporter::InFlightVariant& inFlight);
+    Task<VariantOutcome> handleVariantFailure(ExportVariant variant, std::exception_ptr failure,
+                                              VariantExporter::InFlightVariant& inFlight);
     Task<std::optional<ExportFailureSignal>> handleJobFailure(std::exception_ptr failure);
     Task<std::optional<ExportFailureSignal>> endOfVariantLoop();
     Task<void> handleMissingAsset(Date failedAt);
@@ -113,6 +136,10 @@ private:
     std::optional<QString> m_stem;
     // The version whose record the exporter set in progress.
     VariantExporter::InFlightVariant m_inFlight;
+    // The same of an original-side version whose commit ends while the next version runs.
+    VariantExporter::InFlightVariant m_tailInFlight;
+    bool m_tailPending = false;
+    bool m_tailEnded = false;
 };
 
 } // namespace lv

@@ -183,8 +183,10 @@ TaskHandle<CommitOutcome> FinalCommitRecords::beginOn(Store& store, const FinalC
                                        m_version.creationDate, {}};
     request.recording =
         std::make_shared<StoreRecording<Store>>(store, context, std::move(toStore), std::move(toContext));
-    if (std::holds_alternative<FinalCommit::Move>(commit.value()))
+    if (std::holds_alternative<FinalCommit::Move>(commit.value())) {
         request.handOff = m_version.moveQueued;
+        request.renamed = m_version.renamed;
+    }
     return m_runner.begin(std::move(request));
 }
 

@@ -47,6 +47,8 @@ public:
         std::optional<Date> creationDate;
         // Told as the version's move reaches its group's file steps.
         std::function<void()> moveQueued = nullptr;
+        // Told once the version's file is under its final name, before its folder sync and record.
+        std::function<void()> renamed = nullptr;
     };
 
     FinalCommitRecords(RecordStoreRouter& router, FinalCommitRunner& runner,

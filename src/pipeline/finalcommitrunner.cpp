@@ -291,6 +291,12 @@ Task<void> FinalCommitRunner::moveGroup(QList<Member>& group, std::shared_ptr<De
     for (Member& member : group)
         handOff(member);
     Renamed renamed = co_await std::move(step);
+    for (qsizetype i = 0; i < group.size(); ++i) {
+        if (!renamed.refusals[i]) {
+            if (const std::function<void()> told = std::exchange(group[i].request.renamed, nullptr))
+                told();
+        }
+    }
     if (!renamed.folderSyncs.isEmpty()) {
         Task<void> syncing = syncIO->run([renamed, moves, steps = first.steps] {
             syncFolders(renamed, moves, steps.get());

@@ -69,6 +69,9 @@ public:
         // Called once, on the main thread, as the group's file steps are queued (at once while
         // a test holds the group): destination work begun after it runs after those steps.
         std::function<void()> handOff = nullptr;
+        // Called once, on the main thread, once the move's file is under its final name; with a
+        // syncIO its folder sync and its record come after.
+        std::function<void()> renamed = nullptr;
         // The move's staged file, dated and synced ahead by syncAhead; the barrier waits for it.
         std::optional<TaskHandle<void>> syncedAhead = std::nullopt;
     };

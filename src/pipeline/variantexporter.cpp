@@ -151,6 +151,8 @@ private:
 
     std::shared_ptr<const FinalNamePlanner> m_planner;
     StagedVersionWriter m_writer;
+    // Versions begun and not ended: the render activity is the last one's to clear.
+    int m_running = 0;
 };
 
 class VariantExporter::Implementation::ProductionSteps : public StagingFileProducer::Steps {
@@ -247,13 +249,15 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(Requ
     // Every way out from here clears the render activity; a host gone meanwhile may throw there.
     std::optional<QString> stem;
     std::exception_ptr failure;
+    ++m_running;
     try {
         Task<std::optional<QString>> exporting = exportFromSource(version, source, inFlight);
         stem = co_await std::move(exporting);
     } catch (...) {
         failure = std::current_exception();
     }
-    clearRenderActivity(asked.generation);
+    if (--m_running == 0)
+        clearRenderActivity(asked.generation);
     if (failure)
         std::rethrow_exception(failure);
     co_return stem;
@@ -484,7 +488,8 @@ FinalCommitRecords VariantExporter::Implementation::commitRecords(const Version&
                                            !isSuffix(slot),
                                            request.standsInForEdited,
                                            request.asset.creationDate,
-                                           request.moveQueued};
+                                           request.moveQueued,
+                                           request.renamed};
     return FinalCommitRecords(services.recordStoreRouter, runner, services.fileSystem, version.context,
                               [this, &version] { checkContext(version); }, std::move(committed));
 }

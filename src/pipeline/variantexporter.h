@@ -49,9 +49,10 @@ class StagingJournal;
 
 // Exports one version of one asset into one placement: picks its byte source,
 // plans its name, stages its bytes beside the final name and commits them, or
-// records the version failed when the library has no bytes for it. One version
-// at a time; the destination context is checked again after every suspension,
-// and a stale one always surfaces as CancellationError. Main thread.
+// records the version failed when the library has no bytes for it. A job's next
+// version may begin while the previous one's commit ends; the destination context
+// is checked again after every suspension, and a stale one always surfaces as
+// CancellationError. Main thread.
 //
 // Byte sources and stems come from model/variantbytesource.h and VariantNamePlanner
 // (over destinationResolver()).
@@ -132,6 +133,9 @@ public:
         // Told when the version's move reaches its group's file steps: the job's last
         // version lets the queue start the next job meanwhile.
         std::function<void()> moveQueued;
+        // Told once the version's file is under its final name, before its folder sync and
+        // record: the job's next version may begin then.
+        std::function<void()> renamed;
     };
 
     explicit VariantExporter(Services services);

@@ -1,5 +1,10 @@
 #include "assetexportjobfixture.h"
 
+#include "pipeline/commitstepobserver.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 
 namespace lv::test {
@@ -41,6 +46,106 @@ TEST_F(AssetExportJobTest, ALivePhotoWithOriginalsAndVideosExportsInOrderUnderOn
         EXPECT_EQ(reloaded.variants.value(name.key()).status, ExportStatus::done) << qPrintable(toRawValue(name.key()));
         EXPECT_EQ(reloaded.variants.value(name.key()).filename, name.value()) << qPrintable(toRawValue(name.key()));
     }
+}
+
+// Holds the photo's folder sync until the video's write begins, or until a deadline passes.
+class PhotoFolderSyncAwaitingTheVideo : public CommitStepObserver {
+public:
+    void reached(CommitStep step, const QString& finalPath) const override
+    {
+        if (step != CommitStep::folderDurable || !finalPath.endsWith(u".JPG"_qs))
+            return;
+        std::unique_lock lock(m_mutex);
+        m_videoBegunInTime = m_condition.wait_for(lock, std::chrono::seconds(10), [this] { return m_videoBegun; });
+    }
+    void videoBegins()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_videoBegun = true;
+        }
+        m_condition.notify_all();
+    }
+    bool videoBegunInTime() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_videoBegunInTime;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_condition;
+    bool m_videoBegun = false;
+    mutable bool m_videoBegunInTime = false;
+};
+
+// The photo's file fails its folder sync, as a full drive may, once the photo is renamed.
+class PhotoFolderSyncFailing : public CommitStepObserver {
+public:
+    explicit PhotoFolderSyncFailing(std::shared_ptr<FakeFileIOService> fileSystem)
+        : m_fileSystem(std::move(fileSystem))
+    {
+    }
+    void reached(CommitStep step, const QString& finalPath) const override
+    {
+        if (step == CommitStep::renamed && finalPath.endsWith(u".JPG"_qs))
+            m_fileSystem->setFailure(FakeFileIOService::Operation::synchronize, Error::posix(ENOSPC, {}, finalPath), 1);
+    }
+
+private:
+    std::shared_ptr<FakeFileIOService> m_fileSystem;
+};
+
+class AssetExportJobOverlapTest : public AssetExportJobTest {
+protected:
+    void SetUp() override
+    {
+        AssetExportJobTest::SetUp();
+        stagedSyncIO = std::make_shared<DestinationIO>(u"job-test-staged-sync"_qs);
+    }
+    std::optional<QString> summaryMessage()
+    {
+        const auto& summary = manager().progressState().manualSummary();
+        return summary ? summary->failureMessage : std::nullopt;
+    }
+};
+
+TEST_F(AssetExportJobOverlapTest, ALivePhotosVideoIsWrittenWhileThePhotosCommitIsStillMadeDurable)
+{
+    const QString id = addPhoto({.livePhoto = true});
+    const auto observer = std::make_shared<PhotoFolderSyncAwaitingTheVideo>();
+    commitSteps = observer;
+    manager();
+    writer->beforeWrite = [this, observer] {
+        if (writer->typedWrites.constLast().first == AssetResourceType::pairedVideo)
+            observer->videoBegins();
+    };
+    beginManualRun();
+
+    exportJobs({job(id, may2024(), ExportVersionSelection::edited, true)});
+
+    EXPECT_TRUE(observer->videoBegunInTime()) << "the video waited for the photo's record";
+    EXPECT_EQ(entries(folderOf(may2024())), (QStringList{u"IMG_0001.JPG"_qs, u"IMG_0001.MOV"_qs}));
+    const ExportRecord reloaded = reloadedTimeline().value(id);
+    for (ExportVariant variant : {ExportVariant::original, ExportVariant::originalPairedVideo})
+        EXPECT_EQ(reloaded.variants.value(variant).status, ExportStatus::done) << qPrintable(toRawValue(variant));
+}
+
+TEST_F(AssetExportJobOverlapTest, APhotoFailingAfterItsVideoBeganStillStopsTheRunWithItsFailure)
+{
+    const QString id = addPhoto({.livePhoto = true});
+    commitSteps = std::make_shared<PhotoFolderSyncFailing>(fileSystem);
+    beginManualRun();
+
+    exportJobs({job(id, may2024(), ExportVersionSelection::edited, true)});
+
+    EXPECT_EQ(summaryMessage(), ExportRunLedger::stopMessage(AutoSyncFailureCategory::destinationNoSpace));
+    EXPECT_EQ(manager().queueCount(), 0);
+    const ExportRecord reloaded = reloadedTimeline().value(id);
+    EXPECT_EQ(reloaded.variants.value(ExportVariant::original).status, ExportStatus::failed);
+    EXPECT_EQ(reloaded.variants.value(ExportVariant::originalPairedVideo).status, ExportStatus::done)
+        << "the video began once the photo was renamed, and its own commit held";
+    EXPECT_EQ(entries(folderOf(may2024())), (QStringList{u"IMG_0001.JPG"_qs, u"IMG_0001.MOV"_qs}));
 }
 
 TEST_F(AssetExportJobTest, AStemTheAssetAlreadyUsesNamesItsRemainingFiles)

@@ -157,7 +157,8 @@ protected:
                     writer, fileSystem, io, stagingJournal,
                     wrapReader(std::make_shared<ProductionLibraryAssetReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); })),
-                    nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources)},
+                    nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources), commitSteps,
+                    stagedSyncIO},
                 &*router,
                 &library.manager,
             });
@@ -276,6 +277,9 @@ protected:
     std::shared_ptr<ResourceManager> resources;
     std::shared_ptr<SteppedWriter> writer;
     std::shared_ptr<DestinationIOExecuting> io = std::make_shared<DestinationIO>(u"job-test-io"_qs);
+    // The manager's commit observer and staged-sync queue, when a test sets them before manager().
+    std::shared_ptr<const CommitStepObserver> commitSteps;
+    std::shared_ptr<DestinationIOExecuting> stagedSyncIO;
     // The manager's import coordinator; a fake one when not set.
     ImportCoordinating::Factory importFactory;
     // In a state folder of its own: the tests of what a run writes look at `root` as a whole.

@@ -668,6 +668,30 @@ TEST_F(FinalCommitRunnerSyncAheadTest, TheBarrierWaitsForTheSyncAheadAndDoesNotS
     expectRenamed({true, false, false});
 }
 
+// Each renamed member is told so while its folder's sync is still held; a refused one never is.
+TEST_F(FinalCommitRunnerSyncAheadTest, EachRenamedMemberIsToldBeforeItsFolderIsSynced)
+{
+    writeFile(moves[1].target, "user's video");
+    QList<qsizetype> told;
+    QList<TaskHandle<CommitOutcome>> handles;
+    for (qsizetype member = 0; member < moves.size(); ++member) {
+        FinalCommitRunner::Request request = this->request(FinalCommit::move(moves[member].staged, moves[member].target));
+        request.recording = timeline;
+        request.renamed = [&told, member] { told << member; };
+        handles << ahead.begin(std::move(request));
+    }
+    ASSERT_TRUE(test::detail::spinUntil([this] { return syncIO->heldCount() == 1; },
+                                        QDeadlineTimer(lv::test::defaultRunDeadline)));
+    test::settle();
+    EXPECT_EQ(told, (QList<qsizetype>{0, 2}));
+    EXPECT_EQ(syncsOf(folder()), 0);
+
+    syncIO->releaseAll();
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::committed, Kind::collision, Kind::committed}));
+    EXPECT_EQ(syncsOf(folder()), 1);
+    EXPECT_EQ(told, (QList<qsizetype>{0, 2}));
+}
+
 // A failed sync ahead fails the group where the barrier's own sync would have, after its root
 // check, without syncing again; a failed flush still waits for the sync before the files are left.
 TEST_F(FinalCommitRunnerSyncAheadTest, AFailedSyncAheadOrFlushFailsTheGroupWithNothingRenamed)
