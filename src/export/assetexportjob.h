@@ -67,7 +67,7 @@ private:
         std::optional<ExportFailureSignal> signal;
         bool failed = false;
     };
-    // How a version that ran on behind the next one ended.
+    // How one version's export ended.
     struct VersionEnd {
         ExportVariant variant = ExportVariant::original;
         std::optional<QString> stem;
