@@ -406,7 +406,7 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariantsBeside(Ta
         }
         if (endsWithCommitOf(variant, exportedEveryOne))
             request.moveQueued = m_services.handOff;
-        auto exporting = exportInline(std::move(request), m_inFlight);
+        auto exporting = exportVersion(std::move(request), m_inFlight);
         const VersionEnd end = co_await std::move(exporting);
         requireOwner();
         auto settlingEarlier = settleTail(tails);
@@ -459,14 +459,14 @@ Task<void> AssetExportJob::startTail(TaskGroup<VersionEnd>& tails, VariantExport
 
 Task<AssetExportJob::VersionEnd> AssetExportJob::exportTail(VariantExporter::Request request, Proceed proceed)
 {
-    auto exporting = exportInline(std::move(request), m_tailInFlight);
+    auto exporting = exportVersion(std::move(request), m_tailInFlight);
     VersionEnd end = co_await std::move(exporting);
     m_tailEnded = true;
     proceedOnce(proceed);
     co_return end;
 }
 
-Task<AssetExportJob::VersionEnd> AssetExportJob::exportInline(VariantExporter::Request request,
+Task<AssetExportJob::VersionEnd> AssetExportJob::exportVersion(VariantExporter::Request request,
                                                              VariantExporter::InFlightVariant& inFlight)
 {
     VersionEnd end;

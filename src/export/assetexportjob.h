@@ -96,7 +96,7 @@ private:
     // Begins the version in `tails` and returns once its file is renamed, or it ended.
     Task<void> startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request);
     Task<VersionEnd> exportTail(VariantExporter::Request request, Proceed proceed);
-    Task<VersionEnd> exportInline(VariantExporter::Request request, VariantExporter::InFlightVariant& inFlight);
+    Task<VersionEnd> exportVersion(VariantExporter::Request request, VariantExporter::InFlightVariant& inFlight);
     // The end of the version running behind, handled as if it had been awaited in its turn.
     Task<VariantOutcome> settleTail(TaskGroup<VersionEnd>& tails);
     Task<VariantOutcome> settle(VersionEnd end, VariantExporter::InFlightVariant& inFlight);
