@@ -65,11 +65,6 @@ bool isDone(const QMap<ExportVariant, ExportVariantRecord>& records, ExportVaria
     return record != records.constEnd() && record->status == ExportStatus::done && record->filename && !record->filename->isEmpty();
 }
 
-bool isOriginalSide(ExportVariant variant)
-{
-    return variant == ExportVariant::original || variant == ExportVariant::originalPairedVideo;
-}
-
 void proceedOnce(const std::shared_ptr<std::optional<Continuation<void>>>& proceed)
 {
     if (std::optional<Continuation<void>> resume = std::exchange(*proceed, std::nullopt))

@@ -29,4 +29,9 @@ const QList<ExportVariant>& allExportVariants()
     return all;
 }
 
+bool isOriginalSide(ExportVariant variant)
+{
+    return variant == ExportVariant::original || variant == ExportVariant::originalPairedVideo;
+}
+
 } // namespace lv

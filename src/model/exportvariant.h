@@ -16,6 +16,8 @@ enum class ExportVariant { original, edited, originalPairedVideo, editedPairedVi
 QString toRawValue(ExportVariant variant);
 std::optional<ExportVariant> fromRawValue(std::type_identity<ExportVariant>, QStringView raw);
 const QList<ExportVariant>& allExportVariants();
+// The original or its paired video, as opposed to the edited side.
+bool isOriginalSide(ExportVariant variant);
 
 inline size_t qHash(ExportVariant variant, size_t seed = 0)
 {

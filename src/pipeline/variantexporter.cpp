@@ -54,11 +54,6 @@ QString committedStem(const Slot& slot, const QString& filename)
     return deletingPathExtension(filename);
 }
 
-bool isOriginalSide(ExportVariant variant)
-{
-    return variant == ExportVariant::original || variant == ExportVariant::originalPairedVideo;
-}
-
 // Below the destination root: the other placement's folder, its subfolder, the file.
 QString reusePath(const RecordStoreRouter::ReuseSource& source)
 {

@@ -130,8 +130,7 @@ Slot VariantNamePlanner::slotFor(const VersionQuery& query, const Claims& claims
 {
     const QString sourceName = lastPathComponent(query.sourceFilename);
     const QString extension = pathExtension(sourceName);
-    const bool isOriginal
-        = query.variant == ExportVariant::original || query.variant == ExportVariant::originalPairedVideo;
+    const bool isOriginal = isOriginalSide(query.variant);
     Slot slot;
     if (query.groupStem && isOriginal) {
         const QString name = origFileName(*query.groupStem, query.namesOriginalAsCompanion, extension);
