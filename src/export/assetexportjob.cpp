@@ -65,10 +65,10 @@ bool isDone(const QMap<ExportVariant, ExportVariantRecord>& records, ExportVaria
     return record != records.constEnd() && record->status == ExportStatus::done && record->filename && !record->filename->isEmpty();
 }
 
-void proceedOnce(const std::shared_ptr<std::optional<Continuation<void>>>& proceed)
+void proceedOnce(const std::shared_ptr<std::optional<Continuation<bool>>>& proceed, bool ended)
 {
-    if (std::optional<Continuation<void>> resume = std::exchange(*proceed, std::nullopt))
-        resume->resume();
+    if (std::optional<Continuation<bool>> resume = std::exchange(*proceed, std::nullopt))
+        resume->resume(ended);
 }
 
 std::optional<QString> pairedVideoExtension(const QList<ResourceDescriptor>& resources)
@@ -386,11 +386,11 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariantsBeside(Ta
         co_await std::move(current);
         exportedAny = true;
         VariantExporter::Request request = variantRequest(variant);
-        if (!m_tailPending && lendsItsStem(variant)) {
+        if (tails.isEmpty() && lendsItsStem(variant)) {
             auto starting = startTail(tails, std::move(request));
-            co_await std::move(starting);
+            const bool ended = co_await std::move(starting);
             requireOwner();
-            if (m_tailEnded) {
+            if (ended) {
                 auto settling = settleTail(tails);
                 const VariantOutcome outcome = co_await std::move(settling);
                 if (outcome.endsJob)
@@ -437,27 +437,24 @@ bool AssetExportJob::lendsItsStem(ExportVariant variant) const
     return m_stem && isOriginalSide(variant) && variant != m_ordered.constLast();
 }
 
-Task<void> AssetExportJob::startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request)
+Task<bool> AssetExportJob::startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request)
 {
-    m_tailPending = true;
-    m_tailEnded = false;
-    auto proceed = std::make_shared<std::optional<Continuation<void>>>();
-    request.renamed = [proceed] { proceedOnce(proceed); };
-    Task<void> queued = withCheckedContinuation<void>(
-        [&](Continuation<void> resume) {
+    auto proceed = std::make_shared<std::optional<Continuation<bool>>>();
+    request.renamed = [proceed] { proceedOnce(proceed, false); };
+    Task<bool> renamedOrEnded = withCheckedContinuation<bool>(
+        [&](Continuation<bool> resume) {
             *proceed = std::move(resume);
             tails.add(exportTail(std::move(request), proceed));
         },
         QStringLiteral("AssetExportJob::startTail"));
-    co_await std::move(queued);
+    co_return co_await std::move(renamedOrEnded);
 }
 
 Task<AssetExportJob::VersionEnd> AssetExportJob::exportTail(VariantExporter::Request request, Proceed proceed)
 {
     auto exporting = exportVersion(std::move(request), m_tailInFlight);
     VersionEnd end = co_await std::move(exporting);
-    m_tailEnded = true;
-    proceedOnce(proceed);
+    proceedOnce(proceed, true);
     co_return end;
 }
 
@@ -477,7 +474,7 @@ Task<AssetExportJob::VersionEnd> AssetExportJob::exportVersion(VariantExporter::
 
 Task<AssetExportJob::VariantOutcome> AssetExportJob::settleTail(TaskGroup<VersionEnd>& tails)
 {
-    if (!std::exchange(m_tailPending, false))
+    if (tails.isEmpty())
         co_return VariantOutcome{};
     auto ending = tails.next();
     const std::optional<VersionEnd> end = co_await std::move(ending);

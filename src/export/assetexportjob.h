@@ -73,7 +73,8 @@ private:
         std::optional<QString> stem;
         std::exception_ptr failure;
     };
-    using Proceed = std::shared_ptr<std::optional<Continuation<void>>>;
+    // Resumed with whether the version ended before its rename was told.
+    using Proceed = std::shared_ptr<std::optional<Continuation<bool>>>;
 
     // The variant a job-level failure is recorded against.
     ExportVariant failedVariant() const;
@@ -93,11 +94,11 @@ private:
     Task<std::optional<ExportFailureSignal>> exportVariantsBeside(TaskGroup<VersionEnd>& tails);
     // Whether the version keeps the stem the next one takes whatever its commit meets.
     bool lendsItsStem(ExportVariant variant) const;
-    // Begins the version in `tails` and returns once its file is renamed, or it ended.
-    Task<void> startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request);
+    // Begins the version in `tails` and returns once its file is renamed (false), or it ended (true).
+    Task<bool> startTail(TaskGroup<VersionEnd>& tails, VariantExporter::Request request);
     Task<VersionEnd> exportTail(VariantExporter::Request request, Proceed proceed);
     Task<VersionEnd> exportVersion(VariantExporter::Request request, VariantExporter::InFlightVariant& inFlight);
-    // The end of the version running behind, handled as if it had been awaited in its turn.
+    // The end of the version running behind, if any, handled as if it had been awaited in its turn.
     Task<VariantOutcome> settleTail(TaskGroup<VersionEnd>& tails);
     Task<VariantOutcome> settle(VersionEnd end, VariantExporter::InFlightVariant& inFlight);
     // A cancelled version's in-progress record goes back.
@@ -138,8 +139,6 @@ private:
     VariantExporter::InFlightVariant m_inFlight;
     // The same of an original-side version whose commit ends while the next version runs.
     VariantExporter::InFlightVariant m_tailInFlight;
-    bool m_tailPending = false;
-    bool m_tailEnded = false;
 };
 
 } // namespace lv
