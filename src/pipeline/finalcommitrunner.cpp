@@ -167,7 +167,7 @@ Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Req
             slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
             // A test holding the group needs the next jobs to stage meanwhile.
             if (isHeld(*slot))
-                handOff(slot->waiting.last());
+                tellOnce(slot->waiting.last().request.handOff);
             // The barrier starts on a later turn, so that moves begun in this one join it.
             if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
                 slot->inBarrier = true;
@@ -289,13 +289,11 @@ Task<void> FinalCommitRunner::moveGroup(QList<Member>& group, std::shared_ptr<De
         });
     // The next jobs start on a later turn, so their destination work queues behind these steps.
     for (Member& member : group)
-        handOff(member);
+        tellOnce(member.request.handOff);
     Renamed renamed = co_await std::move(step);
     for (qsizetype i = 0; i < group.size(); ++i) {
-        if (!renamed.refusals[i]) {
-            if (const std::function<void()> told = std::exchange(group[i].request.renamed, nullptr))
-                told();
-        }
+        if (!renamed.refusals[i])
+            tellOnce(group[i].request.renamed);
     }
     if (!renamed.folderSyncs.isEmpty()) {
         Task<void> syncing = syncIO->run([renamed, moves, steps = first.steps] {
@@ -340,9 +338,9 @@ Task<void> FinalCommitRunner::finishGroup(const QList<Member>& group)
     }
 }
 
-void FinalCommitRunner::handOff(Member& member)
+void FinalCommitRunner::tellOnce(std::function<void()>& callback)
 {
-    if (const std::function<void()> told = std::exchange(member.request.handOff, nullptr))
+    if (const std::function<void()> told = std::exchange(callback, nullptr))
         told();
 }
 

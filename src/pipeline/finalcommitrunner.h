@@ -167,7 +167,8 @@ private:
     static Task<void> moveGroup(QList<Member>& group, std::shared_ptr<DestinationIOExecuting> syncIO);
     static Task<void> finishGroup(const QList<Member>& group);
     static std::shared_ptr<const FinalCommitRecording> recordingOf(const Request& request);
-    static void handOff(Member& member);
+    // Calls a member's hand-off or rename callback, at most once.
+    static void tellOnce(std::function<void()>& callback);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 
