@@ -247,6 +247,8 @@ TEST_P(FinalCommitRecordsTest, TheInProgressMarkRefusesANameAnotherFileHolds)
 TEST_P(FinalCommitRecordsTest, NoFileIsRenamedBeforeTheLineNamingItIsDurable)
 {
     recordInProgress(u"IMG_0001.JPG"_qs);
+    // The planned name's line is written before appends start failing, whatever the log's thread lags.
+    run(router->flushRecords(placement()));
     settle();
     logIO->appendErrno = EIO;
     const QString renamed = folder + u"/IMG_0001 (1).JPG"_qs;
