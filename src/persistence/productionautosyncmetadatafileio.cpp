@@ -18,15 +18,22 @@ namespace {
 // State files are a few kilobytes; anything far larger is not one of ours.
 constexpr qint64 kMaximumStateFileBytes = 64 * 1024 * 1024;
 
+} // namespace
+
+ProductionAutoSyncMetadataFileIO::ProductionAutoSyncMetadataFileIO(SyncDescriptor syncDescriptor)
+    : m_syncDescriptor(syncDescriptor ? std::move(syncDescriptor) : SyncDescriptor(sys::syncDescriptor))
+{
+}
+
 // Writes `contents` into a file that must not exist yet; a failed write leaves no file.
-void writeNewFile(const QByteArray& contents, const QString& path)
+void ProductionAutoSyncMetadataFileIO::writeNewFile(const QByteArray& contents, const QString& path) const
 {
     FileDescriptor descriptor;
     if (const int error = sys::openPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, descriptor, 0644))
         throw FileIOService::posixError(error, path);
     int error = sys::writeAll(descriptor.get(), contents.constData(), contents.size());
     if (error == 0)
-        error = sys::syncDescriptor(descriptor.get());
+        error = m_syncDescriptor(descriptor.get());
     if (error != 0) {
         descriptor.reset();
         sys::unlinkPath(path);
@@ -34,7 +41,18 @@ void writeNewFile(const QByteArray& contents, const QString& path)
     }
 }
 
-} // namespace
+// A replaced file's new name is durable only once its folder is synced. Some network
+// and FUSE file systems cannot sync a folder (EINVAL): what they keep is theirs to decide.
+void ProductionAutoSyncMetadataFileIO::synchronizeFolderOf(const QString& path) const
+{
+    const QString folder = QFileInfo(path).path();
+    FileDescriptor descriptor;
+    int error = sys::openPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, descriptor);
+    if (error == 0)
+        error = m_syncDescriptor(descriptor.get());
+    if (error != 0 && error != EINVAL)
+        throw FileIOService::posixError(error, folder);
+}
 
 std::optional<QByteArray> ProductionAutoSyncMetadataFileIO::read(const QString& path) const
 {
@@ -70,6 +88,7 @@ void ProductionAutoSyncMetadataFileIO::replace(const QByteArray& contents, const
         sys::unlinkPath(temporary);
         throw FileIOService::posixError(error, path);
     }
+    synchronizeFolderOf(path);
 }
 
 void ProductionAutoSyncMetadataFileIO::write(const QByteArray& contents, const QString& path) const

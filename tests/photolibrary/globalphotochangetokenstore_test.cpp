@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lv {
 namespace {
 
 // The production file access, with writes that can be made to fail.
 class FailableFileIO : public ProductionAutoSyncMetadataFileIO {
 public:
+    using ProductionAutoSyncMetadataFileIO::ProductionAutoSyncMetadataFileIO;
     void replace(const QByteArray& contents, const QString& path) const override
     {
         if (failWrites)
@@ -72,6 +76,28 @@ TEST_F(GlobalPhotoChangeTokenStoreTest, SaveCreatesTheFolderAndWritesTheArchived
     EXPECT_EQ(store.filePath(), root.filePath(QStringLiteral("AutoSync/photo-library-change-token.data")));
     EXPECT_EQ(fileBytes(), token.archived());
     EXPECT_EQ(GlobalPhotoChangeTokenStore(root.path(), fileIO).load(), token);
+}
+
+// A name left in an unsynced folder may be lost by a power cut, with the token it names.
+TEST_F(GlobalPhotoChangeTokenStoreTest, ASavedTokenIsDurableUnderItsNameWhenTheSaveEnds)
+{
+    saveNow(token);
+    // What the token's name held each time its folder was synced.
+    QList<QByteArray> namedAtFolderSyncs;
+    const auto recording = std::make_shared<FailableFileIO>([&](int descriptor) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+            namedAtFolderSyncs.append(fileBytes());
+        return ::fsync(descriptor) == 0 ? 0 : errno;
+    });
+    GlobalPhotoChangeTokenStore saving(root.path(), recording);
+    const ChangeToken later{token.libraryUuid, 43};
+
+    saving.save(later);
+    test::run(saving.flush());
+
+    ASSERT_FALSE(namedAtFolderSyncs.isEmpty());
+    EXPECT_EQ(namedAtFolderSyncs.constLast(), later.archived());
 }
 
 TEST_F(GlobalPhotoChangeTokenStoreTest, HandWrittenTokenIsRead)
