@@ -25,7 +25,10 @@
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
+#include "platform/fs/syscalls.h"
 #include "records/recordstorerouter.h"
+
+#include <fcntl.h>
 
 namespace lv {
 
@@ -74,6 +77,43 @@ Task<bool> hasRunMovedOn(std::weak_ptr<ExportQueueCoordinating> queue, qint64 ge
 {
     const std::shared_ptr<ExportQueueCoordinating> current = queue.lock();
     co_return !current || current->generation() != generation;
+}
+
+// What a file an interrupted commit left under a version's recorded name must be to be
+// taken over: a group's original-side resource of its size, or a group's converted
+// still that is a whole JPEG (a copy where the volume cannot rename may have been cut short).
+struct TakeOver {
+    std::optional<qint64> expectedSize;
+    bool isJPEG = false;
+};
+
+// Starts with the start-of-image marker and ends with the end-of-image one.
+bool isWholeJPEG(const QString& path, qint64 size)
+{
+    FileDescriptor file;
+    struct stat status {};
+    if (size < 4 || sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file) != 0
+        || sys::statDescriptor(file.get(), status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    char start[2] {};
+    char end[2] {};
+    qint64 read = 0;
+    qint64 readAtEnd = 0;
+    return sys::readAt(file.get(), 0, start, 2, read) == 0 && read == 2
+        && sys::readAt(file.get(), size - 2, end, 2, readAtEnd) == 0 && readAtEnd == 2
+        && QByteArrayView(start, 2) == "\xFF\xD8" && QByteArrayView(end, 2) == "\xFF\xD9";
+}
+
+std::optional<TakeOver> takeOver(const VariantExporter::Request& asked, const EditedProducer& source)
+{
+    if (!asked.stem)
+        return std::nullopt;
+    if (const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
+        resource && isOriginalSide(asked.variant))
+        return TakeOver{resource->resource.fileSize};
+    if (std::holds_alternative<EditedProducer::ConvertHEIC>(source.value))
+        return TakeOver{std::nullopt, true};
+    return std::nullopt;
 }
 
 } // namespace
@@ -128,7 +168,7 @@ private:
     Task<std::optional<QString>> exportFromSource(const Version& version, EditedProducer source,
                                                   InFlightVariant& inFlight);
     Task<void> recordMissingByteSource(const Version& version) const;
-    Task<std::optional<QString>> interruptedFilename(const Version& version, const ResourceDescriptor& resource) const;
+    Task<std::optional<QString>> interruptedFilename(const Version& version, TakeOver takeOver) const;
     VariantNamePlanner::Claims claims(const Version& version) const;
     std::optional<RecordStoreRouter::ReuseSource> reuseSource(const Version& version) const;
     Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
@@ -270,8 +310,8 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
 
     std::optional<QString> interrupted;
     const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
-    if (resource && asked.stem && isOriginalSide(asked.variant))
-        interrupted = co_await interruptedFilename(version, resource->resource);
+    if (const std::optional<TakeOver> taking = takeOver(asked, source))
+        interrupted = co_await interruptedFilename(version, *taking);
     co_await ensureContextIsCurrent(version);
     const VariantNamePlanner::VersionQuery query {asked.variant,     asked.asset,
                                                   producerFilename(source).value_or(QString()),
@@ -350,8 +390,8 @@ Task<void> VariantExporter::Implementation::recordMissingByteSource(const Versio
                                   version.assetId());
 }
 
-Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilename(
-    const Version& version, const ResourceDescriptor& resource) const
+Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilename(const Version& version,
+                                                                                  TakeOver takeOver) const
 {
     const Request& request = version.request;
     const RecordStoreRouter& router = services.recordStoreRouter;
@@ -364,12 +404,17 @@ Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilenam
         co_return std::nullopt;
     const std::optional<QString> root = services.destination.selectedFolderURL();
     Task<std::optional<qint64>> reading = version.context.io->run(
-        [fileSystem = services.fileSystem, path = pathInFolder(request.targetFolder, *name)]() -> std::optional<qint64> {
+        [fileSystem = services.fileSystem, path = pathInFolder(request.targetFolder, *name),
+         isJPEG = takeOver.isJPEG]() -> std::optional<qint64> {
+            std::optional<qint64> size;
             try {
-                return fileSystem->regularFileSize(path);
+                size = fileSystem->regularFileSize(path);
             } catch (const std::exception&) {
                 return std::nullopt;
             }
+            if (size && isJPEG && !isWholeJPEG(path, *size))
+                return std::nullopt;
+            return size;
         });
     const std::optional<qint64> size = co_await std::move(reading);
     co_await guard.ensureRunIsCurrent(request.generation);
@@ -378,7 +423,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilenam
         throw CancellationError();
     if (!size || *size < 1)
         co_return std::nullopt;
-    if (resource.fileSize && *resource.fileSize > 0 && *resource.fileSize != *size)
+    if (takeOver.expectedSize && *takeOver.expectedSize > 0 && *takeOver.expectedSize != *size)
         co_return std::nullopt;
     co_return name;
 }

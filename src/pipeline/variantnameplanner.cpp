@@ -120,6 +120,10 @@ VariantNamePlanner::PreparedVariant VariantNamePlanner::prepareVersion(const Ver
                                                                        const Claims& claims) const
 {
     const Slot slot = slotFor(query, claims);
+    // The version's own file under its recorded name keeps that name, numbered slot or not.
+    if (const QString own = pathInFolder(query.folder, slot.filename);
+        query.interruptedFilename == slot.filename && !isClaimed(slot.filename, claims) && itemExists(own))
+        return {slot, own, true};
     const QString path = m_resolver.resolve(slot, claims.folder, claims.own);
     const QString resolvedName = path.mid(path.lastIndexOf(u'/') + 1);
     const bool interrupted = query.interruptedFilename == resolvedName && itemExists(path);

@@ -4,6 +4,7 @@
 #include "persistence/fileioservice.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/fs/syscalls.h"
+#include "support/mediafixtures.h"
 
 #include <QProcess>
 
@@ -198,6 +199,87 @@ TEST_F(ExportEndToEndTest, AGroupInterruptedAfterItsFirstFileWritesOnlyTheRestUn
     EXPECT_EQ(written, missing);
     for (const auto& [path, bytes] : interrupted)
         EXPECT_EQ(destinationFiles().at(path), bytes) << qPrintable(path);
+}
+
+// With HEIC to JPEG on, an unedited HEIC Live Photo is its converted still and its video.
+class ConvertedLivePhotoTest : public ExportEndToEndTest {
+protected:
+    static inline const QString kStill = u"2024/03/IMG_0102.JPG"_qs;
+
+    // A kill after the still's rename, before its done line: the still in progress, the video gone.
+    void exportAndInterruptAfterTheStill()
+    {
+        const QString heic = library.builder.scratchPath(u"IMG_0102.heic"_qs);
+        MediaFixtures::writeHeic(heic, {32, 24});
+        NewAsset asset;
+        asset.creationDate = march(8);
+        asset.pixelWidth = 32;
+        asset.pixelHeight = 24;
+        asset.uniformTypeIdentifier = u"public.heic"_qs;
+        asset.mediaSubtypes |= AssetMediaSubtype::photoLive;
+        asset.resources = {
+            {AssetResourceType::photo, heic, u"IMG_0102.HEIC"_qs, u"public.heic"_qs},
+            {AssetResourceType::pairedVideo, library.builder.fileWithBytes(u"IMG_0102.mov"_qs, "paired movie"),
+             u"IMG_0102.MOV"_qs, u"com.apple.quicktime-movie"_qs}};
+        id = library.builder.writer().addAsset(asset);
+        exportConverting();
+        ASSERT_EQ(recorded(id, ExportVariant::edited).filename, u"IMG_0102.JPG"_qs);
+        ASSERT_EQ(recorded(id, ExportVariant::editedPairedVideo).filename, u"IMG_0102.MOV"_qs);
+        destroyManager();
+
+        ExportRecord record = *store->record(id);
+        record.variants[ExportVariant::edited].status = ExportStatus::inProgress;
+        record.variants.remove(ExportVariant::editedPairedVideo);
+        ASSERT_TRUE(QFile::remove(destinationRoot + u"/2024/03/IMG_0102.MOV"_qs));
+        upsert(record);
+        run(store->flushRecords());
+        configureAndSettle(std::nullopt);
+        configureAndSettle(u"D1"_qs);
+        ASSERT_EQ(store->record(id)->variants.value(ExportVariant::edited).reason, ExportVariantReason::interrupted());
+    }
+    void exportConverting()
+    {
+        manager().setConvertHEICToJPEG(true);
+        manager().setLivePhotosPairedExport(true);
+        exportMonth(2024, 3);
+    }
+
+    QString id;
+};
+
+TEST_F(ConvertedLivePhotoTest, InterruptedAfterItsStillItWritesOnlyItsVideoUnderTheStillsStem)
+{
+    exportAndInterruptAfterTheStill();
+    const QByteArray still = destinationFiles().at(kStill);
+
+    exportConverting();
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    EXPECT_EQ(recorded(id, ExportVariant::edited).filename, u"IMG_0102.JPG"_qs);
+    EXPECT_EQ(recorded(id, ExportVariant::editedPairedVideo).filename, u"IMG_0102.MOV"_qs);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 7);
+    EXPECT_EQ(destinationFiles().at(kStill), still);
+    ASSERT_EQ(writer->typedWrites.size(), 1);
+    EXPECT_EQ(writer->typedWrites.constFirst().first, AssetResourceType::pairedVideo);
+}
+
+// Where the volume cannot rename, the still is copied under its name: a cut copy is no still to keep.
+TEST_F(ConvertedLivePhotoTest, AStillCutShortIsLeftAsItIsAndTheWholePairWrittenAnew)
+{
+    exportAndInterruptAfterTheStill();
+    ASSERT_TRUE(QFile::resize(destinationRoot + u'/' + kStill, destinationFiles().at(kStill).size() / 2));
+    const QByteArray cut = destinationFiles().at(kStill);
+
+    exportConverting();
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    EXPECT_EQ(destinationFiles().at(kStill), cut);
+    const std::optional<QString> still = recorded(id, ExportVariant::edited).filename;
+    EXPECT_EQ(still, u"IMG_0102 (1).JPG"_qs);
+    EXPECT_EQ(recorded(id, ExportVariant::editedPairedVideo).filename, u"IMG_0102 (1).MOV"_qs);
+    ASSERT_TRUE(still);
+    const QByteArray written = destinationFiles().at(u"2024/03/"_qs + *still);
+    EXPECT_TRUE(written.startsWith("\xFF\xD8") && written.endsWith("\xFF\xD9"));
 }
 
 // A damaged timeline file is not copied into Favorites: the library's bytes are.
