@@ -154,6 +154,7 @@ public:
     QString resolveDirectory(const QString& relativePath, bool) override { return relativePath; }
     void revalidateDirectory(const QString&) override {}
     void verifyRootIdentity() override {}
+    void synchronizeFoldersAbove(const QString&) override {}
 };
 
 template <class T>

@@ -81,6 +81,7 @@ public:
     QString resolveDirectory(const QString& relativePath, bool) override { return relativePath; }
     void revalidateDirectory(const QString&) override {}
     void verifyRootIdentity() override {}
+    void synchronizeFoldersAbove(const QString&) override {}
 };
 
 class FixedDestination : public ExportDestination {

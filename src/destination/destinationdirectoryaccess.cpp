@@ -102,6 +102,26 @@ void DestinationDirectoryAccess::verifyRootIdentity()
     checkRoot();
 }
 
+void DestinationDirectoryAccess::synchronizeFoldersAbove(const QString& folder)
+{
+    const QString root = QDir::cleanPath(m_root);
+    QStringList due;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (QString level = QDir::cleanPath(folder); level.startsWith(root + u'/');) {
+            level = QFileInfo(level).path();
+            if (const QString real = realPath(level); !m_state.syncedFolders.contains(real))
+                due.append(real);
+        }
+    }
+    // Unlocked: a sync may take long on a slow volume; two callers syncing one folder do no harm.
+    for (const QString& real : std::as_const(due)) {
+        m_fileSystem->synchronize(real);
+        const std::lock_guard lock(m_mutex);
+        m_state.syncedFolders.insert(real);
+    }
+}
+
 std::optional<FileItemIdentity> DestinationDirectoryAccess::itemKind(const QString& path) const
 {
     try {
@@ -209,7 +229,7 @@ QString DestinationDirectoryAccess::resolvePhysicalPath(const QString& path) con
     return resolved;
 }
 
-void DestinationDirectoryAccess::ensureDirectory(const QString& path) const
+void DestinationDirectoryAccess::ensureDirectory(const QString& path)
 {
     checkRoot();
     if (QDir::cleanPath(path) == QDir::cleanPath(m_root) || itemKind(path))
@@ -221,7 +241,9 @@ void DestinationDirectoryAccess::ensureDirectory(const QString& path) const
         logger().info("Ensured directory: %{private,mask.hash}s", path);
         // The new name is on disk before anything inside it is recorded done; it lies
         // in the folder a link on the way leads to.
-        m_fileSystem->synchronize(realPath(parent));
+        const QString synced = realPath(parent);
+        m_fileSystem->synchronize(synced);
+        m_state.syncedFolders.insert(synced);
         return;
     }
     checkRoot();

@@ -30,6 +30,7 @@ public:
     QString resolveDirectory(const QString& relativePath, bool create) override;
     void revalidateDirectory(const QString& relativePath) override;
     void verifyRootIdentity() override;
+    void synchronizeFoldersAbove(const QString& folder) override;
 
     // The folder at `path`, absent when nothing is there; throws notDirectory for anything else.
     std::optional<FileItemIdentity> itemKind(const QString& path) const;
@@ -46,6 +47,8 @@ private:
     struct State {
         QHash<QString, ResolvedDirectory> directoryResolutions;
         QSet<QString> previouslyResolvedDirectories;
+        // Real paths of folders whose entries were made durable.
+        QSet<QString> syncedFolders;
     };
 
     // The whole resolution; the caller holds m_mutex.
@@ -54,7 +57,7 @@ private:
     std::optional<QString> cachedURL(const QString& key);
     void walkLevels(const QStringList& components) const;
     QString resolvePhysicalPath(const QString& path) const;
-    void ensureDirectory(const QString& path) const;
+    void ensureDirectory(const QString& path);
     QString cacheResolution(const QString& key, const QString& target, const QString& relativePath);
 
     const QString m_root;

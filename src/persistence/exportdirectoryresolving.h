@@ -16,6 +16,10 @@ public:
     virtual void revalidateDirectory(const QString& relativePath) = 0;
     // Throws unless the root is still the folder that was validated.
     virtual void verifyRootIdentity() = 0;
+    // Makes the name of `folder`, a folder below the root, durable, and those of the
+    // folders above it: each of their parents up to the root is synced once in this
+    // object's life. Files taken as they lie may sit in folders another program made.
+    virtual void synchronizeFoldersAbove(const QString& folder) = 0;
 };
 
 } // namespace lv

@@ -362,10 +362,10 @@ Task<CommitOutcome> FinalCommitRunner::perform(Request request)
 Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt adopt)
 {
     // An identical file may be a copy not yet on disk, or a rename whose folder was never synced.
-    Task<bool> step = request.io->run([fileSystem = request.fileSystem, adopt] {
+    Task<bool> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories, adopt] {
         if (currentIdentity(*fileSystem, adopt.path) != adopt.identity)
             return false;
-        takeOverFile(*fileSystem, adopt.path);
+        takeOverFile(*fileSystem, *directories, adopt.path);
         return true;
     });
     if (!co_await std::move(step))
@@ -375,10 +375,11 @@ Task<CommitOutcome> FinalCommitRunner::adopt(Request request, FinalCommit::Adopt
 
 Task<CommitOutcome> FinalCommitRunner::takeOver(Request request, FinalCommit::Interrupted interrupted)
 {
-    Task<void> step = request.io->run([fileSystem = request.fileSystem, interrupted, date = request.creationDate] {
+    Task<void> step = request.io->run([fileSystem = request.fileSystem, directories = request.directories,
+                                       interrupted, date = request.creationDate] {
         if (date)
             fileSystem->setTimestamps(interrupted.path, *date);
-        takeOverFile(*fileSystem, interrupted.path);
+        takeOverFile(*fileSystem, *directories, interrupted.path);
     });
     co_await std::move(step);
     co_return CommitOutcome::committed(request.commit.finalName());
@@ -435,6 +436,8 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
         if (const QString folder = parentPath(move.target); !folders.contains(folder)) {
             folders.append(folder);
             renamed.folderSyncs.append(fileSystem.folderSynchronizer(folder));
+            // The folder may be another program's, its own name not yet durable.
+            renamed.folderSyncs.append([&directories, folder] { directories.synchronizeFoldersAbove(folder); });
         }
     }
     return renamed;
@@ -451,10 +454,12 @@ void FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMo
     }
 }
 
-void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, const QString& path)
+void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
+                                     const QString& path)
 {
     fileSystem.synchronize(path);
     fileSystem.synchronize(parentPath(path));
+    directories.synchronizeFoldersAbove(parentPath(path));
 }
 
 std::optional<FileItemIdentity> FinalCommitRunner::currentIdentity(const FileSystemService& fileSystem,

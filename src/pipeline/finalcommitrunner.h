@@ -86,7 +86,8 @@ public:
     };
 
     // What the renames of a group leave to sync: their refusals, as commitMoves answers them,
-    // and one synchronizer per folder they touched.
+    // and per folder they touched its synchronizer and that of the folders above it (which
+    // uses the resolver given to renameMoves: it must outlive them).
     struct Renamed {
         QList<std::exception_ptr> refusals;
         QList<std::function<void()>> folderSyncs;
@@ -173,8 +174,9 @@ private:
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
 
     // A file an interrupted commit left under its final name, or an adopted one:
-    // synced as it is, with its folder.
-    static void takeOverFile(const FileSystemService& fileSystem, const QString& path);
+    // synced as it is, with its folder and the folders above it.
+    static void takeOverFile(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
+                             const QString& path);
     // Absent when the item is missing or cannot be read.
     static std::optional<FileItemIdentity> currentIdentity(const FileSystemService& fileSystem, const QString& path);
 

@@ -857,5 +857,57 @@ TEST_F(FinalCommitRunnerTest, WhatADoneLineOrASettingsSaveNamesIsSyncedBeforeItI
     }
 }
 
+// Folders a backup the user copied in brought along, their names not yet durable: a
+// file taken as it lies, or moved into one, needs each folder up to the root synced,
+// once per run, before its done line.
+TEST_F(FinalCommitRunnerTest, FoldersAnotherProgramMadeAreSyncedUpToTheRootOncePerRunBeforeTheDoneLine)
+{
+    creationDate.reset();
+    const QString root = folder();
+    const QString may = root + QStringLiteral("/2024/05");
+    const QString december = root + QStringLiteral("/2023/12");
+    ASSERT_TRUE(QDir().mkpath(may));
+    ASSERT_TRUE(QDir().mkpath(december));
+    writeFile(may + QStringLiteral("/A.JPG"), "a");
+    writeFile(may + QStringLiteral("/B.JPG"), "b");
+    const auto access =
+        std::make_shared<DestinationDirectoryAccess>(root, fileSystem->directoryIdentity(root, true), fileSystem);
+    const struct {
+        const char* name;
+        std::function<FinalCommit()> commit;
+        QList<Call> expected;
+    } steps[] = {
+        {"taken-over file", [&] { return FinalCommit::interrupted(may + QStringLiteral("/A.JPG")); },
+         {synced(may + QStringLiteral("/A.JPG")), synced(may), synced(root + QStringLiteral("/2024")), synced(root)}},
+        {"adopted file beside it",
+         [&] {
+             const QString path = may + QStringLiteral("/B.JPG");
+             return FinalCommit::adopt(path, QStringLiteral("B.JPG"), *fileSystem->fileStatus(path));
+         },
+         {synced(may + QStringLiteral("/B.JPG")), synced(may)}},
+        {"move into another such folder",
+         [&] { return FinalCommit::move(staged, december + QStringLiteral("/D.JPG")); },
+         {synced(staged), {Operation::moveItemExclusively, december + QStringLiteral("/D.JPG")}, synced(december),
+          synced(root + QStringLiteral("/2023"))}},
+        {"move into a folder the run made",
+         [&] {
+             writeFile(staged, "staged bytes");
+             return FinalCommit::move(staged, access->resolveDirectory(QStringLiteral("2024/06"), true)
+                                                  + QStringLiteral("/E.JPG"));
+         },
+         {synced(root + QStringLiteral("/2024")), synced(staged),
+          {Operation::moveItemExclusively, root + QStringLiteral("/2024/06/E.JPG")},
+          synced(root + QStringLiteral("/2024/06"))}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const qsizetype before = fileSystem->journal().size();
+        FinalCommitRunner::Request asked = request(step.commit());
+        asked.directories = access;
+        EXPECT_EQ(test::run(runner.begin(std::move(asked)).value()).kind, Kind::committed);
+        EXPECT_EQ(durabilitySteps(journalAtFinish.mid(before)), step.expected);
+    }
+}
+
 } // namespace
 } // namespace lv

@@ -34,6 +34,8 @@ public:
 
     QString resolveDirectory(const QString& relativePath, bool) override { return m_root + u'/' + relativePath; }
     void revalidateDirectory(const QString&) override {}
+    // The test's folders need no durable names.
+    void synchronizeFoldersAbove(const QString&) override {}
     void verifyRootIdentity() override
     {
         ++checks;
