@@ -1,5 +1,6 @@
 #include "ui/shell/lumvaleapp.h"
 
+#include "app/instanceactivation.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 
@@ -15,6 +16,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menubarextra.h"
+#include "ui/export/autosyncmenubarcontent.h"
 #include "ui/export/exporttoolbarview.h"
 #include "ui/library/contentview.h"
 #include "ui/library/libraryexporttoolbar.h"
@@ -28,6 +30,8 @@
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
+
+#include <future>
 
 namespace lv::test {
 namespace {
@@ -239,6 +243,37 @@ TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRu
         EXPECT_FALSE(file.contains(u" (1)"_qs)) << qPrintable(file);
 }
 
+TEST_F(LumvaleAppTest, ALaterLaunchRaisesTheWindowUntilTheQuitAndIsThenToldToWait)
+{
+    LumvaleApp& lumvale = app();
+    lumvale.launch();
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
+    settleServices();
+    // The later launch blocks on its socket, so it asks from a thread of its own.
+    const auto ask = [this] {
+        std::future<InstanceActivation::Answer> answer = std::async(std::launch::async, [root = stateRoot()] {
+            const InstanceActivation::Answer answered = InstanceActivation::askRunningInstance(root, u"token"_qs, 20'000);
+            // Wakes the test's loop, which waits for events.
+            QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+            return answered;
+        });
+        EXPECT_TRUE(waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
+    };
+    mainWindows().first()->hide();
+    EXPECT_EQ(ask(), InstanceActivation::Answer::activated);
+    EXPECT_TRUE(mainWindows().first()->isVisible());
+
+    bool prepared = false;
+    QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                     [&prepared] { prepared = true; });
+    lumvale.quitDelegate().requestQuit();
+    EXPECT_EQ(ask(), InstanceActivation::Answer::terminating);
+    ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+    EXPECT_EQ(ask(), InstanceActivation::Answer::terminating);
+    EXPECT_TRUE(mainWindows().isEmpty());
+}
+
 TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
 {
     const QString png = profile.filePath(u"main.png"_qs);
@@ -262,10 +297,28 @@ TEST_F(LumvaleAppTest, WithATrayClosingTheLastMainWindowKeepsTheApplication)
     EXPECT_EQ(lumvale.menuBarExtra()->trayIcon().toolTip(), u"Auto Export is off"_qs);
     settleServices();
     // The signal comes only from a running event loop, which tests do not run.
+    const auto shownWindows = [] {
+        settle();
+        qsizetype shown = 0;
+        for (MainWindow* window : mainWindows())
+            shown += window->isVisible() ? 1 : 0;
+        return shown;
+    };
     mainWindows().first()->close();
     emit qGuiApp->lastWindowClosed();
     settle();
     EXPECT_FALSE(lumvale.quitDelegate().isTerminating());
+    EXPECT_EQ(shownWindows(), 0);
+
+    // The way back: a click on the icon, and the menu's item; the menu's own click opens nothing.
+    emit lumvale.menuBarExtra()->trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(shownWindows(), 1);
+    mainWindows().first()->close();
+    emit lumvale.menuBarExtra()->trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(shownWindows(), 0);
+    lumvale.menuBarExtra()->menu().openWindowAction()->trigger();
+    EXPECT_EQ(shownWindows(), 1);
+    settleServices();
 }
 
 TEST_F(LumvaleAppTest, WithoutATrayClosingTheLastMainWindowQuits)
