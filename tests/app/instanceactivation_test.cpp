@@ -4,11 +4,13 @@
 #include "support/asynctest.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace lv::test {
 namespace {
@@ -18,12 +20,14 @@ using Answer = InstanceActivation::Answer;
 // The later launch blocks on its socket, so it asks from a thread of its own.
 Answer askFromAnotherProcess(const QString& stateRoot, const QString& token)
 {
-    std::future<Answer> answer = std::async(std::launch::async, [stateRoot, token] {
-        const Answer answered = InstanceActivation::askRunningInstance(stateRoot, token, 20'000);
+    std::promise<Answer> answering;
+    std::future<Answer> answer = answering.get_future();
+    std::thread later([stateRoot, token, &answering] {
+        answering.set_value(InstanceActivation::askRunningInstance(stateRoot, token, 20'000));
         // Wakes the test's loop, which waits for events.
         QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
-        return answered;
     });
+    const auto joined = qScopeGuard([&later] { later.join(); });
     EXPECT_TRUE(detail::spinUntil([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                                   QDeadlineTimer(defaultRunDeadline)));
     return answer.get();

@@ -74,6 +74,7 @@ TEST_F(LoggerTest, RendersNumbersAndLiterals)
 
 TEST_F(LoggerTest, DebugLinesAreWrittenOnlyWhenARuleTurnsThemOn)
 {
+    writtenTypes().clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                                                 const QString&) {
         if (QByteArrayView(context.category) == "com.lumvale.app.DebugRuleTest")

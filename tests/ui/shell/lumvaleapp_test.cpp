@@ -1,6 +1,7 @@
 #include "ui/shell/lumvaleapp.h"
 
 #include "app/instanceactivation.h"
+#include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 
@@ -16,6 +17,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menubarextra.h"
+#include "ui/shell/menucommands.h"
 #include "ui/export/autosyncmenubarcontent.h"
 #include "ui/export/exporttoolbarview.h"
 #include "ui/library/contentview.h"
@@ -23,15 +25,19 @@
 #include "ui/library/libraryrootview.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 #include <future>
+#include <thread>
 
 namespace lv::test {
 namespace {
@@ -61,6 +67,16 @@ protected:
             m_app = std::make_unique<LumvaleApp>(composition(arguments), lock(), LumvaleApp::Dialogs{},
                                                  QStringList{u"lumvale"_qs} + arguments);
         }
+        return *m_app;
+    }
+    // With the library-access question asked in its real box over the main window.
+    LumvaleApp& appAskingInABox()
+    {
+        m_app = std::make_unique<LumvaleApp>(
+            AppComposition::production(
+                {&panel, &alert, std::make_unique<WidgetAuthorizationPrompt>(DialogParent(&activeMainWindow))},
+                defaults, stateRoot(), library.folder()),
+            lock(), LumvaleApp::Dialogs{}, QStringList{u"lumvale"_qs});
         return *m_app;
     }
     static bool waitFor(const std::function<bool()>& done, int milliseconds = 120'000)
@@ -251,12 +267,14 @@ TEST_F(LumvaleAppTest, ALaterLaunchRaisesTheWindowUntilTheQuitAndIsThenToldToWai
     settleServices();
     // The later launch blocks on its socket, so it asks from a thread of its own.
     const auto ask = [this] {
-        std::future<InstanceActivation::Answer> answer = std::async(std::launch::async, [root = stateRoot()] {
-            const InstanceActivation::Answer answered = InstanceActivation::askRunningInstance(root, u"token"_qs, 20'000);
+        std::promise<InstanceActivation::Answer> answering;
+        std::future<InstanceActivation::Answer> answer = answering.get_future();
+        std::thread later([root = stateRoot(), &answering] {
+            answering.set_value(InstanceActivation::askRunningInstance(root, u"token"_qs, 20'000));
             // Wakes the test's loop, which waits for events.
             QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
-            return answered;
         });
+        const auto joined = qScopeGuard([&later] { later.join(); });
         EXPECT_TRUE(waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
     };
@@ -272,6 +290,39 @@ TEST_F(LumvaleAppTest, ALaterLaunchRaisesTheWindowUntilTheQuitAndIsThenToldToWai
     ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
     EXPECT_EQ(ask(), InstanceActivation::Answer::terminating);
     EXPECT_TRUE(mainWindows().isEmpty());
+}
+
+TEST_F(LumvaleAppTest, AQuitWithTheAccessQuestionOpenStoresNoAnswer)
+{
+    const struct {
+        const char* route;
+        std::function<void(LumvaleApp&)> quit;
+    } routes[] = {
+        {"menu", [](LumvaleApp&) { mainWindows().first()->menuCommands().quitAction()->trigger(); }},
+        {"tray", [](LumvaleApp& lumvale) { lumvale.menuBarExtra()->menu().quitAction()->trigger(); }},
+        {"SIGTERM", [](LumvaleApp& lumvale) { lumvale.quitDelegate().systemRequestedTermination(); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        LumvaleApp& lumvale = appAskingInABox();
+        lumvale.setTrayAvailability([] { return true; });
+        lumvale.launch();
+        const auto openBox = [] {
+            for (QMessageBox* box : mainWindows().first()->findChildren<QMessageBox*>()) {
+                if (box->isVisible())
+                    return box;
+            }
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        ASSERT_TRUE(waitFor([&] { return openBox() != nullptr; }));
+        bool prepared = false;
+        QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                         [&prepared] { prepared = true; });
+        route.quit(lumvale);
+        ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+        EXPECT_FALSE(defaults->contains(PhotoLibraryAuthorization::kDefaultsKey));
+        resetApp();
+    }
 }
 
 TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
