@@ -69,8 +69,9 @@ void AppLifecycleCoordinator::handleDestinationIdentity(const DestinationIdentit
             m_actions.interruptForDestinationUnavailable();
     }
     setCurrentDestination(snapshot);
-    // A conflict belongs to the destination it was found for: whatever the new
-    // id's configuration gives, the old one's conflict no longer applies.
+    // A conflict belongs to the destination it was found for, so it is cleared before
+    // the new id is configured, also when that configuration's migration fails: kept,
+    // "Resolve…" would delete the legacy state of a destination no longer selected.
     setMigrationConflict(std::nullopt);
     const ConfigureRecordStoresResult result = m_actions.configureRecordStores(snapshot.id);
     if (result.kind == ConfigureRecordStoresResult::Kind::migrationConflict)

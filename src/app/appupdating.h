@@ -20,6 +20,8 @@ public:
     virtual void setAutomaticallyChecksForUpdates(bool checks) = 0;
     // Starts a check the user asked for.
     virtual void checkForUpdates() = 0;
+    // Whether the automatic-check switch changes anything; when not, the settings show it disabled.
+    virtual bool offersAutomaticChecks() const = 0;
 
 signals:
     void canCheckForUpdatesChanged();

@@ -14,6 +14,7 @@ public:
 
     void setAutomaticallyChecksForUpdates(bool checks) override { storeAutomaticallyChecksForUpdates(checks); }
     void checkForUpdates() override {}
+    bool offersAutomaticChecks() const override { return true; }
 };
 
 } // namespace lv

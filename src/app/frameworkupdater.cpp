@@ -39,6 +39,11 @@ void FrameworkUpdater::checkForUpdates()
     m_framework->checkForUpdates();
 }
 
+bool FrameworkUpdater::offersAutomaticChecks() const
+{
+    return m_framework->offersAutomaticChecks();
+}
+
 void FrameworkUpdater::writeThrough()
 {
     if (m_framework->automaticallyChecksForUpdates().value() != automaticallyChecksForUpdates())

@@ -20,6 +20,7 @@ public:
 
     void setAutomaticallyChecksForUpdates(bool checks) override;
     void checkForUpdates() override;
+    bool offersAutomaticChecks() const override;
 
 private:
     void writeThrough();

@@ -7,14 +7,17 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <cctype>
+
 #include <unistd.h>
 
 namespace lv {
 
 namespace {
 
-// Longer requests are not ours: the connection is dropped.
-constexpr qint64 kLongestRequest = 64;
+constexpr auto kActivate = "activate";
+constexpr auto kActivated = "ok\n";
+constexpr auto kTerminating = "terminating\n";
 
 QString runtimeFolder()
 {
@@ -26,7 +29,7 @@ QString runtimeFolder()
 
 } // namespace
 
-InstanceActivation::InstanceActivation(QString stateRoot, std::function<void()> onActivate, QObject* parent)
+InstanceActivation::InstanceActivation(QString stateRoot, Handler onActivate, QObject* parent)
     : QObject(parent)
     , m_stateRoot(std::move(stateRoot))
     , m_onActivate(std::move(onActivate))
@@ -53,6 +56,33 @@ bool InstanceActivation::listen()
     return m_server->listen(path);
 }
 
+QByteArray InstanceActivation::request(const QString& activationToken)
+{
+    QByteArray line(kActivate);
+    if (!activationToken.isEmpty())
+        line += ' ' + activationToken.toUtf8().toPercentEncoding();
+    return line + '\n';
+}
+
+std::optional<QString> InstanceActivation::tokenOfRequest(const QByteArray& line)
+{
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    const QByteArray body = line.chopped(1);
+    if (body == kActivate)
+        return QString();
+    const QByteArray prefix = QByteArray(kActivate) + ' ';
+    if (!body.startsWith(prefix) || body.size() == prefix.size())
+        return std::nullopt;
+    const QByteArray encoded = body.mid(prefix.size());
+    // Only what request() writes: unreserved characters and percent escapes.
+    for (const char c : encoded) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%'))
+            return std::nullopt;
+    }
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
+}
+
 void InstanceActivation::answerPending()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -61,38 +91,45 @@ void InstanceActivation::answerPending()
             if (!socket)
                 return;
             if (!socket->canReadLine()) {
+                // Longer requests are not ours: the connection is dropped.
                 if (socket->bytesAvailable() > kLongestRequest)
                     socket->abort();
                 return;
             }
-            const QByteArray request = socket->readLine(kLongestRequest);
-            if (request != kRequest) {
+            const std::optional<QString> token = tokenOfRequest(socket->readLine(kLongestRequest));
+            if (!token) {
                 socket->abort();
                 return;
             }
-            m_onActivate();
-            socket->write(kReply);
+            const Answer answer = m_onActivate(*token);
+            socket->write(answer == Answer::terminating ? kTerminating : kActivated);
             socket->flush();
             socket->disconnectFromServer();
         });
     }
 }
 
-bool InstanceActivation::askRunningInstance(const QString& stateRoot, int timeoutMs)
+InstanceActivation::Answer InstanceActivation::askRunningInstance(const QString& stateRoot,
+                                                                  const QString& activationToken, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath(stateRoot));
     if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
-    socket.write(kRequest);
+        return Answer::noAnswer;
+    socket.write(request(activationToken));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+        return Answer::noAnswer;
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
+            return Answer::noAnswer;
     }
-    return socket.readLine(kLongestRequest) == kReply;
+    const QByteArray reply = socket.readLine(kLongestRequest);
+    if (reply == kActivated)
+        return Answer::activated;
+    if (reply == kTerminating)
+        return Answer::terminating;
+    return Answer::noAnswer;
 }
 
 } // namespace lv

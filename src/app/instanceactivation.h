@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -17,10 +19,14 @@ class InstanceActivation : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr auto kRequest = "activate\n";
-    static constexpr auto kReply = "ok\n";
+    enum class Answer { activated, terminating, noAnswer };
+    // Raises a window with the later launch's activation token (empty without one),
+    // or answers that this instance is winding down and raises nothing.
+    using Handler = std::function<Answer(const QString& activationToken)>;
 
-    InstanceActivation(QString stateRoot, std::function<void()> onActivate, QObject* parent = nullptr);
+    static constexpr qint64 kLongestRequest = 1024;
+
+    InstanceActivation(QString stateRoot, Handler onActivate, QObject* parent = nullptr);
     ~InstanceActivation() override;
 
     // Starts answering; false when the socket cannot be made.
@@ -28,14 +34,18 @@ public:
 
     // The socket of a state folder.
     static QString socketPath(const QString& stateRoot);
-    // Blocking: asks the running instance to activate; false without an answer within the timeout.
-    static bool askRunningInstance(const QString& stateRoot, int timeoutMs);
+    // Blocking: asks the running instance to activate, handing it the token.
+    static Answer askRunningInstance(const QString& stateRoot, const QString& activationToken, int timeoutMs);
+
+    // The request line, "activate" and the percent-encoded token; and back.
+    static QByteArray request(const QString& activationToken);
+    static std::optional<QString> tokenOfRequest(const QByteArray& line);
 
 private:
     void answerPending();
 
     QString m_stateRoot;
-    std::function<void()> m_onActivate;
+    Handler m_onActivate;
     std::unique_ptr<QLocalServer> m_server;
 };
 

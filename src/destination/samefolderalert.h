@@ -7,7 +7,8 @@
 
 namespace lv {
 
-// Asks the user whether a chosen folder is the previous backup folder.
+// Asks the user whether a chosen folder is the previous backup folder; a question that
+// ends without an answer (a quit) throws CancellationError, and the folder is not applied.
 class SameFolderAlert {
 public:
     virtual ~SameFolderAlert() = default;

@@ -22,6 +22,7 @@ public:
         automaticChecks.set(checks);
     }
     void checkForUpdates() override { ++checks; }
+    bool offersAutomaticChecks() const override { return true; }
 
     Observable<bool> canCheck{true};
     Observable<bool> automaticChecks{true};

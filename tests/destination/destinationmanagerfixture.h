@@ -4,6 +4,7 @@
 #include "destination/folderpanel.h"
 #include "destination/productiondestinationvalidationprobe.h"
 #include "destination/samefolderalert.h"
+#include "platform/core/error.h"
 #include "persistence/productionfileioservice.h"
 #include "platform/core/inmemoryuserdefaults.h"
 #include "platform/system/folderbookmark.h"
@@ -107,10 +108,14 @@ public:
     Task<FolderSelectionDecision> askIfSameFolder(const QString& folder) override
     {
         asked.append(folder);
+        if (endsUnanswered)
+            throw CancellationError();
         co_return answer;
     }
 
     FolderSelectionDecision answer = FolderSelectionDecision::sameDestination;
+    // As when a quit ends the box: nobody answered.
+    bool endsUnanswered = false;
     QStringList asked;
 };
 

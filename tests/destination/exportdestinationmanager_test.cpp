@@ -429,6 +429,23 @@ TEST_F(ExportDestinationManagerTest, EvidenceAndAnswerDecideTheDestinationAndThe
     }
 }
 
+TEST_F(ExportDestinationManagerTest, AQuestionEndedWithoutAnAnswerAppliesNothing)
+{
+    injectionPoints.sameFolderEvidenceProvider = [](const QString&) { return Evidence::ambiguous; };
+    useFolder(path("drive/Backups"));
+    const QVariant bookmark = defaults.value(kBookmarkKey);
+    const QVariant stableId = defaults.value(kStableIdKey);
+    ASSERT_TRUE(stableId.isValid());
+    alert.endsUnanswered = true;
+    panel.answer = path("other");
+    EXPECT_THROW(run(manager().chooseFolder()), CancellationError);
+    settle();
+    EXPECT_EQ(alert.asked.size(), 1);
+    EXPECT_EQ(defaults.value(kBookmarkKey), bookmark);
+    EXPECT_EQ(defaults.value(kStableIdKey), stableId);
+    EXPECT_EQ(manager().selectedFolderURL(), path("drive/Backups"));
+}
+
 TEST_F(ExportDestinationManagerTest, TheStoredBookmarkGivesTheEvidence)
 {
     EXPECT_EQ(manager().sameFolderEvidence(path("other")), Evidence::noStoredBookmark);

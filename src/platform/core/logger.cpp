@@ -48,7 +48,9 @@ const QLoggingCategory* loggingCategory(const QString& category)
     if (!entry) {
         entry = std::make_shared<Registered>();
         entry->name = QByteArray(kBundleIdentifier) + '.' + category.toUtf8();
-        entry->category = std::make_unique<QLoggingCategory>(entry->name.constData());
+        // Debug lines (signposts among them) are off unless a logging rule turns them on,
+        // such as QT_LOGGING_RULES="com.lumvale.app.*.debug=true".
+        entry->category = std::make_unique<QLoggingCategory>(entry->name.constData(), QtInfoMsg);
     }
     return entry->category.get();
 }

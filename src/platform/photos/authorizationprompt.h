@@ -6,7 +6,8 @@
 
 namespace lv {
 
-// Asks the user whether Lumvale may read the photo library in `libraryFolder`.
+// Asks the user whether Lumvale may read the photo library in `libraryFolder`; a question
+// that ends without an answer (a quit) throws CancellationError, and nothing is stored.
 class AuthorizationPrompt {
 public:
     virtual ~AuthorizationPrompt() = default;

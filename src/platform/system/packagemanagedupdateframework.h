@@ -18,6 +18,7 @@ public:
     Observable<bool>& automaticallyChecksForUpdates() override { return m_automaticChecks; }
     void setAutomaticallyChecksForUpdates(bool checks) override;
     void checkForUpdates() override {}
+    bool offersAutomaticChecks() const override { return false; }
 
 private:
     UserDefaults& m_defaults;

@@ -17,6 +17,9 @@ public:
     virtual void setAutomaticallyChecksForUpdates(bool checks) = 0;
     // A check on the user's behalf; the framework shows whatever it shows.
     virtual void checkForUpdates() = 0;
+    // False when something else looks for updates (the package manager): the
+    // automatic-check preference then changes nothing.
+    virtual bool offersAutomaticChecks() const = 0;
 };
 
 } // namespace lv

@@ -1,12 +1,9 @@
 #include "ui/design/widgetauthorizationprompt.h"
 
-#include "platform/async/continuation.h"
-#include "platform/core/error.h"
+#include "ui/design/questionbox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <memory>
 
 namespace lv {
 
@@ -49,26 +46,8 @@ Task<bool> WidgetAuthorizationPrompt::askForAccess(const QString& libraryFolder)
     box->addButton(denyButtonText(), QMessageBox::RejectRole);
     box->setDefaultButton(allow);
     m_box = box;
-    auto answered = withCheckedContinuation<bool>(
-        [box, allow](Continuation<bool> continuation) {
-            const auto answered = std::make_shared<bool>(false);
-            QObject::connect(
-                box, &QDialog::finished, box,
-                [box, allow, continuation, answered](int) {
-                    *answered = true;
-                    continuation.resume(box->clickedButton() == allow);
-                },
-                Qt::SingleShotConnection);
-            // A box that goes unanswered, with its window at quit, ends the ask as cancelled
-            // rather than leaving the asking task suspended for good.
-            QObject::connect(box, &QObject::destroyed, [continuation, answered] {
-                if (!*answered)
-                    continuation.resumeThrowing(std::make_exception_ptr(CancellationError()));
-            });
-            box->open();
-        },
-        QStringLiteral("askForAccess"));
-    co_return co_await std::move(answered);
+    Task<bool> asking = askInBox(box, allow, QStringLiteral("askForAccess"));
+    co_return co_await std::move(asking);
 }
 
 } // namespace lv

@@ -1,6 +1,6 @@
 #include "ui/design/widgetsamefolderalert.h"
 
-#include "platform/async/continuation.h"
+#include "ui/design/questionbox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,23 +23,13 @@ Task<FolderSelectionDecision> WidgetSameFolderAlert::askIfSameFolder(const QStri
                                 m_parent ? m_parent() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(informativeText(folder));
-    QPushButton* same = box->addButton(sameFolderButtonText(), QMessageBox::AcceptRole);
+    QPushButton* sameButton = box->addButton(sameFolderButtonText(), QMessageBox::AcceptRole);
     box->addButton(newFolderButtonText(), QMessageBox::RejectRole);
-    box->setDefaultButton(same);
+    box->setDefaultButton(sameButton);
     m_box = box;
-    auto answered = withCheckedContinuation<FolderSelectionDecision>(
-        [box, same](Continuation<FolderSelectionDecision> continuation) {
-            QObject::connect(
-                box, &QDialog::finished, box,
-                [box, same, continuation](int) {
-                    continuation.resume(box->clickedButton() == same ? FolderSelectionDecision::sameDestination
-                                                                     : FolderSelectionDecision::newDestination);
-                },
-                Qt::SingleShotConnection);
-            box->open();
-        },
-        QStringLiteral("askIfSameFolder"));
-    co_return co_await std::move(answered);
+    Task<bool> asking = askInBox(box, sameButton, QStringLiteral("askIfSameFolder"));
+    const bool same = co_await std::move(asking);
+    co_return same ? FolderSelectionDecision::sameDestination : FolderSelectionDecision::newDestination;
 }
 
 } // namespace lv

@@ -13,8 +13,10 @@ class AutoSyncMenuBarLabel {
 public:
     static QString symbol(const AutoSyncState& state);
     static QString toolTip(const AutoSyncState& state);
-    // The symbol in `colour` at the sizes trays ask for.
-    static QIcon icon(const AutoSyncState& state, const QColor& colour);
+    // The symbol in white on a disc of the state's colour, at the sizes trays ask for:
+    // it reads on dark and light panels alike, whatever the theme's text colour.
+    static QIcon icon(const AutoSyncState& state);
+    static QColor discColour(const AutoSyncState& state);
 };
 
 } // namespace lv

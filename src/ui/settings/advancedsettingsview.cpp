@@ -35,7 +35,8 @@ const QString kVideosHelp =
     u"their photos. The paired video of a Live Photo is an exception — it stays next to its still so the pair isn't "
     u"split across folders.\n\nApplies to new exports only. Videos already on disk stay where they are; turning this "
     u"on later produces a mixed layout until you re-export."_qs;
-const QString kUpdatesHelp = u"Lumvale is updated by your package manager. Nothing is installed until you choose to."_qs;
+const QString kUpdatesHelp = u"Lumvale is updated by your package manager, which checks for updates itself. Nothing is "
+                              u"installed until you choose to."_qs;
 
 } // namespace
 
@@ -102,10 +103,11 @@ void AdvancedSettingsView::refresh()
     m_videoSubfolder->showChecked(manager.videoLayout() == ExportVideoLayout::subfolder);
     for (SettingsToggle* toggle : {m_includeOriginals, m_convertHEIC, m_livePhotosPaired, m_videoSubfolder})
         toggle->setEnabled(!locked);
-    // Without an updater the check stays off; export work never locks it.
+    // Without an updater, or under one that leaves updates to the package manager (the
+    // help text says so), the check is fixed; export work never locks it.
     AppUpdating* updater = m_environment.appUpdater;
     m_automaticUpdates->showChecked(updater && updater->automaticallyChecksForUpdates());
-    m_automaticUpdates->setEnabled(updater != nullptr);
+    m_automaticUpdates->setEnabled(updater && updater->offersAutomaticChecks());
 }
 
 } // namespace lv

@@ -3,6 +3,7 @@
 #include "app/appcore.h"
 #include "app/instanceactivation.h"
 #include "app/launcharguments.h"
+#include "app/staterootclaim.h"
 #include "app/staterootlock.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/serialqueue.h"
@@ -14,6 +15,7 @@
 #include "ui/design/widgetsamefolderalert.h"
 #include "ui/shell/aboutwindow.h"
 #include "ui/shell/activemainwindow.h"
+#include "ui/shell/fatalerror.h"
 #include "ui/shell/lumvalequitdelegate.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
@@ -42,8 +44,17 @@ QWidget* dialogParent()
     return activeMainWindow();
 }
 
-void raise(QWidget& window)
+// Qt's Wayland platform activates a window with the token it finds in the environment
+// and then drops it; elsewhere the token means nothing and must not linger.
+void handActivationToken(const QString& activationToken)
 {
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == u"wayland")
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+}
+
+void raise(QWidget& window, const QString& activationToken = {})
+{
+    handActivationToken(activationToken);
     window.show();
     window.raise();
     window.activateWindow();
@@ -83,16 +94,21 @@ int LumvaleApp::run(int argc, char** argv)
     Dialogs dialogs = makeDialogs();
     AppComposition composition = AppComposition::production(seams(dialogs));
     composition.applyLaunchArguments(QApplication::arguments());
-    QString error;
-    std::unique_ptr<StateRootLock> lock = StateRootLock::acquire(composition.appStateRoot, &error);
-    if (!lock) {
-        // Another Lumvale holds this state folder: it raises its window instead.
-        if (InstanceActivation::askRunningInstance(composition.appStateRoot, kSecondLaunchTimeoutMs))
-            return 0;
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (ScreenshotCapture::isRefused(QApplication::arguments())) {
+        std::fprintf(stderr, "Lumvale: a screenshot capture runs only in screenshot mode (%s or %s).\n",
+                     AppComposition::kScreenshotModeArgument, ScreenshotCapture::kProfileScreenshotModeArgument);
+        return 2;
+    }
+    // Another Lumvale that holds this state folder raises its window instead.
+    StateRootClaim claimed = StateRootClaim::claim(StateRootClaim::production(
+        composition.appStateRoot, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), kSecondLaunchTimeoutMs));
+    if (claimed.handedOver)
+        return 0;
+    if (!claimed.lock) {
+        FatalError::report(claimed.refusal);
         return 1;
     }
-    auto lumvale = std::make_unique<LumvaleApp>(std::move(composition), std::move(lock), std::move(dialogs),
+    auto lumvale = std::make_unique<LumvaleApp>(std::move(composition), std::move(claimed.lock), std::move(dialogs),
                                                 QApplication::arguments());
     lumvale->launch();
     const int loopCode = QApplication::exec();
@@ -134,7 +150,13 @@ LumvaleApp::LumvaleApp(AppComposition composition, std::unique_ptr<StateRootLock
         if (!m_menuBarExtra)
             m_quitDelegate->requestQuit();
     });
-    m_activation = std::make_unique<InstanceActivation>(stateRoot, [this] { raiseMainWindow(); });
+    m_activation = std::make_unique<InstanceActivation>(stateRoot, [this](const QString& activationToken) {
+        // A window raised now would go with the quit: the later launch waits for the lock instead.
+        if (m_quitDelegate->isTerminating())
+            return InstanceActivation::Answer::terminating;
+        raiseMainWindow(activationToken);
+        return InstanceActivation::Answer::activated;
+    });
     m_activation->listen();
 }
 
@@ -174,7 +196,8 @@ void LumvaleApp::launch()
     if (m_trayAvailable && m_trayAvailable()) {
         const AppEnvironment services = environment();
         m_menuBarExtra
-            = std::make_unique<MenuBarExtra>(*services.autoSyncManager, services.openSettings, services.requestQuit);
+            = std::make_unique<MenuBarExtra>(*services.autoSyncManager, [this] { raiseMainWindow(); },
+                                             services.openSettings, services.requestQuit);
     }
 }
 
@@ -185,12 +208,14 @@ MainWindow* LumvaleApp::openMainWindow()
     return window;
 }
 
-MainWindow* LumvaleApp::raiseMainWindow()
+MainWindow* LumvaleApp::raiseMainWindow(const QString& activationToken)
 {
     const QList<MainWindow*> windows = mainWindows();
-    if (windows.isEmpty())
+    if (windows.isEmpty()) {
+        handActivationToken(activationToken);
         return openMainWindow();
-    raise(*windows.first());
+    }
+    raise(*windows.first(), activationToken);
     return windows.first();
 }
 

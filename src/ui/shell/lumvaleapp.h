@@ -71,8 +71,9 @@ public:
     // main window; without one, closing it quits.
     void launch();
     MainWindow* openMainWindow();
-    // Raises a main window, opening one when none is left.
-    MainWindow* raiseMainWindow();
+    // Raises a main window, opening one when none is left; with a later launch's
+    // activation token where the platform takes one.
+    MainWindow* raiseMainWindow(const QString& activationToken = {});
     void openSettings();
     void openAbout();
     SettingsWindow* settingsWindow() const;

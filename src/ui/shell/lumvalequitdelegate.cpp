@@ -11,6 +11,25 @@
 
 namespace lv {
 
+namespace {
+
+// Set on a box run in a nested event loop once the quit has ended it.
+constexpr auto kEndedInItsOwnLoop = "lumvale.endedInItsOwnLoop";
+
+// A sheet is an open modal dialog. A box that a dialog runs in a nested event loop
+// (a file dialog's "replace it?" question) stays its dialog's sheet after it was ended,
+// until its loop has returned and it is gone: the dialog below may only be ended then,
+// or the box would be destroyed under its own loop.
+bool isOpenOrStillRunning(const QDialog& dialog)
+{
+    if (dialog.windowModality() == Qt::NonModal)
+        return false;
+    return dialog.isVisible()
+        || (dialog.windowModality() == Qt::ApplicationModal && dialog.property(kEndedInItsOwnLoop).toBool());
+}
+
+} // namespace
+
 LumvaleQuitDelegate::LumvaleQuitDelegate(PrepareForTermination prepare, QObject* parent)
     : QObject(parent)
     , m_prepare(std::move(prepare))
@@ -30,15 +49,20 @@ QuitCoordinator<QWidget>::Platform LumvaleQuitDelegate::platform(std::function<v
         return windows;
     };
     platform.attachedSheet = [](QWidget* window) -> QWidget* {
-        for (QDialog* dialog : window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
-            if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
+        for (QDialog* dialog : window->findChildren<QDialog*>()) {
+            const QWidget* parent = dialog->parentWidget();
+            if (parent && parent->window() == window && isOpenOrStillRunning(*dialog))
                 return dialog;
         }
         return nullptr;
     };
     platform.endSheet = [](QWidget*, QWidget* sheet) {
-        if (auto* dialog = qobject_cast<QDialog*>(sheet))
-            dialog->done(0);
+        auto* dialog = qobject_cast<QDialog*>(sheet);
+        if (!dialog)
+            return;
+        if (dialog->windowModality() == Qt::ApplicationModal)
+            dialog->setProperty(kEndedInItsOwnLoop, true);
+        dialog->done(0);
     };
     platform.terminate = std::move(terminate);
     platform.nextTurn = [](double delay, std::function<void()> action) {

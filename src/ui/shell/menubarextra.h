@@ -13,14 +13,15 @@ class AutoSyncManager;
 class AutoSyncMenuBarContent;
 
 // The tray scene: a tray icon whose menu is the Auto Export menu, its icon and
-// tooltip following every state the manager publishes. Made only where a tray exists.
+// tooltip following every state the manager publishes; a click on the icon opens
+// the main window, as on Linux trays. Made only where a tray exists.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 
 public:
     // `autoSync` outlives the extra.
-    MenuBarExtra(AutoSyncManager& autoSync, std::function<void()> openSettings, std::function<void()> onQuit,
-                 QObject* parent = nullptr);
+    MenuBarExtra(AutoSyncManager& autoSync, std::function<void()> openWindow, std::function<void()> openSettings,
+                 std::function<void()> onQuit, QObject* parent = nullptr);
     ~MenuBarExtra() override;
 
     QSystemTrayIcon& trayIcon() { return *m_tray; }

@@ -1,5 +1,7 @@
 #include "ui/shell/screenshotcapture.h"
 
+#include "app/appcomposition.h"
+
 #include <QPixmap>
 
 namespace lv {
@@ -17,10 +19,18 @@ std::optional<QString> valueOf(const QStringList& arguments, const QString& pref
 
 } // namespace
 
+bool ScreenshotCapture::isRefused(const QStringList& arguments)
+{
+    if (!valueOf(arguments, QString::fromLatin1(kCapturePrefix)))
+        return false;
+    return !arguments.contains(QString::fromLatin1(AppComposition::kScreenshotModeArgument))
+        && !arguments.contains(QString::fromLatin1(kProfileScreenshotModeArgument));
+}
+
 std::optional<ScreenshotCapture::Request> ScreenshotCapture::request(const QStringList& arguments)
 {
     const std::optional<QString> path = valueOf(arguments, QString::fromLatin1(kCapturePrefix));
-    if (!path || path->isEmpty())
+    if (!path || path->isEmpty() || isRefused(arguments))
         return std::nullopt;
     return Request{*path, valueOf(arguments, QString::fromLatin1(kScenePrefix)).value_or(QStringLiteral("main"))};
 }

@@ -7,6 +7,7 @@
 #include "records/exportrecordstore.h"
 #include "ui/design/designgallery.h"
 #include "ui/export/autosyncmenubarcontent.h"
+#include "ui/export/autosyncmenubarlabel.h"
 #include "ui/export/destinationstatusbanner.h"
 #include "ui/export/exportprogressbar.h"
 #include "ui/export/exporttoolbarview.h"
@@ -15,6 +16,8 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
+#include <QPalette>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -128,10 +131,46 @@ ScreenshotScenes::Scene bannerReadOnly(const AppEnvironment& environment)
 
 ScreenshotScenes::Scene trayMenu(const AppEnvironment& environment)
 {
-    auto menu = std::make_unique<AutoSyncMenuBarContent>(*environment.autoSyncManager, environment.openSettings,
-                                                          environment.requestQuit);
+    auto menu = std::make_unique<AutoSyncMenuBarContent>(*environment.autoSyncManager, environment.openNewWindow,
+                                                          environment.openSettings, environment.requestQuit);
     menu->adjustSize();
     return {std::move(menu), [] { return true; }, false};
+}
+
+// The tray icon of every state on a dark and on a light panel, at the sizes panels use.
+ScreenshotScenes::Scene trayIcons(const AppEnvironment&)
+{
+    const QList<AutoSyncState> states{AutoSyncState::idle(),
+                                      AutoSyncState::running(AutoSyncReason::appLaunch),
+                                      AutoSyncState::scheduled(AutoSyncReason::appLaunch, Date::now()),
+                                      AutoSyncState::blocked(AutoSyncBlockedReason::destinationUnavailable),
+                                      AutoSyncState::waiting(AutoSyncBlockedReason::destinationUnavailable),
+                                      AutoSyncState::disabled()};
+    auto panels = std::make_unique<QWidget>();
+    auto* column = new QVBoxLayout(panels.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const QColor& panel : {QColor(0x1E, 0x1E, 0x1E), QColor(0xF2, 0xF2, 0xF2)}) {
+        auto* strip = new QWidget;
+        strip->setAutoFillBackground(true);
+        QPalette palette = strip->palette();
+        palette.setColor(QPalette::Window, panel);
+        strip->setPalette(palette);
+        auto* row = new QHBoxLayout(strip);
+        row->setContentsMargins(12, 6, 12, 6);
+        row->setSpacing(10);
+        for (const int size : {22, 24, 32}) {
+            for (const AutoSyncState& state : states) {
+                auto* icon = new QLabel;
+                icon->setPixmap(AutoSyncMenuBarLabel::icon(state).pixmap(size, size));
+                row->addWidget(icon);
+            }
+            row->addSpacing(16);
+        }
+        column->addWidget(strip);
+    }
+    panels->adjustSize();
+    return {std::move(panels), [] { return true; }, false};
 }
 
 ScreenshotScenes::Scene designGallery(const AppEnvironment& environment)
@@ -162,6 +201,7 @@ const QHash<QString, SceneFactory>& scenes()
             {QStringLiteral("progress-summary"), &summary},
             {QStringLiteral("banner-read-only"), &bannerReadOnly},
             {QStringLiteral("tray-menu"), &trayMenu},
+            {QStringLiteral("tray-icons"), &trayIcons},
         };
         for (const QString& name : LibraryScene::names())
             made.insert(name, sceneOf<LibraryScene>(name));

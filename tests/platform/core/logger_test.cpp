@@ -9,6 +9,12 @@
 namespace lv {
 namespace {
 
+QList<QtMsgType>& writtenTypes()
+{
+    static QList<QtMsgType> types;
+    return types;
+}
+
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,6 +70,27 @@ TEST_F(LoggerTest, RendersNumbersAndLiterals)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.message, c.expected);
+}
+
+TEST_F(LoggerTest, DebugLinesAreWrittenOnlyWhenARuleTurnsThemOn)
+{
+    writtenTypes().clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                                const QString&) {
+        if (QByteArrayView(context.category) == "com.lumvale.app.DebugRuleTest")
+            writtenTypes().append(type);
+    });
+    const Logger logger(QStringLiteral("DebugRuleTest"));
+    EXPECT_FALSE(logger.isDebugEnabled());
+    logger.debug("hidden %d", 1);
+    logger.info("shown %d", 2);
+    logger.error("shown %d", 3);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.lumvale.app.DebugRuleTest.debug=true"));
+    EXPECT_TRUE(logger.isDebugEnabled());
+    logger.debug("shown %d", 4);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(writtenTypes(), (QList<QtMsgType>{QtInfoMsg, QtWarningMsg, QtDebugMsg}));
 }
 
 TEST_F(LoggerTest, KeepsRecentEntriesNewestLast)

@@ -2,6 +2,7 @@
 #include "ui/design/widgetsamefolderalert.h"
 
 #include "platform/async/spawn.h"
+#include "platform/core/error.h"
 #include "support/asynctest.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,11 +95,22 @@ TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)
     EXPECT_EQ(first, FolderSelectionDecision::sameDestination);
     EXPECT_EQ(answered<FolderSelectionDecision>(open, clicking(QStringLiteral("New Folder"))),
               FolderSelectionDecision::newDestination);
-    const auto closed = answered<FolderSelectionDecision>(open, [&] {
+    const auto escaped = answered<FolderSelectionDecision>(open, [&] {
         waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
-        alert.openBox()->reject();
+        QTest::keyClick(alert.openBox(), Qt::Key_Escape);
     });
-    EXPECT_EQ(closed, FolderSelectionDecision::newDestination);
+    EXPECT_EQ(escaped, FolderSelectionDecision::newDestination);
+}
+
+// A quit ends every open box with done(0), which no button answers.
+TEST(WidgetSameFolderAlertTest, ABoxEndedWithoutAClickLeavesTheQuestionUnanswered)
+{
+    WidgetSameFolderAlert alert;
+    const QString folder = QStringLiteral("/media/u/Backup/Photos");
+    TaskHandle<FolderSelectionDecision> asking = spawn([&alert, &folder] { return alert.askIfSameFolder(folder); });
+    waitFor([&] { return alert.openBox() && alert.openBox()->isVisible(); });
+    alert.openBox()->done(0);
+    EXPECT_THROW(test::run(asking.value()), CancellationError);
 }
 
 } // namespace

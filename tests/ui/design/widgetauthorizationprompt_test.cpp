@@ -1,9 +1,12 @@
 #include "ui/design/widgetauthorizationprompt.h"
 
 #include "platform/async/spawn.h"
+#include "platform/core/inmemoryuserdefaults.h"
+#include "platform/photos/photolibraryauthorization.h"
 #include "support/asynctest.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -78,6 +81,23 @@ TEST_F(WidgetAuthorizationPromptTest, TheAnswerIsTheButtonClicked)
         EXPECT_EQ(outcome.granted, c.granted);
         EXPECT_FALSE(outcome.cancelled);
     }
+}
+
+// A quit ends every open box with done(0): nothing is stored, so the next launch asks again.
+TEST_F(WidgetAuthorizationPromptTest, ABoxEndedWithoutAClickStoresNoAnswer)
+{
+    InMemoryUserDefaults defaults;
+    auto widgetPrompt = std::make_unique<WidgetAuthorizationPrompt>([this] { return window.get(); });
+    WidgetAuthorizationPrompt& shown = *widgetPrompt;
+    QTemporaryDir library;
+    PhotoLibraryAuthorization authorization(library.path(), defaults, std::move(widgetPrompt));
+    TaskHandle<AuthorizationStatus> asking = spawn([&authorization] { return authorization.requestAuthorization(); });
+    test::settle();
+    ASSERT_TRUE(shown.openBox() && shown.openBox()->isVisible());
+    shown.openBox()->done(0);
+    EXPECT_THROW(test::run(asking.value()), CancellationError);
+    EXPECT_FALSE(defaults.contains(PhotoLibraryAuthorization::kDefaultsKey));
+    EXPECT_EQ(authorization.authorizationStatus(), AuthorizationStatus::notDetermined);
 }
 
 // As at quit: the window goes with the box still open.

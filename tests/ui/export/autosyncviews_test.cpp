@@ -40,14 +40,17 @@ TEST(AutoSyncStatusPillTest, AClickChoosesTheAutoExportTabBeforeOpeningTheSettin
 TEST(AutoSyncMenuBarContentTest, TheMenuFollowsTheManagerAndEachItemIsOneCall)
 {
     AutoSyncManager autoSync;
+    int windowsOpened = 0;
     int settingsOpened = 0;
     int quits = 0;
-    AutoSyncMenuBarContent menu(autoSync, [&] { ++settingsOpened; }, [&] { ++quits; });
+    AutoSyncMenuBarContent menu(autoSync, [&] { ++windowsOpened; }, [&] { ++settingsOpened; }, [&] { ++quits; });
     EXPECT_EQ(menu.statusLine()->text(), u"Auto Export is off"_qs);
     EXPECT_FALSE(menu.statusLine()->isEnabled());
     EXPECT_FALSE(menu.enableAction()->isChecked());
     EXPECT_FALSE(menu.exportNowAction()->isEnabled());
-    EXPECT_EQ(menu.exportNowAction()->shortcut(), QKeySequence(u"Ctrl+Shift+E"_qs));
+    // No window runs Auto Export on a key, so the menu shows none for it.
+    EXPECT_TRUE(menu.exportNowAction()->shortcut().isEmpty());
+    EXPECT_EQ(menu.openWindowAction()->text(), u"Open Lumvale"_qs);
     EXPECT_EQ(menu.openSettingsAction()->shortcut(), QKeySequence(u"Ctrl+,"_qs));
     EXPECT_EQ(menu.quitAction()->shortcut(), QKeySequence(u"Ctrl+Q"_qs));
     EXPECT_EQ(menu.quitAction()->text(), u"Quit Lumvale"_qs);
@@ -57,8 +60,10 @@ TEST(AutoSyncMenuBarContentTest, TheMenuFollowsTheManagerAndEachItemIsOneCall)
     EXPECT_TRUE(menu.enableAction()->isChecked());
     menu.enableAction()->trigger();
     EXPECT_FALSE(autoSync.isEnabled());
+    menu.openWindowAction()->trigger();
     menu.openSettingsAction()->trigger();
     menu.quitAction()->trigger();
+    EXPECT_EQ(windowsOpened, 1);
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_EQ(quits, 1);
 }
@@ -68,8 +73,8 @@ TEST(AutoSyncMenuBarLabelTest, TheTrayShowsTheStatesSymbolAndStatusLine)
     const AutoSyncState running = AutoSyncState::running(AutoSyncReason::appLaunch);
     EXPECT_EQ(AutoSyncMenuBarLabel::symbol(running), u"arrow.triangle.2.circlepath.icloud"_qs);
     EXPECT_EQ(AutoSyncMenuBarLabel::toolTip(running), u"Auto Export: running…"_qs);
-    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(running, Qt::black).isNull());
-    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(AutoSyncState::disabled(), Qt::black).isNull());
+    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(running).isNull());
+    EXPECT_FALSE(AutoSyncMenuBarLabel::icon(AutoSyncState::disabled()).isNull());
 }
 
 } // namespace

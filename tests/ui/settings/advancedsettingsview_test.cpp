@@ -2,6 +2,7 @@
 
 #include "app/appcore.h"
 #include "app/appupdating.h"
+#include "app/disabledupdater.h"
 #include "export/exportmanager.h"
 #include "export/exportsettings.h"
 #include "settingstestsupport.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,20 +97,33 @@ TEST_F(AdvancedSettingsViewTest, AnExportLocksTheExportTogglesAndShowsTheBannerU
         EXPECT_TRUE(toggle->isEnabled());
 }
 
+// The updater that offers automatic checks: the in-memory one of screenshot mode.
 TEST_F(AdvancedSettingsViewTest, TheUpdateCheckWritesTheUpdaterAndStaysUsableWhileExporting)
 {
-    AppUpdating& updater = *ui.environment().appUpdater;
-    const bool before = updater.automaticallyChecksForUpdates();
-    EXPECT_EQ(view().automaticUpdates()->isChecked(), before);
-    EXPECT_EQ(view().automaticUpdates()->checkBox()->objectName(), u"settings.advanced.automatic-updates"_qs);
+    DisabledUpdater updater;
+    AppEnvironment environment = ui.environment();
+    environment.appUpdater = &updater;
+    AdvancedSettingsView shown(environment);
+    EXPECT_FALSE(shown.automaticUpdates()->isChecked());
+    EXPECT_EQ(shown.automaticUpdates()->checkBox()->objectName(), u"settings.advanced.automatic-updates"_qs);
     ui.addMarchAndApril();
     ui.startWithDestination();
     ui.core().exportManager().startExportAll();
-    EXPECT_TRUE(view().automaticUpdates()->isEnabled());
-    click(view().automaticUpdates());
-    EXPECT_EQ(updater.automaticallyChecksForUpdates(), !before);
-    EXPECT_EQ(view().automaticUpdates()->isChecked(), !before);
+    EXPECT_TRUE(shown.automaticUpdates()->isEnabled());
+    click(shown.automaticUpdates());
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    EXPECT_TRUE(shown.automaticUpdates()->isChecked());
     ui.waitUntilIdle();
+}
+
+// Updates come from the package manager: the switch would change nothing, and its help says why.
+TEST_F(AdvancedSettingsViewTest, UnderThePackageManagedUpdaterTheUpdateCheckIsShownDisabledWithItsReason)
+{
+    ASSERT_FALSE(ui.environment().appUpdater->offersAutomaticChecks());
+    EXPECT_FALSE(view().automaticUpdates()->isEnabled());
+    EXPECT_FALSE(view().automaticUpdates()->isChecked());
+    EXPECT_TRUE(view().automaticUpdates()->caption()->text().contains(u"updated by your package manager"_qs));
+    EXPECT_TRUE(view().automaticUpdates()->isVisible());
 }
 
 TEST_F(AdvancedSettingsViewTest, WithoutAnUpdaterTheUpdateCheckIsOffAndFixed)

@@ -1,5 +1,7 @@
 #include "ui/shell/lumvaleapp.h"
 
+#include "app/instanceactivation.h"
+#include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
 
@@ -15,19 +17,27 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/mainwindowroot.h"
 #include "ui/shell/menubarextra.h"
+#include "ui/shell/menucommands.h"
+#include "ui/export/autosyncmenubarcontent.h"
 #include "ui/export/exporttoolbarview.h"
 #include "ui/library/contentview.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/libraryrootview.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
+
+#include <future>
+#include <thread>
 
 namespace lv::test {
 namespace {
@@ -57,6 +67,16 @@ protected:
             m_app = std::make_unique<LumvaleApp>(composition(arguments), lock(), LumvaleApp::Dialogs{},
                                                  QStringList{u"lumvale"_qs} + arguments);
         }
+        return *m_app;
+    }
+    // With the library-access question asked in its real box over the main window.
+    LumvaleApp& appAskingInABox()
+    {
+        m_app = std::make_unique<LumvaleApp>(
+            AppComposition::production(
+                {&panel, &alert, std::make_unique<WidgetAuthorizationPrompt>(DialogParent(&activeMainWindow))},
+                defaults, stateRoot(), library.folder()),
+            lock(), LumvaleApp::Dialogs{}, QStringList{u"lumvale"_qs});
         return *m_app;
     }
     static bool waitFor(const std::function<bool()>& done, int milliseconds = 120'000)
@@ -239,6 +259,72 @@ TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRu
         EXPECT_FALSE(file.contains(u" (1)"_qs)) << qPrintable(file);
 }
 
+TEST_F(LumvaleAppTest, ALaterLaunchRaisesTheWindowUntilTheQuitAndIsThenToldToWait)
+{
+    LumvaleApp& lumvale = app();
+    lumvale.launch();
+    ASSERT_TRUE(waitFor([&lumvale] { return lumvale.core().hasStarted(); }));
+    settleServices();
+    // The later launch blocks on its socket, so it asks from a thread of its own.
+    const auto ask = [this] {
+        std::promise<InstanceActivation::Answer> answering;
+        std::future<InstanceActivation::Answer> answer = answering.get_future();
+        std::thread later([root = stateRoot(), &answering] {
+            answering.set_value(InstanceActivation::askRunningInstance(root, u"token"_qs, 20'000));
+            // Wakes the test's loop, which waits for events.
+            QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+        });
+        const auto joined = qScopeGuard([&later] { later.join(); });
+        EXPECT_TRUE(waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
+    };
+    mainWindows().first()->hide();
+    EXPECT_EQ(ask(), InstanceActivation::Answer::activated);
+    EXPECT_TRUE(mainWindows().first()->isVisible());
+
+    bool prepared = false;
+    QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                     [&prepared] { prepared = true; });
+    lumvale.quitDelegate().requestQuit();
+    EXPECT_EQ(ask(), InstanceActivation::Answer::terminating);
+    ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+    EXPECT_EQ(ask(), InstanceActivation::Answer::terminating);
+    EXPECT_TRUE(mainWindows().isEmpty());
+}
+
+TEST_F(LumvaleAppTest, AQuitWithTheAccessQuestionOpenStoresNoAnswer)
+{
+    const struct {
+        const char* route;
+        std::function<void(LumvaleApp&)> quit;
+    } routes[] = {
+        {"menu", [](LumvaleApp&) { mainWindows().first()->menuCommands().quitAction()->trigger(); }},
+        {"tray", [](LumvaleApp& lumvale) { lumvale.menuBarExtra()->menu().quitAction()->trigger(); }},
+        {"SIGTERM", [](LumvaleApp& lumvale) { lumvale.quitDelegate().systemRequestedTermination(); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        LumvaleApp& lumvale = appAskingInABox();
+        lumvale.setTrayAvailability([] { return true; });
+        lumvale.launch();
+        const auto openBox = [] {
+            for (QMessageBox* box : mainWindows().first()->findChildren<QMessageBox*>()) {
+                if (box->isVisible())
+                    return box;
+            }
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        ASSERT_TRUE(waitFor([&] { return openBox() != nullptr; }));
+        bool prepared = false;
+        QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
+                         [&prepared] { prepared = true; });
+        route.quit(lumvale);
+        ASSERT_TRUE(waitFor([&prepared] { return prepared; }));
+        EXPECT_FALSE(defaults->contains(PhotoLibraryAuthorization::kDefaultsKey));
+        resetApp();
+    }
+}
+
 TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
 {
     const QString png = profile.filePath(u"main.png"_qs);
@@ -262,10 +348,28 @@ TEST_F(LumvaleAppTest, WithATrayClosingTheLastMainWindowKeepsTheApplication)
     EXPECT_EQ(lumvale.menuBarExtra()->trayIcon().toolTip(), u"Auto Export is off"_qs);
     settleServices();
     // The signal comes only from a running event loop, which tests do not run.
+    const auto shownWindows = [] {
+        settle();
+        qsizetype shown = 0;
+        for (MainWindow* window : mainWindows())
+            shown += window->isVisible() ? 1 : 0;
+        return shown;
+    };
     mainWindows().first()->close();
     emit qGuiApp->lastWindowClosed();
     settle();
     EXPECT_FALSE(lumvale.quitDelegate().isTerminating());
+    EXPECT_EQ(shownWindows(), 0);
+
+    // The way back: a click on the icon, and the menu's item; the menu's own click opens nothing.
+    emit lumvale.menuBarExtra()->trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(shownWindows(), 1);
+    mainWindows().first()->close();
+    emit lumvale.menuBarExtra()->trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(shownWindows(), 0);
+    lumvale.menuBarExtra()->menu().openWindowAction()->trigger();
+    EXPECT_EQ(shownWindows(), 1);
+    settleServices();
 }
 
 TEST_F(LumvaleAppTest, WithoutATrayClosingTheLastMainWindowQuits)

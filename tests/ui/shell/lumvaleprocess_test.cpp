@@ -122,6 +122,17 @@ TEST_F(LumvaleProcessTest, ASecondLaunchActivatesTheFirstAndAKilledOnesLockIsTak
     EXPECT_EQ(terminate(third), 0);
 }
 
+TEST_F(LumvaleProcessTest, ACaptureOutsideScreenshotModeIsRefusedBeforeAnythingStarts)
+{
+    const QString png = profile.filePath(u"shot.png"_qs);
+    QProcess& lumvale = launch({u"--screenshot-capture="_qs + png, u"--screenshot-scene=settings-auto-export"_qs});
+    ASSERT_TRUE(lumvale.waitForFinished(30'000));
+    EXPECT_EQ(lumvale.exitCode(), 2);
+    EXPECT_FALSE(QFile::exists(png));
+    EXPECT_FALSE(QFile::exists(lockPath()));
+    EXPECT_TRUE(QDir(profile.filePath(u"config"_qs)).isEmpty());
+}
+
 TEST_F(LumvaleProcessTest, AScreenshotCaptureWritesThePngAndExitsZero)
 {
     const QString png = profile.filePath(u"shot.png"_qs);

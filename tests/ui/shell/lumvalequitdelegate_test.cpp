@@ -4,8 +4,14 @@
 #include "platform/async/yieldtoeventloop.h"
 #include "support/asynctest.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,77 @@ TEST_F(LumvaleQuitDelegateTest, WindowModalDialogsAreTheSheetsAndTheInnerOneEnds
     runTurns();
     EXPECT_EQ(finishedOrder, (QList<QObject*>{inner, outer}));
     EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(LumvaleQuitDelegateTest, ASheetOfAnInnerWidgetIsFoundThroughItsWindow)
+{
+    auto* inner = new QWidget;
+    window.setCentralWidget(inner);
+    auto* nested = new QWidget(inner);
+    QDialog* sheet = openSheet(nested);
+    const QuitCoordinator<QWidget>::Platform platform = LumvaleQuitDelegate::platform([] {});
+    EXPECT_EQ(platform.attachedSheet(&window), sheet);
+    EXPECT_EQ(platform.attachedSheet(sheet), nullptr);
+
+    QuitCoordinator<QWidget> coordinator = coordinatorOverTheWindows();
+    coordinator.requestQuit();
+    runTurns();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(terminations, 1);
+}
+
+// A save dialog asks over an existing name in a box of its own, run in a nested event
+// loop inside the dialog's accept(). The quit ends that box first, and the dialog only
+// once the box's loop has returned: ending it earlier would destroy the box under it.
+TEST(LumvaleQuitDelegateNestedBoxTest, ASaveDialogsReplaceQuestionEndsBeforeTheDialog)
+{
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(u"report.txt"_qs);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+
+    auto* window = new QMainWindow;
+    window->show();
+    auto* dialog = new QFileDialog(window, u"Save Diagnostic Report"_qs);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(existing);
+    dialog->open();
+    int selected = 0;
+    QObject::connect(dialog, &QFileDialog::fileSelected, [&selected] { ++selected; });
+    bool boxAliveWhenDialogEnded = false;
+    QObject::connect(dialog, &QDialog::finished, [dialog, &boxAliveWhenDialogEnded] {
+        boxAliveWhenDialogEnded = !dialog->findChildren<QMessageBox*>().isEmpty();
+    });
+    bool boxShownAtTermination = true;
+    int terminations = 0;
+    QuitCoordinator<QWidget> coordinator(LumvaleQuitDelegate::platform([&] {
+        ++terminations;
+        boxShownAtTermination = QApplication::activeModalWidget() != nullptr
+            && qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // As the application does at quit: its windows go.
+        delete window;
+    }));
+    // The quit arrives while the replace question is up.
+    QTimer asking;
+    QObject::connect(&asking, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asking.stop();
+            coordinator.requestQuit();
+        }
+    });
+    asking.start(10);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(test::detail::spinUntil([&] { return terminations == 1; }, QDeadlineTimer(test::defaultRunDeadline)));
+    EXPECT_FALSE(boxAliveWhenDialogEnded);
+    EXPECT_FALSE(boxShownAtTermination);
+    EXPECT_EQ(selected, 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
 }
 
 TEST_F(LumvaleQuitDelegateTest, ASheetThatNeverClosesCancelsTheSystemsRequestAfterOneSecond)

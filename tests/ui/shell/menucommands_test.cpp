@@ -33,6 +33,7 @@ public:
     Observable<bool>& automaticallyChecksForUpdates() override { return automaticChecks; }
     void setAutomaticallyChecksForUpdates(bool checks) override { automaticChecks.set(checks); }
     void checkForUpdates() override { ++checks; }
+    bool offersAutomaticChecks() const override { return true; }
 
     Observable<bool> canCheck{false};
     Observable<bool> automaticChecks{false};
