@@ -13,19 +13,14 @@ namespace {
 
 QString installedName(ProgramDocuments::Document document)
 {
-    switch (document) {
-    case ProgramDocuments::Document::userGuide: return QStringLiteral("user-guide.md");
-    case ProgramDocuments::Document::readme: return QStringLiteral("README.md");
-    case ProgramDocuments::Document::licence: break;
-    }
-    return QStringLiteral("LICENSE");
+    return document == ProgramDocuments::Document::userGuide ? QStringLiteral("user-guide.md")
+                                                             : QStringLiteral("LICENSE");
 }
 
 QString sourceTreeName(ProgramDocuments::Document document)
 {
-    if (document == ProgramDocuments::Document::userGuide)
-        return QStringLiteral("docs/user-guide.md");
-    return installedName(document);
+    return document == ProgramDocuments::Document::userGuide ? QStringLiteral("docs/user-guide.md")
+                                                             : QStringLiteral("LICENSE");
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 
 namespace lv {
 
-// The user guide, README and licence that came with the program: installed beside
-// it, or, for a program that lies in the folder it was built in, the source tree's.
+// The user guide and licence that came with the program: installed beside it, or,
+// for a program that lies in the folder it was built in, the source tree's.
 class ProgramDocuments {
 public:
-    enum class Document { userGuide, readme, licence };
+    enum class Document { userGuide, licence };
 
     struct Layout {
         // The installed documents' folder, relative to the program's folder.

@@ -81,8 +81,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        for (const char* file : {"usr/share/doc/lumvale/user-guide.md", "usr/share/doc/lumvale/LICENSE",
-                                 "source/docs/user-guide.md", "source/README.md", "source/LICENSE"}) {
+        for (const char* file : {"usr/share/doc/lumvale/user-guide.md", "source/docs/user-guide.md",
+                                 "source/LICENSE"}) {
             const QString path = root.filePath(QString::fromLatin1(file));
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
             QFile made(path);
@@ -105,9 +105,8 @@ TEST_F(ProgramDocumentsTest, AnInstalledProgramFindsItsDocumentsBesideIt)
     const ProgramDocuments installed = at(u"usr/bin/lumvale"_qs);
     EXPECT_FALSE(installed.isInBuildFolder());
     EXPECT_EQ(installed.path(Document::userGuide), root.filePath(u"usr/share/doc/lumvale/user-guide.md"_qs));
-    EXPECT_EQ(installed.path(Document::licence), root.filePath(u"usr/share/doc/lumvale/LICENSE"_qs));
     // Not installed with it: no link leads there.
-    EXPECT_EQ(installed.path(Document::readme), std::nullopt);
+    EXPECT_EQ(installed.path(Document::licence), std::nullopt);
     EXPECT_EQ(at(u"opt/bin/lumvale"_qs).path(Document::userGuide), std::nullopt);
 }
 
@@ -117,7 +116,6 @@ TEST_F(ProgramDocumentsTest, AProgramInItsBuildFolderFindsTheSourceTreesDocument
     const ProgramDocuments built = at(u"source/build/src/app/lumvale"_qs);
     EXPECT_TRUE(built.isInBuildFolder());
     EXPECT_EQ(built.path(Document::userGuide), root.filePath(u"source/docs/user-guide.md"_qs));
-    EXPECT_EQ(built.path(Document::readme), root.filePath(u"source/README.md"_qs));
     EXPECT_EQ(built.path(Document::licence), root.filePath(u"source/LICENSE"_qs));
     // A folder whose name only begins like the build folder's is not inside it.
     EXPECT_FALSE(at(u"source/build-other/lumvale"_qs).isInBuildFolder());
