@@ -21,6 +21,7 @@
 #include "platform/photos/photolibraryauthorization.h"
 #include "platform/system/portalaccessibilitysource.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <malloc.h>
@@ -67,7 +68,10 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
     composition.fileSystem = std::make_shared<ProductionFileIOService>();
     composition.stagedSyncIO = std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.staged-sync"));
     composition.clock = std::make_shared<SystemAutoSyncClock>();
-    composition.loginItemService = std::make_shared<SystemLoginItemService>();
+    // A login start opens the library in use, however this launch chose it.
+    composition.loginItemService = std::make_shared<SystemLoginItemService>(
+        XdgAutostartEntry(XdgAutostartEntry::defaultPath()), &SystemLoginItemService::runningExecutable,
+        QDir(libraryFolder).absolutePath());
     composition.desktopAccessibility = std::make_shared<PortalAccessibilitySource>();
     composition.folderPanel = seams.folderPanel;
     composition.sameFolderAlert = seams.sameFolderAlert;
@@ -77,7 +81,12 @@ AppComposition AppComposition::production(Seams seams, std::shared_ptr<UserDefau
 AppComposition AppComposition::production(Seams seams)
 {
     return production(std::move(seams), std::make_shared<SettingsUserDefaults>(), stateRootFolder(),
-                      PhotoLibrary::defaultLibraryFolder());
+                      libraryFolder(QCoreApplication::arguments()));
+}
+
+QString AppComposition::libraryFolder(const QStringList& arguments)
+{
+    return SystemLoginItemService::libraryArgument(arguments).value_or(PhotoLibrary::defaultLibraryFolder());
 }
 
 void AppComposition::applyLaunchArguments(const QStringList& arguments)

@@ -92,8 +92,10 @@ struct AppComposition {
     // The production value over these defaults, state folder and library folder.
     static AppComposition production(Seams seams, std::shared_ptr<UserDefaults> defaults, const QString& stateRoot,
                                      const QString& libraryFolder);
-    // The same over the user's settings, state folder and library folder.
+    // The same over the user's settings, state folder and the launch's library folder.
     static AppComposition production(Seams seams);
+    // The folder given after "--photo-library" (the login start's), else the default one.
+    static QString libraryFolder(const QStringList& arguments);
 
     // The screenshot-mode overrides when the arguments ask for them; the surface key always.
     void applyLaunchArguments(const QStringList& arguments);

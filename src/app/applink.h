@@ -1,30 +1,18 @@
 #pragma once
 
 #include <QHashFunctions>
-#include <QList>
 #include <QString>
 #include <QUrl>
 
 namespace lv {
 
-// A titled page of the product web site.
+// A titled page the application links to.
 struct AppLink {
     QString title;
     QUrl url;
 
-    // The site's root, the build's LUMVALE_WEBSITE_URL.
-    static const QUrl& baseURL();
-    // The page `path` below baseURL, as a folder: it ends in "/".
-    static QUrl urlForPath(const QString& path);
+    // The page `path` below `base`, as a folder: it ends in "/".
     static QUrl urlForPath(const QUrl& base, const QString& path);
-
-    static const AppLink& website();
-    static const AppLink& privacy();
-    static const AppLink& help();
-    static const AppLink& changelog();
-    static const AppLink& terms();
-    // Website, Privacy Policy, Terms of Use, Support.
-    static const QList<AppLink>& aboutLinks();
 
     friend bool operator==(const AppLink&, const AppLink&) = default;
 };

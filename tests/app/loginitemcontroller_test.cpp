@@ -1,3 +1,4 @@
+#include "app/appcomposition.h"
 #include "app/loginitemcontroller.h"
 #include "app/systemloginitemservice.h"
 #include "platform/core/error.h"
@@ -86,6 +87,15 @@ TEST_F(LoginItemControllerTest, TheEntryIsAnApplicationThatAutostarts)
     EXPECT_EQ(file.readAll(), QByteArray("[Desktop Entry]\nType=Application\nName=Lumvale\n"
                                          "Exec=\"/opt/Lumvale App/lumvale\"\nIcon=com.lumvale.app\n"
                                          "X-GNOME-Autostart-enabled=true\n"));
+    file.close();
+    const auto onLibrary = std::make_shared<SystemLoginItemService>(
+        XdgAutostartEntry(entryPath), [] { return std::optional(u"/usr/bin/lumvale"_qs); },
+        u"/home/me/Photo Library"_qs);
+    controllerOver(onLibrary)->registerItem();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[Desktop Entry]\nType=Application\nName=Lumvale\n"
+                                         "Exec=\"/usr/bin/lumvale\" \"--photo-library\" \"/home/me/Photo Library\"\n"
+                                         "Icon=com.lumvale.app\nX-GNOME-Autostart-enabled=true\n"));
     EXPECT_EQ(QDir(QFileInfo(entryPath).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"com.lumvale.app.desktop"_qs});
 }
 
@@ -116,6 +126,10 @@ TEST_F(LoginItemControllerTest, TheStatusFollowsTheEntry)
         {"another program's", "[Desktop Entry]\nExec=/usr/bin/other\n", Status::unknown},
         {"Exec in another group", "[Desktop Action x]\nExec=/opt/lumvale/bin/lumvale\n", Status::unknown},
         {"malformed Exec", "[Desktop Entry]\nExec=\"/opt/lumvale/bin/lumvale\n", Status::unknown},
+        {"ours with a field code", "[Desktop Entry]\nExec=/opt/lumvale/bin/lumvale %U\n", Status::enabled},
+        {"an unknown field code", "[Desktop Entry]\nExec=/opt/lumvale/bin/lumvale %z\n", Status::unknown},
+        {"ours on a library", "[Desktop Entry]\nExec=/opt/lumvale/bin/lumvale --photo-library /srv/photos\n",
+         Status::unknown},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -141,13 +155,66 @@ TEST_F(LoginItemControllerTest, AnExecutableThatCannotBeNamedIsNotFoundAndCannot
     EXPECT_TRUE(Logger::recentEntries().last().message.startsWith(u"Failed to register login item: "_qs));
 }
 
-TEST_F(LoginItemControllerTest, DeletedOrTemporaryExecutablesCannotBeNamed)
+TEST_F(LoginItemControllerTest, DeletedTemporaryOrBuildFolderExecutablesCannotBeNamed)
 {
-    EXPECT_EQ(SystemLoginItemService::nameableExecutable(u"/usr/bin/lumvale"_qs, u"/tmp"_qs), u"/usr/bin/lumvale"_qs);
-    EXPECT_EQ(SystemLoginItemService::nameableExecutable(u"/usr/bin/lumvale (deleted)"_qs, u"/tmp"_qs), std::nullopt);
-    EXPECT_EQ(SystemLoginItemService::nameableExecutable(u"/tmp/.mount_x/lumvale"_qs, u"/tmp/"_qs), std::nullopt);
-    EXPECT_EQ(SystemLoginItemService::nameableExecutable(u"/tmpfiles/lumvale"_qs, u"/tmp"_qs), u"/tmpfiles/lumvale"_qs);
-    EXPECT_EQ(SystemLoginItemService::nameableExecutable(QString(), u"/tmp"_qs), std::nullopt);
+    const QString build = u"/home/me/lumvale/build/release"_qs;
+    const struct {
+        QString program;
+        bool nameable;
+    } cases[] = {
+        {u"/usr/bin/lumvale"_qs, true},
+        {u"/usr/local/bin/lumvale"_qs, true},
+        {u"/home/me/.local/bin/lumvale"_qs, true},
+        {u"/usr/bin/lumvale (deleted)"_qs, false},
+        {u"/tmp/.mount_x/lumvale"_qs, false},
+        {u"/tmpfiles/lumvale"_qs, true},
+        {build + u"/src/app/lumvale"_qs, false},
+        {u"/home/me/lumvale/build/release-2/src/app/lumvale"_qs, true},
+        {u"/home/me/lumvale/build/release/../../bin/lumvale"_qs, true},
+        {QString(), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.program.toStdString());
+        EXPECT_EQ(SystemLoginItemService::nameableExecutable(row.program, u"/tmp/"_qs, build),
+                  row.nameable ? std::optional(row.program) : std::nullopt);
+    }
+    EXPECT_EQ(SystemLoginItemService::nameableExecutable(u"/usr/bin/lumvale"_qs, u"/tmp"_qs, QString()),
+              u"/usr/bin/lumvale"_qs);
+}
+
+TEST_F(LoginItemControllerTest, TheEntryOpensTheLibraryInUseWhenTheDesktopRunsIt)
+{
+    const QString library = config.filePath(u"My \"Photos\" 100%"_qs);
+    const QByteArray saved = qgetenv("LUMVALE_PHOTO_LIBRARY");
+    qputenv("LUMVALE_PHOTO_LIBRARY", library.toUtf8());
+    const QString inUse = AppComposition::libraryFolder({u"/usr/bin/lumvale"_qs});
+    EXPECT_EQ(inUse, library);
+    const auto service = std::make_shared<SystemLoginItemService>(
+        XdgAutostartEntry(entryPath), [this] { return std::optional(executable); }, inUse);
+    const auto controller = controllerOver(service);
+    controller->registerItem();
+    EXPECT_EQ(controller->status(), Status::enabled);
+
+    // At login the variable is gone: the desktop unquotes Exec and runs it.
+    qunsetenv("LUMVALE_PHOTO_LIBRARY");
+    QFile file(entryPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString exec;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(u"Exec="_qs))
+            exec = line.sliced(5);
+    }
+    const std::optional<QStringList> command = XdgAutostartEntry::commandOfExec(exec);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(*command, (QStringList{executable, u"--photo-library"_qs, library}));
+    EXPECT_EQ(AppComposition::libraryFolder(*command), library);
+    EXPECT_NE(AppComposition::libraryFolder({executable}), library);
+    qputenv("LUMVALE_PHOTO_LIBRARY", saved);
+
+    // Launched on another library, this entry is not its login item.
+    const auto elsewhere = std::make_shared<SystemLoginItemService>(
+        XdgAutostartEntry(entryPath), [this] { return std::optional(executable); }, config.filePath(u"Other"_qs));
+    EXPECT_EQ(elsewhere->status(), LoginItemService::Status::unrecognized);
 }
 
 TEST_F(LoginItemControllerTest, AFailedRegisterLogsTheSignatureAndShowsWhatThePlatformReports)

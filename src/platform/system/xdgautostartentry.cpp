@@ -122,8 +122,11 @@ XdgAutostartEntry::Contents XdgAutostartEntry::parse(const QString& text)
             continue;
         const QStringView key = line.first(equals).trimmed();
         const QStringView value = line.sliced(equals + 1).trimmed();
-        if (key == u"Exec")
-            contents.program = programOfExec(value.toString());
+        if (key == u"Exec") {
+            const std::optional<QStringList> command = commandOfExec(value.toString());
+            contents.program = command ? std::optional(command->first()) : std::nullopt;
+            contents.arguments = command ? command->mid(1) : QStringList();
+        }
         else if (key == u"Hidden")
             contents.hidden = parseBool(value);
         else if (key == u"X-GNOME-Autostart-enabled")
@@ -132,51 +135,66 @@ XdgAutostartEntry::Contents XdgAutostartEntry::parse(const QString& text)
     return contents;
 }
 
-QString XdgAutostartEntry::execValue(const QString& program)
+QString XdgAutostartEntry::execValue(const QStringList& command)
 {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
-        if (needsBackslashInQuotes(c))
-            quoted += u'\\';
-        quoted += c;
+    QStringList arguments;
+    for (const QString& argument : command) {
+        QString quoted = QStringLiteral("\"");
+        for (const QChar c : argument) {
+            if (needsBackslashInQuotes(c))
+                quoted += u'\\';
+            quoted += c;
+        }
+        quoted += u'"';
+        quoted.replace(u'%', QStringLiteral("%%"));
+        arguments << quoted;
     }
-    quoted += u'"';
-    quoted.replace(u'%', QStringLiteral("%%"));
-    return escapeString(quoted);
+    return escapeString(arguments.join(u' '));
 }
 
-std::optional<QString> XdgAutostartEntry::programOfExec(const QString& value)
+std::optional<QStringList> XdgAutostartEntry::commandOfExec(const QString& value)
 {
-    const QString command = unescapeString(value).trimmed();
-    QString program;
+    const QString line = unescapeString(value).trimmed();
+    QStringList command;
+    std::optional<QString> argument;
     bool quoted = false;
-    for (qsizetype i = 0; i < command.size(); ++i) {
-        const QChar c = command[i];
-        if (quoted && c == u'\\' && i + 1 < command.size() && needsBackslashInQuotes(command[i + 1])) {
-            program += command[++i];
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == u'\\' && i + 1 < line.size() && needsBackslashInQuotes(line[i + 1])) {
+            argument = argument.value_or(QString()) + line[++i];
         } else if (c == u'"') {
             quoted = !quoted;
+            argument = argument.value_or(QString());
         } else if (!quoted && c.isSpace()) {
-            break;
+            if (argument)
+                command << *argument;
+            argument.reset();
         } else if (c == u'%') {
-            if (i + 1 == command.size() || command[i + 1] != u'%')
+            if (i + 1 == line.size())
                 return std::nullopt;
-            program += command[++i];
+            const QChar code = line[++i];
+            if (code == u'%')
+                argument = argument.value_or(QString()) + code;
+            else if (!QStringView(u"fFuUdDnNickvm").contains(code))
+                return std::nullopt;
+            // A field code: a login start has no files or URLs to pass, and the rest say nothing here.
         } else {
-            program += c;
+            argument = argument.value_or(QString()) + c;
         }
     }
-    if (quoted || program.isEmpty())
+    if (argument)
+        command << *argument;
+    if (quoted || command.isEmpty() || command.first().isEmpty())
         return std::nullopt;
-    return program;
+    return command;
 }
 
-void XdgAutostartEntry::write(const QString& program, const QString& name, const QString& icon) const
+void XdgAutostartEntry::write(const QStringList& command, const QString& name, const QString& icon) const
 {
     const QString folder = parentPath(m_path);
     throwIfFailed(sys::makeFolders(folder, 0700), QStringLiteral("The autostart folder cannot be made"), folder);
     const QString text = QLatin1String(kGroup) + u'\n' + QStringLiteral("Type=Application\n") + QStringLiteral("Name=")
-        + escapeString(name) + u'\n' + QStringLiteral("Exec=") + execValue(program) + u'\n' + QStringLiteral("Icon=")
+        + escapeString(name) + u'\n' + QStringLiteral("Exec=") + execValue(command) + u'\n' + QStringLiteral("Icon=")
         + escapeString(icon) + u'\n' + QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     const QByteArray bytes = text.toUtf8();
     const QString temporary = folder + QStringLiteral("/.") + QLatin1String(kFileName) + u'.'

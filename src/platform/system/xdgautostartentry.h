@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,8 @@ public:
     struct Contents {
         // The first argument of Exec, unquoted; none without an Exec line.
         std::optional<QString> program;
+        // The arguments of Exec after the program, unquoted.
+        QStringList arguments;
         bool hidden = false;
         // X-GNOME-Autostart-enabled; true when the key is absent.
         bool autostartEnabled = true;
@@ -32,15 +35,17 @@ public:
 
     // None when no entry exists; throws lv::Error when it cannot be read.
     std::optional<Contents> read() const;
-    // An entry that starts `program`; throws lv::Error, leaving any earlier entry as it was.
-    void write(const QString& program, const QString& name, const QString& icon) const;
+    // An entry that runs `command` (the program, then its arguments); throws lv::Error,
+    // leaving any earlier entry as it was.
+    void write(const QStringList& command, const QString& name, const QString& icon) const;
     // A missing entry counts as removed; throws lv::Error otherwise.
     void remove() const;
 
-    // `program` as a quoted Exec argument, escaped for a Desktop Entry string value.
-    static QString execValue(const QString& program);
-    // The first argument of an Exec value as written in the file; none when malformed.
-    static std::optional<QString> programOfExec(const QString& value);
+    // `command` as quoted Exec arguments, escaped for a Desktop Entry string value.
+    static QString execValue(const QStringList& command);
+    // The arguments of an Exec value as written in the file, unquoted as the desktop
+    // does before it runs them; none when malformed or empty.
+    static std::optional<QStringList> commandOfExec(const QString& value);
     static Contents parse(const QString& text);
 
 private:

@@ -1,6 +1,6 @@
 #include "ui/settings/aboutview.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "platform/system/urlopener.h"
 #include "ui/design/icons.h"
 #include "ui/design/lvpalette.h"
@@ -66,7 +66,7 @@ AboutView::AboutView(BundleInfo bundle, UrlOpener* opener, QString licencePath, 
     layout->addSpacing(4);
     auto* links = new QVBoxLayout;
     links->setSpacing(6);
-    for (const AppLink& link : AppLink::aboutLinks()) {
+    for (const AppLink& link : AppLinks::shared().aboutLinks()) {
         auto* label = new MarkdownLabel(u'[' + link.title + QStringLiteral("](") + link.url.toString() + u')',
                                         Typography::Style::callout, *m_opener, this);
         label->setAlignment(Qt::AlignHCenter);

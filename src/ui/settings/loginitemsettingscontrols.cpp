@@ -47,7 +47,7 @@ QString LoginItemSettingsControls::caption(LoginItemController::Status status)
     case Status::notRegistered:
         return u"Lumvale won't auto-start at login."_qs;
     case Status::notFound:
-        return u"Lumvale is running from a temporary location; install it to open it at login."_qs;
+        return u"Lumvale is running from its build folder or a temporary location; install it to open it at login."_qs;
     case Status::unknown:
         break;
     }

@@ -1,6 +1,6 @@
 #include "ui/settings/whatsnewview.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "app/whatsnewstate.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
@@ -26,9 +26,12 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QString link(const QString& text, const AppLink& page)
+// The text alone when the page can go nowhere.
+QString link(const QString& text, const std::optional<AppLink>& page)
 {
-    return u'[' + text + QStringLiteral("](") + page.url.toString() + u')';
+    if (!page)
+        return text;
+    return u'[' + text + QStringLiteral("](") + page->url.toString() + u')';
 }
 
 } // namespace
@@ -139,7 +142,8 @@ void WhatsNewView::fillFirstRun(QVBoxLayout& layout)
     addTitledParagraph(layout, QStringLiteral("Your files are safe"),
                        QStringLiteral("Lumvale has read-only access to your photo library and never deletes or "
                                       "overwrites files at your destination — including during recovery flows."));
-    auto* tour = new MarkdownLabel(QStringLiteral("Want a tour? ") + link(QStringLiteral("Lumvale support"), AppLink::help())
+    const AppLinks& links = AppLinks::shared();
+    auto* tour = new MarkdownLabel(QStringLiteral("Want a tour? ") + link(QStringLiteral("Lumvale support"), links.help())
                                        + QStringLiteral(" can help with your first export."),
                                    Typography::Style::callout, m_opener, m_body);
     tour->setContentsMargins(0, 4, 0, 0);
@@ -154,9 +158,10 @@ void WhatsNewView::fillUpdate(QVBoxLayout& layout)
                                            + QStringLiteral(". Your existing backup folder and exported files are "
                                                             "untouched."),
                                        Typography::Style::callout, m_opener, m_body));
-    layout.addWidget(new MarkdownLabel(QStringLiteral("See the ") + link(QStringLiteral("release notes"), AppLink::changelog())
+    const AppLinks& links = AppLinks::shared();
+    layout.addWidget(new MarkdownLabel(QStringLiteral("See the ") + link(QStringLiteral("release notes"), links.changelog())
                                            + QStringLiteral(" for the highlights, or ")
-                                           + link(QStringLiteral("Lumvale support"), AppLink::help())
+                                           + link(QStringLiteral("Lumvale support"), links.help())
                                            + QStringLiteral(" for guides on Auto Export and the rest of the app."),
                                        Typography::Style::callout, m_opener, m_body));
 }

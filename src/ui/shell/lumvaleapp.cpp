@@ -88,6 +88,8 @@ int LumvaleApp::run(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lumvale"));
     QApplication::setApplicationVersion(QStringLiteral(LUMVALE_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.lumvale.app.svg")));
+    // Docks and window lists take the name and icon from the installed entry of this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lumvale.app"));
     QApplication::setQuitOnLastWindowClosed(false);
     AppSignposts::shared().beginAppLaunch();
 

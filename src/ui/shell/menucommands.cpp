@@ -1,6 +1,6 @@
 #include "ui/shell/menucommands.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "app/appupdating.h"
 #include "app/focusedactions.h"
 
@@ -77,9 +77,10 @@ void MenuCommands::buildHelpMenu()
     m_help = m_window.menuBar()->addMenu(QStringLiteral("&Help"));
     m_lumvaleHelp = addItem(m_help, QStringLiteral("Lumvale Help"), QKeySequence(Qt::Key_F1),
                             [open = m_operations.openUrl] {
-                                if (open)
-                                    open(AppLink::help().url);
+                                if (const std::optional<AppLink> help = AppLinks::shared().help(); help && open)
+                                    open(help->url);
                             });
+    m_lumvaleHelp->setVisible(AppLinks::shared().help().has_value());
     m_help->addSeparator();
     m_saveReport = addItem(m_help, QStringLiteral("Save Diagnostic Report…"), {}, m_operations.saveDiagnosticReport);
     m_checkForUpdates = addItem(m_help, QStringLiteral("Check for Updates…"), {}, [updater = m_updater] {

@@ -1,6 +1,6 @@
 #include "ui/settings/aboutview.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "support/recordingurlopener.h"
 #include "ui/settings/acknowledgementsview.h"
 
@@ -54,13 +54,15 @@ TEST_F(AboutViewTest, ShowsTheVersionOrADashAndTheLicence)
     EXPECT_EQ(unversioned.version()->textFormat(), Qt::PlainText);
 }
 
-TEST_F(AboutViewTest, TheFourLinksOpenTheirPagesInOrder)
+TEST_F(AboutViewTest, TheLinksThatGoSomewhereOpenTheirPagesInOrder)
 {
     const AboutView view(BundleInfo{}, &opener, QString());
-    ASSERT_EQ(view.links().size(), 4);
+    const QList<AppLink> links = AppLinks::shared().aboutLinks();
+    ASSERT_FALSE(links.isEmpty());
+    ASSERT_EQ(view.links().size(), links.size());
     QList<QUrl> expected;
     for (qsizetype index = 0; index < view.links().size(); ++index) {
-        const AppLink& link = AppLink::aboutLinks().at(index);
+        const AppLink& link = links.at(index);
         EXPECT_TRUE(view.links()[index]->text().startsWith(u'[' + link.title + u']'));
         emit view.links()[index]->linkActivated(link.url.toString());
         expected << link.url;

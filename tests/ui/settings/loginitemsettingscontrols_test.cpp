@@ -42,7 +42,7 @@ TEST(LoginItemSettingsControlsTest, EachStatusHasItsToggleCaptionAndButton)
          true},
         {LoginItemService::Status::notRegistered, false, u"Lumvale won't auto-start at login."_qs, false},
         {LoginItemService::Status::notFound, false,
-         u"Lumvale is running from a temporary location; install it to open it at login."_qs, false},
+         u"Lumvale is running from its build folder or a temporary location; install it to open it at login."_qs, false},
         {LoginItemService::Status::unrecognized, false,
          u"Status unknown — check your desktop's startup applications."_qs, false},
     };

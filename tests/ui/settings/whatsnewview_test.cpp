@@ -1,6 +1,6 @@
 #include "ui/settings/whatsnewview.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "app/whatsnewstate.h"
 #include "platform/core/inmemoryuserdefaults.h"
 #include "support/recordingurlopener.h"
@@ -109,11 +109,11 @@ TEST_F(WhatsNewViewTest, InlineMarkdownRendersBoldAndLinksOpenThroughTheOpener)
     const WhatsNewView links(*updated, opener);
     for (QLabel* label : links.body()->findChildren<QLabel*>()) {
         if (label->text().startsWith(u"See the "_qs)) {
-            emit label->linkActivated(AppLink::changelog().url.toString());
-            emit label->linkActivated(AppLink::help().url.toString());
+            emit label->linkActivated(AppLinks::shared().changelog()->url.toString());
+            emit label->linkActivated(AppLinks::shared().help()->url.toString());
         }
     }
-    EXPECT_EQ(opener.opened, (QList<QUrl>{AppLink::changelog().url, AppLink::help().url}));
+    EXPECT_EQ(opener.opened, (QList<QUrl>{AppLinks::shared().changelog()->url, AppLinks::shared().help()->url}));
 }
 
 TEST_F(WhatsNewViewTest, ReturnPressesGotItWhichMarksTheVersionSeen)

@@ -1,6 +1,6 @@
 #include "ui/shell/menucommands.h"
 
-#include "app/applink.h"
+#include "app/applinks.h"
 #include "app/frameworkupdater.h"
 #include "platform/system/updateframework.h"
 #include "support/appfixture.h"
@@ -116,7 +116,7 @@ TEST_F(MenuCommandsTest, EachItemCallsItsOneOperation)
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
         action->trigger();
     }
-    EXPECT_EQ(called, (QStringList{u"new"_qs, u"quit"_qs, u"settings"_qs, AppLink::help().url.toString(),
+    EXPECT_EQ(called, (QStringList{u"new"_qs, u"quit"_qs, u"settings"_qs, AppLinks::shared().help()->url.toString(),
                                    u"report"_qs, u"about"_qs}));
     commands->closeWindowAction()->trigger();
     EXPECT_FALSE(window.isVisible());
