@@ -235,7 +235,8 @@ QList<AssetDetailStatusRow> AssetDetailView::statusRows() const
     if (!m_asset || !m_placement)
         return {};
     const RecordStoreRouter router(m_records, m_collectionRecords);
-    return assetDetailStatusRows(m_placement->kind, router.variantRecords(m_asset->id, *m_placement));
+    return assetDetailStatusRows(m_asset->hasAdjustments, m_placement->kind,
+                                 router.variantRecords(m_asset->id, *m_placement));
 }
 
 const AssetDetailImageLoader::State& AssetDetailView::shownPreview() const
