@@ -71,8 +71,10 @@ protected:
     {
         QPainter painter(this);
         if (m_state.image) {
-            const QImage& fitted = m_fit.image(*m_state.image, size(), devicePixelRatioF());
-            painter.drawImage(AssetDetailPreviewFit::topLeft(fitted, size()), fitted);
+            // Clear of the pane's edges.
+            const QRect area = rect().marginsRemoved(QMargins(12, 12, 12, 12));
+            const QImage& fitted = m_fit.image(*m_state.image, area.size(), devicePixelRatioF());
+            painter.drawImage(area.topLeft() + AssetDetailPreviewFit::topLeft(fitted, area.size()), fitted);
         } else if (m_state.isLoading || m_state.errorMessage) {
             painter.fillRect(rect(), LvPalette::withOpacity(QColor(Qt::gray), 0.15));
         }
