@@ -103,7 +103,7 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     m_tiles->setModel(m_tilesModel);
     m_tiles->setItemDelegate(new FolderTileDelegate(*m_hover, m_tiles));
     setUpCoverTileGrid(m_tiles, CoverTileStyle::collection, kColumnSpacing, kRowSpacing);
-    m_tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tiles->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tiles->setMouseTracking(true);
     m_tiles->viewport()->installEventFilter(this);
