@@ -577,7 +577,7 @@ Task<std::optional<QString>> ExportDestinationManager::chooseFolderPanel()
 {
     if (!m_dependencies.folderPanel)
         co_return std::nullopt;
-    co_return co_await m_dependencies.folderPanel->chooseFolder();
+    co_return co_await m_dependencies.folderPanel->chooseFolder(selectedFolderURL());
 }
 
 SameFolderEvidence ExportDestinationManager::sameFolderEvidence(const QString& folder)

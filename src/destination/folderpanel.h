@@ -13,8 +13,9 @@ class FolderPanel {
 public:
     virtual ~FolderPanel() = default;
 
-    // The chosen folder; absent when the user cancelled.
-    virtual Task<std::optional<QString>> chooseFolder() = 0;
+    // The chosen folder; absent when the user cancelled. `current` is the folder
+    // in use, if any, near which the panel opens.
+    virtual Task<std::optional<QString>> chooseFolder(std::optional<QString> current) = 0;
 
     static QString title();
     static QString message();

@@ -93,14 +93,16 @@ private:
 
 class FakeFolderPanel : public FolderPanel {
 public:
-    Task<std::optional<QString>> chooseFolder() override
+    Task<std::optional<QString>> chooseFolder(std::optional<QString> current) override
     {
         ++shown;
+        shownNear = std::move(current);
         co_return answer;
     }
 
     std::optional<QString> answer;
     int shown = 0;
+    std::optional<QString> shownNear;
 };
 
 class FakeSameFolderAlert : public SameFolderAlert {

@@ -308,6 +308,7 @@ TEST_F(ExportDestinationManagerTest, AFolderMadeAnewAtThePathIsNotTheDestination
     alert.answer = Decision::newDestination;
     run(manager().chooseFolder());
     settle();
+    EXPECT_EQ(panel.shownNear, folder);
     EXPECT_EQ(alert.asked, QStringList{folder});
     EXPECT_EQ(manager().status(), Status::ready);
     EXPECT_NE(manager().validatedRootIdentity(), rootIdentity);

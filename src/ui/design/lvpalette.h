@@ -16,6 +16,11 @@ public:
     static QColor accent(const QPalette& palette);
     // `colour` at `opacity` times its own alpha.
     static QColor withOpacity(QColor colour, qreal opacity);
+    // The contrast ratio of `foreground`, drawn over the opaque `background`, to that background:
+    // 1 for equal colours, 21 for black on white. Text that must be read wants 4.5.
+    static qreal contrast(const QColor& foreground, const QColor& background);
+    // `fill`, darkened as little as it takes for `text` on it to reach `ratio`.
+    static QColor darkenedFor(QColor fill, const QColor& text, qreal ratio);
 
     // Status colours, the same in every palette.
     static QColor green();

@@ -2,9 +2,12 @@
 
 #include "platform/async/continuation.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QStandardPaths>
 
 namespace lv {
 
@@ -18,9 +21,21 @@ WidgetFolderPanel::WidgetFolderPanel(DialogParent parent)
 {
 }
 
-Task<std::optional<QString>> WidgetFolderPanel::chooseFolder()
+QString WidgetFolderPanel::startFolder(const std::optional<QString>& current, const QString& pictures,
+                                       const QString& home)
 {
-    QFileDialog* dialog = makeDialog();
+    const QString parent = current ? QFileInfo(*current).absolutePath() : QString();
+    for (const QString& candidate : {parent, pictures}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
+            return candidate;
+    }
+    return home;
+}
+
+Task<std::optional<QString>> WidgetFolderPanel::chooseFolder(std::optional<QString> current)
+{
+    QFileDialog* dialog = makeDialog(startFolder(
+        current, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath()));
     m_dialog = dialog;
     auto answered = withCheckedContinuation<std::optional<QString>>(
         [dialog](Continuation<std::optional<QString>> continuation) {
@@ -39,15 +54,14 @@ Task<std::optional<QString>> WidgetFolderPanel::chooseFolder()
     co_return co_await std::move(answered);
 }
 
-QFileDialog* WidgetFolderPanel::makeDialog() const
+QFileDialog* WidgetFolderPanel::makeDialog(const QString& start) const
 {
-    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, title());
+    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, title(), start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // The native dialog cannot carry the message.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setLabelText(QFileDialog::Accept, prompt());
+    // Only Qt's own dialog has a layout to carry the message; the desktop's has no room for it.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(new QLabel(message(), dialog), grid->rowCount(), 0, 1, grid->columnCount());
     return dialog;

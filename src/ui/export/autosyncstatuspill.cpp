@@ -9,7 +9,6 @@
 #include "ui/export/autosyncstatustexts.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 
 namespace lv {
 
@@ -35,7 +34,6 @@ QColor colourOf(AutoSyncStatusTexts::Tone tone, const QPalette& palette)
 AutoSyncStatusPill::AutoSyncStatusPill(Services services, QWidget* parent)
     : QToolButton(parent)
     , m_services(std::move(services))
-    , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -45,7 +43,6 @@ AutoSyncStatusPill::AutoSyncStatusPill(Services services, QWidget* parent)
     QPalette secondary = palette();
     secondary.setColor(QPalette::ButtonText, LvPalette::secondary(palette()));
     setPalette(secondary);
-    setGraphicsEffect(m_opacity);
     connect(this, &QToolButton::clicked, this, &AutoSyncStatusPill::open);
     refresh();
 }
@@ -71,7 +68,6 @@ void AutoSyncStatusPill::refresh()
     setText(AutoSyncStatusTexts::pillShortText(m_state));
     setToolTip(AutoSyncStatusTexts::pillHelp(m_state, m_services.clock->now()));
     setAccessibleName(AutoSyncStatusTexts::pillAccessibilityLabel(m_state));
-    m_opacity->setOpacity(m_state.kind == AutoSyncState::Kind::disabled ? 0.7 : 1.0);
 }
 
 void AutoSyncStatusPill::open()

@@ -6,8 +6,6 @@
 
 #include <functional>
 
-class QGraphicsOpacityEffect;
-
 namespace lv {
 
 class AutoSyncClock;
@@ -44,7 +42,6 @@ private:
     Services m_services;
     AutoSyncState m_state;
     QString m_symbol;
-    QGraphicsOpacityEffect* m_opacity;
 };
 
 } // namespace lv

@@ -159,7 +159,7 @@ void ExportIssueDelegate::paintIssue(QPainter* painter, const QStyleOptionViewIt
     const int statusHeight = std::max(f.captionHeight, row.offersRetry() ? f.buttonHeight : 0);
     const QRect button = retryButtonRect(option.rect, index);
     painter->setFont(f.caption);
-    painter->setPen(LvPalette::tertiary(palette));
+    painter->setPen(LvPalette::secondary(palette));
     ++m_statusTexts;
     const int statusWidth = area.width() - (button.isValid() ? button.width() + 8 : 0);
     painter->drawText(QRect(area.left(), y, statusWidth, statusHeight), Qt::AlignLeft | Qt::AlignVCenter,

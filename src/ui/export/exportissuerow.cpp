@@ -62,6 +62,10 @@ QString ExportIssueRow::explanation() const
     if (std::optional<QString> explained =
             ExportVariantReason::explanation(m_entry.reason, ExportIssue::versionLabel(m_entry.id.variantRaw)))
         return *explained;
+    // Without a category of its own, the stored failure says best what went wrong.
+    const bool uncategorised = !m_entry.retry || m_entry.retry->category == AutoSyncFailureCategory::unknown;
+    if (uncategorised && !m_entry.message.trimmed().isEmpty())
+        return m_entry.message;
     return categorySentence(m_entry.retry);
 }
 

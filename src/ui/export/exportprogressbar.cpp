@@ -16,7 +16,6 @@
 #include "ui/export/exportprogressfill.h"
 #include "ui/export/exportsuccesscheckmark.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -55,12 +54,20 @@ SymbolView* symbol(const QString& name, const QColor& colour)
     return view;
 }
 
-// The count with its digits in a fixed-width font, so that its width holds while it grows.
-QFont countFont(const QFont& caption)
+// The width the count reaches at the end, each digit as wide as the widest, so
+// that it holds while the count grows whatever the font's digits.
+int finishedCountWidth(const QFontMetrics& metrics, QString finished)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(caption.pointSizeF());
-    return font;
+    QChar widest = u'0';
+    for (QChar digit = u'1'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
+        if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest))
+            widest = digit;
+    }
+    for (QChar& character : finished) {
+        if (character.isDigit())
+            character = widest;
+    }
+    return metrics.horizontalAdvance(finished);
 }
 
 QString countOf(qint64 completed, qint64 total)
@@ -140,7 +147,6 @@ QWidget* ExportProgressBar::makeProgressRow()
     m_fill = new ExportProgressFill(*m_environment.accessibility);
     m_count = new QLabel;
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(countFont(font()));
     m_count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_activity = new QWidget;
     auto* activity = new QHBoxLayout(m_activity);
@@ -259,7 +265,7 @@ void ExportProgressBar::showActive(const ExportProgressState::Presentation& pres
     m_fill->setFraction(ExportProgressPresentation::fraction(presentation));
     m_count->setText(countOf(presentation.totalJobsCompleted, presentation.totalJobsEnqueued));
     const QString finished = countOf(presentation.totalJobsEnqueued, presentation.totalJobsEnqueued);
-    m_count->setMinimumWidth(m_count->fontMetrics().horizontalAdvance(finished));
+    m_count->setMinimumWidth(finishedCountWidth(m_count->fontMetrics(), finished));
     m_count->setToolTip(ExportProgressPresentation::countHelp(m_environment.exportManager->includesOriginals()));
     m_fileName->setText(presentation.currentAssetFilename.value_or(QString()));
     m_renderActivity->setVisible(presentation.renderActivity.has_value());

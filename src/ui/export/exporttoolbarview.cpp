@@ -5,6 +5,7 @@
 #include "export/exportmanager.h"
 #include "export/exportqueuecoordinator.h"
 #include "platform/async/spawn.h"
+#include "ui/design/buttonlooks.h"
 #include "ui/design/icons.h"
 #include "ui/design/librarytreeloading.h"
 #include "ui/design/lvpalette.h"
@@ -100,6 +101,7 @@ QWidget* ExportToolbarView::makeManualGroup()
     m_primary = new QPushButton;
     m_primary->setObjectName(QString::fromLatin1(kPrimaryObjectName));
     m_primary->setDefault(true);
+    ButtonLooks::makeProminent(*m_primary);
     // A shortcut of its own: setText() resets a button's shortcut to the title's mnemonic.
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), m_primary);
     connect(shortcut, &QShortcut::activated, m_primary, [this] {

@@ -6,6 +6,7 @@
 #include "platform/async/spawn.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
+#include "ui/design/buttonlooks.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
@@ -112,11 +113,7 @@ void ImportView::build()
     m_chooseAnother = button(u"Choose Another Folder…"_qs, this);
     m_exportRemaining = button(u"Export Remaining"_qs, this);
     m_chooseAnother->setDefault(true);
-    // The prominent button: the accent behind light text.
-    QPalette prominent = m_exportRemaining->palette();
-    prominent.setColor(QPalette::Button, LvPalette::accent(prominent));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_exportRemaining->setPalette(prominent);
+    ButtonLooks::makeProminent(*m_exportRemaining);
     for (QPushButton* each : {m_cancel, m_close, m_retry, m_useAsNewFolder, m_chooseAnother, m_exportRemaining})
         buttons->addWidget(each);
     buttons->addStretch();

@@ -6,6 +6,7 @@
 #include "platform/async/spawn.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
+#include "ui/design/buttonlooks.h"
 #include "ui/export/importview.h"
 
 #include <QMessageBox>
@@ -124,6 +125,8 @@ void RecordStoreAlertHost::present(const RecordStoreAlert& alert)
         // One role for all keeps the buttons in their order.
         QPushButton* button = box->addButton(RecordStoreAlert::buttonText(action), QMessageBox::ActionRole);
         button->setProperty(kActionProperty, int(action));
+        if (action == Action::resetRecords)
+            ButtonLooks::makeDestructive(*button);
     }
     connect(box, &QMessageBox::buttonClicked, this, [this, store = alert.store](QAbstractButton* button) {
         perform(store, Action(button->property(kActionProperty).toInt()));

@@ -11,7 +11,10 @@ const QImage& AssetDetailPreviewFit::image(const QImage& picture, QSize area, qr
     m_pictureKey = picture.cacheKey();
     m_area = area;
     m_ratio = ratio;
-    const QSize pixels = QSizeF(picture.size()).scaled(QSizeF(area) * ratio, Qt::KeepAspectRatio).toSize();
+    // Smaller to fit, never larger than the picture's own pixels.
+    QSize pixels = QSizeF(picture.size()).scaled(QSizeF(area) * ratio, Qt::KeepAspectRatio).toSize();
+    if (pixels.width() > picture.width() || pixels.height() > picture.height())
+        pixels = picture.size();
     m_fitted = picture.scaled(pixels.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_fitted.setDevicePixelRatio(ratio);
     return m_fitted;

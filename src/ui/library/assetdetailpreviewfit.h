@@ -6,9 +6,9 @@
 
 namespace lv {
 
-// The detail's preview scaled to the area it is drawn in, made once per picture,
-// area size and pixel ratio: a paint is then a blit, not a smooth scale of a
-// 2560 px picture on the main thread.
+// The detail's preview scaled down to the area it is drawn in, never past its own
+// pixels, made once per picture, area size and pixel ratio: a paint is then a
+// blit, not a smooth scale of a 2560 px picture on the main thread.
 class AssetDetailPreviewFit {
 public:
     // `picture` fitted into `area` with its aspect kept, at `ratio` device pixels a point.

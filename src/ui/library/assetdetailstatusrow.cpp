@@ -44,7 +44,7 @@ AssetDetailStatusRow assetDetailStatusRow(const ExportVariantRecord& record, con
     return {label + QStringLiteral(" failed: ") + record.lastError.value_or(QStringLiteral("Unknown error")), Tone::red};
 }
 
-QList<AssetDetailStatusRow> assetDetailStatusRows(ExportPlacement::Kind placementKind,
+QList<AssetDetailStatusRow> assetDetailStatusRows(bool hasEdits, ExportPlacement::Kind placementKind,
                                                   const QMap<ExportVariant, ExportVariantRecord>& records)
 {
     QList<AssetDetailStatusRow> rows;
@@ -52,8 +52,10 @@ QList<AssetDetailStatusRow> assetDetailStatusRows(ExportPlacement::Kind placemen
         if (placementKind == ExportPlacement::Kind::sharedAlbum && candidate.variant != ExportVariant::original)
             continue;
         const auto record = records.constFind(candidate.variant);
-        if (record != records.cend())
-            rows << assetDetailStatusRow(*record, QString::fromLatin1(candidate.label));
+        if (record == records.cend())
+            continue;
+        const bool conversion = candidate.variant == ExportVariant::edited && !hasEdits;
+        rows << assetDetailStatusRow(*record, conversion ? QStringLiteral("JPEG") : QString::fromLatin1(candidate.label));
     }
     return rows;
 }

@@ -22,7 +22,8 @@ struct AssetDetailStatusRow {
 AssetDetailStatusRow assetDetailStatusRow(const ExportVariantRecord& record, const QString& label);
 // The lines of an asset's recorded versions in a placement, in the order original,
 // Live Photo video, edited, edited Live Photo video; only the original in a shared album.
-QList<AssetDetailStatusRow> assetDetailStatusRows(ExportPlacement::Kind placementKind,
+// Of an asset without edits the edited version can only be its JPEG conversion, and says so.
+QList<AssetDetailStatusRow> assetDetailStatusRows(bool hasEdits, ExportPlacement::Kind placementKind,
                                                   const QMap<ExportVariant, ExportVariantRecord>& records);
 
 } // namespace lv

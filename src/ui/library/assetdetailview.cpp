@@ -71,8 +71,10 @@ protected:
     {
         QPainter painter(this);
         if (m_state.image) {
-            const QImage& fitted = m_fit.image(*m_state.image, size(), devicePixelRatioF());
-            painter.drawImage(AssetDetailPreviewFit::topLeft(fitted, size()), fitted);
+            // Clear of the pane's edges.
+            const QRect area = rect().marginsRemoved(QMargins(12, 12, 12, 12));
+            const QImage& fitted = m_fit.image(*m_state.image, area.size(), devicePixelRatioF());
+            painter.drawImage(area.topLeft() + AssetDetailPreviewFit::topLeft(fitted, area.size()), fitted);
         } else if (m_state.isLoading || m_state.errorMessage) {
             painter.fillRect(rect(), LvPalette::withOpacity(QColor(Qt::gray), 0.15));
         }
@@ -235,7 +237,8 @@ QList<AssetDetailStatusRow> AssetDetailView::statusRows() const
     if (!m_asset || !m_placement)
         return {};
     const RecordStoreRouter router(m_records, m_collectionRecords);
-    return assetDetailStatusRows(m_placement->kind, router.variantRecords(m_asset->id, *m_placement));
+    return assetDetailStatusRows(m_asset->hasAdjustments, m_placement->kind,
+                                 router.variantRecords(m_asset->id, *m_placement));
 }
 
 const AssetDetailImageLoader::State& AssetDetailView::shownPreview() const

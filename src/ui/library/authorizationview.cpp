@@ -41,6 +41,11 @@ void secondary(QLabel* label)
 AuthorizationView::AuthorizationView(PhotoLibraryManager& manager, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
+    , m_title(plainLabel({}, this))
+    , m_reason(plainLabel(
+          QStringLiteral(
+              "This app needs access to your photo library to back up photos and videos to external storage."),
+          this))
     , m_status(plainLabel({}, this))
     , m_action(new QPushButton(this))
     , m_waiting(new QProgressBar(this))
@@ -50,13 +55,9 @@ AuthorizationView::AuthorizationView(PhotoLibraryManager& manager, QWidget* pare
     auto* symbol = new SymbolView(QStringLiteral("photo.on.rectangle.angled"), 100, this);
     symbol->setColour(LvPalette::blue());
     symbol->setFixedSize(100, 100);
-    QLabel* title = plainLabel(QStringLiteral("Photo Library Access Required"), this);
     QFont titleFont = Typography::font(Typography::Style::title);
     titleFont.setBold(true);
-    title->setFont(titleFont);
-    QLabel* reason = plainLabel(
-        QStringLiteral("This app needs access to your photo library to back up photos and videos to external storage."),
-        this);
+    m_title->setFont(titleFont);
     secondary(m_status);
     m_waiting->setRange(0, 0);
     m_waiting->setTextVisible(false);
@@ -67,8 +68,8 @@ AuthorizationView::AuthorizationView(PhotoLibraryManager& manager, QWidget* pare
     layout->setSpacing(20);
     layout->addStretch();
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    layout->addWidget(title);
-    layout->addWidget(reason);
+    layout->addWidget(m_title);
+    layout->addWidget(m_reason);
     layout->addWidget(m_waiting, 0, Qt::AlignHCenter);
     layout->addWidget(m_status);
     layout->addWidget(m_action, 0, Qt::AlignHCenter);
@@ -80,6 +81,12 @@ AuthorizationView::AuthorizationView(PhotoLibraryManager& manager, QWidget* pare
     m_appearance.setKey(0);
 }
 
+QString AuthorizationView::titleText(AuthorizationStatus status)
+{
+    return status == AuthorizationStatus::restricted ? QStringLiteral("Photo Library Not Found")
+                                                     : QStringLiteral("Photo Library Access Required");
+}
+
 QString AuthorizationView::statusText(AuthorizationStatus status)
 {
     switch (status) {
@@ -87,7 +94,9 @@ QString AuthorizationView::statusText(AuthorizationStatus status)
         return QString::fromUtf8(kPhotosAccessMessage);
     case AuthorizationStatus::restricted:
         return QStringLiteral(
-            "Lumvale can't read the photo library folder. Connect the drive that holds it, then try again.");
+            "Lumvale looks for the photo library in the folder that LUMVALE_PHOTO_LIBRARY names, or else in "
+            "\u201cPhoto Library\u201d in your Pictures folder. Connect the drive that holds it, then try again.\n\n"
+            "To make a library from a folder of photos, run \u201clumvale-library import <library> <folder>\u201d.");
     default:
         break;
     }
@@ -122,6 +131,8 @@ Task<void> AuthorizationView::askOnAppearance(QPointer<AuthorizationView> self)
 void AuthorizationView::refresh()
 {
     const AuthorizationStatus status = m_manager.authorizationStatus();
+    m_title->setText(titleText(status));
+    m_reason->setVisible(status != AuthorizationStatus::restricted);
     m_status->setText(statusText(status));
     m_waiting->setVisible(waits(status));
     m_action->setText(actionText(status));

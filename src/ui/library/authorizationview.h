@@ -27,11 +27,14 @@ public:
     // `manager` outlives the view.
     explicit AuthorizationView(PhotoLibraryManager& manager, QWidget* parent = nullptr);
 
+    // "Photo Library Not Found" while the library folder cannot be read, else the access title.
+    static QString titleText(AuthorizationStatus status);
     // The status part's text for a status.
     static QString statusText(AuthorizationStatus status);
     // "Allow Access…", "Try Again", or empty while waiting.
     static QString actionText(AuthorizationStatus status);
 
+    QLabel* titleLabel() const { return m_title; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* actionButton() const { return m_action; }
     QProgressBar* waitingIndicator() const { return m_waiting; }
@@ -45,6 +48,8 @@ private:
     void act();
 
     PhotoLibraryManager& m_manager;
+    QLabel* m_title;
+    QLabel* m_reason;
     QLabel* m_status;
     QPushButton* m_action;
     QProgressBar* m_waiting;

@@ -188,9 +188,22 @@ void CollectionsSidebarView::setSelectionSet(const QSet<LibrarySelection>& selec
 {
     if (m_selectionSet == selections)
         return;
+    // A collection opened from elsewhere (the folder pane) shows as a selected row: its folders open.
+    for (const LibrarySelection& selection : selections) {
+        if (selection.isCollection() && !m_selectionSet.contains(selection))
+            openFoldersAbove(m_model->indexOf(selection));
+    }
     m_selectionSet = selections;
     showSelection();
     emit selectionSetChanged(m_selectionSet);
+}
+
+void CollectionsSidebarView::openFoldersAbove(const QModelIndex& index)
+{
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) {
+        if (const PhotoCollectionDescriptor* folder = m_model->descriptor(parent))
+            m_expandedFolders.insert(folder->id);
+    }
 }
 
 void CollectionsSidebarView::showSelection()

@@ -66,6 +66,8 @@ private:
     void refreshErrorRow();
     void refreshKey();
     void followListSelection();
+    // Folders above `index` stay open from now on.
+    void openFoldersAbove(const QModelIndex& index);
     void showSelection();
     void showContextMenu(const QPoint& position);
     int multiSelectionCount() const;

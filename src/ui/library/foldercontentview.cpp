@@ -87,7 +87,7 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     , m_button(new AutoSyncAwareExportButton(exports, QStringLiteral("Export Folder"),
                                              [this] { exportFolderSelection(); }, this))
     , m_content(new QStackedWidget(this))
-    , m_tiles(new QListView(m_content))
+    , m_tiles(new CoverTileGridView(m_content))
     , m_empty(secondaryLabel(QStringLiteral("This folder is empty"), m_content))
     , m_loading(makeLoading(m_content))
     , m_selectAll(new QAction(QStringLiteral("Select All"), this))
@@ -103,7 +103,7 @@ FolderContentView::FolderContentView(PhotoLibraryManager& manager, PhotoLibraryS
     m_tiles->setModel(m_tilesModel);
     m_tiles->setItemDelegate(new FolderTileDelegate(*m_hover, m_tiles));
     setUpCoverTileGrid(m_tiles, CoverTileStyle::collection, kColumnSpacing, kRowSpacing);
-    m_tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tiles->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tiles->setMouseTracking(true);
     m_tiles->viewport()->installEventFilter(this);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kDotSide = 8;
 constexpr int kDotInset = 6;
+constexpr int kDotRing = 2;
 constexpr int kBadgeInset = 4;
 constexpr int kBadgePadding = 4;
 constexpr int kBadgeSymbol = 12;
@@ -149,6 +150,10 @@ void ThumbnailView::paint(QPainter& painter, const QRect& cell, const QPalette& 
         drawInBands(painter, frame.topLeft(),
                     roundedSquare(pixelRatio(painter), LvPalette::withOpacity(QColor(Qt::gray), 0.3)));
     if (!isExported) {
+        // A light ring keeps the dot apart from a picture of its own colour.
+        const int ring = kDotSide + 2 * kDotRing;
+        drawInBands(painter, frame.topLeft() + QPoint(kDotInset - kDotRing, kDotInset - kDotRing),
+                    roundedSquare(pixelRatio(painter), QColor(255, 255, 255, 230), ring, ring / 2.0));
         const QColor dot = LvPalette::withOpacity(LvPalette::accent(palette), 0.95);
         drawInBands(painter, frame.topLeft() + QPoint(kDotInset, kDotInset),
                     roundedSquare(pixelRatio(painter), dot, kDotSide, kDotSide / 2.0));

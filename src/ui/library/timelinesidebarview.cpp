@@ -203,6 +203,13 @@ void TimelineSidebarView::setSelectionSet(const QSet<LibrarySelection>& selectio
 {
     if (m_selectionSet == selections)
         return;
+    // A month opened from elsewhere (the year pane) shows as a selected row: its year opens.
+    // Before the years load, the newest selected month alone opens its year.
+    for (const LibrarySelection& selection : selections) {
+        if (selection.kind == LibrarySelection::Kind::timelineMonth && !m_selectionSet.contains(selection)
+            && m_model->yearIndex(selection.year).isValid())
+            setExpanded(selection.year, true);
+    }
     m_selectionSet = selections;
     showSelection();
     emit selectionSetChanged(m_selectionSet);

@@ -55,7 +55,7 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     , m_exportButton(new PaneExportButton(exports, destination, records, QStringLiteral("Export Year"),
                                           QString::fromUtf8(kExportHelp),
                                           [this, &exports] { exports.startExportYear(m_year); }, this))
-    , m_tiles(new QListView(this))
+    , m_tiles(new CoverTileGridView(this))
     , m_loadingMonths(new QWidget(this))
     , m_countTask(this, [self = QPointer<YearContentView>(this)](QString) {
         return countYear(self, self ? self->m_year : 0);

@@ -90,7 +90,7 @@ void AutoExportSettingsView::build()
     const StatusRow::Now now = [clock] { return clock ? clock->now() : Date::now(); };
     m_status = new StatusSummaryRow(now, m_tickers(StatusSummaryRow::kTickMs), status);
     m_lastReconciled = new LastReconciledRow(now, m_tickers(LastReconciledRow::kTickMs), status);
-    m_lastCatchUp = new LastCatchUpRow(status);
+    m_lastCatchUp = new LastCatchUpRow(now, m_tickers(LastReconciledRow::kTickMs), status);
     m_lastRun = new LastRunRow(now, status);
     for (QWidget* row : std::initializer_list<QWidget*>{m_status, m_lastReconciled, m_lastCatchUp, m_lastRun})
         SettingsForm::sectionLayout(status)->addWidget(row);

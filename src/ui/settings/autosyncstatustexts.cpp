@@ -1,6 +1,7 @@
 #include "ui/settings/autosyncstatustexts.h"
 
 #include "model/photosaccessmessage.h"
+#include "platform/core/relativedateformatter.h"
 
 #include <cmath>
 
@@ -31,15 +32,6 @@ QString resultWord(ExportRunResult result)
         break;
     }
     return {};
-}
-
-QString duration(const CatchUp& summary)
-{
-    const double seconds = summary.finishedAt.secondsSince(summary.startedAt);
-    const qint64 milliseconds = qint64(std::trunc(seconds * 1000));
-    if (milliseconds > 999)
-        return QString::asprintf("%.1f s", seconds);
-    return number(milliseconds) + u" ms"_qs;
 }
 
 QString blockedHint(AutoSyncBlockedReason reason)
@@ -122,17 +114,20 @@ QString settingsSummaryLine(const ExportRunSummary& summary)
     return line;
 }
 
-QString settingsLine(const CatchUp& summary)
+QString settingsLine(const CatchUp& summary, Date now, const RelativeDateFormatter& formatter)
 {
-    const QString prefix = u"Last library check: "_qs;
-    const QString in = u" in "_qs + duration(summary);
-    if (const auto* emitted = std::get_if<CatchUp::EmittedChanges>(&summary.result))
-        return prefix + number(emitted->count) + (emitted->count == 1 ? u" change"_qs : u" changes"_qs) + in;
+    const QString prefix = u"Library checked "_qs + formatter.format(summary.finishedAt, now) + u": "_qs;
+    if (const auto* emitted = std::get_if<CatchUp::EmittedChanges>(&summary.result)) {
+        if (emitted->count == 0)
+            return prefix + u"no changes"_qs;
+        return prefix + number(emitted->count) + (emitted->count == 1 ? u" change"_qs : u" changes"_qs)
+            + u" to export"_qs;
+    }
     if (const auto* unavailable = std::get_if<CatchUp::DetailsUnavailable>(&summary.result))
-        return prefix + u"details unavailable ("_qs + number(unavailable->failures) + u" failures)"_qs + in;
+        return prefix + u"changes found, but "_qs + number(unavailable->failures) + u" couldn't be read"_qs;
     if (const auto* error = std::get_if<CatchUp::FetchError>(&summary.result))
-        return prefix + error->description + in;
-    return prefix + u"captured baseline"_qs + in;
+        return prefix + u"the check failed. "_qs + error->description;
+    return prefix + u"first check; new photos are followed from now on"_qs;
 }
 
 } // namespace lv

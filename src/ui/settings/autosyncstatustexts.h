@@ -11,6 +11,8 @@
 
 namespace lv {
 
+class RelativeDateFormatter;
+
 // What the Auto Export tab says about Auto Export: plain functions of the values
 // shown, rebuilt on every refresh.
 QString settingsTitle(const AutoSyncState& state);
@@ -19,6 +21,8 @@ std::optional<QString> settingsDetail(const AutoSyncState& state, Date now);
 // The footer under "Export Now".
 QString exportNowHint(const AutoSyncState& state);
 QString settingsSummaryLine(const ExportRunSummary& summary);
-QString settingsLine(const PhotoLibraryPersistentChangeAdapter::CatchUpSummary& summary);
+// When the library was last checked and what the check found, as of `now`.
+QString settingsLine(const PhotoLibraryPersistentChangeAdapter::CatchUpSummary& summary, Date now,
+                     const RelativeDateFormatter& formatter);
 
 } // namespace lv

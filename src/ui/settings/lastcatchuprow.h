@@ -5,17 +5,20 @@
 
 namespace lv {
 
-// The outcome of the last library catch-up.
+// When the library was last checked and what was found, its age kept current by the ticker.
 class LastCatchUpRow : public StatusRow {
     Q_OBJECT
 
 public:
-    explicit LastCatchUpRow(QWidget* parent = nullptr);
+    LastCatchUpRow(Now now, std::unique_ptr<RowTicker> ticker, QWidget* parent = nullptr);
 
     void setSummary(const PhotoLibraryPersistentChangeAdapter::CatchUpSummary& summary);
 
 protected:
-    void redraw() override {}
+    void redraw() override;
+
+private:
+    std::optional<PhotoLibraryPersistentChangeAdapter::CatchUpSummary> m_summary;
 };
 
 } // namespace lv

@@ -25,25 +25,42 @@ QPropertyAnimation* tween(QObject* target, const QByteArray& property, qreal to,
 
 void OnboardingReveal::add(QWidget* element, RevealSymbol* symbol, HiddenLook hidden, Timing timing)
 {
-    auto* effect = new QGraphicsOpacityEffect(element);
-    element->setGraphicsEffect(effect);
-    m_elements.append({element, symbol, effect, hidden, timing});
+    m_elements.append({element, symbol, nullptr, hidden, timing});
     setLook(m_elements.last(), m_revealed);
 }
 
-void OnboardingReveal::setLook(const Element& element, bool revealed) const
+QGraphicsOpacityEffect* OnboardingReveal::effect(Element& element, qreal opacity)
 {
-    element.effect->setOpacity(revealed ? 1 : 0);
+    if (!element.effect) {
+        element.effect = new QGraphicsOpacityEffect(element.widget);
+        element.effect->setOpacity(opacity);
+        element.widget->setGraphicsEffect(element.effect);
+    }
+    return element.effect;
+}
+
+void OnboardingReveal::dropEffect(Element& element)
+{
+    if (element.widget && element.effect)
+        element.widget->setGraphicsEffect(nullptr);
+}
+
+void OnboardingReveal::setLook(Element& element, bool revealed)
+{
+    if (revealed)
+        dropEffect(element);
+    else
+        effect(element, 0)->setOpacity(0);
     if (element.symbol) {
         element.symbol->setScale(revealed ? 1 : element.hidden.scale);
         element.symbol->setShift(revealed ? 0 : element.hidden.shift);
     }
 }
 
-QAbstractAnimation* OnboardingReveal::animation(const Element& element, bool revealed)
+QAbstractAnimation* OnboardingReveal::animation(Element& element, bool revealed)
 {
     auto* together = new QParallelAnimationGroup;
-    together->addAnimation(tween(element.effect, "opacity", revealed ? 1 : 0, element.timing.durationMs));
+    together->addAnimation(tween(effect(element, 1), "opacity", revealed ? 1 : 0, element.timing.durationMs));
     if (element.symbol) {
         together->addAnimation(
             tween(element.symbol, "scale", revealed ? 1 : element.hidden.scale, element.timing.durationMs));
@@ -53,6 +70,14 @@ QAbstractAnimation* OnboardingReveal::animation(const Element& element, bool rev
     auto* sequence = new QSequentialAnimationGroup(this);
     sequence->addPause(element.timing.delayMs);
     sequence->addAnimation(together);
+    if (revealed) {
+        connect(sequence, &QAbstractAnimation::finished, this, [this, widget = element.widget] {
+            for (Element& candidate : m_elements) {
+                if (candidate.widget == widget)
+                    dropEffect(candidate);
+            }
+        });
+    }
     return sequence;
 }
 
@@ -66,7 +91,7 @@ void OnboardingReveal::apply(bool revealed, bool reduceMotion)
             running->stop();
     }
     m_animations.clear();
-    for (const Element& element : std::as_const(m_elements)) {
+    for (Element& element : m_elements) {
         if (!element.widget)
             continue;
         if (reduceMotion || element.timing.durationMs == 0) {
@@ -83,7 +108,7 @@ qreal OnboardingReveal::opacity(const QWidget* element) const
 {
     for (const Element& candidate : m_elements) {
         if (candidate.widget == element)
-            return candidate.effect->opacity();
+            return candidate.effect ? candidate.effect->opacity() : 1;
     }
     return 1;
 }

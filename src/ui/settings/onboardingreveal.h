@@ -4,8 +4,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QGraphicsOpacityEffect>
+
 class QAbstractAnimation;
-class QGraphicsOpacityEffect;
 class QWidget;
 
 namespace lv {
@@ -44,13 +45,17 @@ private:
     struct Element {
         QPointer<QWidget> widget;
         QPointer<RevealSymbol> symbol;
-        QGraphicsOpacityEffect* effect = nullptr;
+        // Only while the element is not fully shown: an effect left on a shown
+        // label keeps drawing a stale, partly cut rendering after its layout moves.
+        QPointer<QGraphicsOpacityEffect> effect;
         HiddenLook hidden;
         Timing timing;
     };
 
-    void setLook(const Element& element, bool revealed) const;
-    QAbstractAnimation* animation(const Element& element, bool revealed);
+    static QGraphicsOpacityEffect* effect(Element& element, qreal opacity);
+    static void dropEffect(Element& element);
+    static void setLook(Element& element, bool revealed);
+    QAbstractAnimation* animation(Element& element, bool revealed);
 
     QList<Element> m_elements;
     QList<QPointer<QAbstractAnimation>> m_animations;

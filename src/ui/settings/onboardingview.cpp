@@ -5,6 +5,7 @@
 #include "platform/core/pathnames.h"
 #include "platform/system/accessibilitysettings.h"
 #include "records/recordstorebase.h"
+#include "ui/design/buttonlooks.h"
 #include "ui/design/elidedlabel.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
@@ -139,6 +140,7 @@ QWidget* OnboardingView::destinationStep()
     m_changeFolder = new QPushButton(QStringLiteral("Change…"), step);
     m_chooseFolder = new QPushButton(QStringLiteral("Choose Folder…"), step);
     m_chooseFolder->setDefault(true);
+    ButtonLooks::makeProminent(*m_chooseFolder);
     for (QPushButton* button : {m_changeFolder, m_chooseFolder})
         connect(button, &QPushButton::clicked, this, &OnboardingView::chooseFolder);
     layout->addWidget(m_folderRow);
@@ -170,6 +172,7 @@ QWidget* OnboardingView::actionsRow()
     m_primary = new QPushButton(row);
     m_primary->setObjectName(QStringLiteral("onboarding-export-primary"));
     m_primary->setDefault(true);
+    ButtonLooks::makeProminent(*m_primary);
     layout->addWidget(m_skip);
     layout->addWidget(m_primary);
     connect(m_skip, &QPushButton::clicked, this, [this] {

@@ -51,6 +51,8 @@ void StatusRow::setSymbol(const QString& symbol, const QColor& colour)
 void StatusRow::setLines(const QString& text, const std::optional<QString>& caption)
 {
     m_text->setText(text);
+    // An empty line would push a lone caption below the symbol's centre.
+    m_text->setHidden(text.isEmpty());
     m_caption->setText(caption.value_or(QString()));
     m_caption->setHidden(!caption);
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/mainwindowscenes.h"
 
+#include "ui/design/elidedlabel.h"
 #include "ui/library/collectioncontentview.h"
 #include "ui/library/contentview.h"
 #include "ui/library/librarycontentrouter.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QPointer>
 
 namespace lv {
@@ -73,6 +75,30 @@ MainWindowScene onboardingScene(MainWindow& window, bool narrow)
     return {[target] {
                 const OnboardingView* page = target ? target->root().content().onboarding() : nullptr;
                 return page && page->isVisible() && revealFinished(page->header().reveal())
+                    && revealFinished(page->header().illustration().reveal());
+            },
+            {}};
+}
+
+// The onboarding page after "Choose Folder…" picked "Backups" where the folder panel opened.
+MainWindowScene onboardingFolderScene(MainWindow& window)
+{
+    QPointer<MainWindow> target = &window;
+    return {[target] {
+                OnboardingView* page = target ? target->root().content().onboarding() : nullptr;
+                if (!page || !page->isVisible())
+                    return false;
+                if (page->folderName()->text().isEmpty()) {
+                    auto* panel = target->findChild<QFileDialog*>();
+                    if (!panel)
+                        page->chooseFolderButton()->click();
+                    else if (panel->isVisible()) {
+                        panel->setDirectory(panel->directory().filePath(QStringLiteral("Backups")));
+                        QMetaObject::invokeMethod(panel, "accept");
+                    }
+                    return false;
+                }
+                return page->primaryButton()->isEnabled() && revealFinished(page->header().reveal())
                     && revealFinished(page->header().illustration().reveal());
             },
             {}};
@@ -174,6 +200,8 @@ std::optional<MainWindowScene> mainWindowScene(const QString& name, MainWindow& 
         return saveReportPanelScene(window);
     if (name == u"onboarding" || name == u"onboarding-narrow")
         return onboardingScene(window, name == u"onboarding-narrow");
+    if (name == u"onboarding-folder")
+        return onboardingFolderScene(window);
     if (name == u"whats-new")
         return whatsNewScene(window);
     if (name == u"library-timeline" || name == u"library-collections")

@@ -80,7 +80,6 @@ QFileDialog* saveDiagnosticReport(QWidget& window, const DiagnosticReportSources
                                              sources.photoChangeAdapter.lastCatchUpSummary(), [now] { return now; }})
                              .makeReport();
     auto* dialog = new QFileDialog(&window, QStringLiteral("Save Diagnostic Report"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

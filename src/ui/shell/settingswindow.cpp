@@ -1,8 +1,14 @@
 #include "ui/shell/settingswindow.h"
 
+#include "ui/settings/autoexportsettingsview.h"
 #include "ui/settings/settingsrootview.h"
 
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lv {
 
@@ -16,7 +22,19 @@ SettingsWindow::SettingsWindow(std::optional<AppEnvironment> environment, QWidge
         return;
     m_root = new SettingsRootView(std::move(*environment), RowTicker::timers(), this);
     layout->addWidget(m_root);
-    resize(640, 680);
+    resize(640, openingHeight());
+}
+
+int SettingsWindow::openingHeight() const
+{
+    // Tall enough for the Auto Export form, so that it opens without a scroll bar where the screen allows.
+    const auto* form = m_root->autoExport() ? m_root->autoExport()->findChild<QScrollArea*>() : nullptr;
+    if (!form || !form->widget())
+        return kHeight;
+    const int wanted = m_root->tabBar()->sizeHint().height() + form->widget()->sizeHint().height() + 2 * kFrame;
+    const QScreen* shown = screen();
+    const int room = shown ? shown->availableGeometry().height() - kTitleBar : wanted;
+    return std::max(kHeight, std::min(wanted, room));
 }
 
 } // namespace lv

@@ -22,6 +22,13 @@ public:
     SettingsRootView* root() const { return m_root; }
 
 private:
+    static constexpr int kHeight = 680;
+    // The tab widget's frame, above and below the form, and room kept for the title bar.
+    static constexpr int kFrame = 4;
+    static constexpr int kTitleBar = 40;
+
+    int openingHeight() const;
+
     SettingsRootView* m_root = nullptr;
 };
 

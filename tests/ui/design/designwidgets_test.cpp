@@ -38,14 +38,14 @@ TEST(WidgetFolderPanelTest, AcceptedGivesTheChosenFolderAndCancelledGivesNone)
     const QString folder = QDir::cleanPath(temporary.filePath(QStringLiteral("Backups")));
     ASSERT_TRUE(QDir().mkpath(folder));
     WidgetFolderPanel panel;
-    const auto open = [&] { return panel.chooseFolder(); };
+    const auto open = [&] { return panel.chooseFolder(folder); };
 
     const auto chosen = answered<std::optional<QString>>(open, [&] {
         waitFor([&] { return panel.openDialog() && panel.openDialog()->isVisible(); });
         QFileDialog* dialog = panel.openDialog();
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose Export Folder"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(temporary.path()));
         EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
         bool hasMessage = false;
@@ -62,6 +62,29 @@ TEST(WidgetFolderPanelTest, AcceptedGivesTheChosenFolderAndCancelledGivesNone)
         panel.openDialog()->reject();
     });
     EXPECT_EQ(cancelled, std::nullopt);
+}
+
+TEST(WidgetFolderPanelTest, OpensBesideTheFolderInUseElseInPicturesElseAtHome)
+{
+    QTemporaryDir temporary;
+    const QString pictures = temporary.filePath(QStringLiteral("Pictures"));
+    const QString drive = temporary.filePath(QStringLiteral("Drive"));
+    ASSERT_TRUE(QDir().mkpath(pictures) && QDir().mkpath(drive));
+    const QString home = temporary.path();
+    const QString gone = temporary.filePath(QStringLiteral("Gone"));
+    const struct {
+        const char* name;
+        std::optional<QString> current;
+        QString pictures;
+        QString expected;
+    } cases[] = {
+        {"folder in use", drive + QStringLiteral("/Backups"), pictures, drive},
+        {"folder in use on a drive that is gone", gone + QStringLiteral("/Backups"), pictures, pictures},
+        {"no folder yet", std::nullopt, pictures, pictures},
+        {"no Pictures folder", std::nullopt, gone, home},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WidgetFolderPanel::startFolder(c.current, c.pictures, home), c.expected) << c.name;
 }
 
 TEST(WidgetSameFolderAlertTest, OnlySameFolderContinuesTheDestination)

@@ -65,6 +65,10 @@ TEST(ExportIssueRowTest, ExplanationsComeFromTheReasonThenTheCategory)
     paired.reason = ExportVariantReason::pairedVideoUnavailable();
     ExportIssue interrupted = issue(retryEntry(AutoSyncFailureCategory::destinationNoSpace), u"edited"_qs);
     interrupted.reason = ExportVariantReason::interrupted();
+    const auto withMessage = [](ExportIssue entry) {
+        entry.message = u"A file is in the way of the folder 2019/02."_qs;
+        return entry;
+    };
     const struct {
         ExportIssue entry;
         QString expected;
@@ -89,6 +93,11 @@ TEST(ExportIssueRowTest, ExplanationsComeFromTheReasonThenTheCategory)
         {issue(retryEntry(AutoSyncFailureCategory::iCloudTransient)),
          u"Lumvale couldn't download this item from the cloud."_qs},
         {issue(retryEntry(AutoSyncFailureCategory::unknown)), u"Lumvale couldn't export this item."_qs},
+        {withMessage(issue(retryEntry(AutoSyncFailureCategory::unknown))),
+         u"A file is in the way of the folder 2019/02."_qs},
+        {withMessage(issue()), u"A file is in the way of the folder 2019/02."_qs},
+        {withMessage(issue(retryEntry(AutoSyncFailureCategory::destinationNoSpace))),
+         u"The destination drive doesn't have enough space."_qs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExportIssueRow(c.entry, true, true).explanation(), c.expected) << c.expected.toStdString();

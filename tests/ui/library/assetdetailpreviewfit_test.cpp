@@ -19,7 +19,7 @@ TEST(AssetDetailPreviewFitTest, FitsThePictureIntoTheAreaAtItsPixelRatioAndCentr
         {"wide picture, tall area", {2560, 1920}, {400, 600}, 1, {400, 300}, {0, 150}},
         {"tall picture, wide area", {1200, 1600}, {800, 400}, 1, {300, 400}, {250, 0}},
         {"at ratio 2", {2560, 1920}, {400, 600}, 2, {800, 600}, {0, 150}},
-        {"a small picture grows to the area", {40, 30}, {400, 600}, 1.5, {600, 450}, {0, 150}},
+        {"a small picture keeps its own pixels", {40, 30}, {400, 600}, 1, {40, 30}, {180, 285}},
         {"an empty area still gets a pixel", {2560, 1920}, {0, 0}, 1, {1, 1}, {0, 0}},
     };
     for (const Case& c : cases) {

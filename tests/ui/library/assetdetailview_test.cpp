@@ -75,12 +75,22 @@ TEST(AssetDetailStatusRowTest, ASharedAlbumShowsOnlyTheOriginalAndOtherPlacement
             list << row.text;
         return list;
     };
-    EXPECT_EQ(texts(assetDetailStatusRows(ExportPlacement::Kind::sharedAlbum, records)),
+    EXPECT_EQ(texts(assetDetailStatusRows(true, ExportPlacement::Kind::sharedAlbum, records)),
               QStringList{QStringLiteral("Original: Exported")});
-    EXPECT_EQ(texts(assetDetailStatusRows(ExportPlacement::Kind::album, records)),
+    EXPECT_EQ(texts(assetDetailStatusRows(true, ExportPlacement::Kind::album, records)),
               (QStringList{QStringLiteral("Original: Exported"), QStringLiteral("Live Photo video: Exported"),
                            QStringLiteral("Edited: Exported"), QStringLiteral("Edited Live Photo video: Exported")}));
-    EXPECT_TRUE(assetDetailStatusRows(ExportPlacement::Kind::timeline, {}).isEmpty());
+    EXPECT_TRUE(assetDetailStatusRows(true, ExportPlacement::Kind::timeline, {}).isEmpty());
+}
+
+TEST(AssetDetailStatusRowTest, TheEditedVersionOfAnAssetWithoutEditsIsItsJPEG)
+{
+    const QMap<ExportVariant, ExportVariantRecord> records{{ExportVariant::original, {{}, ExportStatus::done}},
+                                                            {ExportVariant::edited, {{}, ExportStatus::pending}}};
+    QStringList texts;
+    for (const AssetDetailStatusRow& row : assetDetailStatusRows(false, ExportPlacement::Kind::timeline, records))
+        texts << row.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Original: Exported"), QStringLiteral("JPEG: Pending")}));
 }
 
 TEST(AssetDetailTextsTest, DatesAndByteCountsFollowTheLocale)

@@ -133,6 +133,28 @@ TEST_F(CollectionsSidebarTest, OpenFoldersStayOpenAcrossReloads)
     EXPECT_FALSE(sidebar->tree()->isExpanded(row(QStringLiteral("folder:") + old)));
 }
 
+TEST_F(CollectionsSidebarTest, ACollectionOpenedFromElsewhereOpensItsFoldersAndShowsSelected)
+{
+    showSidebar();
+    QTreeView* tree = sidebar->tree();
+    const QString travelRow = QStringLiteral("folder:") + travel;
+    const QString oldRow = QStringLiteral("folder:") + old;
+    ASSERT_FALSE(tree->isExpanded(row(travelRow)));
+    sidebar->setSelectionSet({LibrarySelection::folder(travel)});
+
+    // What the folder pane's drill-down does, two folders deep.
+    sidebar->setSelectionSet({LibrarySelection::album(early)});
+    EXPECT_TRUE(tree->isExpanded(row(travelRow)));
+    EXPECT_TRUE(tree->isExpanded(row(oldRow)));
+    EXPECT_EQ(tree->selectionModel()->selectedIndexes(), QModelIndexList{row(QStringLiteral("album:") + early)});
+    EXPECT_EQ(sidebar->expandedFolders(), (QSet<QString>{travelRow, oldRow}));
+
+    // A folder the user closes stays closed while its album stays selected.
+    tree->collapse(row(oldRow));
+    sidebar->setSelectionSet({LibrarySelection::album(early), LibrarySelection::timelineMonth(2024, 5)});
+    EXPECT_FALSE(tree->isExpanded(row(oldRow)));
+}
+
 TEST_F(CollectionsSidebarTest, PressingRetryTwiceAppliesOnlyTheLastRun)
 {
     test::ScriptedLibrary scripted(core().photoLibraryManager());

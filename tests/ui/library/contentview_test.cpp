@@ -600,6 +600,7 @@ TEST_F(LibraryWindowTest, ARefusalOffersToAskAgain)
     settle();
     AuthorizationView* access = content.accessScreen();
     ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->titleLabel()->text(), u"Photo Library Access Required"_qs);
     EXPECT_EQ(access->statusLabel()->text(), AuthorizationView::statusText(AuthorizationStatus::denied));
     EXPECT_EQ(access->statusLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(access->actionButton()->text(), u"Allow Access…"_qs);
@@ -623,8 +624,11 @@ TEST_F(LibraryWindowTest, AMovedLibraryFolderShowsTheRestrictedScreenUntilTryAga
     ASSERT_EQ(content.currentScreen(), ContentView::Screen::access);
     EXPECT_EQ(content.library(), nullptr);
     AuthorizationView* access = content.accessScreen();
-    EXPECT_EQ(access->statusLabel()->text(),
-              u"Lumvale can't read the photo library folder. Connect the drive that holds it, then try again."_qs);
+    EXPECT_EQ(access->titleLabel()->text(), u"Photo Library Not Found"_qs);
+    const QString status = access->statusLabel()->text();
+    for (const QString& says : {u"LUMVALE_PHOTO_LIBRARY"_qs, u"\u201cPhoto Library\u201d in your Pictures folder"_qs,
+                                u"lumvale-library import"_qs})
+        EXPECT_TRUE(status.contains(says)) << says.toStdString();
     EXPECT_EQ(access->actionButton()->text(), u"Try Again"_qs);
 
     access->actionButton()->click();

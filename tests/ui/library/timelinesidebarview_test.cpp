@@ -106,6 +106,26 @@ TEST_F(TimelineSidebarViewTest, SelectingRowsEditsOnlyTheTimelineHalfAndAMonthOp
     EXPECT_EQ(sidebar->expandedYears(), QSet<int>{2023});
 }
 
+TEST_F(TimelineSidebarViewTest, AMonthOpenedFromElsewhereOpensItsYearAndShowsSelected)
+{
+    showSidebar();
+    QTreeView* tree = sidebar->tree();
+    const QModelIndex year2023 = sidebar->model().yearIndex(2023);
+    ASSERT_FALSE(tree->isExpanded(year2023));
+    sidebar->setSelectionSet({LibrarySelection::timelineYear(2023)});
+
+    // What the year pane's drill-down does.
+    sidebar->setSelectionSet({LibrarySelection::timelineMonth(2023, 11)});
+    EXPECT_TRUE(tree->isExpanded(year2023));
+    EXPECT_EQ(tree->selectionModel()->selectedIndexes(), QModelIndexList{sidebar->model().monthIndex(2023, 11)});
+    EXPECT_TRUE(sidebar->expandedYears().contains(2023));
+
+    // A year the user closes stays closed while its month stays selected.
+    tree->collapse(year2023);
+    sidebar->setSelectionSet({LibrarySelection::timelineMonth(2023, 11), LibrarySelection::album(u"A"_qs)});
+    EXPECT_FALSE(tree->isExpanded(year2023));
+}
+
 TEST_F(TimelineSidebarViewTest, WithdrawnConsentEmptiesTheListTheExpandedYearsAndTheCounts)
 {
     showSidebar();

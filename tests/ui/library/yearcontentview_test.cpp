@@ -1,6 +1,7 @@
 #include "ui/library/yearcontentview.h"
 
 #include "gridfixture.h"
+#include "ui/library/covertilegrid.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
 
@@ -114,6 +115,27 @@ TEST_F(YearContentViewTest, AnExportedMonthsTileShowsTheBadge)
     EXPECT_FALSE(pane->months().index(0).data(YearMonthsModel::FullyExportedRole).toBool());
     exportMonth(2024, 3, [&] { return pane->months().index(0).data(YearMonthsModel::FullyExportedRole).toBool(); });
     EXPECT_FALSE(pane->months().index(1).data(YearMonthsModel::FullyExportedRole).toBool());
+}
+
+} // namespace
+} // namespace lv
+
+namespace lv {
+namespace {
+
+TEST(CoverTileGridViewTest, SharesWhatTheCellsLeaveOnBothSides)
+{
+    const struct {
+        int available;
+        int expected;
+    } cases[] = {
+        {600, 80},  // two 220 cells, 160 left over
+        {440, 0},   // two cells exactly
+        {430, 105}, // one cell, 210 left over
+        {100, 0},   // narrower than a cell
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CoverTileGridView::centringMargin(c.available, 220), c.expected) << c.available;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/settings/autosyncstatustexts.h"
 
 #include "model/photosaccessmessage.h"
+#include "platform/core/relativedateformatter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,27 +95,29 @@ TEST(AutoSyncStatusTextsTest, RunSummaryLines)
         EXPECT_EQ(settingsSummaryLine(c.summary), c.expected);
 }
 
-TEST(AutoSyncStatusTextsTest, CatchUpLinesWithTheirDurations)
+TEST(AutoSyncStatusTextsTest, CatchUpLinesSayWhenTheLibraryWasCheckedAndWhatWasFound)
 {
-    const auto summary = [](double seconds, CatchUp::Result result) {
-        // From the reference date, so that the durations stay exact.
-        return CatchUp{Date(0), Date(seconds), u"startup"_qs, std::move(result)};
+    const Date now(750000000);
+    const RelativeDateFormatter formatter(QLocale(QStringLiteral("en_US")));
+    const auto summary = [now](CatchUp::Result result) {
+        return CatchUp{now.addingSeconds(-300.2), now.addingSeconds(-300), u"startup"_qs, std::move(result)};
     };
     const struct {
         CatchUp summary;
         QString expected;
     } cases[] = {
-        {summary(0.085, CatchUp::EmittedChanges{1}), u"Last library check: 1 change in 85 ms"_qs},
-        {summary(0.999, CatchUp::EmittedChanges{0}), u"Last library check: 0 changes in 999 ms"_qs},
-        {summary(1.0, CatchUp::EmittedChanges{12}), u"Last library check: 12 changes in 1.0 s"_qs},
-        {summary(2.26, CatchUp::DetailsUnavailable{1}),
-         u"Last library check: details unavailable (1 failures) in 2.3 s"_qs},
-        {summary(0.0004, CatchUp::FetchError{u"The library is locked."_qs}),
-         u"Last library check: The library is locked. in 0 ms"_qs},
-        {summary(0.01, CatchUp::CapturedBaseline{}), u"Last library check: captured baseline in 10 ms"_qs},
+        {summary(CatchUp::EmittedChanges{1}), u"Library checked 5 min. ago: 1 change to export"_qs},
+        {summary(CatchUp::EmittedChanges{0}), u"Library checked 5 min. ago: no changes"_qs},
+        {summary(CatchUp::EmittedChanges{12}), u"Library checked 5 min. ago: 12 changes to export"_qs},
+        {summary(CatchUp::DetailsUnavailable{1}),
+         u"Library checked 5 min. ago: changes found, but 1 couldn't be read"_qs},
+        {summary(CatchUp::FetchError{u"The library is locked."_qs}),
+         u"Library checked 5 min. ago: the check failed. The library is locked."_qs},
+        {summary(CatchUp::CapturedBaseline{}),
+         u"Library checked 5 min. ago: first check; new photos are followed from now on"_qs},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(settingsLine(c.summary), c.expected);
+        EXPECT_EQ(settingsLine(c.summary, now, formatter), c.expected);
 }
 
 } // namespace

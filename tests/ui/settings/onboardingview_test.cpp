@@ -8,6 +8,7 @@
 #include "support/appfixture.h"
 #include "support/fakedesktopaccessibility.h"
 #include "ui/design/elidedlabel.h"
+#include "ui/design/lvpalette.h"
 #include "ui/settings/onboardingexportoptions.h"
 #include "ui/settings/onboardingillustration.h"
 #include "ui/settings/onboardingintroheader.h"
@@ -187,6 +188,49 @@ TEST_F(OnboardingViewTest, NeverLaysOutBelowItsMinimumAndScrollsWhenTaller)
     const int overflow = content->minimumSizeHint().height() - page.scrollArea()->viewport()->height();
     EXPECT_EQ(page.scrollArea()->verticalScrollBar()->maximum(), std::max(0, overflow));
     page.setParent(nullptr);
+}
+
+// What `widget` draws, in one format whatever the backing store behind it.
+QImage drawn(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The image a label of the same text, font and palette draws on its own.
+QImage freshImage(const QLabel& label)
+{
+    QLabel twin(label.text());
+    twin.setFont(label.font());
+    twin.setPalette(label.palette());
+    twin.setAlignment(label.alignment());
+    twin.setWordWrap(label.wordWrap());
+    twin.resize(label.size());
+    return drawn(twin);
+}
+
+TEST_F(OnboardingViewTest, OnceRevealedTheHeaderDrawsWholeAfterAFolderIsChosen)
+{
+    start();
+    OnboardingView& page = view();
+    page.show();
+    OnboardingIntroHeader& header = page.header();
+    for (const OnboardingReveal* reveal : {&header.reveal(), &header.illustration().reveal()}) {
+        ASSERT_FALSE(reveal->animations().isEmpty());
+        for (const QPointer<QAbstractAnimation>& animation : reveal->animations())
+            animation->setCurrentTime(animation->totalDuration());
+    }
+    chooseThroughThePage(destinationRoot(), page.chooseFolderButton());
+
+    for (QLabel* label : {header.title(), header.subtitle()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->graphicsEffect(), nullptr);
+        EXPECT_EQ(drawn(*label), freshImage(*label));
+    }
+    RevealSymbol* arrow = header.illustration().arrow();
+    EXPECT_EQ(arrow->graphicsEffect(), nullptr);
+    RevealSymbol twin(arrow->symbol(), 20, LvPalette::secondary(header.illustration().palette()));
+    twin.resize(arrow->size());
+    EXPECT_EQ(drawn(*arrow), drawn(twin));
 }
 
 TEST_F(OnboardingViewTest, TheRevealFollowsTheEffectiveReduceMotion)

@@ -72,10 +72,16 @@ TEST_F(StatusRowsTest, TheLastRunAndCatchUpRowsShowTheirSummaries)
     EXPECT_EQ(run.text(), u"Last run 3 hr. ago"_qs);
     EXPECT_EQ(run.captionText(), u"3 exported, 1 failed (interrupted)"_qs);
 
-    LastCatchUpRow catchUp;
-    catchUp.setSummary({Date(0), Date(0.085), u"startup"_qs,
+    auto ticker = std::make_unique<ManualTicker>();
+    ManualTicker* ticks = ticker.get();
+    LastCatchUpRow catchUp(clock(), std::move(ticker));
+    catchUp.show();
+    catchUp.setSummary({now.addingSeconds(-30.1), now.addingSeconds(-30), u"startup"_qs,
                         PhotoLibraryPersistentChangeAdapter::CatchUpSummary::EmittedChanges{1}});
-    EXPECT_EQ(catchUp.captionText(), u"Last library check: 1 change in 85 ms"_qs);
+    EXPECT_EQ(catchUp.captionText(), u"Library checked 30 sec. ago: 1 change to export"_qs);
+    now = now.addingSeconds(120);
+    ticks->tick();
+    EXPECT_EQ(catchUp.captionText(), u"Library checked 2 min. ago: 1 change to export"_qs);
 }
 
 } // namespace

@@ -58,7 +58,6 @@ TEST_F(SaveDiagnosticReportTest, ProposesATimedNameInAWindowModalPanel)
     QFileDialog* panel = openPanel();
     EXPECT_EQ(panel->windowTitle(), u"Save Diagnostic Report"_qs);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(u"/lumvale-diagnostic-2026-05-09T06-13-20Z.txt"_qs));
     bool hasMessage = false;
