@@ -87,7 +87,11 @@ AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionMo
     connect(m_delegate, &AssetGridTileDelegate::selectRequested, this, &AssetGridScrollView::select);
     connect(m_delegate, &AssetGridTileDelegate::clearRequested, this, &AssetGridScrollView::clearSelection);
 
+    connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, this, &AssetGridScrollView::holdAnchor);
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &AssetGridScrollView::holdAnchor);
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_anchor.reset(); });
     connect(&model, &QAbstractItemModel::rowsInserted, this, &AssetGridScrollView::scheduleVisibleReport);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, &AssetGridScrollView::scheduleVisibleReport);
     connect(&model, &QAbstractItemModel::modelReset, this, &AssetGridScrollView::scheduleVisibleReport);
     connect(this, &AssetGridScrollView::visibleAssetsChanged, this, [this](const QStringList& ids) {
         m_model.keepLoaders(QSet<QString>(ids.cbegin(), ids.cend()));
@@ -154,6 +158,39 @@ void AssetGridScrollView::mousePressEvent(QMouseEvent* event)
         return;
     }
     QListView::mousePressEvent(event);
+}
+
+void AssetGridScrollView::holdAnchor()
+{
+    // The cells are uniform: where a row lies follows from its index, without asking
+    // the layout, which may be pending and would start over. Only the place before
+    // the first change of a series counts.
+    const int offset = verticalOffset();
+    if (m_anchor || offset == 0 || m_model.rowCount() == 0)
+        return;
+    const int line = offset / gridSize().height();
+    const int row = std::min(line * columnCount(), m_model.rowCount() - 1);
+    m_anchor = Anchor{m_model.asset(row).id, offset - line * gridSize().height()};
+}
+
+void AssetGridScrollView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (!m_anchor)
+        return;
+    const qsizetype row = m_model.month().indexOf(m_anchor->assetId);
+    if (row < 0 || row >= m_model.rowCount()) {
+        m_anchor.reset();
+        return;
+    }
+    const int target = int(row / columnCount()) * gridSize().height() + m_anchor->top;
+    QScrollBar* bar = verticalScrollBar();
+    // Until the batches reach the anchor's line, the range reaches it too.
+    if (target > bar->maximum())
+        bar->setRange(0, target);
+    else
+        m_anchor.reset();
+    bar->setValue(target);
 }
 
 void AssetGridScrollView::scheduleVisibleReport()

@@ -17,7 +17,9 @@ class AssetSelectionModel;
 // of 100 to 160 px as fit. A click on empty space, Escape or the accessible action
 // "Clear Selection" clears the selection. After scrolling, resizing, inserts and
 // resets it works out which tiles show (at least 1% of each), once per turn of the
-// event loop, and tells the month model when that set changed. Main thread.
+// event loop, and tells the month model when that set changed. Rows inserted or
+// removed keep the first tile on screen where it was, also while the rows are laid
+// out again in batches. Main thread.
 class AssetGridScrollView : public QListView {
     Q_OBJECT
 
@@ -47,8 +49,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void updateGeometries() override;
 
 private:
+    // The first tile of the top line on screen, and how far that line is scrolled past.
+    struct Anchor {
+        QString assetId;
+        int top = 0;
+    };
+    void holdAnchor();
     void select(const AssetDescriptor& asset);
     void clearSelection();
     void layOutColumns();
@@ -61,6 +70,7 @@ private:
     QAction* m_clearAction;
     QStringList m_visibleIds;
     bool m_reportScheduled = false;
+    std::optional<Anchor> m_anchor;
 };
 
 } // namespace lv
