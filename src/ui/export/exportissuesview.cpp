@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,7 +79,7 @@ ExportIssuesView::ExportIssuesView(AppEnvironment environment, QWidget* parent)
     m_metadataTask = std::make_unique<ViewTask<ExportIssueMetadataRequest>>(
         this, [self = QPointer(this)](ExportIssueMetadataRequest request) { return loadMetadata(self, request); });
     observe();
-    rebuild();
+    scheduleRebuild();
 }
 
 ExportIssuesView::~ExportIssuesView() = default;
@@ -133,15 +134,28 @@ void ExportIssuesView::observe()
 
 void ExportIssuesView::scheduleRebuild()
 {
+    // A hidden list is brought up to date once, when it shows again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     // Changes come in bursts (a store's state, its id and its counter): one rebuild for each burst.
     if (std::exchange(m_rebuildScheduled, true))
         return;
     QTimer::singleShot(0, this, &ExportIssuesView::rebuild);
 }
 
+void ExportIssuesView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_stale, false))
+        rebuild();
+}
+
 void ExportIssuesView::rebuild()
 {
     m_rebuildScheduled = false;
+    m_stale = false;
     ExportIssuesPresentation presentation = ExportIssuesPresentation::build(m_environment, m_loaded);
     const ExportIssueMetadataRequest request = presentation.request;
     m_notice->setText(presentation.notice.value_or(QString()));
@@ -178,7 +192,8 @@ void ExportIssuesView::retry(const ExportIssue& issue)
 
 Task<void> ExportIssuesView::loadMetadata(QPointer<ExportIssuesView> view, ExportIssueMetadataRequest request)
 {
-    if (!view || request.assetIds.isEmpty())
+    // Shown again with the same list, the names and dates loaded before still hold.
+    if (!view || request.assetIds.isEmpty() || (view->m_loaded && view->m_loaded->request == request))
         co_return;
     Task<std::optional<ExportIssue::Metadata>> loading =
         ExportIssueMetadataLoad::run(view->m_environment.photoLibraryManager, request);

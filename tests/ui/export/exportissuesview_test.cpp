@@ -14,6 +14,7 @@
 #include "ui/export/exportissuerow.h"
 
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace lv::test {
@@ -131,6 +132,25 @@ TEST_F(ExportIssuesViewTest, AVersionOutOfSpaceInAnAutomaticRunIsListedWithItsNa
     EXPECT_TRUE(status.endsWith(u" · needs action"_qs) || status.contains(u" · auto-retry "_qs)
                 || status.endsWith(u" · eligible to retry now"_qs))
         << status.toStdString();
+}
+
+TEST_F(ExportIssuesViewTest, AHiddenViewRebuildsNothingAndOnceWhenShownAgain)
+{
+    runWithOneVariantOutOfSpace();
+    waitForMetadata();
+    ASSERT_TRUE(view().presentation().canRetry);
+    QSignalSpy rebuilt(view().list()->model(), &QAbstractItemModel::modelReset);
+    view().hide();
+    autoSync().setEnabled(false);
+    ui.waitUntilIdle();
+    settle();
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_TRUE(view().presentation().canRetry);
+
+    view().show();
+    settle();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_FALSE(view().presentation().canRetry);
 }
 
 TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
