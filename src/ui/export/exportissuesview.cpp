@@ -14,6 +14,7 @@
 #include "ui/export/exportissuerow.h"
 #include "ui/export/exportissuesmodel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QShowEvent>
@@ -106,6 +107,7 @@ void ExportIssuesView::build()
     m_delegate = new ExportIssueDelegate(*m_model, [clock] { return clock ? clock->now() : Date::now(); }, m_list);
     m_list->setItemDelegate(m_delegate);
     connect(m_delegate, &ExportIssueDelegate::retryClicked, this, &ExportIssuesView::retry);
+    m_list->installEventFilter(this);
     for (QWidget* page : {m_empty, m_unavailable, static_cast<QWidget*>(m_list)})
         m_content->addWidget(page);
     layout->addWidget(m_content, 1);
@@ -143,6 +145,17 @@ void ExportIssuesView::scheduleRebuild()
     if (std::exchange(m_rebuildScheduled, true))
         return;
     QTimer::singleShot(0, this, &ExportIssuesView::rebuild);
+}
+
+bool ExportIssuesView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list turns Enter into an activation the delegate never sees.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_delegate->pressRetry(m_list->currentIndex()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExportIssuesView::showEvent(QShowEvent* event)

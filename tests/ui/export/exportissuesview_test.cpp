@@ -15,7 +15,9 @@
 
 #include <QListView>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace lv::test {
 namespace {
@@ -169,6 +171,29 @@ TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
                                   QDeadlineTimer(lv::test::defaultRunDeadline)));
     waitForAutoExportToEnd();
     EXPECT_EQ(view().presentation().content, ExportIssuesPresentation::Content::empty);
+}
+
+TEST_F(ExportIssuesViewTest, RetryShowsItsHelpAndEnterOnItsRowPressesIt)
+{
+    runWithOneVariantOutOfSpace();
+    waitForMetadata();
+    QListView* list = view().list();
+    const QRect button = view().delegate()->retryButtonRect(list->visualRect(issueRow()), issueRow());
+    ASSERT_TRUE(button.isValid());
+    QHelpEvent help(QEvent::ToolTip, button.center(), list->viewport()->mapToGlobal(button.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromLatin1(ExportIssueRow::kRetryHelp));
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(autoSync().currentRetryState().isEmpty()) << "the section's header offers nothing";
+    list->setCurrentIndex(issueRow());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(autoSync().currentRetryState().isEmpty());
+    EXPECT_EQ(autoSync().state().reason, AutoSyncReason::userExportNow);
+    ui.advance(0);
+    waitForAutoExportToEnd();
 }
 
 TEST_F(ExportIssuesViewTest, RetryOfARowWhoseEntryChangedSinceDoesNothing)
