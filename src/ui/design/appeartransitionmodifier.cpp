@@ -34,14 +34,26 @@ protected:
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
         painter->save();
         painter->setOpacity(m_progress);
-        painter->drawPixmap(QPointF(offset) + QPointF(0, AppearTransitionModifier::kOffset * (1 - m_progress)),
-                            pixmap);
+        const QRectF shown(QPointF(offset), pixmap.deviceIndependentSize());
+        painter->setTransform(AppearTransitionModifier::placement(shown, m_progress), true);
+        painter->drawPixmap(QPointF(offset), pixmap);
         painter->restore();
     }
 
 private:
     qreal m_progress = 1;
 };
+
+QTransform AppearTransitionModifier::placement(const QRectF& rect, qreal progress)
+{
+    const qreal left = 1 - progress;
+    const qreal scale = kScale + (1 - kScale) * progress;
+    const QPointF centre = rect.center();
+    return QTransform()
+        .translate(centre.x(), centre.y() + kOffset * left)
+        .scale(scale, scale)
+        .translate(-centre.x(), -centre.y());
+}
 
 AppearTransitionModifier::AppearTransitionModifier(QWidget* widget, const AccessibilitySettings& settings)
     : QObject(widget)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTransform>
 
 class QWidget;
 
@@ -13,13 +14,14 @@ class AccessibilitySettings;
 class AppearEffect;
 
 // Shows and hides a widget with the transition of views that come and go: it fades
-// in while it moves up 4 pixels into place, and back out. Under reduce motion the
-// widget shows and hides at once.
+// in while it moves up 4 pixels into place and grows from 0.96 of its size about its
+// centre, and back out. Under reduce motion the widget shows and hides at once.
 class AppearTransitionModifier : public QObject {
     Q_OBJECT
 
 public:
     static constexpr qreal kOffset = 4;
+    static constexpr qreal kScale = 0.96;
 
     // `settings` must outlive this object, which the widget owns.
     AppearTransitionModifier(QWidget* widget, const AccessibilitySettings& settings);
@@ -29,6 +31,8 @@ public:
     bool isAnimating() const { return m_animation.isRunning(); }
     // 0 hidden, 1 in place; what the widget shows now.
     qreal progress() const;
+    // Where the widget's picture, `rect`, is drawn at `progress`.
+    static QTransform placement(const QRectF& rect, qreal progress);
 
 private:
     void settle();

@@ -5,12 +5,37 @@
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace lv {
+
+namespace {
+
+// A card's header is announced as a heading, with its title.
+class AccessibleCardHeader : public QAccessibleWidget {
+public:
+    explicit AccessibleCardHeader(QLabel* header)
+        : QAccessibleWidget(header, QAccessible::Heading)
+    {
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? static_cast<QLabel*>(widget())->text() : QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleHeading(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QLabel") && object->objectName() == QLatin1String(LVCard::kHeaderName))
+        return new AccessibleCardHeader(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 LVCard::LVCard(const AccessibilitySettings& settings, std::optional<QString> title,
                std::optional<QString> systemImage, QWidget* parent)
@@ -30,8 +55,13 @@ LVCard::LVCard(const AccessibilitySettings& settings, std::optional<QString> tit
             m_symbol->setColour(palette().color(QPalette::WindowText));
             row->addWidget(m_symbol);
         }
-        m_header = new QLabel(*title);
+        static const bool headingInstalled = (QAccessible::installFactory(accessibleHeading), true);
+        Q_UNUSED(headingInstalled);
+        // Named before its text: setting the text may already ask for its accessible interface.
+        m_header = new QLabel;
+        m_header->setObjectName(QString::fromLatin1(kHeaderName));
         m_header->setTextFormat(Qt::PlainText);
+        m_header->setText(*title);
         m_header->setFont(Typography::font(Typography::Style::headline));
         m_header->setAccessibleName(*title);
         row->addWidget(m_header, 1);

@@ -21,6 +21,8 @@ class LVCard : public QFrame {
 
 public:
     static constexpr int kSpacing = 12;
+    // The object name of the header, which is announced as a heading.
+    static constexpr auto kHeaderName = "lvcard-header";
     static constexpr int kPadding = 16;
     static constexpr qreal kCornerRadius = 16;
 

@@ -10,6 +10,9 @@ ViewVisibilityFilter::ViewVisibilityFilter(QWidget* view, std::function<void(boo
 
 bool ViewVisibilityFilter::eventFilter(QObject*, QEvent* event)
 {
+    // Minimising and restoring the window sends spontaneous ones: the view stays in it.
+    if (event->spontaneous())
+        return false;
     if (event->type() == QEvent::Show)
         m_shownChanged(true);
     else if (event->type() == QEvent::Hide)

@@ -15,7 +15,7 @@ namespace lv {
 
 namespace detail {
 
-// Tells a view task when its view is shown and hidden.
+// Tells a view task when its view is shown and hidden; a minimised window hides nothing.
 class ViewVisibilityFilter : public QObject {
 public:
     ViewVisibilityFilter(QWidget* view, std::function<void(bool)> shownChanged);

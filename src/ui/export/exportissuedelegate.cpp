@@ -6,10 +6,14 @@
 #include "ui/export/exportissuerow.h"
 #include "ui/export/exportissuesmodel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 namespace lv {
 
@@ -202,9 +206,29 @@ QRect ExportIssueDelegate::retryButtonRect(const QRect& rowRect, const QModelInd
     return {area.right() - f.buttonWidth + 1, top, f.buttonWidth, f.buttonHeight};
 }
 
+bool ExportIssueDelegate::pressRetry(const QModelIndex& index)
+{
+    if (!m_model.issue(index.row()) || !rowAt(index).offersRetry())
+        return false;
+    if (rowAt(index).isRetryEnabled())
+        emit retryClicked(*m_model.issue(index.row()));
+    return true;
+}
+
+bool ExportIssueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !retryButtonRect(option.rect, index).contains(event->pos()))
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), QString::fromLatin1(ExportIssueRow::kRetryHelp), view->viewport());
+    return true;
+}
+
 bool ExportIssueDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                       const QModelIndex& index)
 {
+    if (event->type() == QEvent::KeyPress)
+        return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && pressRetry(index);
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -14,8 +14,10 @@
 #include "ui/export/exportissuerow.h"
 #include "ui/export/exportissuesmodel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,7 +80,7 @@ ExportIssuesView::ExportIssuesView(AppEnvironment environment, QWidget* parent)
     m_metadataTask = std::make_unique<ViewTask<ExportIssueMetadataRequest>>(
         this, [self = QPointer(this)](ExportIssueMetadataRequest request) { return loadMetadata(self, request); });
     observe();
-    rebuild();
+    scheduleRebuild();
 }
 
 ExportIssuesView::~ExportIssuesView() = default;
@@ -105,6 +107,7 @@ void ExportIssuesView::build()
     m_delegate = new ExportIssueDelegate(*m_model, [clock] { return clock ? clock->now() : Date::now(); }, m_list);
     m_list->setItemDelegate(m_delegate);
     connect(m_delegate, &ExportIssueDelegate::retryClicked, this, &ExportIssuesView::retry);
+    m_list->installEventFilter(this);
     for (QWidget* page : {m_empty, m_unavailable, static_cast<QWidget*>(m_list)})
         m_content->addWidget(page);
     layout->addWidget(m_content, 1);
@@ -133,15 +136,39 @@ void ExportIssuesView::observe()
 
 void ExportIssuesView::scheduleRebuild()
 {
+    // A hidden list is brought up to date once, when it shows again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     // Changes come in bursts (a store's state, its id and its counter): one rebuild for each burst.
     if (std::exchange(m_rebuildScheduled, true))
         return;
     QTimer::singleShot(0, this, &ExportIssuesView::rebuild);
 }
 
+bool ExportIssuesView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list turns Enter into an activation the delegate never sees.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_delegate->pressRetry(m_list->currentIndex()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExportIssuesView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_stale, false))
+        rebuild();
+}
+
 void ExportIssuesView::rebuild()
 {
     m_rebuildScheduled = false;
+    m_stale = false;
     ExportIssuesPresentation presentation = ExportIssuesPresentation::build(m_environment, m_loaded);
     const ExportIssueMetadataRequest request = presentation.request;
     m_notice->setText(presentation.notice.value_or(QString()));
@@ -178,7 +205,8 @@ void ExportIssuesView::retry(const ExportIssue& issue)
 
 Task<void> ExportIssuesView::loadMetadata(QPointer<ExportIssuesView> view, ExportIssueMetadataRequest request)
 {
-    if (!view || request.assetIds.isEmpty())
+    // Shown again with the same list, the names and dates loaded before still hold.
+    if (!view || request.assetIds.isEmpty() || (view->m_loaded && view->m_loaded->request == request))
         co_return;
     Task<std::optional<ExportIssue::Metadata>> loading =
         ExportIssueMetadataLoad::run(view->m_environment.photoLibraryManager, request);

@@ -20,7 +20,8 @@ class ExportIssuesModel;
 // The Export Issues tab: the current destination's failed versions by category,
 // with the notice of a history that cannot be shown and the empty states. File
 // names and dates the records lack come from the library in a view task that
-// restarts whenever the list changes. Main thread.
+// restarts whenever the list changes. The list is rebuilt only while it shows,
+// and once when it shows again after changes. Main thread.
 class ExportIssuesView : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,10 @@ public:
 
     // Rebuilds at once instead of on the next turn.
     void rebuild();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -56,6 +61,7 @@ private:
     std::optional<ExportIssuesPresentation::LoadedMetadata> m_loaded;
     std::unique_ptr<ViewTask<ExportIssueMetadataRequest>> m_metadataTask;
     bool m_rebuildScheduled = false;
+    bool m_stale = false;
 };
 
 } // namespace lv

@@ -11,6 +11,7 @@
 #include "ui/design/typography.h"
 #include "ui/library/assetdetailpreviewfit.h"
 
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -363,7 +364,8 @@ void AssetDetailView::resizeEvent(QResizeEvent* event)
 void AssetDetailView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_loader.reset();
+    if (!event->spontaneous())
+        m_loader.reset();
 }
 
 } // namespace lv

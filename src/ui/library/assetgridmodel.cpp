@@ -15,18 +15,14 @@ AssetGridModel::AssetGridModel(MonthViewModel& month, AssetTile& tile, PhotoLibr
     , m_manager(manager)
     , m_clock(clock)
     , m_selectedId(month.selectedAssetId())
-    , m_rows(int(month.assets().size()))
+    , m_shown(month.assets())
 {
     connect(&month, &MonthViewModel::assetsAppended, this, [this](qsizetype first, qsizetype last) {
         beginInsertRows({}, int(first), int(last));
-        m_rows = int(last) + 1;
+        m_shown.append(m_month.assets().mid(first, last - first + 1));
         endInsertRows();
     });
-    connect(&month, &MonthViewModel::assetsReplaced, this, [this] {
-        beginResetModel();
-        m_rows = int(m_month.assets().size());
-        endResetModel();
-    });
+    connect(&month, &MonthViewModel::assetsReplaced, this, &AssetGridModel::followReplacement);
     connect(&month, &MonthViewModel::selectedAssetIdChanged, this, &AssetGridModel::followSelection);
     connect(&tile, &AssetTile::assetsChanged, this, &AssetGridModel::announceAssets);
     connect(&tile, &AssetTile::allAssetsChanged, this, &AssetGridModel::announceAll);
@@ -37,12 +33,78 @@ AssetGridModel::~AssetGridModel() = default;
 
 int AssetGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 const AssetDescriptor& AssetGridModel::asset(int row) const
 {
-    return m_month.assets().at(row);
+    return m_shown.at(row);
+}
+
+void AssetGridModel::followReplacement()
+{
+    const QList<AssetDescriptor>& next = m_month.assets();
+    removeRowsGoneFromMonth();
+    if (!keptRowsKeepTheirOrder()) {
+        beginResetModel();
+        m_shown = next;
+        endResetModel();
+        return;
+    }
+    insertRowsNewIn(next);
+    // The rows now hold the month's list; sharing it spares the copy.
+    m_shown = next;
+}
+
+void AssetGridModel::removeRowsGoneFromMonth()
+{
+    // From the end, so that the rows before a run keep their places.
+    for (qsizetype last = m_shown.size() - 1; last >= 0; --last) {
+        if (m_month.indexOf(m_shown.at(last).id) >= 0)
+            continue;
+        qsizetype first = last;
+        while (first > 0 && m_month.indexOf(m_shown.at(first - 1).id) < 0)
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        m_shown.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+}
+
+bool AssetGridModel::keptRowsKeepTheirOrder() const
+{
+    qsizetype previous = -1;
+    for (const AssetDescriptor& kept : m_shown) {
+        const qsizetype position = m_month.indexOf(kept.id);
+        if (position <= previous)
+            return false;
+        previous = position;
+    }
+    return true;
+}
+
+void AssetGridModel::insertRowsNewIn(const QList<AssetDescriptor>& next)
+{
+    for (qsizetype row = 0; row < next.size(); ++row) {
+        if (row < m_shown.size() && m_shown.at(row).id == next.at(row).id) {
+            if (m_shown.at(row) != next.at(row)) {
+                m_shown[row] = next.at(row);
+                announceRow(row);
+            }
+            continue;
+        }
+        // The new assets up to the next kept one.
+        const std::optional<QString> kept = row < m_shown.size() ? std::optional(m_shown.at(row).id) : std::nullopt;
+        qsizetype end = row + 1;
+        while (end < next.size() && next.at(end).id != kept)
+            ++end;
+        beginInsertRows({}, int(row), int(end - 1));
+        m_shown.insert(row, end - row, AssetDescriptor());
+        std::copy(next.cbegin() + row, next.cbegin() + end, m_shown.begin() + row);
+        endInsertRows();
+        row = end - 1;
+    }
 }
 
 bool AssetGridModel::isSelected(int row) const

@@ -17,8 +17,9 @@ class MonthViewModel;
 class PhotoLibraryManager;
 class ThumbnailLoader;
 
-// The rows of a grid: the month model's assets, inserted per batch and reset only
-// when a load or reload replaces the list. Owns one thumbnail loader per asset id,
+// The rows of a grid: the month model's assets, inserted per batch; a list the
+// month replaces arrives as the rows removed, inserted and changed, so the tiles
+// on screen stay where they are (only a reorder starts the rows over). Owns one thumbnail loader per asset id,
 // made on the row's first paint and dropped when the row leaves the visible range.
 // Only rows whose state moved are announced. A turn of the event loop prepares a
 // few tile images; tiles beyond them are drawn from their pictures and announced
@@ -60,6 +61,11 @@ public:
     qsizetype loaderCount() const { return m_loaders.size(); }
 
 private:
+    void followReplacement();
+    void removeRowsGoneFromMonth();
+    // The rows left, in their order, keep that order in the month's list.
+    bool keptRowsKeepTheirOrder() const;
+    void insertRowsNewIn(const QList<AssetDescriptor>& next);
     ThumbnailLoader& loaderFor(const QString& assetId);
     ThumbnailView::Picture pictureOf(ThumbnailLoader& thumbnail, qreal ratio);
     bool mayPrepareTileImage();
@@ -79,8 +85,8 @@ private:
     bool m_turnEndQueued = false;
     // Tiles drawn from their pictures this turn, to be prepared on the next.
     QSet<QString> m_unpreparedIds;
-    // The rows announced so far: the month's list grows before its signal arrives.
-    int m_rows = 0;
+    // The rows as announced: the month's list changes before its signal arrives.
+    QList<AssetDescriptor> m_shown;
 };
 
 } // namespace lv

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -21,12 +22,129 @@ namespace {
 constexpr int kRowHeight = AssetGridTileDelegate::kTileSide + AssetGridScrollView::kSpacing;
 constexpr double kVisibleFraction = 0.01;
 
-// The grid as one accessible element, "Photos", with the action that clears its selection.
+// One tile as a screen reader meets it: its spoken text, whether it is selected,
+// Press to select it and Retry while its thumbnail failed. Known by its asset, so
+// that it follows the tile when rows come and go.
+class AccessibleAssetTile : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleAssetTile(AssetGridScrollView* grid, QString assetId)
+        : m_grid(grid)
+        , m_assetId(std::move(assetId))
+    {
+    }
+    const QString& assetId() const { return m_assetId; }
+    int row() const
+    {
+        if (!m_grid)
+            return -1;
+        const qsizetype row = m_grid->gridModel().month().indexOf(m_assetId);
+        return row < m_grid->gridModel().rowCount() ? int(row) : -1;
+    }
+
+    bool isValid() const override { return row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        const QModelIndex tile = m_grid->gridModel().index(row());
+        if (kind == QAccessible::Description)
+            return tile.data(Qt::AccessibleDescriptionRole).toString();
+        if (kind != QAccessible::Name)
+            return {};
+        const QString label = tile.data(Qt::AccessibleTextRole).toString();
+        const bool placeholder = !tile.data(AssetGridModel::ThumbnailShownRole).toBool()
+                              && !tile.data(AssetGridModel::ThumbnailFailedRole).toBool();
+        return placeholder ? label + u", "_qs + QLatin1String(AssetGridScrollView::kLoadingThumbnail) : label;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect tile = m_grid->visualRect(m_grid->gridModel().index(row()));
+        return QRect(m_grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        state.focusable = true;
+        if (!isValid())
+            return state;
+        const QModelIndex tile = m_grid->gridModel().index(row());
+        state.selected = tile.data(AssetGridModel::SelectedRole).toBool();
+        state.focused = m_grid->hasFocus() && m_grid->currentIndex() == tile;
+        state.invisible = !m_grid->viewport()->rect().intersects(m_grid->visualRect(tile));
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names{pressAction()};
+        if (isValid() && m_grid->gridModel().index(row()).data(AssetGridModel::ThumbnailFailedRole).toBool())
+            names << QString::fromLatin1(AssetGridScrollView::kRetryAction);
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        if (!isValid())
+            return;
+        if (name == pressAction())
+            m_grid->activateTile(row(), AssetGridScrollView::Activation::select);
+        else if (name == QLatin1String(AssetGridScrollView::kRetryAction))
+            m_grid->activateTile(row(), AssetGridScrollView::Activation::retry);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<AssetGridScrollView> m_grid;
+    QString m_assetId;
+};
+
+// The grid, "Photos": one child per tile, and the action that clears the selection.
 class AccessibleAssetGrid : public QAccessibleWidget {
 public:
     explicit AccessibleAssetGrid(AssetGridScrollView* grid)
         : QAccessibleWidget(grid, QAccessible::List)
     {
+    }
+    ~AccessibleAssetGrid() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_tiles))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return grid()->gridModel().rowCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const QString& assetId = grid()->gridModel().asset(index).id;
+        if (const auto known = m_tiles.constFind(assetId); known != m_tiles.cend())
+            return QAccessible::accessibleInterface(*known);
+        auto* tile = new AccessibleAssetTile(grid(), assetId);
+        m_tiles.insert(assetId, QAccessible::registerAccessibleInterface(tile));
+        return tile;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* tile = dynamic_cast<const AccessibleAssetTile*>(child);
+        return tile ? tile->row() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex tile = grid()->indexAt(grid()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return tile.isValid() ? child(tile.row()) : nullptr;
     }
     QStringList actionNames() const override
     {
@@ -36,8 +154,13 @@ public:
     {
         if (actionName != QLatin1String(AssetGridScrollView::kClearSelectionAction))
             return QAccessibleWidget::doAction(actionName);
-        static_cast<AssetGridScrollView*>(widget())->clearSelectionAction()->trigger();
+        grid()->clearSelectionAction()->trigger();
     }
+
+private:
+    AssetGridScrollView* grid() const { return static_cast<AssetGridScrollView*>(widget()); }
+
+    mutable QHash<QString, QAccessible::Id> m_tiles;
 };
 
 QAccessibleInterface* accessibleGrid(const QString& className, QObject* object)
@@ -76,8 +199,9 @@ AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionMo
     setModel(&model);
     verticalScrollBar()->setSingleStep(kRowHeight / 4);
 
+    // Anywhere in the window, whenever an asset is selected.
     m_clearAction->setShortcut(Qt::Key_Escape);
-    m_clearAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_clearAction->setShortcutContext(Qt::WindowShortcut);
     addAction(m_clearAction);
     MonthViewModel& month = model.month();
     auto followSelection = [this, &month] { m_clearAction->setEnabled(month.selectedAssetId().has_value()); };
@@ -87,7 +211,11 @@ AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionMo
     connect(m_delegate, &AssetGridTileDelegate::selectRequested, this, &AssetGridScrollView::select);
     connect(m_delegate, &AssetGridTileDelegate::clearRequested, this, &AssetGridScrollView::clearSelection);
 
+    connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, this, &AssetGridScrollView::holdAnchor);
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &AssetGridScrollView::holdAnchor);
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_anchor.reset(); });
     connect(&model, &QAbstractItemModel::rowsInserted, this, &AssetGridScrollView::scheduleVisibleReport);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, &AssetGridScrollView::scheduleVisibleReport);
     connect(&model, &QAbstractItemModel::modelReset, this, &AssetGridScrollView::scheduleVisibleReport);
     connect(this, &AssetGridScrollView::visibleAssetsChanged, this, [this](const QStringList& ids) {
         m_model.keepLoaders(QSet<QString>(ids.cbegin(), ids.cend()));
@@ -103,6 +231,30 @@ AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionMo
 }
 
 AssetGridScrollView::~AssetGridScrollView() = default;
+
+void AssetGridScrollView::activateTile(int row, Activation activation)
+{
+    if (row < 0 || row >= m_model.rowCount())
+        return;
+    setCurrentIndex(m_model.index(row));
+    if (activation == Activation::retry)
+        m_model.retryThumbnail(row);
+    else
+        select(m_model.asset(row));
+}
+
+void AssetGridScrollView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!press || !current.isValid() || event->modifiers() != Qt::NoModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    // A tile whose thumbnail failed shows Retry as its control.
+    const bool failed = current.data(AssetGridModel::ThumbnailFailedRole).toBool();
+    activateTile(current.row(), failed ? Activation::retry : Activation::select);
+}
 
 void AssetGridScrollView::select(const AssetDescriptor& asset)
 {
@@ -154,6 +306,39 @@ void AssetGridScrollView::mousePressEvent(QMouseEvent* event)
         return;
     }
     QListView::mousePressEvent(event);
+}
+
+void AssetGridScrollView::holdAnchor()
+{
+    // The cells are uniform: where a row lies follows from its index, without asking
+    // the layout, which may be pending and would start over. Only the place before
+    // the first change of a series counts.
+    const int offset = verticalOffset();
+    if (m_anchor || offset == 0 || m_model.rowCount() == 0)
+        return;
+    const int line = offset / gridSize().height();
+    const int row = std::min(line * columnCount(), m_model.rowCount() - 1);
+    m_anchor = Anchor{m_model.asset(row).id, offset - line * gridSize().height()};
+}
+
+void AssetGridScrollView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (!m_anchor)
+        return;
+    const qsizetype row = m_model.month().indexOf(m_anchor->assetId);
+    if (row < 0 || row >= m_model.rowCount()) {
+        m_anchor.reset();
+        return;
+    }
+    const int target = int(row / columnCount()) * gridSize().height() + m_anchor->top;
+    QScrollBar* bar = verticalScrollBar();
+    // Until the batches reach the anchor's line, the range reaches it too.
+    if (target > bar->maximum())
+        bar->setRange(0, target);
+    else
+        m_anchor.reset();
+    bar->setValue(target);
 }
 
 void AssetGridScrollView::scheduleVisibleReport()

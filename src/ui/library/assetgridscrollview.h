@@ -14,10 +14,14 @@ class AssetGridTileDelegate;
 class AssetSelectionModel;
 
 // The grid of a month's or a collection's tiles: uniform cells in as many columns
-// of 100 to 160 px as fit. A click on empty space, Escape or the accessible action
-// "Clear Selection" clears the selection. After scrolling, resizing, inserts and
+// of 100 to 160 px as fit. A click on empty space, Escape anywhere in the window
+// or the accessible action "Clear Selection" clears the selection. The arrow keys
+// move between tiles; Space or Enter selects one, or retries its failed thumbnail.
+// A screen reader meets one element per tile. After scrolling, resizing, inserts and
 // resets it works out which tiles show (at least 1% of each), once per turn of the
-// event loop, and tells the month model when that set changed. Main thread.
+// event loop, and tells the month model when that set changed. Rows inserted or
+// removed keep the first tile on screen where it was, also while the rows are laid
+// out again in batches. Main thread.
 class AssetGridScrollView : public QListView {
     Q_OBJECT
 
@@ -26,6 +30,10 @@ public:
     static constexpr int kMaximumColumn = 160;
     static constexpr int kSpacing = 10;
     static constexpr auto kClearSelectionAction = "Clear Selection";
+    static constexpr auto kRetryAction = "Retry";
+    static constexpr auto kLoadingThumbnail = "Loading thumbnail";
+
+    enum class Activation { select, retry };
 
     // `selection` is the content view's selection, written on a click; may be null.
     AssetGridScrollView(AssetGridModel& model, AssetSelectionModel* selection, QWidget* parent = nullptr);
@@ -39,6 +47,8 @@ public:
     QStringList computeVisibleAssetIds() const;
     // A tile shows when at least 1% of it lies inside the viewport.
     static bool showsTile(const QRect& tile, const QRect& viewport);
+    // What Space or Enter on the tile, or its accessible action, does; it becomes the current tile.
+    void activateTile(int row, Activation activation);
 
 signals:
     void visibleAssetsChanged(const QStringList& assetIds);
@@ -47,8 +57,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void updateGeometries() override;
 
 private:
+    // The first tile of the top line on screen, and how far that line is scrolled past.
+    struct Anchor {
+        QString assetId;
+        int top = 0;
+    };
+    void holdAnchor();
     void select(const AssetDescriptor& asset);
     void clearSelection();
     void layOutColumns();
@@ -61,6 +79,7 @@ private:
     QAction* m_clearAction;
     QStringList m_visibleIds;
     bool m_reportScheduled = false;
+    std::optional<Anchor> m_anchor;
 };
 
 } // namespace lv

@@ -4,8 +4,10 @@
 #include "ui/library/assetgridscrollview.h"
 #include "ui/library/thumbnailview.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace lv {
 
@@ -26,6 +28,13 @@ void AssetGridTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool shows = !view || AssetGridScrollView::showsTile(option.rect, view->viewport()->rect());
     ThumbnailView::paint(*painter, option.rect, option.palette, grid->asset(row), grid->isSelected(row),
                          grid->isExported(row), grid->picture(row, painter->device()->devicePixelRatioF(), shows));
+    // The tile the arrow keys reached, for Space and Enter.
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
 }
 
 QSize AssetGridTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

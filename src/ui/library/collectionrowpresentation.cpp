@@ -76,4 +76,10 @@ CollectionRowPresentation FolderRowPresentation::make(const PhotoCollectionDescr
     return row;
 }
 
+QString CollectionRowPresentation::spokenText() const
+{
+    const QString badgeText = badge.symbol.isEmpty() ? badge.text : QString::fromLatin1(kFullyExported);
+    return badgeText.isEmpty() ? title : title + u", "_qs + badgeText;
+}
+
 } // namespace lv

@@ -29,8 +29,12 @@ struct CollectionRowPresentation {
     // Points before the symbol: 8 per enclosing folder.
     int indentation = 0;
 
+    static constexpr auto kFullyExported = "Fully exported";
+
     static CollectionRowPresentation make(const PhotoCollectionDescriptor& descriptor, std::optional<qint64> count,
                                           int depth, const CollectionSidebarStatus::Value& status);
+    // The title, then the badge in words: "Fully exported" for the check, else its text.
+    QString spokenText() const;
 };
 
 // The label of a folder's group, drawn as a collection row: its symbol, title, the

@@ -279,6 +279,8 @@ QVariant CollectionsSidebarModel::data(const QModelIndex& index, int role) const
         return row.title;
     case Qt::ToolTipRole:
         return row.tooltip;
+    case Qt::AccessibleTextRole:
+        return row.spokenText();
     case BadgeTextRole:
         return row.badge.text;
     case BadgeSymbolRole:

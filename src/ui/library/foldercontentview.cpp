@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -208,8 +209,9 @@ bool FolderContentView::selectAllHasFocus() const
 void FolderContentView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_covers->cancelAll();
     m_hover->setHovered({});
+    if (!event->spontaneous())
+        m_covers->cancelAll();
 }
 
 bool FolderContentView::eventFilter(QObject* watched, QEvent* event)

@@ -59,6 +59,9 @@ void GridPaneQuery::observe(const PhotoLibraryQuery& query)
 
 bool GridPaneQuery::eventFilter(QObject* watched, QEvent* event)
 {
+    // A minimised window keeps the pane: only a real disappearance ends the query.
+    if (event->spontaneous())
+        return QObject::eventFilter(watched, event);
     if (watched == m_pane && event->type() == QEvent::Show && !m_observed && m_query)
         observe(*m_query);
     if (watched == m_pane && event->type() == QEvent::Hide) {

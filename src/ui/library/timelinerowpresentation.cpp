@@ -93,4 +93,9 @@ MonthRowPresentation MonthRowPresentation::make(const Inputs& inputs, const Expo
     return row;
 }
 
+QString MonthRowPresentation::spokenText() const
+{
+    return badge.spinner ? spinnerLabel + u", "_qs + badge.text + u", "_qs + text : text;
+}
+
 } // namespace lv

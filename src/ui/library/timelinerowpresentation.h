@@ -43,6 +43,7 @@ struct YearRowPresentation {
         bool livePhotosPaired = true;
     };
     static YearRowPresentation make(const Inputs& inputs, const ExportRecordStore& records);
+    QString spokenText() const { return text; }
 };
 
 // A month's row: its name, and its export state or what is still queued for it.
@@ -65,6 +66,8 @@ struct MonthRowPresentation {
         bool livePhotosPaired = true;
     };
     static MonthRowPresentation make(const Inputs& inputs, const ExportRecordStore& records);
+    // The row's text, after the spinner's label and what is left while the month is exported.
+    QString spokenText() const;
     // Absent while the month's edited count is unknown.
     static std::optional<MonthStatusSummary> summaryOf(const Inputs& inputs, const ExportRecordStore& records);
 };

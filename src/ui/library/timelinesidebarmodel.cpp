@@ -30,8 +30,9 @@ QVariant rowData(const Presentation& row, int role)
     case Qt::DisplayRole:
         return row.title;
     case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
         return row.text;
+    case Qt::AccessibleTextRole:
+        return row.spokenText();
     case TimelineSidebarModel::AccessibilityIdRole:
         return row.accessibilityId;
     case TimelineSidebarModel::BadgeTextRole:

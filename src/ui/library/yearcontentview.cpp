@@ -17,6 +17,7 @@
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -66,6 +67,8 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     setUpCoverTileGrid(m_tiles, CoverTileStyle::month, kTileSpacing, kTileSpacing);
     m_months->setDisplayScale(devicePixelRatioF());
     connect(m_tiles, &QListView::clicked, this, &YearContentView::openMonth);
+    m_tiles->setFocusPolicy(Qt::StrongFocus);
+    m_tiles->installEventFilter(this);
 
     auto* loadingLayout = new QVBoxLayout(m_loadingMonths);
     loadingLayout->addStretch();
@@ -174,6 +177,20 @@ void YearContentView::applyTotal(int year, std::optional<qint64> count)
     if (count)
         m_totalCount = PhotoLibraryYearCount{year, *count};
     refreshSummary();
+}
+
+bool YearContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A tile is a button: Space or Enter presses the one the arrows reached.
+    if (watched == m_tiles && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (press && key->modifiers() == Qt::NoModifier && m_tiles->currentIndex().isValid()) {
+            openMonth(m_tiles->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void YearContentView::openMonth(const QModelIndex& index)

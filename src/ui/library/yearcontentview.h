@@ -55,6 +55,9 @@ signals:
     // A month's tile was pressed.
     void selectionRequested(const lv::LibrarySelection& selection);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static Task<void> countYear(QPointer<YearContentView> self, int year);
     void applyTotal(int year, std::optional<qint64> count);

@@ -186,7 +186,7 @@ void DestinationRecordRecoveryView::build()
         buttons->addWidget(each);
     layout->addLayout(buttons);
 
-    connect(m_cancel, &QPushButton::clicked, this, &DestinationRecordRecoveryView::cancel);
+    connect(m_cancel, &QPushButton::clicked, this, &DestinationRecordRecoveryView::reject);
     connect(m_useAsIs, &QPushButton::clicked, this, [this] {
         if (m_onUseAsIs)
             m_onUseAsIs();
@@ -348,14 +348,15 @@ void DestinationRecordRecoveryView::startRebuild()
         setPhase({Kind::failed, 0, 0, 0, QString::fromUtf8(kCouldNotStart)});
 }
 
-void DestinationRecordRecoveryView::cancel()
+void DestinationRecordRecoveryView::reject()
 {
     if (m_phase.kind != Kind::reconciling) {
         QDialog::reject();
         return;
     }
-    m_didCancelReconcile = true;
-    m_environment.exportManager->importCoordinator().cancelImport();
+    // Cancel, Escape and the window's close button alike: the sheet closes once the import has ended.
+    if (!std::exchange(m_didCancelReconcile, true))
+        m_environment.exportManager->importCoordinator().cancelImport();
 }
 
 void DestinationRecordRecoveryView::importingChanged()

@@ -61,13 +61,16 @@ public:
     QPushButton* tryAgainButton() const { return m_tryAgain; }
     QLabel* unavailableLabel() const { return m_unavailable; }
 
+public slots:
+    // While the rebuild runs, cancels it instead; the window's close button comes here too.
+    void reject() override;
+
 private:
     void build();
     QWidget* buildIdlePage();
     void observe();
     void refresh();
     void startRebuild();
-    void cancel();
     void importingChanged();
     void setPhase(Phase phase);
 

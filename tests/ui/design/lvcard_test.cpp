@@ -4,6 +4,7 @@
 #include "support/fakedesktopaccessibility.h"
 #include "ui/design/symbolview.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -39,6 +40,10 @@ TEST_F(LVCardTest, ATitleIsAPlainTextHeaderWithItsSymbolWhenGiven)
     EXPECT_EQ(plain.header()->text(), u"<b>Trip</b>"_qs);
     EXPECT_TRUE(plain.header()->font().bold());
     EXPECT_EQ(plain.headerSymbol(), nullptr);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(plain.header());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), u"<b>Trip</b>"_qs);
 
     LVCard withSymbol(settings, u"Destination"_qs, u"externaldrive.fill"_qs);
     ASSERT_NE(withSymbol.headerSymbol(), nullptr);

@@ -181,6 +181,27 @@ TEST_F(MotionModifierTest, HoveredTilesGrowAndShrinkBack)
     EXPECT_DOUBLE_EQ(hover.scale(model.index(1, 0)), 1);
 }
 
+TEST(AppearTransitionTest, TheWidgetGrowsFromItsCentreWhileItMovesUpIntoPlace)
+{
+    const QRectF rect(10, 20, 200, 100);
+    const struct {
+        qreal progress;
+        QPointF centre;
+        qreal width;
+    } cases[] = {
+        {0, {110, 74}, 192},
+        {0.5, {110, 72}, 196},
+        {1, {110, 70}, 200},
+    };
+    for (const auto& c : cases) {
+        const QRectF placed = AppearTransitionModifier::placement(rect, c.progress).mapRect(rect);
+        EXPECT_NEAR(placed.center().x(), c.centre.x(), 1e-9) << c.progress;
+        EXPECT_NEAR(placed.center().y(), c.centre.y(), 1e-9) << c.progress;
+        EXPECT_NEAR(placed.width(), c.width, 1e-9) << c.progress;
+        EXPECT_NEAR(placed.height(), c.width / 2, 1e-9) << c.progress;
+    }
+}
+
 TEST(LVMotionTest, TheSpringsSettleAtTheirTargetAndTheFadeIsAQuarterSecond)
 {
     EXPECT_EQ(LVMotion::fade().durationMs, 250);

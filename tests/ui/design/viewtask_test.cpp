@@ -65,6 +65,32 @@ TEST_F(ViewTaskTest, StartsOnShowRestartsOnANewKeyAndIsCancelledOnHide)
     EXPECT_EQ(started, (QList<int>{1, 2, 3}));
 }
 
+TEST_F(ViewTaskTest, MinimisingAndRestoringTheWindowLeavesItsViewsTasksRunning)
+{
+    auto* inner = new QWidget(&view);
+    ViewTask<int> outerTask(&view, body());
+    ViewTask<int> innerTask(inner, body());
+    outerTask.setKey(1);
+    innerTask.setKey(2);
+    view.show();
+    test::settle();
+    // Children are shown before their window.
+    ASSERT_EQ(started, (QList<int>{2, 1}));
+
+    view.setWindowState(Qt::WindowMinimized);
+    test::settle();
+    view.setWindowState(Qt::WindowNoState);
+    test::settle();
+    EXPECT_EQ(started, (QList<int>{2, 1}));
+    EXPECT_TRUE(cancelled.isEmpty());
+    EXPECT_TRUE(outerTask.isRunning());
+    EXPECT_TRUE(innerTask.isRunning());
+
+    inner->hide();
+    test::settle();
+    EXPECT_EQ(cancelled, QList<int>{2});
+}
+
 TEST_F(ViewTaskTest, DestructionCancelsTheRunningTask)
 {
     view.show();

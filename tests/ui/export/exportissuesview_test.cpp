@@ -14,7 +14,10 @@
 #include "ui/export/exportissuerow.h"
 
 #include <QListView>
+#include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace lv::test {
 namespace {
@@ -133,6 +136,25 @@ TEST_F(ExportIssuesViewTest, AVersionOutOfSpaceInAnAutomaticRunIsListedWithItsNa
         << status.toStdString();
 }
 
+TEST_F(ExportIssuesViewTest, AHiddenViewRebuildsNothingAndOnceWhenShownAgain)
+{
+    runWithOneVariantOutOfSpace();
+    waitForMetadata();
+    ASSERT_TRUE(view().presentation().canRetry);
+    QSignalSpy rebuilt(view().list()->model(), &QAbstractItemModel::modelReset);
+    view().hide();
+    autoSync().setEnabled(false);
+    ui.waitUntilIdle();
+    settle();
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_TRUE(view().presentation().canRetry);
+
+    view().show();
+    settle();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_FALSE(view().presentation().canRetry);
+}
+
 TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
 {
     runWithOneVariantOutOfSpace();
@@ -149,6 +171,29 @@ TEST_F(ExportIssuesViewTest, RetryForgetsTheEntryAndAsksAutoExportToRun)
                                   QDeadlineTimer(lv::test::defaultRunDeadline)));
     waitForAutoExportToEnd();
     EXPECT_EQ(view().presentation().content, ExportIssuesPresentation::Content::empty);
+}
+
+TEST_F(ExportIssuesViewTest, RetryShowsItsHelpAndEnterOnItsRowPressesIt)
+{
+    runWithOneVariantOutOfSpace();
+    waitForMetadata();
+    QListView* list = view().list();
+    const QRect button = view().delegate()->retryButtonRect(list->visualRect(issueRow()), issueRow());
+    ASSERT_TRUE(button.isValid());
+    QHelpEvent help(QEvent::ToolTip, button.center(), list->viewport()->mapToGlobal(button.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromLatin1(ExportIssueRow::kRetryHelp));
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(autoSync().currentRetryState().isEmpty()) << "the section's header offers nothing";
+    list->setCurrentIndex(issueRow());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(autoSync().currentRetryState().isEmpty());
+    EXPECT_EQ(autoSync().state().reason, AutoSyncReason::userExportNow);
+    ui.advance(0);
+    waitForAutoExportToEnd();
 }
 
 TEST_F(ExportIssuesViewTest, RetryOfARowWhoseEntryChangedSinceDoesNothing)

@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,61 @@ TEST_F(AssetGridScrollViewTest, EscapeAndTheAccessibleActionClearOnlyWhileSometh
     EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QStringLiteral("Clear Selection")));
     accessible->actionInterface()->doAction(QStringLiteral("Clear Selection"));
     EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+}
+
+TEST_F(AssetGridScrollViewTest, EscapeClearsTheSelectionWhereverTheFocusIsInTheWindow)
+{
+    QWidget window;
+    auto* elsewhere = new QPushButton(u"Elsewhere"_qs, &window);
+    makeModels();
+    grid = std::make_unique<AssetGridScrollView>(*gridModel, &selection, &window);
+    grid->setGeometry(0, 40, 600, 400);
+    window.resize(600, 440);
+    window.show();
+    run(month->load(kApril));
+    settle();
+    ASSERT_TRUE(month->selectedAssetId());
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus();
+    QTest::keyClick(elsewhere, Qt::Key_Escape);
+    EXPECT_EQ(month->selectedAssetId(), std::nullopt);
+    // Its own window deletes the grid.
+    grid.release();
+}
+
+TEST_F(AssetGridScrollViewTest, AScreenReaderMeetsEachTileWithItsTextAndSelectionAndTheKeysSelect)
+{
+    showGrid(kApril);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_TRUE(accessible);
+    ASSERT_EQ(accessible->childCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QAccessibleInterface* tile = accessible->child(row);
+        ASSERT_TRUE(tile) << row;
+        EXPECT_EQ(tile->role(), QAccessible::ListItem);
+        EXPECT_TRUE(tile->text(QAccessible::Name)
+                        .startsWith(gridModel->index(row).data(Qt::AccessibleTextRole).toString()))
+            << tile->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(tile->text(QAccessible::Description), u"Open details"_qs);
+        EXPECT_FALSE(tile->state().invisible) << row;
+        EXPECT_EQ(tile->state().selected, row == 0) << row;
+        EXPECT_EQ(accessible->indexOfChild(tile), row);
+        EXPECT_EQ(accessible->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
+    }
+    accessible->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(month->selectedAssetId(), april[2]);
+    EXPECT_TRUE(accessible->child(2)->state().selected);
+
+    grid->setFocus();
+    grid->setCurrentIndex(gridModel->index(2));
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    QTest::keyClick(grid.get(), Qt::Key_Space);
+    EXPECT_EQ(month->selectedAssetId(), april[1]);
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_EQ(month->selectedAssetId(), april[0]);
+    ASSERT_TRUE(selection.asset());
+    EXPECT_EQ(selection.asset()->id, april[0]);
 }
 
 TEST_F(AssetGridScrollViewTest, AClickBelowTheLastRowClearsTheSelection)

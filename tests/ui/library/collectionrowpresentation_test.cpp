@@ -25,7 +25,7 @@ TimelineRowBadge text(const QString& text, Tone tone)
     return {text, {}, tone, false};
 }
 
-TEST(CollectionRowPresentationTest, TheBadgeFollowsTheCountAndTheExportStatus)
+TEST(CollectionRowPresentationTest, TheBadgeFollowsTheCountAndTheExportStatusAndIsSpokenAfterTheTitle)
 {
     const PhotoCollectionDescriptor album = collection(Kind::album, QStringLiteral("Trip"));
     const struct {
@@ -33,18 +33,21 @@ TEST(CollectionRowPresentationTest, TheBadgeFollowsTheCountAndTheExportStatus)
         std::optional<qint64> count;
         CollectionSidebarStatus::Value status;
         TimelineRowBadge badge;
+        QString spoken;
     } cases[] = {
-        {"not counted yet", std::nullopt, {true, 100}, {}},
-        {"all exported", 100, {true, 100}, check()},
-        {"more exported than it holds", 100, {true, 130}, check()},
-        {"partly exported", 100, {true, 40}, text(QStringLiteral("40/100"), Tone::orange)},
-        {"nothing exported", 100, {true, 0}, text(QStringLiteral("100"), Tone::secondary)},
-        {"no placement yet", 100, {false, 100}, text(QStringLiteral("100"), Tone::secondary)},
-        {"no photos", 0, {true, 5}, text(QStringLiteral("0"), Tone::secondary)},
+        {"not counted yet", std::nullopt, {true, 100}, {}, u"Trip"_qs},
+        {"all exported", 100, {true, 100}, check(), u"Trip, Fully exported"_qs},
+        {"more exported than it holds", 100, {true, 130}, check(), u"Trip, Fully exported"_qs},
+        {"partly exported", 100, {true, 40}, text(QStringLiteral("40/100"), Tone::orange), u"Trip, 40/100"_qs},
+        {"nothing exported", 100, {true, 0}, text(QStringLiteral("100"), Tone::secondary), u"Trip, 100"_qs},
+        {"no placement yet", 100, {false, 100}, text(QStringLiteral("100"), Tone::secondary), u"Trip, 100"_qs},
+        {"no photos", 0, {true, 5}, text(QStringLiteral("0"), Tone::secondary), u"Trip, 0"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CollectionRowPresentation::make(album, c.count, 0, c.status).badge, c.badge);
+        const CollectionRowPresentation row = CollectionRowPresentation::make(album, c.count, 0, c.status);
+        EXPECT_EQ(row.badge, c.badge);
+        EXPECT_EQ(row.spokenText(), c.spoken);
     }
 }
 

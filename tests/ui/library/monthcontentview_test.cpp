@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
     {
         march = test::addPlainMonth(library.writer(), 2024, 3, 5);
         april = test::addPlainMonth(library.writer(), 2024, 4, 2);
+        june = test::addPlainMonth(library.writer(), 2024, 6, 600);
         GridFixture::SetUp();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         pane = std::make_unique<MonthContentView>(core().photoLibraryManager(), core().exportRecordStore(),
@@ -61,9 +63,30 @@ protected:
         asset.creationDate = test::dayIn(2024, month, 20);
         return library.writer().addAsset(asset);
     }
+    // June, scrolled down to a late photo, which shows in the middle of the grid.
+    QString scrollJuneToALatePhoto()
+    {
+        pane->setMonth(2024, 6);
+        EXPECT_TRUE(waitFor([&] { return pane->model().hasCompleteSnapshot() && pane->model().assets().size() == 600; }));
+        const QString late = june[540];
+        // The layout runs in batches: the late rows are placed on later turns.
+        EXPECT_TRUE(waitFor([&] {
+            pane->grid().scrollTo(pane->grid().model()->index(540, 0), QAbstractItemView::PositionAtCenter);
+            return shows(late);
+        }));
+        settle();
+        return late;
+    }
+    bool shows(const QString& assetId) const
+    {
+        const qsizetype row = pane->model().indexOf(assetId);
+        const QRect tile = pane->grid().visualRect(pane->grid().model()->index(int(row), 0));
+        return row >= 0 && pane->grid().viewport()->rect().contains(tile.center());
+    }
 
     QStringList march;
     QStringList april;
+    QStringList june;
     std::unique_ptr<MonthContentView> pane;
 };
 
@@ -145,6 +168,69 @@ TEST_F(MonthContentViewTest, ClearingFromATileEmptiesBothSelectionsAndAClickSets
     EXPECT_EQ(selection.asset()->id, march[1]);
     EXPECT_EQ(pane->model().selectedAssetId(), march[1]);
     EXPECT_FALSE(pane->model().userClearedSelection());
+}
+
+TEST_F(MonthContentViewTest, MinimisingAndRestoringTheWindowKeepsTheGridAsItWas)
+{
+    const QString late = scrollJuneToALatePhoto();
+    pane->model().clearSelection();
+    settle();
+    const int scrolled = pane->grid().verticalScrollBar()->value();
+    QSignalSpy loading(&pane->model(), &MonthViewModel::isLoadingChanged);
+    QSignalSpy replaced(&pane->model(), &MonthViewModel::assetsReplaced);
+
+    pane->setWindowState(Qt::WindowMinimized);
+    settle();
+    EXPECT_TRUE(observes(2024, 6));
+    pane->setWindowState(Qt::WindowNoState);
+    settle();
+
+    EXPECT_EQ(loading.count(), 0);
+    EXPECT_EQ(replaced.count(), 0);
+    EXPECT_TRUE(pane->model().hasCompleteSnapshot());
+    EXPECT_EQ(pane->grid().verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(shows(late));
+    EXPECT_EQ(pane->model().selectedAssetId(), std::nullopt);
+    EXPECT_EQ(selection.asset(), std::nullopt);
+}
+
+TEST_F(MonthContentViewTest, AChangeToTheShownMonthKeepsTheLateTileInView)
+{
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        qsizetype size;
+    } cases[] = {
+        {"an earlier photo edited",
+         [&] {
+             library.writer().edit(june[20], {NewResource{AssetResourceType::fullSizePhoto, library.jpegFile(QSize(8, 6)),
+                                                          QStringLiteral("FullSizeRender.jpg"), QStringLiteral("public.jpeg")}});
+         },
+         600},
+        {"an earlier photo deleted", [&] { library.writer().deleteAssets({june[10]}); }, 599},
+        {"a photo added among the earlier ones",
+         [&] {
+             NewAsset asset;
+             asset.creationDate = test::dayIn(2024, 6).addingSeconds(30 * 60 + 30);
+             library.writer().addAsset(asset);
+         },
+         600},
+    };
+    const QString late = scrollJuneToALatePhoto();
+    QSignalSpy reset(pane->grid().model(), &QAbstractItemModel::modelReset);
+    for (const auto& c : cases) {
+        QSignalSpy replaced(&pane->model(), &MonthViewModel::assetsReplaced);
+        c.apply();
+        ASSERT_TRUE(waitFor([&] { return replaced.count() > 0; })) << c.change;
+        settle();
+        EXPECT_EQ(pane->grid().model()->rowCount(), c.size) << c.change;
+        EXPECT_TRUE(shows(late)) << c.change;
+    }
+    EXPECT_EQ(reset.count(), 0);
+    const AssetGridModel& rows = pane->grid().gridModel();
+    EXPECT_EQ(rows.asset(int(pane->model().indexOf(june[20]))).id, june[20]);
+    EXPECT_TRUE(rows.asset(int(pane->model().indexOf(june[20]))).hasAdjustments);
+    EXPECT_EQ(rows.asset(0).id, june[0]);
 }
 
 TEST_F(MonthContentViewTest, HidingDropsTheObservationAndTheLoad)

@@ -98,6 +98,10 @@ TEST_F(TimelineRowPresentationTest, AMonthShowsItsQueueFirstThenItsCountOrItsSta
     EXPECT_EQ(row.accessibilityId, QStringLiteral("timeline-month:2024-3"));
     EXPECT_EQ(row.spinnerLabel, QStringLiteral("Exporting March 2024"));
     EXPECT_EQ(row.text, QStringLiteral("March 2024: 1 of 4 photos exported."));
+    EXPECT_EQ(row.spokenText(), row.text);
+    EXPECT_EQ(month(4, 0, {3, true}).spokenText(),
+              QStringLiteral("Exporting March 2024, 3 left, March 2024: 1 of 4 photos exported."));
+    EXPECT_EQ(month(4, 0, {3, false}).spokenText(), row.text);
     EXPECT_EQ(month(4, std::nullopt).text, QStringLiteral("Counting photos in March 2024\u2026"));
     EXPECT_EQ(month(4, 0, {}, ExportVersionSelection::editedWithOriginals).text,
               QStringLiteral("March 2024: 1 of 4 photos fully exported (including original copies for edited photos)."));

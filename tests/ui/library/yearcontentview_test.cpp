@@ -105,6 +105,17 @@ TEST_F(YearContentViewTest, PressingATileOpensItsMonthAndClearsTheAsset)
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.first().first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 10));
     EXPECT_EQ(selection.asset(), std::nullopt);
+
+    // By keyboard: the arrows reach a tile, Space or Enter presses it.
+    pane->tiles()->setFocus();
+    pane->tiles()->setCurrentIndex(pane->months().index(1));
+    QTest::keyClick(pane->tiles(), Qt::Key_Left);
+    QTest::keyClick(pane->tiles(), Qt::Key_Space);
+    QTest::keyClick(pane->tiles(), Qt::Key_Right);
+    QTest::keyClick(pane->tiles(), Qt::Key_Return);
+    ASSERT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened.at(1).first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 3));
+    EXPECT_EQ(opened.at(2).first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 10));
 }
 
 TEST_F(YearContentViewTest, AnExportedMonthsTileShowsTheBadge)

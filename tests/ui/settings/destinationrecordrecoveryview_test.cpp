@@ -16,7 +16,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -166,6 +168,43 @@ TEST_F(DestinationRecordRecoveryViewTest, CancelWhileReconcilingClosesWithoutCom
     settle();
     EXPECT_FALSE(shown.isVisible());
     EXPECT_EQ(rebuildsCompleted, 0);
+}
+
+TEST_F(DestinationRecordRecoveryViewTest, EscapeAndTheCloseButtonWhileReconcilingCancelTheImportAndTheSheetGoesWithItsEnd)
+{
+    exported();
+    const struct {
+        const char* way;
+        std::function<void(QDialog&)> close;
+    } cases[] = {
+        {"Escape", [](QDialog& shown) { QTest::keyClick(&shown, Qt::Key_Escape); }},
+        {"close button", [](QDialog& shown) { shown.close(); }},
+    };
+    for (const auto& c : cases) {
+        // As the settings page presents it: deleted once finished.
+        QPointer<DestinationRecordRecoveryView> shown = new DestinationRecordRecoveryView(
+            Mode::orphanedProgress, ui.environment(), [this] { ++rebuildsCompleted; });
+        QObject::connect(shown, &QDialog::finished, shown, &QObject::deleteLater);
+        shown->open();
+        settle();
+        QTest::mouseClick(shown->rebuildButton(), Qt::LeftButton);
+        ASSERT_EQ(shown->phase().kind, Kind::reconciling) << c.way;
+        ASSERT_TRUE(app().exportManager().isImporting()) << c.way;
+
+        QSignalSpy finished(shown, &QDialog::finished);
+        c.close(*shown);
+        // Never gone while the import runs: the close cancels it, and the sheet follows its end.
+        EXPECT_TRUE(shown->isVisible() || !app().exportManager().isImporting()) << c.way;
+        ASSERT_TRUE(detail::spinUntil([&] { return !app().exportManager().isImporting(); },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)))
+            << c.way;
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(finished.count(), 1) << c.way;
+        EXPECT_FALSE(shown) << c.way;
+        EXPECT_FALSE(app().exportManager().importResult()) << c.way;
+        EXPECT_EQ(rebuildsCompleted, 0) << c.way;
+    }
 }
 
 TEST_F(DestinationRecordRecoveryViewTest, ARebuildWithoutTheAlbumHistoryFailsAndResolvesNothing)
