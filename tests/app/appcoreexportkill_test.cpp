@@ -2,8 +2,11 @@
 #include "model/exportprogressstate.h"
 #include "pipeline/commitstepobserver.h"
 #include "records/collectionexportrecordstore.h"
+#include "persistence/productionfileioservice.h"
+#include "platform/fs/syscalls.h"
 #include "records/exportrecordstore.h"
 #include "support/appfixture.h"
+#include "support/linklessrenamer.h"
 #include "support/marchaprillibrary.h"
 
 #include <QProcess>
@@ -50,13 +53,32 @@ private:
 
 struct KillCase {
     const char* name;
-    CommitStep step;
+    // Absent: once the empty file holds the final name, where the volume has
+    // neither exclusive rename nor hard links.
+    std::optional<CommitStep> step;
     // 3: the three commits go through one barrier; 1: each barrier takes the moves waiting when it begins.
     int group;
     // Each version's record being done, once the history is read again; the third
     // version's is not asked of a barrier it may or may not have joined.
     std::array<std::optional<bool>, 3> done;
+    // The destination's volume refuses exclusive rename and hard links.
+    bool linkless = false;
 };
+
+// The file system of a volume without exclusive rename and hard links, which
+// kills the process once the commit numbered `occurrence` has reserved its name.
+std::shared_ptr<FileIOService> linklessFileSystem(std::optional<int> killAtReservation)
+{
+    ProductionFileIOService::Hooks hooks;
+    if (killAtReservation) {
+        hooks.afterReserving = [occurrence = *killAtReservation,
+                                count = std::make_shared<std::atomic<int>>(0)](const QString&) {
+            if (++*count == occurrence)
+                std::raise(SIGKILL);
+        };
+    }
+    return std::make_shared<ProductionFileIOService>(std::make_shared<LinklessRenamer>(), hooks);
+}
 
 // Each run is a process of its own over one state folder, library and destination:
 // the first is killed at a step of its second commit, the next one runs here.
@@ -116,7 +138,10 @@ protected:
         AppComposition made = AppComposition::production({&panel, &alert, std::make_unique<ImmediatePrompt>(true)},
                                                           defaults, profile + u"/state"_qs,
                                                           qEnvironmentVariable(kLibraryVariable));
-        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit, GetParam().group);
+        if (const std::optional<CommitStep> step = GetParam().step)
+            made.commitSteps = std::make_shared<KillAtStep>(*step, kStoppedCommit, GetParam().group);
+        if (GetParam().linkless)
+            made.fileSystem = linklessFileSystem(GetParam().step ? std::nullopt : std::optional(kStoppedCommit));
         AppCore app(std::move(made), StateRootLock::acquire(profile + u"/state"_qs));
         startOn(app, profile + u"/Backups"_qs);
         exportMarch(app);
@@ -159,6 +184,8 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
     if (isChild())
         return runUntilKilled();
     runKilledChild();
+    if (GetParam().linkless)
+        changeComposition = [](AppComposition& made) { made.fileSystem = linklessFileSystem(std::nullopt); };
     AppCore& app = core();
     startOn(app, destinationRoot());
 
@@ -194,8 +221,14 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
 
     EXPECT_EQ(ourFiles(), (QStringList{u"IMG_0001.JPG"_qs, u"IMG_0002 (1).JPG"_qs, u"IMG_0003.JPG"_qs}));
     EXPECT_EQ(contents(marchFolder(destinationRoot()) + u"/IMG_0002.JPG"_qs), kUsersOwnBytes);
-    for (const QString& file : ourFiles())
-        EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + file), libraryBytes) << qPrintable(file);
+    for (qsizetype i = 0; i < ourFiles().size(); ++i) {
+        const QString path = marchFolder(destinationRoot()) + u'/' + ourFiles().at(i);
+        EXPECT_EQ(contents(path), libraryBytes) << qPrintable(path);
+        struct stat status {};
+        ASSERT_EQ(sys::statPath(path, false, status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, static_cast<qint64>(MarchAprilLibrary::march(5 + i).unixSeconds()))
+            << qPrintable(path);
+    }
     for (const QString& asset : assets) {
         const ExportVariantRecord original = app.exportRecordStore().storedRecords().value(asset).variants.value(
             ExportVariant::original);
@@ -213,7 +246,13 @@ INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
                              KillCase{"GroupStagedDurable", CommitStep::stagedDurable, 3, {false, false, false}},
                              KillCase{"GroupSecondRenamed", CommitStep::renamed, 3, {false, false, false}},
                              KillCase{"GroupFolderDurable", CommitStep::folderDurable, 3, {false, false, false}},
-                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}}),
+                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}},
+                             // Without exclusive rename and hard links, each step of a move by reservation.
+                             KillCase{"LinklessStagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessReserved", std::nullopt, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessRenamed", CommitStep::renamed, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessFolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessRecorded", CommitStep::recorded, 1, {true, true, std::nullopt}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
