@@ -32,6 +32,8 @@
 #include <QScopeGuard>
 
 #include <array>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 
 namespace lv {
@@ -244,9 +246,11 @@ Task<void> AssetExportJob::prepareFolder()
     requireOwner();
     auto creating = m_context->io->run(
         [directories = m_context->directories, path = m_directoryPath] {
-            return directories->resolveDirectory(path, true);
+            QString directory = directories->resolveDirectory(path, true);
+            const VolumeLimits limits = VolumeLimits::of(directory);
+            return std::pair(std::move(directory), limits);
         });
-    m_directory = co_await std::move(creating);
+    std::tie(m_directory, m_context->limits) = co_await std::move(creating);
     requireOwner();
     auto created = m_services.variantExporter.ensureContextIsCurrent(*m_context, placement);
     co_await std::move(created);
@@ -348,7 +352,7 @@ std::optional<VariantNamePlanner::GroupStemQuery> AssetExportJob::groupStemQuery
         return std::nullopt;
     const QString name = lastPathComponent(source->originalFilename);
     VariantNamePlanner::GroupStemQuery query;
-    query.stem = deletingPathExtension(name);
+    query.stem = VariantNamePlanner::baseName(deletingPathExtension(name), m_context->limits);
     query.mainExtension = pathExtension(name);
     query.folder = m_directory;
     query.includesOriginalCompanion = edited && original;
