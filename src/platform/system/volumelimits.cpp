@@ -19,8 +19,8 @@ VolumeLimits VolumeLimits::forType(const QString& fileSystemType)
                                       QStringLiteral("fuse.ntfs-3g")};
     const QString type = fileSystemType.toLower();
     if (fat.contains(type))
-        return {true, kFatLargestFile};
-    return {portable.contains(type), 0};
+        return {true, kFatLargestFile, 2};
+    return {portable.contains(type), 0, 0};
 }
 
 VolumeLimits VolumeLimits::of(const QString& path)

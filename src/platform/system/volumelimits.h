@@ -6,12 +6,14 @@ namespace lv {
 
 // What a volume's file system cannot hold, known from the mount's file system
 // type: the FAT family, exFAT and NTFS refuse some characters in names, and FAT
-// holds no file of 4 GiB or more.
+// holds no file of 4 GiB or more and keeps dates to 2 seconds.
 struct VolumeLimits {
     // Names must avoid \ : * ? " < > |, control characters and trailing dots or blanks.
     bool portableNamesOnly = false;
     // The largest file the volume holds, in bytes; 0 for no limit.
     qint64 largestFile = 0;
+    // How finely the volume keeps modification dates, in whole seconds; 0 where finer.
+    int dateResolutionSeconds = 0;
 
     static constexpr qint64 kFatLargestFile = (qint64(4) << 30) - 1;
 
