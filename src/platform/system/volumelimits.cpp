@@ -1,12 +1,17 @@
 #include "platform/system/volumelimits.h"
 
+#include "platform/fs/syscalls.h"
 #include "platform/system/mounttable.h"
-#include "platform/system/volumeinfo.h"
 
 #include <QHash>
+#include <QPair>
 #include <QStringList>
 
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace lv {
 
@@ -23,30 +28,34 @@ VolumeLimits VolumeLimits::forType(const QString& fileSystemType)
     return {portable.contains(type), 0, 0};
 }
 
+// Kept per mount id and device: an id freed by an unmount may be given to another mount.
 VolumeLimits VolumeLimits::of(const QString& path)
 {
     static std::mutex mutex;
-    static QHash<qint64, VolumeLimits> byMount;
-    const std::optional<qint64> mountId = VolumeInfo::systemMountId(path);
-    if (!mountId)
+    static QHash<QPair<qint64, quint64>, VolumeLimits> byMount;
+    struct statx status {};
+    const QByteArray bytes = sys::encodedPath(path);
+    if (::statx(AT_FDCWD, bytes.constData(), 0, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID))
         return {};
+    const QPair<qint64, quint64> mount(static_cast<qint64>(status.stx_mnt_id),
+                                       makedev(status.stx_dev_major, status.stx_dev_minor));
     {
         const std::lock_guard lock(mutex);
-        if (const auto known = byMount.constFind(*mountId); known != byMount.cend())
+        if (const auto known = byMount.constFind(mount); known != byMount.cend())
             return *known;
     }
     VolumeLimits limits;
     try {
         const MountTable table = MountTable::read(QStringLiteral("/proc/self/mountinfo"));
-        if (const MountTable::Entry* entry = table.entryWithId(*mountId))
-            limits = forType(entry->type);
-        else
+        const MountTable::Entry* entry = table.entryWithId(mount.first);
+        if (!entry)
             return {};
+        limits = forType(entry->type);
     } catch (const std::exception&) {
         return {};
     }
     const std::lock_guard lock(mutex);
-    byMount.insert(*mountId, limits);
+    byMount.insert(mount, limits);
     return limits;
 }
 
