@@ -1,5 +1,6 @@
 #pragma once
 
+#include "destination/exportdestinationstatus.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "platform/async/task.h"
 
@@ -17,6 +18,11 @@ public:
 
     virtual std::optional<QString> selectedFolderURL() const = 0;
     virtual bool canExport() const = 0;
+    // Why the folder can or cannot be exported to, for the messages that say so.
+    virtual ExportDestinationStatus status() const
+    {
+        return canExport() ? ExportDestinationStatus::ready : ExportDestinationStatus::unreachable;
+    }
     // The selected folder with its access started; the caller ends it with endFolderAccess().
     virtual std::optional<QString> accessedFolderURL() = 0;
     virtual void endFolderAccess(const QString& folder) = 0;

@@ -85,7 +85,7 @@ public:
     QString selectedFolderPath() const { return m_selectedFolderURL.value_or(QString()); }
     bool isAvailable() const { return m_isAvailable.value(); }
     bool isWritable() const { return m_isWritable; }
-    ExportDestinationStatus status() const { return m_status; }
+    ExportDestinationStatus status() const override { return m_status; }
     bool isValidating() const { return m_isValidating; }
     const DestinationIdentity& identity() const { return m_identity.value(); }
     MoveFeedback& moveFeedback() { return m_moveFeedback; }

@@ -17,6 +17,8 @@
 #include "photolibrary/photolibraryservice.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/exportqueuecoordinating.h"
+#include "persistence/reconciliationfilechecker.h"
+#include "pipeline/unfinishedfinalfiles.h"
 #include "pipeline/variantnameplanner.h"
 #include "platform/async/cancellation.h"
 #include "platform/core/erroras.h"
@@ -30,6 +32,8 @@
 #include <QScopeGuard>
 
 #include <array>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 
 namespace lv {
@@ -242,19 +246,28 @@ Task<void> AssetExportJob::prepareFolder()
     requireOwner();
     auto creating = m_context->io->run(
         [directories = m_context->directories, path = m_directoryPath] {
-            return directories->resolveDirectory(path, true);
+            QString directory = directories->resolveDirectory(path, true);
+            const VolumeLimits limits = VolumeLimits::of(directory);
+            return std::pair(std::move(directory), limits);
         });
-    m_directory = co_await std::move(creating);
+    std::tie(m_directory, m_context->limits) = co_await std::move(creating);
     requireOwner();
     auto created = m_services.variantExporter.ensureContextIsCurrent(*m_context, placement);
     co_await std::move(created);
     requireOwner();
     if (debugging)
         m_logger.debug("Asset resources: %{private,mask.hash}s", describedResources(m_snapshot.resources));
+    auto removing = removeUnfinishedFiles();
+    const QSet<ExportVariant> unfinished = co_await std::move(removing);
+    requireOwner();
+    // A record whose file was not whole lends no stem: its name is free again.
+    QMap<ExportVariant, ExportVariantRecord> lending = m_records;
+    for (const ExportVariant variant : unfinished)
+        lending.remove(variant);
     std::optional<ExportRecord> existing;
-    if (!m_records.isEmpty()) {
+    if (!lending.isEmpty()) {
         const ExportPlacement::YearMonth month = placement.timelineYearMonth().value_or(ExportPlacement::YearMonth{});
-        existing = ExportRecord{asset.id, month.year, month.month, m_directoryPath, m_records};
+        existing = ExportRecord{asset.id, month.year, month.month, m_directoryPath, lending};
     }
     m_stem = m_services.variantExporter.destinationResolver().existingStem(existing, asset, m_snapshot.resources);
     const std::optional<VariantNamePlanner::GroupStemQuery> group = m_stem ? revertedOriginalQuery() : groupStemQuery();
@@ -273,6 +286,26 @@ Task<void> AssetExportJob::prepareFolder()
     requireOwner();
     auto planned = m_services.variantExporter.ensureContextIsCurrent(*m_context, placement);
     co_await std::move(planned);
+}
+
+Task<QSet<ExportVariant>> AssetExportJob::removeUnfinishedFiles() const
+{
+    const AssetDescriptor& asset = m_snapshot.descriptor;
+    QList<UnfinishedFinalFiles::Candidate> candidates;
+    for (auto record = m_records.cbegin(); record != m_records.cend(); ++record) {
+        if (!record->wasInterrupted() || !record->filename || record->subfolder != m_subfolder
+            || !ReconciliationFileChecker::isValidPathComponent(*record->filename))
+            continue;
+        const EditedProducer source
+            = byteSource(record.key(), m_snapshot.resources, asset, m_services.settings.convertHEICToJPEG());
+        const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
+        candidates.append({record.key(), pathInFolder(m_directory, *record->filename),
+                           resource ? resource->resource.fileSize : std::nullopt});
+    }
+    if (candidates.isEmpty())
+        co_return {};
+    auto removing = m_context->io->run([candidates] { return UnfinishedFinalFiles::remove(candidates); });
+    co_return co_await std::move(removing);
 }
 
 // A reverted edit's original (and its paired video) would take the names its own
@@ -319,7 +352,7 @@ std::optional<VariantNamePlanner::GroupStemQuery> AssetExportJob::groupStemQuery
         return std::nullopt;
     const QString name = lastPathComponent(source->originalFilename);
     VariantNamePlanner::GroupStemQuery query;
-    query.stem = deletingPathExtension(name);
+    query.stem = VariantNamePlanner::baseName(deletingPathExtension(name), m_context->limits);
     query.mainExtension = pathExtension(name);
     query.folder = m_directory;
     query.includesOriginalCompanion = edited && original;

@@ -85,6 +85,8 @@ private:
     Task<std::optional<ExportFailureSignal>> exportAsset();
     bool chooseVariants();
     Task<void> prepareFolder();
+    // Removes what interrupted commits left of this asset's files that is not whole; their versions.
+    Task<QSet<ExportVariant>> removeUnfinishedFiles() const;
     std::optional<VariantNamePlanner::GroupStemQuery> groupStemQuery() const;
     std::optional<VariantNamePlanner::GroupStemQuery> revertedOriginalQuery() const;
     VariantExporter::Request variantRequest(ExportVariant variant) const;

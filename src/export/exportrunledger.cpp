@@ -502,9 +502,23 @@ void ExportRunLedger::stopForUnreachableDestination(const QString& root)
     reverifyDestination(root);
 }
 
-ManualExportSummary ExportRunLedger::unreachableDestinationSummary()
+ManualExportSummary ExportRunLedger::unreachableDestinationSummary() const
 {
-    return {QUuid::createUuid(), 0, 0, QString::fromUtf8(kDestinationUnreachableMessage), 0, false};
+    const char* message = kDestinationUnreachableMessage;
+    switch (m_destination.status()) {
+    case ExportDestinationStatus::readOnly:
+        message = kDestinationReadOnlyMessage;
+        break;
+    case ExportDestinationStatus::permissionRequired:
+        message = kDestinationAccessMessage;
+        break;
+    case ExportDestinationStatus::notDirectory:
+        message = kDestinationNotFolderMessage;
+        break;
+    default:
+        break;
+    }
+    return {QUuid::createUuid(), 0, 0, QString::fromUtf8(message), 0, false};
 }
 
 void ExportRunLedger::commitVariantRecord(qint64 generation, const QString& assetId, const ExportPlacement& placement,

@@ -48,6 +48,15 @@ public:
     static constexpr auto kDestinationUnreachableMessage
         = "Export stopped: the destination can't be reached. Check that the drive or network share is connected "
           "and the folder still exists, then start a new export.";
+    static constexpr auto kDestinationReadOnlyMessage
+        = "Export stopped: the destination is read-only. Allow write access or choose a writable folder, then start "
+          "a new export.";
+    static constexpr auto kDestinationAccessMessage
+        = "Export stopped: access to the destination needs restoring. Reconnect the drive, choose the same folder if "
+          "needed, then start a new export.";
+    static constexpr auto kDestinationNotFolderMessage
+        = "Export stopped: the export path is no longer a folder. Choose the export folder again, then start a new "
+          "export.";
     static constexpr auto kSaveFailureMessage
         = "Export stopped because progress could not be saved. Resolve the export history alert before retrying.";
 
@@ -216,7 +225,8 @@ private:
     void setActivePlacement(const std::optional<QString>& placementId);
     void reverifyDestination(std::optional<QString> folder);
     // The summary of a manual run stopped because the destination cannot be reached.
-    static ManualExportSummary unreachableDestinationSummary();
+    // Why the run stopped, as the destination's status tells it.
+    ManualExportSummary unreachableDestinationSummary() const;
 
     ExportQueueCoordinator& m_queue;
     ExportProgressState& m_progress;

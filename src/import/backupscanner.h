@@ -62,6 +62,8 @@ public:
         // Lower case.
         QString fileExtension;
         std::optional<Date> modificationDate;
+        // How finely the file's volume keeps dates, in whole seconds; 0 where finer.
+        int dateResolutionSeconds = 0;
         std::optional<quint64> fileSize;
         // "videos" inside a month folder.
         std::optional<QString> subfolder;

@@ -4,6 +4,7 @@
 #include "model/parsedoriginalcandidate.h"
 #include "platform/media/mediaprobe.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -12,10 +13,12 @@ namespace {
 
 constexpr double kDateWindowSeconds = 1.0;
 
+// A volume that keeps dates to 2 seconds (FAT) moves the date that was set by up to that.
 bool withinWindow(const BackupScanner::ScannedFile& file, const BackupScanner::AssetFingerprint& candidate)
 {
+    const double window = std::max(kDateWindowSeconds, static_cast<double>(file.dateResolutionSeconds));
     return file.modificationDate && candidate.creationDate
-        && std::abs(file.modificationDate->secondsSince(*candidate.creationDate)) <= kDateWindowSeconds;
+        && std::abs(file.modificationDate->secondsSince(*candidate.creationDate)) <= window;
 }
 
 BackupScanner::SingleMatchOutcome accept(const BackupScanner::ScannedFile& file,

@@ -117,6 +117,7 @@ BackupScanner::ScannedFile BackupScanner::scannedFile(const QString& path, int y
     // Date and size come from one status call: both or neither.
     if (values.contentModificationDate && values.fileSize) {
         file.modificationDate = values.contentModificationDate;
+        file.dateResolutionSeconds = values.dateResolutionSeconds;
         file.fileSize = static_cast<quint64>(*values.fileSize);
     }
     file.subfolder = subfolder;

@@ -19,6 +19,8 @@ public:
         std::optional<bool> isSymbolicLink;
         std::optional<Date> contentModificationDate;
         std::optional<qint64> fileSize;
+        // How finely the entry's volume keeps dates, in whole seconds; 0 where finer.
+        int dateResolutionSeconds = 0;
     };
 
     virtual ~BackupDirectoryReading() = default;

@@ -2,6 +2,7 @@
 
 #include "persistence/fileioservice.h"
 #include "platform/fs/syscalls.h"
+#include "platform/system/volumelimits.h"
 
 #include <algorithm>
 
@@ -42,6 +43,7 @@ BackupDirectoryReading::ResourceValues ProductionBackupDirectoryReader::resource
     values.contentModificationDate =
         Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec / 1e9);
     values.fileSize = static_cast<qint64>(status.st_size);
+    values.dateResolutionSeconds = VolumeLimits::of(path).dateResolutionSeconds;
     return values;
 }
 

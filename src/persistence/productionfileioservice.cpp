@@ -56,6 +56,18 @@ bool isFolder(int descriptor)
     return sys::statDescriptor(descriptor, status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The platform's moves fail with EEXIST where this service reports a taken name.
+void withTakenNameReported(const std::function<void()>& move)
+{
+    try {
+        move();
+    } catch (const Error& failure) {
+        if (failure.isPosix(EEXIST))
+            throw FileIOService::destinationExistsError();
+        throw;
+    }
+}
+
 bool isTrashComponent(const QString& component)
 {
     static const QRegularExpression perUserTrash(QStringLiteral("^\\.Trash-\\d+$"));
@@ -116,24 +128,27 @@ void ProductionFileIOService::checkThenMove(const QString& source, const QString
     moveWithoutReplacing(source, destination);
 }
 
-// A second name then removal of the first: link(2) and the exclusive copy
-// refuse a taken name, so nothing that appeared after the check is replaced.
+// A second name then removal of the first, or where links are refused an empty
+// file made exclusively then a rename over it: both refuse a taken name, so
+// nothing that appeared after the check is replaced.
 void ProductionFileIOService::moveWithoutReplacing(const QString& source, const QString& destination) const
 {
     const int error = m_renamer->link(source, destination);
     if (error == EEXIST)
         throw destinationExistsError();
-    if (isRefusedHardLink(error)) {
-        try {
-            copyFileExclusively(source, destination);
-        } catch (const Error& failure) {
-            if (failure.isPosix(EEXIST))
-                throw destinationExistsError();
-            throw;
-        }
-    } else if (error != 0) {
-        throw posixError(error, destination);
+    if (isRefusedHardLink(error) && error != EXDEV) {
+        withTakenNameReported([&] {
+            moveFileOverReservation(source, destination, [&] {
+                if (m_hooks.afterReserving)
+                    m_hooks.afterReserving(destination);
+            });
+        });
+        return;
     }
+    if (error == EXDEV)
+        withTakenNameReported([&] { copyFileExclusively(source, destination); });
+    else if (error != 0)
+        throw posixError(error, destination);
     if (const int unlinkError = sys::unlinkPath(source)) {
         sys::unlinkPath(destination);
         throw posixError(unlinkError, source);

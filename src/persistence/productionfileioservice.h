@@ -20,6 +20,9 @@ public:
     struct Hooks {
         // Runs just before each move attempt of a commit; a throw ends the commit.
         std::function<void(const QString& source, const QString& destination)> beforeCommit;
+        // Where hard links are refused: runs once the empty file holds the final
+        // name, before the staged file is renamed over it.
+        std::function<void(const QString& destination)> afterReserving;
         // Runs for each folder a removal has listed, before its entries go.
         std::function<void(const QString& folder)> afterListingFolder;
         // In place of fsync(2) in synchronize(): 0 or an errno value.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system/volumelimits.h"
+
 #include <QString>
 
 #include <memory>
@@ -18,6 +20,8 @@ struct ExportDestinationContext {
     qint64 generation = 0;
     std::shared_ptr<DestinationIOExecuting> io;
     std::shared_ptr<ExportDirectoryResolving> directories;
+    // What the volume of the job's folder cannot hold; learnt with that folder.
+    VolumeLimits limits;
 };
 
 } // namespace lv

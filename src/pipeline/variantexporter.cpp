@@ -23,11 +23,13 @@
 #include "platform/async/clock.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
+#include "platform/core/error.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
 #include "platform/fs/syscalls.h"
 #include "records/recordstorerouter.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 namespace lv {
@@ -310,6 +312,10 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
 
     std::optional<QString> interrupted;
     const auto* resource = std::get_if<EditedProducer::Resource>(&source.value);
+    // Known too large for the volume, the version fails before its copy begins.
+    const qint64 largestFile = version.context.limits.largestFile;
+    if (resource && largestFile > 0 && resource->resource.fileSize.value_or(0) > largestFile)
+        throw Error::posix(EFBIG, QString::fromUtf8(kTooLargeForVolumeMessage));
     if (const std::optional<TakeOver> taking = takeOver(asked, source))
         interrupted = co_await interruptedFilename(version, *taking);
     co_await ensureContextIsCurrent(version);
@@ -317,7 +323,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
                                                   producerFilename(source).value_or(QString()),
                                                   asked.resources,   asked.targetFolder,
                                                   asked.stem,        asked.namesOriginalAsCompanion,
-                                                  interrupted};
+                                                  interrupted,       version.context.limits};
     if (resource && !interrupted && !reuseSource(version))
         services.resourceWriter->prepareResource(resource->resource, version.assetId());
     Task<Prepared> preparing = prepare(version, query);

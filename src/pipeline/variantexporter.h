@@ -58,6 +58,10 @@ class StagingJournal;
 // (over destinationResolver()).
 class VariantExporter {
 public:
+    // A version whose file is known to be larger than its volume holds (FAT, 4 GiB).
+    static constexpr auto kTooLargeForVolumeMessage
+        = "The file is too large for the destination's file system: FAT32 holds files under 4 GB.";
+
     // What the export manager provides. Main thread.
     class Host {
     public:

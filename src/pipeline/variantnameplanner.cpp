@@ -5,6 +5,7 @@
 #include "model/variantbytesource.h"
 #include "persistence/filenameclaims.h"
 #include "persistence/reconciliationfilechecker.h"
+#include "persistence/sanitizedpathcomponent.h"
 #include "pipeline/exporterror.h"
 #include "platform/core/pathnames.h"
 #include "platform/fs/syscalls.h"
@@ -80,6 +81,11 @@ VariantNamePlanner::VariantNamePlanner(ExportDestinationResolver resolver)
 {
 }
 
+QString VariantNamePlanner::baseName(const QString& name, const VolumeLimits& limits)
+{
+    return limits.portableNamesOnly ? sanitizedPathComponent(name) : name;
+}
+
 QString VariantNamePlanner::planGroupStem(const GroupStemQuery& query, const Claims& claims) const
 {
     if (query.includesOriginalCompanion && !query.shownExtension)
@@ -147,11 +153,11 @@ Slot VariantNamePlanner::slotFor(const VersionQuery& query, const Claims& claims
         const QString name = appendingPathExtension(*query.groupStem, sourceName);
         slot = suffixSlot(query.folder, deletingPathExtension(name), pathExtension(name));
     } else if (isOriginal) {
-        slot = suffixSlot(query.folder, deletingPathExtension(sourceName), extension);
+        slot = suffixSlot(query.folder, baseName(deletingPathExtension(sourceName), query.limits), extension);
     } else {
         const auto original = originalByteSource(query.resources, query.asset.mediaType);
-        const QString baseName = original ? lastPathComponent(original->originalFilename) : sourceName;
-        slot = suffixSlot(query.folder, deletingPathExtension(baseName), extension);
+        const QString named = original ? lastPathComponent(original->originalFilename) : sourceName;
+        slot = suffixSlot(query.folder, baseName(deletingPathExtension(named), query.limits), extension);
     }
     if (!ReconciliationFileChecker::isValidPathComponent(slot.filename))
         throw ExportDestinationError::invalidRelativePath(slot.filename);

@@ -4,6 +4,7 @@
 #include "model/assetdescriptor.h"
 #include "model/exportvariant.h"
 #include "model/resourcedescriptor.h"
+#include "platform/system/volumelimits.h"
 
 #include <QList>
 #include <QString>
@@ -50,6 +51,8 @@ public:
         std::optional<QString> groupStem;
         bool namesOriginalAsCompanion = false;
         std::optional<QString> interruptedFilename;
+        // Of the target folder's volume.
+        VolumeLimits limits;
     };
 
     struct PreparedVariant {
@@ -61,6 +64,10 @@ public:
     };
 
     explicit VariantNamePlanner(ExportDestinationResolver resolver = {});
+
+    // A base name from the library as the volume can hold it: where names must be
+    // portable, mapped as folder names are; elsewhere unchanged.
+    static QString baseName(const QString& name, const VolumeLimits& limits);
 
     // The first candidate STEM, STEM (1), ... whose every name is free; STEM (9999) unchecked.
     QString planGroupStem(const GroupStemQuery& query, const Claims& claims) const;

@@ -2,8 +2,12 @@
 #include "model/exportprogressstate.h"
 #include "pipeline/commitstepobserver.h"
 #include "records/collectionexportrecordstore.h"
+#include "persistence/productionfileioservice.h"
+#include "platform/fs/syscalls.h"
 #include "records/exportrecordstore.h"
 #include "support/appfixture.h"
+#include "support/linklessrenamer.h"
+#include "support/loopvolume.h"
 #include "support/marchaprillibrary.h"
 
 #include <QProcess>
@@ -19,6 +23,7 @@ namespace {
 constexpr const char* kStepVariable = "LUMVALE_TEST_KILL_AT_STEP";
 constexpr const char* kProfileVariable = "LUMVALE_TEST_KILL_PROFILE";
 constexpr const char* kLibraryVariable = "LUMVALE_TEST_KILL_LIBRARY";
+constexpr const char* kDestinationVariable = "LUMVALE_TEST_KILL_DESTINATION";
 // The second file's commit is the one stopped.
 constexpr int kStoppedCommit = 2;
 
@@ -50,13 +55,35 @@ private:
 
 struct KillCase {
     const char* name;
-    CommitStep step;
+    // Absent: once the empty file holds the final name, where the volume has
+    // neither exclusive rename nor hard links.
+    std::optional<CommitStep> step;
     // 3: the three commits go through one barrier; 1: each barrier takes the moves waiting when it begins.
     int group;
     // Each version's record being done, once the history is read again; the third
     // version's is not asked of a barrier it may or may not have joined.
     std::array<std::optional<bool>, 3> done;
+    // The destination's volume refuses exclusive rename and hard links.
+    bool linkless = false;
+    // The destination lies on a real exFAT volume mounted through FUSE.
+    bool onExfat = false;
 };
+
+// The production file system, or that of a volume without exclusive rename and
+// hard links, which kills the process once the commit numbered
+// `killAtReservation` has reserved its name.
+std::shared_ptr<FileIOService> commitFileSystem(bool linkless, std::optional<int> killAtReservation)
+{
+    ProductionFileIOService::Hooks hooks;
+    if (killAtReservation) {
+        hooks.afterReserving = [occurrence = *killAtReservation,
+                                count = std::make_shared<std::atomic<int>>(0)](const QString&) {
+            if (++*count == occurrence)
+                std::raise(SIGKILL);
+        };
+    }
+    return std::make_shared<ProductionFileIOService>(linkless ? std::make_shared<LinklessRenamer>() : nullptr, hooks);
+}
 
 // Each run is a process of its own over one state folder, library and destination:
 // the first is killed at a step of its second commit, the next one runs here.
@@ -67,12 +94,20 @@ protected:
         AppFixture::SetUp();
         if (isChild())
             return;
+        destination = destinationRoot();
+        if (GetParam().onExfat) {
+            QString whyNot;
+            volume = LoopVolume::mount(LoopVolume::Type::exfat, whyNot);
+            if (!volume)
+                GTEST_SKIP() << "no exFAT volume: " << qPrintable(whyNot);
+            destination = volume->path() + u"/Backups"_qs;
+        }
         assets = library.addAll({{.creationDate = MarchAprilLibrary::march(5), .stem = u"IMG_0001"_qs},
                                  {.creationDate = MarchAprilLibrary::march(6), .stem = u"IMG_0002"_qs},
                                  {.creationDate = MarchAprilLibrary::march(7), .stem = u"IMG_0003"_qs}});
         libraryBytes = contents(library.jpegFile(LibraryBuilder::AssetSpec().size));
-        ASSERT_TRUE(QDir().mkpath(marchFolder(destinationRoot())));
-        QFile users(marchFolder(destinationRoot()) + u"/IMG_0002.JPG"_qs);
+        ASSERT_TRUE(QDir().mkpath(marchFolder(destination)));
+        QFile users(marchFolder(destination) + u"/IMG_0002.JPG"_qs);
         ASSERT_TRUE(users.open(QIODevice::WriteOnly));
         users.write(kUsersOwnBytes);
     }
@@ -116,9 +151,13 @@ protected:
         AppComposition made = AppComposition::production({&panel, &alert, std::make_unique<ImmediatePrompt>(true)},
                                                           defaults, profile + u"/state"_qs,
                                                           qEnvironmentVariable(kLibraryVariable));
-        made.commitSteps = std::make_shared<KillAtStep>(GetParam().step, kStoppedCommit, GetParam().group);
+        if (const std::optional<CommitStep> step = GetParam().step)
+            made.commitSteps = std::make_shared<KillAtStep>(*step, kStoppedCommit, GetParam().group);
+        if (GetParam().linkless || !GetParam().step)
+            made.fileSystem = commitFileSystem(GetParam().linkless,
+                                               GetParam().step ? std::nullopt : std::optional(kStoppedCommit));
         AppCore app(std::move(made), StateRootLock::acquire(profile + u"/state"_qs));
-        startOn(app, profile + u"/Backups"_qs);
+        startOn(app, qEnvironmentVariable(kDestinationVariable));
         exportMarch(app);
         ADD_FAILURE() << "the run ended without reaching the step";
     }
@@ -132,6 +171,7 @@ protected:
         environment.insert(QString::fromUtf8(kStepVariable), QString::fromUtf8(GetParam().name));
         environment.insert(QString::fromUtf8(kProfileVariable), profile.path());
         environment.insert(QString::fromUtf8(kLibraryVariable), library.folder());
+        environment.insert(QString::fromUtf8(kDestinationVariable), destination);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -145,11 +185,13 @@ protected:
     // The March files but the user's own, by name.
     QStringList ourFiles() const
     {
-        QStringList names = QDir(marchFolder(destinationRoot())).entryList(QDir::Files | QDir::Hidden);
+        QStringList names = QDir(marchFolder(destination)).entryList(QDir::Files | QDir::Hidden);
         names.removeAll(u"IMG_0002.JPG"_qs);
         return names;
     }
 
+    std::unique_ptr<LoopVolume> volume;
+    QString destination;
     QStringList assets;
     QByteArray libraryBytes;
 };
@@ -159,8 +201,10 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
     if (isChild())
         return runUntilKilled();
     runKilledChild();
+    if (GetParam().linkless)
+        changeComposition = [](AppComposition& made) { made.fileSystem = commitFileSystem(true, std::nullopt); };
     AppCore& app = core();
-    startOn(app, destinationRoot());
+    startOn(app, destination);
 
     // What the kill left: a record says done only of a complete file under its
     // name, and every file under a final name has its version's record.
@@ -173,7 +217,7 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
         const ExportVariantRecord original = found->variants.value(ExportVariant::original);
         recordedNames << original.filename.value_or(QString());
         if (original.status == ExportStatus::done) {
-            EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + *original.filename), libraryBytes);
+            EXPECT_EQ(contents(marchFolder(destination) + u'/' + *original.filename), libraryBytes);
         }
     }
     const auto statusOf = [&left](const QString& asset) {
@@ -193,9 +237,15 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
     exportMarch(app);
 
     EXPECT_EQ(ourFiles(), (QStringList{u"IMG_0001.JPG"_qs, u"IMG_0002 (1).JPG"_qs, u"IMG_0003.JPG"_qs}));
-    EXPECT_EQ(contents(marchFolder(destinationRoot()) + u"/IMG_0002.JPG"_qs), kUsersOwnBytes);
-    for (const QString& file : ourFiles())
-        EXPECT_EQ(contents(marchFolder(destinationRoot()) + u'/' + file), libraryBytes) << qPrintable(file);
+    EXPECT_EQ(contents(marchFolder(destination) + u"/IMG_0002.JPG"_qs), kUsersOwnBytes);
+    for (qsizetype i = 0; i < ourFiles().size(); ++i) {
+        const QString path = marchFolder(destination) + u'/' + ourFiles().at(i);
+        EXPECT_EQ(contents(path), libraryBytes) << qPrintable(path);
+        struct stat status {};
+        ASSERT_EQ(sys::statPath(path, false, status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, static_cast<qint64>(MarchAprilLibrary::march(5 + i).unixSeconds()))
+            << qPrintable(path);
+    }
     for (const QString& asset : assets) {
         const ExportVariantRecord original = app.exportRecordStore().storedRecords().value(asset).variants.value(
             ExportVariant::original);
@@ -213,7 +263,21 @@ INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
                              KillCase{"GroupStagedDurable", CommitStep::stagedDurable, 3, {false, false, false}},
                              KillCase{"GroupSecondRenamed", CommitStep::renamed, 3, {false, false, false}},
                              KillCase{"GroupFolderDurable", CommitStep::folderDurable, 3, {false, false, false}},
-                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}}),
+                             KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}},
+                             // Without exclusive rename and hard links, each step of a move by reservation.
+                             KillCase{"LinklessStagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessReserved", std::nullopt, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessRenamed", CommitStep::renamed, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessFolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessRecorded", CommitStep::recorded, 1, {true, true, std::nullopt}, true},
+                             // The same on a real exFAT volume, whose driver refuses both by itself.
+                             KillCase{"ExfatStagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt},
+                                      false, true},
+                             KillCase{"ExfatReserved", std::nullopt, 1, {true, false, std::nullopt}, false, true},
+                             KillCase{"ExfatRenamed", CommitStep::renamed, 1, {true, false, std::nullopt}, false, true},
+                             KillCase{"ExfatFolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt},
+                                      false, true},
+                             KillCase{"ExfatRecorded", CommitStep::recorded, 1, {true, true, std::nullopt}, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

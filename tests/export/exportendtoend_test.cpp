@@ -282,6 +282,51 @@ TEST_F(ConvertedLivePhotoTest, AStillCutShortIsLeftAsItIsAndTheWholePairWrittenA
     EXPECT_TRUE(written.startsWith("\xFF\xD8") && written.endsWith("\xFF\xD9"));
 }
 
+// What a stopped commit left under the original's final name that is not the
+// whole file (the empty file that reserved the name where the volume has no
+// exclusive rename or links, or a copy stopped midway) is replaced under the
+// group's own stem, not kept beside a new one.
+class UnfinishedFileTest : public ExportEndToEndTest, public ::testing::WithParamInterface<qint64> {};
+
+TEST_P(UnfinishedFileTest, IsReplacedUnderTheGroupsStem)
+{
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+    exportMonth(2024, 3);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 6);
+    const FileTree exported = destinationFiles();
+    destroyManager();
+
+    ExportRecord record = *store->record(live);
+    ASSERT_TRUE(record.variants.contains(ExportVariant::originalPairedVideo));
+    for (auto variant = record.variants.begin(); variant != record.variants.end();) {
+        const QString path = destinationRoot + u"/2024/03/"_qs + *variant->filename;
+        if (variant.key() == ExportVariant::original) {
+            variant->status = ExportStatus::inProgress;
+            ASSERT_TRUE(QFile::resize(path, GetParam()));
+            ++variant;
+            continue;
+        }
+        ASSERT_TRUE(QFile::remove(path));
+        variant = record.variants.erase(variant);
+    }
+    upsert(record);
+    run(store->flushRecords());
+    configureAndSettle(std::nullopt);
+    configureAndSettle(u"D1"_qs);
+    manager().setVersionSelection(ExportVersionSelection::editedWithOriginals);
+    manager().setLivePhotosPairedExport(true);
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 6);
+    EXPECT_EQ(destinationFiles(), exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnfinishedFileTest, ::testing::Values(0, 5),
+                         [](const auto& info) { return info.param == 0 ? "EmptyReservation" : "StoppedCopy"; });
+
 // A damaged timeline file is not copied into Favorites: the library's bytes are.
 TEST_F(ExportEndToEndTest, AReuseCopyOfATruncatedFileTakesTheLibrarysBytes)
 {

@@ -21,6 +21,10 @@ class FakeExportDestination : public ExportDestination {
 public:
     std::optional<QString> selectedFolderURL() const override { return folder; }
     bool canExport() const override { return exportable; }
+    ExportDestinationStatus status() const override
+    {
+        return reportedStatus.value_or(exportable ? ExportDestinationStatus::ready : ExportDestinationStatus::unreachable);
+    }
     std::optional<QString> accessedFolderURL() override { return folder; }
     void endFolderAccess(const QString&) override {}
     std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64) override { return nullptr; }
@@ -43,6 +47,8 @@ public:
 
     std::optional<QString> folder = QStringLiteral("/media/backup");
     bool exportable = true;
+    // The status when it is not simply ready or unreachable.
+    std::optional<ExportDestinationStatus> reportedStatus;
     bool rootIsValid = true;
     int rootChecks = 0;
     int verifications = 0;

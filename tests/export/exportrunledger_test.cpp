@@ -122,18 +122,37 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportRunLedgerStopTest,
         StopCase{"Superseded", [](ExportManager& m) { m.supersedeAutoRunForManualExport(); }, std::nullopt, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportRunLedgerTest, UnpluggingTheDestinationDuringAManualRunSaysWhy)
+const char* const kLostStatusNames[] = {"Unreachable", "ReadOnly", "PermissionRequired", "NotDirectory",
+                                       "BookmarkSaveFailed"};
+
+class DestinationLostTest : public ExportRunLedgerTest,
+                            public ::testing::WithParamInterface<std::pair<ExportDestinationStatus, const char*>> {};
+
+TEST_P(DestinationLostTest, DuringAManualRunTheSummarySaysWhy)
 {
     startManualRun(2, 0);
     destination.exportable = false;
+    destination.reportedStatus = GetParam().first;
     manager().destinationBecameUnavailable();
     const std::optional<ManualExportSummary>& summary = manager().progressState().manualSummary();
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->failureMessage, kUnreachableMessage);
+    EXPECT_EQ(summary->failureMessage, QString::fromUtf8(GetParam().second));
     EXPECT_EQ(summary->completedCount, 0);
     EXPECT_EQ(summary->failedCount, 0);
     expectIdleAfterStop();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ByStatus, DestinationLostTest,
+    ::testing::Values(
+        std::pair(ExportDestinationStatus::unreachable, ExportRunLedger::kDestinationUnreachableMessage),
+        std::pair(ExportDestinationStatus::readOnly,
+                  "Export stopped: the destination is read-only. Allow write access or choose a writable folder, "
+                  "then start a new export."),
+        std::pair(ExportDestinationStatus::permissionRequired, ExportRunLedger::kDestinationAccessMessage),
+        std::pair(ExportDestinationStatus::notDirectory, ExportRunLedger::kDestinationNotFolderMessage),
+        std::pair(ExportDestinationStatus::bookmarkSaveFailed, ExportRunLedger::kDestinationUnreachableMessage)),
+    [](const auto& info) { return std::string(kLostStatusNames[info.index]); });
 
 TEST_F(ExportRunLedgerTest, UnpluggingTheDestinationWhileIdleKeepsTheLastSummary)
 {

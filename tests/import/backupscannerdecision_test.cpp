@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                      Kind::matched, u"A"_qs},
         DecisionCase{"JustOutsideWithOtherSize", {u"wide.jpg"_qs, 101.1}, {photo(u"A"_qs, 100, std::nullopt, 9, 9)},
                      ExportVariant::original, Kind::ambiguous},
+        // FAT keeps the date set at 101.9 as 100.
+        DecisionCase{"TwoSecondsOnFat", {u"wide.jpg"_qs, 100, std::nullopt, {}, 2},
+                     {photo(u"A"_qs, 101.9, std::nullopt, 9, 9)}, ExportVariant::original, Kind::matched, u"A"_qs},
+        DecisionCase{"JustOutsideOnFat", {u"wide.jpg"_qs, 100, std::nullopt, {}, 2},
+                     {photo(u"A"_qs, 102.1, std::nullopt, 9, 9)}, ExportVariant::original, Kind::ambiguous},
         DecisionCase{"JpegPixelSizeTurned", {u"wide.jpg"_qs, kHours}, {photo(u"A"_qs, 0, std::nullopt, 30, 40)},
                      ExportVariant::original, Kind::matched, u"A"_qs},
         DecisionCase{"HeicPixelSizeUpright", {u"wide.heic"_qs, kHours}, {photo(u"A"_qs, 0, std::nullopt, 40, 30)},

@@ -54,6 +54,8 @@ struct FileSpec {
     std::optional<qint64> size = std::nullopt;
     // The folder the file lies in; the real file, when a probe must read it.
     QString folder = QStringLiteral("/backup/2024/03");
+    // Of the file's volume, in whole seconds.
+    int dateResolution = 0;
 };
 
 inline BackupScanner::ScannedFile scannedOf(const FileSpec& spec)
@@ -64,6 +66,7 @@ inline BackupScanner::ScannedFile scannedOf(const FileSpec& spec)
     if (spec.modified)
         values.contentModificationDate = Date(*spec.modified);
     values.fileSize = spec.size.value_or(0);
+    values.dateResolutionSeconds = spec.dateResolution;
     BackupScanner::ScannedFile file = BackupScanner::scannedFile(
         spec.folder + u'/' + spec.path, 2024, 3, inVideos ? std::optional(QStringLiteral("videos")) : std::nullopt,
         values);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ const CommitCase kCommitCases[] = {
     {"volume without exclusive rename", {}, {}, false, false, false, Outcome::moved, 0, "No exclusive rename on the volume of "},
     {"volume without exclusive rename, name taken", {}, {}, false, true, false, Outcome::destinationExists, 0,
      "No exclusive rename on the volume of "},
-    {"hard links refused: exclusive copy", EINVAL, EPERM, true, false, false, Outcome::moved, 0, "Exclusive rename rejected in "},
+    {"hard links refused: reservation, then rename", EINVAL, EPERM, true, false, false, Outcome::moved, 0, "Exclusive rename rejected in "},
     {"hard links refused, name taken after the check", EINVAL, EPERM, true, false, true, Outcome::destinationExists, 0,
      "Exclusive rename rejected in "},
     {"failing link", EINVAL, EIO, true, false, false, Outcome::posixError, EIO, "Exclusive rename rejected in "},
@@ -221,6 +222,41 @@ TEST_F(CommitMoveTest, HookFailureEndsTheCommit)
     }
     EXPECT_TRUE(QFile::exists(source));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("d"))));
+}
+
+// Without exclusive rename and links, a stop after the final name is reserved
+// leaves it empty with the staged file whole; an undisturbed move keeps the date.
+TEST_F(CommitMoveTest, RefusedLinksLeaveAnEmptyReservationOrTheWholeDatedFile)
+{
+    auto renamer = std::make_shared<ScriptedRenamer>();
+    renamer->renameAnswer = EINVAL;
+    renamer->linkAnswer = EPERM;
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "undisturbed");
+        const QString source = root.filePath(QStringLiteral("staging-%1").arg(stopped));
+        const QString destination = root.filePath(QStringLiteral("IMG_%1.HEIC").arg(stopped));
+        writeFile(source, "whole");
+        ProductionFileIOService::Hooks hooks;
+        hooks.afterReserving = [&](const QString& reserved) {
+            EXPECT_EQ(reserved, destination);
+            if (stopped)
+                throw std::runtime_error("stopped");
+        };
+        const ProductionFileIOService service(renamer, hooks, std::make_shared<ExclusiveRenameRefusals>());
+        const Date date = Date::fromUnixSeconds(1715940000);
+        service.setTimestamps(source, date);
+        if (stopped) {
+            EXPECT_THROW(service.moveItemExclusively(source, destination), std::runtime_error);
+            EXPECT_EQ(contents(destination), QByteArray());
+            EXPECT_TRUE(QFileInfo::exists(destination));
+            EXPECT_EQ(contents(source), "whole");
+        } else {
+            service.moveItemExclusively(source, destination);
+            EXPECT_EQ(contents(destination), "whole");
+            EXPECT_EQ(service.fileStatus(destination)->modificationSeconds, 1715940000);
+            EXPECT_FALSE(QFileInfo::exists(source));
+        }
+    }
 }
 
 } // namespace

@@ -102,6 +102,46 @@ TEST_F(VariantExporterTest, AnOriginalIsStagedCommittedAndRecordedDone)
     EXPECT_EQ(reloaded(u"D1"_qs).value(id).variants.value(ExportVariant::original).status, ExportStatus::done);
 }
 
+// A FAT volume holds no file of 4 GiB or more: a version known to be that large
+// fails with EFBIG before anything is written.
+TEST_F(VariantExporterTest, AFileLargerThanTheVolumeHoldsFailsBeforeItsCopy)
+{
+    const struct {
+        const char* type;
+        qint64 size;
+        bool refused;
+    } cases[] = {
+        {"vfat", qint64(4) << 30, true},
+        {"vfat", (qint64(4) << 30) - 1, false},
+        {"exfat", qint64(5) << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + std::to_string(c.size));
+        const QString id = builder.add({});
+        VariantExporter::Request asked = request(id);
+        asked.resources.first().fileSize = c.size;
+        ExportDestinationContext context = run(exporter->resolveContext(asked.job.placement, asked.generation));
+        context.limits = VolumeLimits::forType(QString::fromLatin1(c.type));
+        asked.context = context;
+
+        const QString result = exportOnce(asked);
+
+        const QString folder = folderOf(may2024());
+        if (c.refused) {
+            EXPECT_EQ(result, u"POSIX:%1"_qs.arg(EFBIG));
+            EXPECT_EQ(entries(folder), QStringList());
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const Error& error) {
+                EXPECT_EQ(error.description(), QString::fromUtf8(VariantExporter::kTooLargeForVolumeMessage));
+            }
+        } else {
+            EXPECT_NE(result, u"POSIX:%1"_qs.arg(EFBIG));
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
 TEST_F(VariantExporterTest, TheReturnedStemFollowsTheSlot)
 {
     const struct {

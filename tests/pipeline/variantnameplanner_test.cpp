@@ -3,7 +3,9 @@
 #include "model/exportdestinationerror.h"
 #include "persistence/filenameclaims.h"
 #include "pipeline/exporterror.h"
+#include "support/loopvolume.h"
 #include "support/mediafixtures.h"
+#include "platform/fs/syscalls.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+
+#include <fcntl.h>
 
 namespace lv {
 namespace {
@@ -243,6 +248,68 @@ TEST_F(VariantNamePlannerTest, NamesFromTheLibraryAndTheHistoryStayInTheFolder)
             EXPECT_EQ(error.errorCase(), ExportDestinationError::Case::invalidRelativePath) << c.name;
         }
     }
+}
+
+// On exFAT, FAT and NTFS a name from the library is mapped as folder names are;
+// elsewhere, and for a stem the history already holds, it stays as it is.
+TEST_F(VariantNamePlannerTest, NamesTheVolumeCannotHoldAreMappedWherePortableNamesAreNeeded)
+{
+    using V = ExportVariant;
+    const VolumeLimits portable = VolumeLimits::forType(u"exfat"_qs);
+    const struct {
+        const char* source;
+        std::optional<QString> stem;
+        VolumeLimits limits;
+        const char* expectedName;
+    } cases[] = {
+        {"Trip: Paris.JPG", {}, portable, "Trip_ Paris.JPG"},
+        {"a\\b*c?d\"e<f>g|h.HEIC", {}, portable, "a_b_c_d_e_f_g_h.HEIC"},
+        {"tab\there.MOV", {}, portable, "tab_here.MOV"},
+        {"dots and blank. .JPG", {}, VolumeLimits::forType(u"vfat"_qs), "dots and blank.JPG"},
+        {"Trip: Paris.JPG", {}, VolumeLimits::forType(u"ext4"_qs), "Trip: Paris.JPG"},
+        {"Trip: Paris.JPG", {}, VolumeLimits::forType(u"fuseblk"_qs), "Trip_ Paris.JPG"},
+        {"IMG_0001.JPG", u"Recorded: stem"_qs, portable, "Recorded: stem.JPG"},
+    };
+    for (const auto& c : cases) {
+        auto query = version(V::edited, c.source, c.stem);
+        query.resources.clear();
+        query.limits = c.limits;
+        EXPECT_EQ(planner.prepareVersion(query, {}).path, path(QString::fromUtf8(c.expectedName))) << c.source;
+    }
+}
+
+// On real exFAT and FAT32 volumes the names the library gives cannot be created
+// as they are; the planned names can.
+TEST(VariantNamePlannerOnVolumes, PlannedNamesCanBeCreatedWhereTheLibrarysCannot)
+{
+    QStringList unmounted;
+    for (const auto type : {test::LoopVolume::Type::exfat, test::LoopVolume::Type::vfat}) {
+        QString whyNot;
+        const auto volume = test::LoopVolume::mount(type, whyNot);
+        if (!volume) {
+            unmounted << whyNot;
+            continue;
+        }
+        const VolumeLimits limits = VolumeLimits::of(volume->path());
+        EXPECT_TRUE(limits.portableNamesOnly);
+        EXPECT_EQ(limits.largestFile, type == test::LoopVolume::Type::vfat ? VolumeLimits::kFatLargestFile : 0);
+        for (const char* source : {"Trip: Paris.JPG", "What?.HEIC", "a*b.MOV", "x|y<z>.JPG", "quote\".JPG"}) {
+            SCOPED_TRACE(source);
+            VariantNamePlanner::VersionQuery query;
+            query.variant = ExportVariant::original;
+            query.sourceFilename = QString::fromUtf8(source);
+            query.folder = volume->path();
+            query.limits = limits;
+            const QString planned = VariantNamePlanner().prepareVersion(query, {}).path;
+            FileDescriptor file;
+            EXPECT_NE(sys::openPath(volume->path() + u'/' + query.sourceFilename, O_WRONLY | O_CREAT | O_EXCL, file), 0);
+            EXPECT_EQ(sys::openPath(planned, O_WRONLY | O_CREAT | O_EXCL, file), 0) << qPrintable(planned);
+        }
+    }
+    if (unmounted.size() == 2)
+        GTEST_SKIP() << "no loop volume: " << qPrintable(unmounted.join(u"; "_qs));
+    if (!unmounted.isEmpty())
+        std::cerr << "volume left out: " << qPrintable(unmounted.join(u"; "_qs)) << '\n';
 }
 
 } // namespace

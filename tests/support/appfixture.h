@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace lv::test {
@@ -49,6 +50,8 @@ protected:
         AppComposition made = AppComposition::production(
             {&panel, &alert, std::make_unique<ImmediatePrompt>(true)}, defaults, stateRoot(), library.folder());
         made.applyLaunchArguments(arguments);
+        if (changeComposition)
+            changeComposition(made);
         return made;
     }
     std::unique_ptr<StateRootLock> lock()
@@ -74,6 +77,8 @@ protected:
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     FakeFolderPanel panel;
     FakeSameFolderAlert alert;
+    // Applied to each composition before its core is made.
+    std::function<void(AppComposition&)> changeComposition;
 
 private:
     std::unique_ptr<AppCore> m_core;

@@ -30,11 +30,22 @@ void removeSourceAfterCopy(const QString& source, const QString& destination, bo
 void moveFileWithoutReplacing(const QString& source, const QString& destination)
 {
     const int error = sys::hardLink(source, destination);
-    if (isRefusedHardLink(error))
+    if (error == EXDEV) {
         copyFileExclusively(source, destination);
-    else if (error != 0)
+    } else if (isRefusedHardLink(error)) {
+        moveFileOverReservation(source, destination);
+        return;
+    } else if (error != 0) {
         fail(error, destination);
+    }
     removeSourceAfterCopy(source, destination, false);
+}
+
+bool isSameEmptyFile(const QString& path, const struct stat& reserved)
+{
+    struct stat status {};
+    return sys::statPath(path, false, status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0
+        && status.st_dev == reserved.st_dev && status.st_ino == reserved.st_ino;
 }
 
 void moveFolderWithoutReplacing(const QString& source, const QString& destination, mode_t mode)
@@ -97,10 +108,38 @@ void copyFileExclusively(const QString& source, const QString& destination)
         fail(error, destination);
     int error = sys::copyContents(from.get(), to.get());
     if (error == 0)
+        error = sys::setDescriptorModificationTime(to.get(), status.st_mtim);
+    if (error == 0)
         error = sys::syncDescriptor(to.get());
     if (error != 0) {
         to.reset();
         sys::unlinkPath(destination);
+        fail(error, destination);
+    }
+}
+
+void moveFileOverReservation(const QString& source, const QString& destination,
+                             const std::function<void()>& afterReserving)
+{
+    struct stat reserved {};
+    {
+        FileDescriptor reservation;
+        if (const int error = sys::openPath(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, reservation))
+            fail(error, destination);
+        if (const int error = sys::statDescriptor(reservation.get(), reserved)) {
+            reservation.reset();
+            sys::unlinkPath(destination);
+            fail(error, destination);
+        }
+    }
+    if (afterReserving)
+        afterReserving();
+    // Whatever now lies under the name is not ours to replace.
+    if (!isSameEmptyFile(destination, reserved))
+        fail(EEXIST, destination);
+    if (const int error = sys::renameReplacing(source, destination)) {
+        if (isSameEmptyFile(destination, reserved))
+            sys::unlinkPath(destination);
         fail(error, destination);
     }
 }

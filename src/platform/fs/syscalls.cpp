@@ -503,11 +503,25 @@ int volumeIsReachable(const QString& path)
     return retrying([&] { return ::statvfs(encoded.constData(), &volume); });
 }
 
+// The access time is passed as it is, not left out with UTIME_OMIT: the exFAT
+// FUSE driver then sets the modification time to the present instead.
 int setModificationTime(const QString& path, qint64 seconds, qint64 nanoseconds)
 {
     const QByteArray encoded = encodedPath(path);
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    struct stat status {};
+    if (const int error = retrying([&] { return ::stat(encoded.constData(), &status); }))
+        return error;
+    const timespec times[2] = {status.st_atim, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
     return retrying([&] { return ::utimensat(AT_FDCWD, encoded.constData(), times, 0); });
+}
+
+int setDescriptorModificationTime(int descriptor, const struct timespec& time)
+{
+    struct stat status {};
+    if (const int error = statDescriptor(descriptor, status))
+        return error;
+    const timespec times[2] = {status.st_atim, time};
+    return retrying([&] { return ::futimens(descriptor, times); });
 }
 
 } // namespace lv::sys

@@ -73,5 +73,6 @@ int listFolder(int folderDescriptor, const std::function<void(const QByteArray& 
 int availableBytes(const QString& path, qint64& bytes);
 int volumeIsReachable(const QString& path);
 int setModificationTime(const QString& path, qint64 seconds, qint64 nanoseconds);
+int setDescriptorModificationTime(int descriptor, const struct timespec& time);
 
 } // namespace lv::sys
