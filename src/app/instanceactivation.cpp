@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -40,8 +41,11 @@ InstanceActivation::~InstanceActivation() = default;
 
 QString InstanceActivation::socketPath(const QString& stateRoot)
 {
+    // Every spelling of the folder, through a link or not, must reach the one instance that holds its lock.
+    const QString canonical = QFileInfo(stateRoot).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? QDir(stateRoot).absolutePath() : canonical;
     const QByteArray digest
-        = QCryptographicHash::hash(QDir(stateRoot).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return runtimeFolder() + QStringLiteral("/lumvale-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(digest));
 }
 

@@ -4,6 +4,8 @@
 #include "support/asynctest.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -73,6 +75,21 @@ TEST(InstanceActivationTest, OnlyTheRequestsItWritesAreRead)
     };
     for (const auto& c : cases)
         EXPECT_EQ(InstanceActivation::tokenOfRequest(c.line), c.token) << c.line.toStdString();
+}
+
+// The state folder may come spelt any way the environment gives it; one folder has one socket.
+TEST(InstanceActivationTest, EverySpellingOfOneStateFolderNamesOneSocket)
+{
+    QTemporaryDir temporary;
+    const QString stateRoot = temporary.filePath(u"state"_qs);
+    ASSERT_TRUE(QDir().mkpath(stateRoot));
+    const QString link = temporary.filePath(u"link"_qs);
+    ASSERT_TRUE(QFile::link(stateRoot, link));
+    const QString socket = InstanceActivation::socketPath(stateRoot);
+    for (const QString& spelling : {stateRoot + u'/', QDir::current().relativeFilePath(stateRoot),
+                                    temporary.filePath(u"state/../state"_qs), link, link + u'/'})
+        EXPECT_EQ(InstanceActivation::socketPath(spelling), socket) << qPrintable(spelling);
+    EXPECT_NE(InstanceActivation::socketPath(temporary.path()), socket);
 }
 
 // A launch that finds the state folder held.

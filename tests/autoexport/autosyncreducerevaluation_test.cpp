@@ -97,6 +97,12 @@ TEST(AutoSyncReducerEvaluation, RowsInPriorityOrder)
         {"photo schedule with a dirty entry stays",
          [](State& s) { s.dirtyStateByDestination[kDestinationA] = dirtyTimeline(); }, photoSchedule, std::nullopt,
          photoSchedule, {}},
+        {"photo schedule with one selected scope dirty stays",
+         [](State& s) {
+             s.scopeSelection = allScopes();
+             s.dirtyStateByDestination[kDestinationA] = dirtyTimeline();
+         },
+         photoSchedule, std::nullopt, photoSchedule, {}},
         {"photo schedule over a clean entry ends",
          [](State& s) {
              s.dirtyStateByDestination[kDestinationA] = AutoSyncDirtyState::empty();

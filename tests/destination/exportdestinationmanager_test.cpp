@@ -342,7 +342,7 @@ TEST_F(ExportDestinationManagerTest, AFolderMadeAnewWithTheOldInodeIsStillARepla
     useFolder(folder);
     const auto rootIdentity = manager().validatedRootIdentity();
     ASSERT_TRUE(rootIdentity);
-    ASSERT_TRUE(QDir().mkpath(path("drive/New")));
+    ASSERT_TRUE(test::makeFolderBornAfter(path("drive/New"), folder)) << "no later birth time showed";
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QDir().rename(path("drive/New"), folder));
     replug->poseAs(folder, *rootIdentity);

@@ -6,6 +6,7 @@
 #include "exportmanagerfakes.h"
 #include "manualmainloopactivityobserver.h"
 #include "photolibrary/photolibraryfixture.h"
+#include "scopefailinglibrary.h"
 #include "records/collectionrecordstorefixture.h"
 
 #include "persistence/destinationio.h"
@@ -160,7 +161,7 @@ protected:
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources), commitSteps,
                     stagedSyncIO},
                 &*router,
-                &library.manager,
+                &libraryService,
             });
         }
         return *m_manager;
@@ -262,6 +263,8 @@ protected:
     std::function<std::shared_ptr<LibraryAssetReading>(std::shared_ptr<LibraryAssetReading>)> wrapReader
         = [](std::shared_ptr<LibraryAssetReading> reader) { return reader; };
     ManagerFixture library;
+    // What the manager asks about the library; the real manager unless a test says otherwise.
+    ScopeFailingLibrary libraryService{library.manager};
     FakeVolumes volumes{root.filePath(QStringLiteral("system"))};
     const QString destinationRoot = root.path() + u"/drive/Backups"_qs;
     const QString otherRoot = root.path() + u"/drive/Other"_qs;

@@ -92,6 +92,22 @@ TEST_F(AssetExportOutcomeTest, AMissingAssetIsRecordedAsAFailedOriginalAndTheRun
     EXPECT_TRUE(logged(u"Asset not found for id: "_qs + gone));
 }
 
+// Limited access still reads the library: an asset it does not show is missing, and the run goes on.
+TEST_F(AssetExportOutcomeTest, UnderLimitedAccessAMissingAssetIsAnOrdinaryFailure)
+{
+    const QString next = addPhoto();
+    const QString gone = u"00000000-0000-0000-0000-000000000000/L0/001"_qs;
+    libraryService.status = AuthorizationStatus::limited;
+    beginManualRun();
+
+    exportJobs({job(gone), job(next)});
+
+    EXPECT_EQ(recorded(gone, ExportVariant::original).lastError, u"Asset not found"_qs);
+    EXPECT_EQ(recorded(next, ExportVariant::original).status, ExportStatus::done);
+    ASSERT_TRUE(manager().progressState().manualSummary()) << "the run was stopped";
+    EXPECT_EQ(manager().progressState().manualSummary()->failedCount, 1);
+}
+
 // The consent is asked once and kept; what withdraws access during a run is the
 // library folder going away (an unplugged drive, a move).
 TEST_F(AssetExportOutcomeTest, AccessWithdrawnBetweenJobsEndsTheRunFailedWithNothingRecorded)

@@ -119,7 +119,8 @@ public:
     int ends = 0;
 };
 
-// The per-asset export of each job: runs the test's body, then answers its signal.
+// The per-asset export of each job: runs the test's body, awaits its hold if any,
+// then answers its signal.
 class ScriptedJobExporter : public ExportJobExporting {
 public:
     Task<std::optional<ExportFailureSignal>> exportJob(ExportJob job, qint64 generation) override
@@ -127,11 +128,16 @@ public:
         exported << job.assetLocalIdentifier;
         if (onExport)
             onExport(job, generation);
+        if (hold) {
+            auto held = hold(job);
+            co_await std::move(held);
+        }
         co_return signal;
     }
 
     QStringList exported;
     std::function<void(const ExportJob&, qint64)> onExport;
+    std::function<Task<void>(const ExportJob&)> hold;
     std::optional<ExportFailureSignal> signal;
 };
 

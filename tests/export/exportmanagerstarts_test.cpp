@@ -128,17 +128,30 @@ TEST_F(ExportManagerStartsTest, AnExportedMonthShowsItsNoticeForSixSeconds)
     EXPECT_EQ(manager->progressState().emptyRunMessage(), std::nullopt);
 }
 
+// The year's scan meets every March job queued or running: the first is held until
+// all three scans have queued what they planned.
 TEST_F(ExportManagerStartsTest, RepeatedMonthAndYearStartsExportAndCountEachAssetOnce)
 {
     const QStringList march{addPhoto(2024, 3), addPhoto(2024, 3), addPhoto(2024, 3)};
     const QString april = addPhoto(2024, 4);
+    std::optional<Continuation<void>> release;
     jobs.onExport = [this, started = false](const ExportJob& job, qint64) mutable {
         recordExported(job);
         if (!std::exchange(started, true))
             manager->startExportYear(2024);
     };
+    jobs.hold = [&release](const ExportJob&) -> Task<void> {
+        if (release)
+            co_return;
+        co_await withCheckedContinuation<void>([&release](Continuation<void> resume) { release = std::move(resume); });
+    };
     manager->startExportMonth(2024, 3);
     manager->startExportMonth(2024, 3);
+    ASSERT_TRUE(detail::spinUntil([&] { return release && !manager->isPreparingExport(); },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)))
+        << "the first job did not start, or the scans did not end while it ran";
+    EXPECT_EQ(jobs.exported.size(), 1);
+    release->resume();
     waitUntilIdle();
 
     QStringList exported = jobs.exported;

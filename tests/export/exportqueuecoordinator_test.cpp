@@ -157,6 +157,10 @@ TEST_F(ExportQueueCoordinatorTest, AHandedOffJobLetsTheNextStartAndTheEndsComple
         "[", "]",
     };
     EXPECT_EQ(host->trace, started);
+    // A job whose commit is pending still counts as running.
+    queue->enqueue({job("a1"), job("a2")});
+    EXPECT_EQ(queue->totalJobsEnqueued(), 3);
+    EXPECT_FALSE(queue->hasWaitingJobs());
 
     host->trace.clear();
     QList<qint64> completed;

@@ -38,9 +38,18 @@ void failPastDeadline(std::chrono::milliseconds deadline)
 
 void settle()
 {
-    do
+    // Work that keeps posting more (a timer asked for again at once, a loop of
+    // resumptions) fails the test at the deadline instead of holding it for good.
+    const QDeadlineTimer deadline(defaultRunDeadline);
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    while (lv::detail::pendingMainThreadPosts() > 0);
+        if (deadline.hasExpired()) {
+            const auto message = "The posted work did not settle within "
+                + std::to_string(defaultRunDeadline.count()) + " ms: new work kept being posted";
+            ADD_FAILURE() << message;
+            throw std::runtime_error(message);
+        }
+    } while (lv::detail::pendingMainThreadPosts() > 0);
 }
 
 } // namespace lv::test

@@ -15,7 +15,8 @@ namespace lv::test {
 // hanging the binary. Sanitizer builds on a loaded machine run several times slower.
 inline constexpr std::chrono::milliseconds defaultRunDeadline{120'000};
 
-// Processes posted events until none are left.
+// Processes posted events until none are left; fails the test and throws when new
+// ones still come at the default deadline.
 void settle();
 
 namespace detail {

@@ -25,6 +25,7 @@ TEST(ExportProgressPresentationTest, ASummaryWinsOverProgressWhichWinsOverTheEmp
         {"a dismissed summary during a run", {summary(true), 5, 2, {}, {}, {}, {}}, Hidden{}},
         {"a summary during a run", {shown, 5, 2, {}, {}, QStringLiteral("nothing new"), {}}, Summary{shown}},
         {"a run", {std::nullopt, 5, 2, {}, {}, QStringLiteral("nothing new"), {}}, Active{}},
+        {"a run of one asset", {std::nullopt, 1, 0, {}, {}, {}, {}}, Active{}},
         {"an empty run", {std::nullopt, 0, 0, {}, {}, QStringLiteral("All 3 photos already exported"), {}},
          Empty{QStringLiteral("All 3 photos already exported")}},
     };
@@ -38,7 +39,7 @@ TEST(ExportProgressPresentationTest, TheFillIsCompletedOverEnqueuedClampedToOne)
         qint64 enqueued;
         qint64 completed;
         double fraction;
-    } rows[] = {{0, 0, 0}, {0, 3, 0}, {4, 1, 0.25}, {4, 4, 1}, {4, 9, 1}};
+    } rows[] = {{0, 0, 0}, {0, 3, 0}, {1, 0, 0}, {1, 1, 1}, {4, 1, 0.25}, {4, 4, 1}, {4, 9, 1}};
     for (const auto& row : rows) {
         Presentation presentation;
         presentation.totalJobsEnqueued = row.enqueued;

@@ -384,6 +384,10 @@ TEST_F(PaneExportTest, TheButtonNamesTheDestinationFirstThenTheHistory)
     records.configure(QStringLiteral("ANOTHER-DESTINATION"));
     ASSERT_EQ(records.state(), RecordStoreState::loading);
     EXPECT_TRUE(shows(false, readOnly));
+    // A blocked button keeps its reason when its pane has nothing to export as well.
+    monthPane->exportButton().setNothingToExport(QStringLiteral("No photos in March 2024"));
+    EXPECT_TRUE(shows(false, readOnly));
+    monthPane->exportButton().setNothingToExport(std::nullopt);
     probe->setStatus(std::nullopt);
     revalidate();
     records.configure(QStringLiteral("YET-ANOTHER-DESTINATION"));

@@ -107,6 +107,13 @@ TEST_F(MonthViewModelTest, AReloadReplacesTheListOnceAndKeepsTheSelectionWhileAn
     run(model.reload(kMarch));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(events.count(), 1);
+
+    // A reload without the selected asset moves the selection to the first one.
+    writer.deleteAssets({march[5]});
+    library.manager.invalidateCaches(std::nullopt, std::nullopt);
+    run(model.reload(kMarch));
+    ASSERT_EQ(model.indexOf(march[5]), -1);
+    EXPECT_EQ(model.selectedAssetId(), model.assets().first().id);
 }
 
 TEST_F(MonthViewModelTest, AfterTheUserClearsTheSelectionReloadsSelectNothingUntilTheScopeChanges)
