@@ -20,8 +20,6 @@
 
 #include <QScopeGuard>
 
-#include <tuple>
-
 namespace lv {
 
 namespace {
@@ -119,9 +117,9 @@ public:
 using RunPointer = std::shared_ptr<Run>;
 
 template <class Store>
-auto identityOf(const Store& store)
+RecordStoreIdentity<Store> identityOf(const Store& store)
 {
-    return std::tuple(store.recordFile(), store.loadGeneration(), store.recordsEpoch());
+    return RecordStoreIdentity<Store>::of(store);
 }
 
 template <class Store>
@@ -330,7 +328,8 @@ Task<BuiltRecords> buildRecords(const Found& found, Date importDate)
 // One bulk import inside the store's admission. The store may go while it
 // runs: it is left, and its log checked, only if it is still there.
 template <class Store, class Items>
-Task<void> admittedBulkImport(QPointer<Store> store, Items items, Task<void> (*bulkImport)(Store&, Items))
+Task<void> admittedBulkImport(QPointer<Store> store, Items items,
+                              Task<void> (*bulkImport)(Store&, Items, BulkImportPoolStepHook))
 {
     store->mutationAdmission().enter();
     {
@@ -338,7 +337,7 @@ Task<void> admittedBulkImport(QPointer<Store> store, Items items, Task<void> (*b
             if (store)
                 store->mutationAdmission().leave();
         });
-        auto importing = bulkImport(*store, std::move(items));
+        auto importing = bulkImport(*store, std::move(items), {});
         co_await std::move(importing);
     }
     if (store)
