@@ -76,6 +76,8 @@ void DestinationSafetyMonitor::start()
                 self->receive(identity);
         });
     });
+    for (DestinationHistorySource* history : {m_sources.timelineHistory, m_sources.collectionHistory})
+        history->connectHistoryChanges(this, [this] { reviewWithHistory(); });
 }
 
 void DestinationSafetyMonitor::receive(const DestinationIdentity& identity)
@@ -130,6 +132,15 @@ Task<void> DestinationSafetyMonitor::evaluateLater(QPointer<DestinationSafetyMon
 bool DestinationSafetyMonitor::holdsHistory(const QString& stableId) const
 {
     return m_sources.timelineHistory->holdsHistory(stableId) || m_sources.collectionHistory->holdsHistory(stableId);
+}
+
+void DestinationSafetyMonitor::reviewWithHistory()
+{
+    const std::optional<QString> stableId = verdict().stableId;
+    if (!verdict().needsConfirmation || stableId != m_currentIdentity.stableId || !holdsHistory(*stableId))
+        return;
+    logger().info("Destination %{public}s holds export history now; no confirmation needed", *stableId);
+    setVerdict({stableId, false});
 }
 
 void DestinationSafetyMonitor::confirm()

@@ -19,7 +19,8 @@ class ExportDestinationManager;
 
 // Decides whether the destination needs the user's confirmation before Auto
 // Export writes into it: its folder holds visible files, no record store holds
-// history for its id and the user never confirmed it. Main thread.
+// history for its id and the user never confirmed it. History that appears for
+// the destination under review (an import rebuilt it) settles the review. Main thread.
 class DestinationSafetyMonitor : public QObject {
     Q_OBJECT
 
@@ -56,6 +57,7 @@ private:
     void evaluate(const DestinationIdentity& identity);
     static Task<void> evaluateLater(QPointer<DestinationSafetyMonitor> self, qint64 generation, QString stableId);
     bool holdsHistory(const QString& stableId) const;
+    void reviewWithHistory();
     void setVerdict(Verdict verdict);
 
     Sources m_sources;

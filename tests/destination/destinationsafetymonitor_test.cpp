@@ -35,6 +35,7 @@ public:
         auto settled = withCheckedContinuation<void>([this](Continuation<void> c) { m_waiters.append(c); });
         co_await std::move(settled);
     }
+    QMetaObject::Connection connectHistoryChanges(QObject*, std::function<void()>) override { return {}; }
 
     void startLoading() { m_loading = true; }
     void settle(std::optional<QString> historyFor)
@@ -281,6 +282,29 @@ TEST_F(TimelineSafetyMonitorTest, AnEmptyHistoryOrOneOfAnotherIdNeedsConfirmatio
         run(store.waitUntilSettled());
         EXPECT_EQ(deliverAfresh(id), (Verdict{id, true}));
     }
+}
+
+// An import rebuilds the history of the destination under review: once it is
+// there, the review is settled without a new identity or a relaunch.
+TEST_F(TimelineSafetyMonitorTest, HistoryRebuiltForTheDestinationUnderReviewSettlesIt)
+{
+    store.configure(id);
+    run(store.waitUntilSettled());
+    ASSERT_EQ(deliver(id), (Verdict{id, true}));
+    const int scanned = scans;
+
+    store.mutationAdmission().enter();
+    store.admitMutation(ExportRecordMutation::upsert(
+        ExportRecord{u"A1"_qs, 2024, 5, u"2024/05/"_qs,
+                     {{ExportVariant::original, ExportVariantRecord{u"IMG_0001.JPG"_qs, ExportStatus::done, Date(5),
+                                                                    std::nullopt, std::nullopt, std::nullopt}}}}));
+    store.mutationAdmission().leave();
+    store.publishPendingChanges();
+    settleAll();
+
+    EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
+    EXPECT_EQ(scans, scanned);
+    run(store.flushRecords());
 }
 
 // The collection history read from record files in the state folder; the timeline holds none.
