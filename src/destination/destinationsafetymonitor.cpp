@@ -68,9 +68,11 @@ void DestinationSafetyMonitor::start()
     if (m_observation.isActive())
         return;
     m_observation = m_sources.identity->subscribe([this, self = QPointer(this)](const DestinationIdentity& identity) {
-        if (m_lastDeliveredStableId == identity.stableId)
+        // A destination that went away and came back is looked at again.
+        const Delivered delivered{identity.stableId, identity.fingerprint.has_value()};
+        if (m_lastDelivered == delivered)
             return;
-        m_lastDeliveredStableId = identity.stableId;
+        m_lastDelivered = delivered;
         postToMainThread([self, identity] {
             if (self)
                 self->receive(identity);
@@ -93,6 +95,9 @@ void DestinationSafetyMonitor::evaluate(const DestinationIdentity& identity)
         setVerdict({});
         return;
     }
+    // Away, the folder cannot be looked at: the verdict waits for it to come back.
+    if (!identity.fingerprint)
+        return;
     const QString& stableId = *identity.stableId;
     if (m_sources.confirmations->isConfirmed(stableId)) {
         setVerdict({stableId, false});

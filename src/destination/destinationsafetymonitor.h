@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -63,7 +64,9 @@ private:
     Sources m_sources;
     Observable<Verdict> m_verdict;
     DestinationIdentity m_currentIdentity;
-    std::optional<std::optional<QString>> m_lastDeliveredStableId;
+    // The stable id and whether the folder was there, of the identity delivered last.
+    using Delivered = std::pair<std::optional<QString>, bool>;
+    std::optional<Delivered> m_lastDelivered;
     qint64 m_evaluationGeneration = 0;
     ObservableSubscription m_observation;
 };

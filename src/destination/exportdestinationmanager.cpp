@@ -305,6 +305,8 @@ void ExportDestinationManager::applyValidationResult(const ValidationRun& run, c
         Presentation presentation{result.isAvailable, result.isWritable, result.status, {}};
         if (result.isAvailable)
             presentation.identity = identityForAvailable(run, result);
+        else if (result.status == ExportDestinationStatus::unreachable)
+            presentation.identity = identityWhileAway();
         if (result.isAvailable && outcome.rootIdentity != m_validatedRootIdentity) {
             m_validatedRootIdentity = outcome.rootIdentity;
             m_directoryAccess.reset();
@@ -327,6 +329,15 @@ DestinationIdentity ExportDestinationManager::identityForAvailable(const Validat
         m_dependencies.userDefaults->setValue(m_dependencies.stableIdDefaultsKey, *m_persistedStableId);
     }
     return {m_persistedStableId, fingerprint};
+}
+
+// A folder that is only away keeps the destination's recorded id, so that its
+// history stays loaded; without a fingerprint, as nothing of it can be read.
+DestinationIdentity ExportDestinationManager::identityWhileAway() const
+{
+    if (!m_persistedStableId)
+        return DestinationIdentity::empty();
+    return {m_persistedStableId, std::nullopt};
 }
 
 void ExportDestinationManager::applyValidationPresentation(const Presentation& presentation)
@@ -366,7 +377,8 @@ void ExportDestinationManager::installVolumeObservers()
         });
     };
     m_volumeObservers = {connect(watcher, &MountTableWatcher::mounted, this, revalidate),
-                         connect(watcher, &MountTableWatcher::unmounted, this, revalidate)};
+                         connect(watcher, &MountTableWatcher::unmounted, this, revalidate),
+                         connect(watcher, &MountTableWatcher::remounted, this, revalidate)};
 }
 
 void ExportDestinationManager::revalidateSelectedFolder()
@@ -694,7 +706,7 @@ Task<bool> ExportDestinationManager::selectFolder(QString folder)
     });
     const qint64 generation = m_validationGeneration;
     co_await waitForValidationToSettle();
-    co_return self && generation == m_validationGeneration && m_selectedFolderURL == folder
+    co_return self && generation == m_validationGeneration && m_selectedFolderURL == folder && isAvailable()
         && identity().stableId.has_value();
 }
 
@@ -718,7 +730,7 @@ Task<std::optional<bool>> ExportDestinationManager::startOverWithSelectedFolder(
 
 void ExportDestinationManager::offerImportIfRequested(bool requested)
 {
-    if (requested && identity().stableId && m_onAmbiguousSameFolderChosen)
+    if (requested && isAvailable() && identity().stableId && m_onAmbiguousSameFolderChosen)
         m_onAmbiguousSameFolderChosen();
 }
 

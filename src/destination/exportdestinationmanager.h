@@ -50,7 +50,7 @@ public:
         std::shared_ptr<const FolderBookmark> bookmarks;
         FolderPanel* folderPanel = nullptr;
         SameFolderAlert* sameFolderAlert = nullptr;
-        // Mounts and unmounts revalidate the folder; may be null.
+        // Mounts, unmounts and remounts revalidate the folder; may be null.
         MountTableWatcher* volumeNotifications = nullptr;
         QString bookmarkDefaultsKey = QStringLiteral("ExportDestinationBookmark");
         QString stableIdDefaultsKey = QStringLiteral("ExportDestinationStableId");
@@ -161,6 +161,7 @@ private:
     void applyValidationResult(const ValidationRun& run, const ProbeOutcome& outcome);
     DestinationIdentity identityForAvailable(const ValidationRun& run,
                                                             const DestinationValidationResult& result);
+    DestinationIdentity identityWhileAway() const;
     void applyValidationPresentation(const Presentation& presentation);
     void publishPermissionRequired();
 

@@ -79,7 +79,7 @@ protected:
     // Publishes an identity and lets every evaluation it starts run to its end.
     Verdict deliver(std::optional<QString> stableId)
     {
-        identity.set({std::move(stableId), std::nullopt});
+        identity.set(present(std::move(stableId)));
         monitor();
         settleAll();
         return monitor().verdict();
@@ -90,6 +90,12 @@ protected:
         m_monitor.reset();
         identity.set({});
         return deliver(stableId);
+    }
+    // The identity of a folder that is there; without an id, none.
+    static DestinationIdentity present(std::optional<QString> stableId)
+    {
+        const bool known = stableId.has_value();
+        return {std::move(stableId), known ? std::optional(DestinationFingerprint{}) : std::nullopt};
     }
     static void settleAll()
     {
@@ -132,9 +138,24 @@ TEST_F(DestinationSafetyMonitorTest, NoStableIdNeedsNothingAndARepeatedIdIsEvalu
     EXPECT_EQ(scans, 0);
     touch("IMG_0001.JPG");
     EXPECT_EQ(deliver(id), (Verdict{id, true}));
-    identity.set({id, DestinationFingerprint{}});
+    identity.set(present(id));
     settleAll();
     EXPECT_EQ(scans, 1);
+}
+
+// Away, the folder cannot be looked at: the verdict stays as it was, and the
+// folder is looked at again when it is back.
+TEST_F(DestinationSafetyMonitorTest, AnAwayFolderIsLookedAtAgainWhenItIsBack)
+{
+    EXPECT_EQ(deliver(id), (Verdict{id, false}));
+    identity.set({id, std::nullopt});
+    settleAll();
+    EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
+    EXPECT_EQ(scans, 1);
+
+    touch("IMG_0001.JPG");
+    EXPECT_EQ(deliver(id), (Verdict{id, true}));
+    EXPECT_EQ(scans, 2);
 }
 
 TEST_F(DestinationSafetyMonitorTest, TheFolderContentsDecideWithoutHistoryOrConfirmation)
@@ -259,7 +280,7 @@ TEST_F(TimelineSafetyMonitorTest, RecordsOfTheIdInTheTimelineStoreNeedNoConfirma
     writeHistory(id);
     store.configure(id);
     ASSERT_EQ(store.state(), RecordStoreState::loading);
-    identity.set({id, std::nullopt});
+    identity.set(present(id));
     monitor();
     run(store.waitUntilSettled());
     settleAll();

@@ -253,7 +253,8 @@ TEST_F(ExportDestinationManagerTest, TheFirstFolderDefinesTheStableIdThatARemoun
     ASSERT_TRUE(QDir().rename(path("drive 1"), path("unplugged")));
     revalidate();
     EXPECT_EQ(manager().status(), Status::unreachable);
-    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    // Only away: the destination keeps its id, and has no fingerprint while nothing of it can be read.
+    EXPECT_EQ(manager().identity(), (DestinationIdentity{stableId, std::nullopt}));
     EXPECT_EQ(manager().persistedStableId(), stableId);
     EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
     const int reads = fileSystem->callCount(test::FakeFileIOService::Operation::directoryIdentity);
@@ -498,7 +499,7 @@ TEST_F(ExportDestinationManagerTest, ScreenshotModeIsAReadyFolderThatTouchesNoth
     EXPECT_TRUE(defaults.keys().isEmpty());
 }
 
-TEST_F(ExportDestinationManagerTest, MountsAndUnmountsRevalidateTheSelectedFolder)
+TEST_F(ExportDestinationManagerTest, MountsUnmountsAndRemountsRevalidateTheSelectedFolder)
 {
     MountTableWatcher watcher(volumes.sources().mountTablePath);
     auto dependencies = ExportDestinationManager::Dependencies{&defaults, fileSystem, probe, bookmarks,
@@ -515,6 +516,12 @@ TEST_F(ExportDestinationManagerTest, MountsAndUnmountsRevalidateTheSelectedFolde
     test::settle();
     settle();
     EXPECT_EQ(manager().status(), Status::unreachable);
+
+    probe->setStatus(Status::readOnly);
+    emit watcher.remounted(QStringLiteral("/media/x"));
+    test::settle();
+    settle();
+    EXPECT_EQ(manager().status(), Status::readOnly);
 }
 
 } // namespace
