@@ -4,6 +4,7 @@
 #include "destination/samefolderalert.h"
 #include "model/exportdestinationerror.h"
 #include "model/hexstring.h"
+#include "persistence/autosyncclock.h"
 #include "persistence/filesystemservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
@@ -18,6 +19,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lv {
 
@@ -42,6 +46,17 @@ std::optional<FileItemIdentity> folderIdentity(const FileSystemService& fileSyst
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Whether a validation of a folder that was away or read-only could now find it
+// otherwise: there again, another folder, or writable.
+bool looksOtherwise(const FileSystemService& fileSystem, const QString& folder, ExportDestinationStatus status,
+                    const std::optional<FileItemIdentity>& validated)
+{
+    const std::optional<FileItemIdentity> root = folderIdentity(fileSystem, folder);
+    if (status == ExportDestinationStatus::unreachable)
+        return root.has_value();
+    return root != validated || ::faccessat(AT_FDCWD, sys::encodedPath(folder).constData(), W_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -86,6 +101,8 @@ ExportDestinationManager::ExportDestinationManager(Dependencies dependencies, In
 
 ExportDestinationManager::~ExportDestinationManager()
 {
+    if (m_recheckTimer)
+        m_recheckTimer->cancel();
     for (const QMetaObject::Connection& observer : std::as_const(m_volumeObservers))
         disconnect(observer);
 }
@@ -347,6 +364,7 @@ void ExportDestinationManager::applyValidationPresentation(const Presentation& p
     setStatus(presentation.status);
     if (presentation.identity != identity())
         setIdentity(presentation.identity);
+    followUnusableFolder();
 }
 
 void ExportDestinationManager::publishPermissionRequired()
@@ -385,6 +403,63 @@ void ExportDestinationManager::revalidateSelectedFolder()
 {
     if (m_selectedFolderURL)
         validate(*m_selectedFolderURL, std::nullopt, {});
+}
+
+bool ExportDestinationManager::isUnusable() const
+{
+    return m_selectedFolderURL
+        && (m_status == ExportDestinationStatus::unreachable || m_status == ExportDestinationStatus::readOnly);
+}
+
+// No mount event tells of a folder moved back or a permission given again: an
+// away or read-only folder is looked at again on a backoff while it stays so.
+void ExportDestinationManager::followUnusableFolder()
+{
+    if (!isUnusable()) {
+        if (m_recheckTimer)
+            m_recheckTimer->cancel();
+        m_recheckTimer.reset();
+        m_rechecksScheduled = 0;
+        return;
+    }
+    if (m_recheckTimer || m_isRechecking || !m_dependencies.clock)
+        return;
+    const double delay = kRecheckDelays.at(std::min<size_t>(m_rechecksScheduled, kRecheckDelays.size() - 1));
+    ++m_rechecksScheduled;
+    m_recheckTimer = m_dependencies.clock->schedule(delay, [self = QPointer(this)] {
+        if (!self)
+            return;
+        self->m_recheckTimer.reset();
+        self->recheckUnusableFolder();
+    });
+}
+
+void ExportDestinationManager::recheckUnusableFolder()
+{
+    if (!isUnusable() || m_isRechecking || m_isValidating)
+        return;
+    m_isRechecking = true;
+    spawn([self = QPointer(this)] { return recheck(self); });
+}
+
+Task<void> ExportDestinationManager::recheck(QPointer<ExportDestinationManager> self)
+{
+    const QString folder = self->selectedFolderPath();
+    const qint64 generation = self->m_validationGeneration;
+    auto looking = detached(TaskPriority::utility, [fileSystem = self->m_dependencies.fileSystem, folder,
+                                                    status = self->m_status, validated = self->m_validatedRootIdentity] {
+        return looksOtherwise(*fileSystem, folder, status, validated);
+    });
+    const bool otherwise = co_await std::move(looking);
+    if (!self)
+        co_return;
+    self->m_isRechecking = false;
+    if (otherwise && generation == self->m_validationGeneration && self->m_selectedFolderURL == folder) {
+        logger().info("Export folder at %{private,mask.hash}s looks otherwise; validating it again", folder);
+        self->revalidateSelectedFolder();
+        co_return;
+    }
+    self->followUnusableFolder();
 }
 
 void ExportDestinationManager::setSelectedFolderURL(std::optional<QString> folder)
@@ -490,6 +565,9 @@ Task<void> ExportDestinationManager::waitForValidationToSettle()
 Task<bool> ExportDestinationManager::checkRootIdentity()
 {
     const QPointer self(this);
+    // Each attempt to export looks at an away or read-only folder again.
+    if (isUnusable() && !m_isValidating)
+        revalidateSelectedFolder();
     for (int attempt = 0;; ++attempt) {
         co_await waitForValidationToSettle();
         if (!self || co_await isCancelled())

@@ -16,12 +16,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace lv {
 
+class AutoSyncCancellable;
+class AutoSyncClock;
 class FileSystemService;
 class FolderBookmark;
 class FolderPanel;
@@ -54,6 +57,8 @@ public:
         MountTableWatcher* volumeNotifications = nullptr;
         QString bookmarkDefaultsKey = QStringLiteral("ExportDestinationBookmark");
         QString stableIdDefaultsKey = QStringLiteral("ExportDestinationStableId");
+        // Paces the re-checks of a folder that is away or read-only; may be null.
+        std::shared_ptr<AutoSyncClock> clock;
     };
 
     // Each one, when set, replaces the platform operation it is named after.
@@ -76,6 +81,9 @@ public:
 
     static constexpr auto kMovedNotice = "The destination folder was moved. Export again to continue.";
     static constexpr auto kScreenshotFolderRoot = "/var/lumvale-screenshot-mode/";
+    // Seconds between the re-checks of a folder that is away or read-only: a few
+    // at first, then every half minute; the last one repeats.
+    static constexpr std::array<double, 4> kRecheckDelays{2, 5, 10, 30};
 
     explicit ExportDestinationManager(Dependencies dependencies, InjectionPoints injectionPoints = {},
                                       QObject* parent = nullptr);
@@ -117,6 +125,9 @@ public:
                   std::function<void()> onValidated);
     void configureScreenshotMode(const QString& name);
     void installVolumeObservers();
+    // Looks at a folder that is away or read-only again now, and validates it
+    // when it looks otherwise: one read of the root's identity (and its access).
+    void recheckUnusableFolder();
 
     Task<bool> checkRootIdentity() override;
     Task<void> verifyDestinationBeforeExport() override;
@@ -177,6 +188,9 @@ private:
     void endValidationScope(const QString& folder) const;
     std::function<void(const QString&)> validationScopeEnder() const;
     void revalidateSelectedFolder();
+    bool isUnusable() const;
+    void followUnusableFolder();
+    static Task<void> recheck(QPointer<ExportDestinationManager> self);
     void offerImportIfRequested(bool requested);
 
     Dependencies m_dependencies;
@@ -197,6 +211,9 @@ private:
     std::optional<QString> m_persistedStableId;
     std::function<void()> m_onAmbiguousSameFolderChosen;
     std::optional<QString> m_stashedLegacyDestinationId;
+    std::shared_ptr<AutoSyncCancellable> m_recheckTimer;
+    qsizetype m_rechecksScheduled = 0;
+    bool m_isRechecking = false;
 };
 
 } // namespace lv

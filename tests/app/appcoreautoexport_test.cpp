@@ -1,5 +1,6 @@
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
+#include "destination/exportdestinationmanager.h"
 #include "persistence/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
@@ -141,9 +142,10 @@ TEST_F(AppCoreAutoExportTest, ALibraryChangeExportsTheNewPhotoAndTheStateFilesLi
     EXPECT_TRUE(QFile::exists(files + u"dirtyState.json"_qs));
 }
 
-// Unplugged, the destination is waited for, not missing: it keeps its id, and
+// Moved away, the destination is waited for, not missing: it keeps its id, and
 // its history stays loaded for the badges; nothing is written to it meanwhile.
-TEST_F(AppCoreAutoExportTest, AnAwayDestinationIsWaitedForWithItsHistoryLoaded)
+// Moved back, it is seen without a relaunch, and a new photo is exported.
+TEST_F(AppCoreAutoExportTest, AnAwayDestinationIsWaitedForWithItsHistoryAndSeenWhenBack)
 {
     switchOnForTheTimeline();
     const QString photo = library.add(
@@ -166,6 +168,15 @@ TEST_F(AppCoreAutoExportTest, AnAwayDestinationIsWaitedForWithItsHistoryLoaded)
     EXPECT_TRUE(app.exportRecordStore().record(photo));
     EXPECT_EQ(app.collectionExportRecordStore().configuredDestinationId(), id);
     EXPECT_FALSE(QDir(destinationRoot()).exists());
+
+    ASSERT_TRUE(QDir().rename(profile.filePath(u"elsewhere/Backups"_qs), destinationRoot()));
+    advance(ExportDestinationManager::kRecheckDelays.back());
+    ASSERT_TRUE(waitFor([&app] { return app.exportDestinationManager().canExport(); })) << describe(app);
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 16), QTime(12, 0), Qt::UTC)),
+                 .stem = u"Fresh"_qs});
+    fireScheduledRun(app, AutoSyncReason::photosChanged);
+    ASSERT_TRUE(waitFor([&app] { return isIdle(app); })) << describe(app);
+    EXPECT_EQ(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).size(), 1) << qPrintable(exportedIn(u"2024/03"_qs).join(u' '));
 }
 
 TEST_F(AppCoreAutoExportTest, TheQuitHoldsAutoExportWithoutSwitchingItOff)
