@@ -285,6 +285,15 @@ void AppCore::buildAutoSyncManager()
                                                       ExportVariant variant, Date now) {
             return !manager || manager->isEligibleForAutoExport(assetId, placement, variant, now);
         });
+    // A read-only folder that became writable takes back what waited for it.
+    auto previous = std::make_shared<ExportDestinationStatus>(m_exportDestinationManager->status());
+    connect(m_exportDestinationManager.get(), &ExportDestinationManager::statusChanged, m_autoSyncManager.get(),
+            [destination = m_exportDestinationManager.get(), manager = m_autoSyncManager.get(), previous] {
+                const ExportDestinationStatus status = destination->status();
+                if (std::exchange(*previous, status) == ExportDestinationStatus::readOnly
+                    && status == ExportDestinationStatus::ready)
+                    manager->releaseDestinationWaits(AutoSyncManager::kConditionsOfAWritableDestination);
+            });
 }
 
 AutoSyncEnvironment AppCore::makeAutoSyncEnvironment()
