@@ -507,11 +507,16 @@ Task<void> handleFailure(RunPointer run, std::exception_ptr failure)
             run->logger().info("Import task cancelled");
             run->finish(std::nullopt, std::nullopt);
         }
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         if (current) {
-            run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", error.description(),
+            run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", describeError(error),
                                 errorSignature(error));
-            run->fail(QStringLiteral("Import failed: ") + error.description());
+            run->fail(QStringLiteral("Import failed: ") + describeError(error));
+        }
+    } catch (...) {
+        if (current) {
+            run->logger().error("Import failed with an exception of an unknown type");
+            run->fail(QStringLiteral("Import failed: an unexpected error occurred."));
         }
     }
 }
@@ -527,7 +532,8 @@ Task<void> ImportFlow::run(QPointer<ImportCoordinator> coordinator, Context cont
     try {
         auto importing = body(run);
         co_await std::move(importing);
-    } catch (const Error&) {
+    } catch (...) {
+        // Whatever went wrong, the import ends: a running one refuses exports and holds Auto Export.
         failure = std::current_exception();
     }
     if (failure) {
