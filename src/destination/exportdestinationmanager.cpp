@@ -162,6 +162,16 @@ void ExportDestinationManager::endFolderAccess(const QString& folder)
 
 std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::directoryAccess(qint64 generation)
 {
+    return access(generation, true);
+}
+
+std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::readingAccess(qint64 generation)
+{
+    return access(generation, false);
+}
+
+std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::access(qint64 generation, bool writing)
+{
     if (m_directoryGeneration != generation) {
         m_directoryGeneration = generation;
         m_directoryAccess.reset();
@@ -170,7 +180,7 @@ std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::directoryAcc
         throw ExportDestinationError::noSelection();
     if (!isAvailable() || !m_validatedRootIdentity)
         throw ExportDestinationError::notAvailable();
-    if (!m_isWritable)
+    if (writing && !m_isWritable)
         throw ExportDestinationError::notWritable();
     if (!m_directoryAccess)
         m_directoryAccess = std::make_shared<DestinationDirectoryAccess>(*m_selectedFolderURL, m_validatedRootIdentity,

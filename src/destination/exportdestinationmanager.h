@@ -116,6 +116,7 @@ public:
     std::optional<QString> accessedFolderURL() override;
     void endFolderAccess(const QString& folder) override;
     std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) override;
+    std::shared_ptr<ExportDirectoryResolving> readingAccess(qint64 generation) override;
     void clearDirectoryAccess() override;
 
     void restoreBookmark();
@@ -176,6 +177,7 @@ private:
     void applyValidationPresentation(const Presentation& presentation);
     void publishPermissionRequired();
 
+    std::shared_ptr<ExportDirectoryResolving> access(qint64 generation, bool writing);
     void setSelectedFolderURL(std::optional<QString> folder);
     void setIsAvailable(bool available);
     void setIsWritable(bool writable);

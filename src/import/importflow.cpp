@@ -184,7 +184,7 @@ Task<bool> prepare(RunPointer run, bool& presenceUnconfirmed)
     if (!run->context.verifyAgainstHistory)
         co_return true;
     const QString& root = run->context.root;
-    const auto access = services.destination->directoryAccess(run->context.generation);
+    const auto access = services.destination->readingAccess(run->context.generation);
     auto timelineCheck = TimelineReconciliation::reconcileWithDisk(*services.timeline, root, access,
                                                                    run->generationCheck());
     const std::optional<bool> timeline = co_await std::move(timelineCheck);
@@ -399,7 +399,7 @@ Task<std::optional<PruneResult>> pruneAndFlush(RunPointer run, const Rebuilt& re
     co_await checkCancellation();
     const ImportCoordinator::Services& services = run->services;
     const QString& root = run->context.root;
-    const auto access = services.destination->directoryAccess(run->context.generation);
+    const auto access = services.destination->readingAccess(run->context.generation);
     auto timelinePruning = TimelineReconciliation::pruneMissing(*services.timeline, root, access,
                                                                 run->generationCheck());
     const PruneResult timeline = co_await std::move(timelinePruning);

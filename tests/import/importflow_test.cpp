@@ -25,6 +25,21 @@ TEST_F(ImportFlowTest, ARecordedFileDeletedBeforeTheImportIsPrunedAndCounted)
     EXPECT_FALSE(recordedFiles().contains(u"2024/04/Spring.JPG"_qs));
 }
 
+// Checking and pruning the history only read the destination.
+TEST_F(ImportFlowTest, AReadOnlyDestinationIsImportedAndPruned)
+{
+    exportEverything();
+    ASSERT_TRUE(QDir(destinationRoot + u"/2024/04"_qs).removeRecursively());
+    probe->setStatus(ExportDestinationStatus::readOnly);
+    destination().validate(destinationRoot, std::nullopt, {});
+    run(destination().waitForValidationToSettle());
+    ASSERT_EQ(destination().status(), ExportDestinationStatus::readOnly);
+    importAndWait(true);
+    EXPECT_EQ(failure(), std::nullopt);
+    ASSERT_TRUE(manager().importResult());
+    EXPECT_EQ(manager().importResult()->prunedVariants, 1);
+}
+
 TEST_F(ImportFlowTest, AnEmptyFolderIsNoBackupOnlyWhenAskedToSaySo)
 {
     importAndWait(false, true);
