@@ -135,12 +135,14 @@ void AppCore::buildDestinationManager()
 {
     const auto volumes = std::make_shared<const VolumeInfo>();
     m_volumeNotifications = std::make_unique<MountTableWatcher>();
-    m_exportDestinationManager = std::make_unique<ExportDestinationManager>(ExportDestinationManager::Dependencies{
+    ExportDestinationManager::Dependencies dependencies{
         m_composition.defaults.get(), std::make_shared<ProductionFileIOService>(),
         m_composition.destinationProbe ? m_composition.destinationProbe
                                        : std::make_shared<ProductionDestinationValidationProbe>(volumes),
         std::make_shared<FolderBookmark>(volumes),
-        m_composition.folderPanel, m_composition.sameFolderAlert, m_volumeNotifications.get()});
+        m_composition.folderPanel, m_composition.sameFolderAlert, m_volumeNotifications.get()};
+    dependencies.clock = m_composition.clock;
+    m_exportDestinationManager = std::make_unique<ExportDestinationManager>(std::move(dependencies));
     if (!m_composition.isScreenshotMode) {
         m_exportDestinationManager->restoreBookmark();
         m_exportDestinationManager->installVolumeObservers();
@@ -242,7 +244,11 @@ void AppCore::buildSafety()
         m_safetyConfirmations.get(), DestinationSafetyMonitor::folderScan(m_exportDestinationManager.get())});
     m_destinationSnapshotAdapter = std::make_unique<DestinationSnapshotAdapter>(DestinationSnapshotAdapter::Sources{
         &m_exportDestinationManager->identityObservable(), &m_exportDestinationManager->availabilityObservable(),
-        &m_lifecycleCoordinator->migrationConflictObservable(), &m_destinationSafetyMonitor->verdictObservable()});
+        &m_lifecycleCoordinator->migrationConflictObservable(), &m_destinationSafetyMonitor->verdictObservable(),
+        [destination = QPointer(m_exportDestinationManager.get())] {
+            if (destination)
+                destination->recheckUnusableFolder();
+        }});
 }
 
 void AppCore::buildShellServices()
@@ -279,6 +285,15 @@ void AppCore::buildAutoSyncManager()
                                                       ExportVariant variant, Date now) {
             return !manager || manager->isEligibleForAutoExport(assetId, placement, variant, now);
         });
+    // A read-only folder that became writable takes back what waited for it.
+    auto previous = std::make_shared<ExportDestinationStatus>(m_exportDestinationManager->status());
+    connect(m_exportDestinationManager.get(), &ExportDestinationManager::statusChanged, m_autoSyncManager.get(),
+            [destination = m_exportDestinationManager.get(), manager = m_autoSyncManager.get(), previous] {
+                const ExportDestinationStatus status = destination->status();
+                if (std::exchange(*previous, status) == ExportDestinationStatus::readOnly
+                    && status == ExportDestinationStatus::ready)
+                    manager->releaseDestinationWaits(AutoSyncManager::kConditionsOfAWritableDestination);
+            });
 }
 
 AutoSyncEnvironment AppCore::makeAutoSyncEnvironment()

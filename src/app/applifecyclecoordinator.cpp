@@ -58,7 +58,11 @@ void AppLifecycleCoordinator::handleDestinationIdentity(const DestinationIdentit
     const std::optional<QString> oldId = m_currentDestination.id;
     if (snapshot.id == oldId) {
         m_log.debug("Same-id destination assignment (%{public}s); skipping cancel/reconfigure", idText(snapshot.id));
+        // The destination went away and keeps its id (and its history) until it is back.
+        const bool wentAway = oldId && m_currentDestination.fingerprint && !snapshot.fingerprint;
         setCurrentDestination(snapshot);
+        if (wentAway)
+            m_actions.interruptForDestinationUnavailable();
         return;
     }
     m_log.info("Destination id changed: %{public}s → %{public}s", idText(oldId), idText(snapshot.id));

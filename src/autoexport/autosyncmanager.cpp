@@ -31,6 +31,15 @@ ObservableSubscription distinctValues(const BridgePublisher<Value>& publisher, H
     return ObservableSubscription([subscription] { subscription->cancel(); });
 }
 
+// The events on which Auto Export would start a run.
+bool isAttempt(const AutoSyncEvent& event)
+{
+    return std::holds_alternative<AutoSyncEvent::PhotosChanged>(event.value)
+        || std::holds_alternative<AutoSyncEvent::DebounceFired>(event.value)
+        || std::holds_alternative<AutoSyncEvent::RetryTimerFired>(event.value)
+        || std::holds_alternative<AutoSyncEvent::RunNowRequested>(event.value);
+}
+
 } // namespace
 
 AutoSyncManager::AutoSyncManager(QObject* parent)
@@ -182,6 +191,8 @@ void AutoSyncManager::process(const AutoSyncEvent& event)
         emit stateChanged();
     }
     performEffects(step.effects);
+    if (isAttempt(event) && m_state == AutoSyncState::waiting(AutoSyncBlockedReason::destinationUnavailable))
+        m_environment->destination->recheckUnavailable();
 }
 
 void AutoSyncManager::setIsEnabled(bool enabled)

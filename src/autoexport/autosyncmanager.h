@@ -63,6 +63,13 @@ public:
     // The retry gate the export manager asks during automatic runs.
     bool isEligibleForAutoExport(const QString& assetId, const ExportPlacement& placement, ExportVariant variant,
                                  Date now) const;
+    // The destination is writable and has room again: the versions of the current
+    // destination that waited for the user's retry over one of these conditions
+    // are retried as if the user had asked, and Auto Export runs now.
+    void releaseDestinationWaits(const QList<AutoSyncFailureCategory>& categories);
+    // The conditions a writable destination with room has left behind.
+    static inline const QList<AutoSyncFailureCategory> kConditionsOfAWritableDestination{
+        AutoSyncFailureCategory::destinationPermission, AutoSyncFailureCategory::destinationNoSpace};
     // The user's retry of one entry of `destinationId`'s list, when it still shows `entry`.
     void updateRetryEntry(const QString& assetId, const AutoSyncRetryScopeKey& scope, ExportVariant variant,
                           const std::optional<QString>& destinationId, const std::optional<RetryEntry>& entry);
@@ -138,6 +145,8 @@ private:
     QSet<QString> m_retryStateRecoveryDestinationIds;
     std::optional<TaskHandle<void>> m_activeRunFanOutTask;
     std::optional<QUuid> m_activeRunFanOutID;
+    // A run of the active fan-out wrote files into a writable destination with room.
+    bool m_activeRunFanOutProvedRoom = false;
     bool m_isAttached = false;
     bool m_isHeld = false;
     bool m_dispatching = false;

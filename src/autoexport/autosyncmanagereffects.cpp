@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace lv {
 
 void AutoSyncManager::performEffects(const QList<AutoSyncEffect>& effects)
@@ -46,6 +48,21 @@ void AutoSyncManager::perform(const AutoSyncEffect& effect)
         },
         effect.value);
 }
+
+namespace {
+
+// A run that wrote files and met neither a full nor a read-only destination has
+// seen room and write access there.
+bool provesRoomAndAccess(const ExportRunSummary& summary)
+{
+    return summary.completedCount > 0
+        && std::none_of(summary.failures.cbegin(), summary.failures.cend(), [](const ExportRunFailureDetail& failure) {
+               return AutoSyncManager::kConditionsOfAWritableDestination.contains(failure.category);
+           })
+        && (!summary.stoppedBy || !AutoSyncManager::kConditionsOfAWritableDestination.contains(*summary.stoppedBy));
+}
+
+} // namespace
 
 std::shared_ptr<AutoSyncCancellable> AutoSyncManager::scheduleTimer(Date fireAt,
                                                                      std::function<void(AutoSyncManager&)> action)
@@ -128,6 +145,7 @@ void AutoSyncManager::startRun(const StartRunSpec& spec)
         return;
     const QUuid id = QUuid::createUuid();
     m_activeRunFanOutID = id;
+    m_activeRunFanOutProvedRoom = false;
     m_activeRunFanOutTask = spawn([self = QPointer<AutoSyncManager>(this), id, destination = *currentDestinationId(),
                                    scopes = std::move(scopes), spec, environment = *m_environment] {
         return runFanOut(self, id, destination, scopes, spec, environment);
@@ -182,6 +200,8 @@ Task<void> AutoSyncManager::runFanOut(QPointer<AutoSyncManager> manager, QUuid i
         if (cancelledDuringRun || !current() || manager->currentDestinationId() != destinationId)
             co_return;
         manager->dispatch(AutoSyncEvent::AutoSyncRunCompleted{summary, destinationId});
+        if (provesRoomAndAccess(summary))
+            manager->m_activeRunFanOutProvedRoom = true;
         if (summary.result != ExportRunResult::completed)
             co_return;
     }
@@ -195,6 +215,8 @@ void AutoSyncManager::runFanOutFinished(const QUuid& id, const QString& destinat
     m_retryTimerDeferredDestinationId.reset();
     m_activeRunFanOutTask.reset();
     m_activeRunFanOutID.reset();
+    if (std::exchange(m_activeRunFanOutProvedRoom, false) && currentDestinationId() == destinationId)
+        releaseDestinationWaits(kConditionsOfAWritableDestination);
     if (deferredFire && currentDestinationId() == destinationId && m_reducerState.enabled)
         dispatch(AutoSyncEvent::RetryTimerFired{});
 }

@@ -207,6 +207,31 @@ void AutoSyncManager::updateRetryEntry(const QString& assetId, const AutoSyncRet
     dispatch(AutoSyncEvent::RunNowRequested{});
 }
 
+void AutoSyncManager::releaseDestinationWaits(const QList<AutoSyncFailureCategory>& categories)
+{
+    const std::optional<QString> current = currentDestinationId();
+    if (!m_isAttached || !current)
+        return;
+    RetryLoad load = loadRetryState(*current, false);
+    if (!load.usable)
+        return;
+    QList<qsizetype> released;
+    for (qsizetype position = 0; position < load.state.items().size(); ++position) {
+        const RetryEntry& entry = load.state.items().at(position).entry;
+        if (!entry.nextEligibleAt && categories.contains(entry.category))
+            released.append(position);
+    }
+    if (released.isEmpty())
+        return;
+    const AutoSyncRetryState state = load.state.withoutItemsAt(released);
+    if (!saveRetryState(state, *current))
+        return;
+    m_log.info("Destination usable again; retrying %ld versions that waited for it", qint64(released.size()));
+    setCurrentRetryState(state);
+    dispatch(AutoSyncEvent::RetryStateChanged{*current, state});
+    dispatch(AutoSyncEvent::RunNowRequested{});
+}
+
 void AutoSyncManager::handleDestinationSnapshot(const DestinationSnapshot& snapshot)
 {
     if (!m_isAttached)

@@ -16,6 +16,9 @@ public:
 
     // Delivers the current snapshot at once, then every change, on the main thread.
     virtual ObservableSubscription subscribe(Handler handler) = 0;
+    // An attempt to export found the destination away: it is looked at again, and
+    // a change reaches the subscribers. Nothing to look at by default.
+    virtual void recheckUnavailable() {}
 };
 
 } // namespace lv

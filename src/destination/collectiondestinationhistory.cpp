@@ -25,4 +25,9 @@ Task<void> CollectionDestinationHistory::waitUntilSettled()
     return m_store.waitUntilSettled();
 }
 
+QMetaObject::Connection CollectionDestinationHistory::connectHistoryChanges(QObject* receiver, std::function<void()> changed)
+{
+    return QObject::connect(&m_store, &RecordStoreBase::mutationCounterChanged, receiver, std::move(changed));
+}
+
 } // namespace lv

@@ -15,6 +15,7 @@ public:
     bool isLoading() const override;
     bool holdsHistory(const QString& stableId) const override;
     Task<void> waitUntilSettled() override;
+    QMetaObject::Connection connectHistoryChanges(QObject* receiver, std::function<void()> changed) override;
 
 private:
     CollectionExportRecordStore& m_store;

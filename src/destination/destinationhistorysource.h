@@ -2,7 +2,12 @@
 
 #include "platform/async/task.h"
 
+#include <QMetaObject>
 #include <QString>
+
+#include <functional>
+
+class QObject;
 
 namespace lv {
 
@@ -17,6 +22,8 @@ public:
     virtual bool holdsHistory(const QString& stableId) const = 0;
     // Returns once no configuration is pending and the store is not loading.
     virtual Task<void> waitUntilSettled() = 0;
+    // Calls changed on receiver's thread whenever the store published a change of its history.
+    virtual QMetaObject::Connection connectHistoryChanges(QObject* receiver, std::function<void()> changed) = 0;
 };
 
 } // namespace lv

@@ -68,14 +68,18 @@ void DestinationSafetyMonitor::start()
     if (m_observation.isActive())
         return;
     m_observation = m_sources.identity->subscribe([this, self = QPointer(this)](const DestinationIdentity& identity) {
-        if (m_lastDeliveredStableId == identity.stableId)
+        // A destination that went away and came back is looked at again.
+        const Delivered delivered{identity.stableId, identity.fingerprint.has_value()};
+        if (m_lastDelivered == delivered)
             return;
-        m_lastDeliveredStableId = identity.stableId;
+        m_lastDelivered = delivered;
         postToMainThread([self, identity] {
             if (self)
                 self->receive(identity);
         });
     });
+    for (DestinationHistorySource* history : {m_sources.timelineHistory, m_sources.collectionHistory})
+        history->connectHistoryChanges(this, [this] { reviewWithHistory(); });
 }
 
 void DestinationSafetyMonitor::receive(const DestinationIdentity& identity)
@@ -91,6 +95,9 @@ void DestinationSafetyMonitor::evaluate(const DestinationIdentity& identity)
         setVerdict({});
         return;
     }
+    // Away, the folder cannot be looked at: the verdict waits for it to come back.
+    if (!identity.fingerprint)
+        return;
     const QString& stableId = *identity.stableId;
     if (m_sources.confirmations->isConfirmed(stableId)) {
         setVerdict({stableId, false});
@@ -130,6 +137,15 @@ Task<void> DestinationSafetyMonitor::evaluateLater(QPointer<DestinationSafetyMon
 bool DestinationSafetyMonitor::holdsHistory(const QString& stableId) const
 {
     return m_sources.timelineHistory->holdsHistory(stableId) || m_sources.collectionHistory->holdsHistory(stableId);
+}
+
+void DestinationSafetyMonitor::reviewWithHistory()
+{
+    const std::optional<QString> stableId = verdict().stableId;
+    if (!verdict().needsConfirmation || stableId != m_currentIdentity.stableId || !holdsHistory(*stableId))
+        return;
+    logger().info("Destination %{public}s holds export history now; no confirmation needed", *stableId);
+    setVerdict({stableId, false});
 }
 
 void DestinationSafetyMonitor::confirm()

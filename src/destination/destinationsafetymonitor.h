@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -19,7 +20,8 @@ class ExportDestinationManager;
 
 // Decides whether the destination needs the user's confirmation before Auto
 // Export writes into it: its folder holds visible files, no record store holds
-// history for its id and the user never confirmed it. Main thread.
+// history for its id and the user never confirmed it. History that appears for
+// the destination under review (an import rebuilt it) settles the review. Main thread.
 class DestinationSafetyMonitor : public QObject {
     Q_OBJECT
 
@@ -56,12 +58,15 @@ private:
     void evaluate(const DestinationIdentity& identity);
     static Task<void> evaluateLater(QPointer<DestinationSafetyMonitor> self, qint64 generation, QString stableId);
     bool holdsHistory(const QString& stableId) const;
+    void reviewWithHistory();
     void setVerdict(Verdict verdict);
 
     Sources m_sources;
     Observable<Verdict> m_verdict;
     DestinationIdentity m_currentIdentity;
-    std::optional<std::optional<QString>> m_lastDeliveredStableId;
+    // The stable id and whether the folder was there, of the identity delivered last.
+    using Delivered = std::pair<std::optional<QString>, bool>;
+    std::optional<Delivered> m_lastDelivered;
     qint64 m_evaluationGeneration = 0;
     ObservableSubscription m_observation;
 };

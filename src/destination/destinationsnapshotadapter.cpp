@@ -63,6 +63,12 @@ ObservableSubscription DestinationSnapshotAdapter::subscribe(Handler handler)
     });
 }
 
+void DestinationSnapshotAdapter::recheckUnavailable()
+{
+    if (m_sources.recheck)
+        m_sources.recheck();
+}
+
 DestinationSafetyState DestinationSnapshotAdapter::safety(
     const DestinationIdentity& identity, const std::optional<MigrationConflictState>& migrationConflict,
     const DestinationSafetyVerdict& verdict)

@@ -6,6 +6,7 @@
 #include "model/migrationconflictstate.h"
 #include "platform/core/observable.h"
 
+#include <functional>
 #include <optional>
 
 namespace lv {
@@ -19,11 +20,14 @@ public:
         Observable<bool>* isAvailable = nullptr;
         Observable<std::optional<MigrationConflictState>>* migrationConflict = nullptr;
         Observable<DestinationSafetyVerdict>* verdict = nullptr;
+        // Looks at an away destination again; may be empty.
+        std::function<void()> recheck;
     };
 
     explicit DestinationSnapshotAdapter(Sources sources);
 
     ObservableSubscription subscribe(Handler handler) override;
+    void recheckUnavailable() override;
 
     static DestinationSafetyState safety(const DestinationIdentity& identity,
                                          const std::optional<MigrationConflictState>& migrationConflict,

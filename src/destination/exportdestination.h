@@ -28,6 +28,11 @@ public:
     virtual void endFolderAccess(const QString& folder) = 0;
     // Throws ExportDestinationError. Another generation than the last one builds a new object.
     virtual std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) = 0;
+    // The same access for reading only, also into a read-only folder.
+    virtual std::shared_ptr<ExportDirectoryResolving> readingAccess(qint64 generation)
+    {
+        return directoryAccess(generation);
+    }
     // Export orchestration drops the cached access when its queue stops.
     virtual void clearDirectoryAccess() = 0;
     virtual Task<bool> checkRootIdentity() = 0;

@@ -4,6 +4,7 @@
 #include "destination/samefolderalert.h"
 #include "model/exportdestinationerror.h"
 #include "model/hexstring.h"
+#include "persistence/autosyncclock.h"
 #include "persistence/filesystemservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
@@ -18,6 +19,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lv {
 
@@ -42,6 +46,17 @@ std::optional<FileItemIdentity> folderIdentity(const FileSystemService& fileSyst
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Whether a validation of a folder that was away or read-only could now find it
+// otherwise: there again, another folder, or writable.
+bool looksOtherwise(const FileSystemService& fileSystem, const QString& folder, ExportDestinationStatus status,
+                    const std::optional<FileItemIdentity>& validated)
+{
+    const std::optional<FileItemIdentity> root = folderIdentity(fileSystem, folder);
+    if (status == ExportDestinationStatus::unreachable)
+        return root.has_value();
+    return root != validated || ::faccessat(AT_FDCWD, sys::encodedPath(folder).constData(), W_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -86,6 +101,8 @@ ExportDestinationManager::ExportDestinationManager(Dependencies dependencies, In
 
 ExportDestinationManager::~ExportDestinationManager()
 {
+    if (m_recheckTimer)
+        m_recheckTimer->cancel();
     for (const QMetaObject::Connection& observer : std::as_const(m_volumeObservers))
         disconnect(observer);
 }
@@ -145,6 +162,16 @@ void ExportDestinationManager::endFolderAccess(const QString& folder)
 
 std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::directoryAccess(qint64 generation)
 {
+    return access(generation, true);
+}
+
+std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::readingAccess(qint64 generation)
+{
+    return access(generation, false);
+}
+
+std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::access(qint64 generation, bool writing)
+{
     if (m_directoryGeneration != generation) {
         m_directoryGeneration = generation;
         m_directoryAccess.reset();
@@ -153,7 +180,7 @@ std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::directoryAcc
         throw ExportDestinationError::noSelection();
     if (!isAvailable() || !m_validatedRootIdentity)
         throw ExportDestinationError::notAvailable();
-    if (!m_isWritable)
+    if (writing && !m_isWritable)
         throw ExportDestinationError::notWritable();
     if (!m_directoryAccess)
         m_directoryAccess = std::make_shared<DestinationDirectoryAccess>(*m_selectedFolderURL, m_validatedRootIdentity,
@@ -305,6 +332,8 @@ void ExportDestinationManager::applyValidationResult(const ValidationRun& run, c
         Presentation presentation{result.isAvailable, result.isWritable, result.status, {}};
         if (result.isAvailable)
             presentation.identity = identityForAvailable(run, result);
+        else if (result.status == ExportDestinationStatus::unreachable)
+            presentation.identity = identityWhileAway();
         if (result.isAvailable && outcome.rootIdentity != m_validatedRootIdentity) {
             m_validatedRootIdentity = outcome.rootIdentity;
             m_directoryAccess.reset();
@@ -329,6 +358,15 @@ DestinationIdentity ExportDestinationManager::identityForAvailable(const Validat
     return {m_persistedStableId, fingerprint};
 }
 
+// A folder that is only away keeps the destination's recorded id, so that its
+// history stays loaded; without a fingerprint, as nothing of it can be read.
+DestinationIdentity ExportDestinationManager::identityWhileAway() const
+{
+    if (!m_persistedStableId)
+        return DestinationIdentity::empty();
+    return {m_persistedStableId, std::nullopt};
+}
+
 void ExportDestinationManager::applyValidationPresentation(const Presentation& presentation)
 {
     setIsAvailable(presentation.available);
@@ -336,6 +374,7 @@ void ExportDestinationManager::applyValidationPresentation(const Presentation& p
     setStatus(presentation.status);
     if (presentation.identity != identity())
         setIdentity(presentation.identity);
+    followUnusableFolder();
 }
 
 void ExportDestinationManager::publishPermissionRequired()
@@ -366,13 +405,71 @@ void ExportDestinationManager::installVolumeObservers()
         });
     };
     m_volumeObservers = {connect(watcher, &MountTableWatcher::mounted, this, revalidate),
-                         connect(watcher, &MountTableWatcher::unmounted, this, revalidate)};
+                         connect(watcher, &MountTableWatcher::unmounted, this, revalidate),
+                         connect(watcher, &MountTableWatcher::remounted, this, revalidate)};
 }
 
 void ExportDestinationManager::revalidateSelectedFolder()
 {
     if (m_selectedFolderURL)
         validate(*m_selectedFolderURL, std::nullopt, {});
+}
+
+bool ExportDestinationManager::isUnusable() const
+{
+    return m_selectedFolderURL
+        && (m_status == ExportDestinationStatus::unreachable || m_status == ExportDestinationStatus::readOnly);
+}
+
+// No mount event tells of a folder moved back or a permission given again: an
+// away or read-only folder is looked at again on a backoff while it stays so.
+void ExportDestinationManager::followUnusableFolder()
+{
+    if (!isUnusable()) {
+        if (m_recheckTimer)
+            m_recheckTimer->cancel();
+        m_recheckTimer.reset();
+        m_rechecksScheduled = 0;
+        return;
+    }
+    if (m_recheckTimer || m_isRechecking || !m_dependencies.clock)
+        return;
+    const double delay = kRecheckDelays.at(std::min<size_t>(m_rechecksScheduled, kRecheckDelays.size() - 1));
+    ++m_rechecksScheduled;
+    m_recheckTimer = m_dependencies.clock->schedule(delay, [self = QPointer(this)] {
+        if (!self)
+            return;
+        self->m_recheckTimer.reset();
+        self->recheckUnusableFolder();
+    });
+}
+
+void ExportDestinationManager::recheckUnusableFolder()
+{
+    if (!isUnusable() || m_isRechecking || m_isValidating)
+        return;
+    m_isRechecking = true;
+    spawn([self = QPointer(this)] { return recheck(self); });
+}
+
+Task<void> ExportDestinationManager::recheck(QPointer<ExportDestinationManager> self)
+{
+    const QString folder = self->selectedFolderPath();
+    const qint64 generation = self->m_validationGeneration;
+    auto looking = detached(TaskPriority::utility, [fileSystem = self->m_dependencies.fileSystem, folder,
+                                                    status = self->m_status, validated = self->m_validatedRootIdentity] {
+        return looksOtherwise(*fileSystem, folder, status, validated);
+    });
+    const bool otherwise = co_await std::move(looking);
+    if (!self)
+        co_return;
+    self->m_isRechecking = false;
+    if (otherwise && generation == self->m_validationGeneration && self->m_selectedFolderURL == folder) {
+        logger().info("Export folder at %{private,mask.hash}s looks otherwise; validating it again", folder);
+        self->revalidateSelectedFolder();
+        co_return;
+    }
+    self->followUnusableFolder();
 }
 
 void ExportDestinationManager::setSelectedFolderURL(std::optional<QString> folder)
@@ -478,6 +575,9 @@ Task<void> ExportDestinationManager::waitForValidationToSettle()
 Task<bool> ExportDestinationManager::checkRootIdentity()
 {
     const QPointer self(this);
+    // Each attempt to export looks at an away or read-only folder again.
+    if (isUnusable() && !m_isValidating)
+        revalidateSelectedFolder();
     for (int attempt = 0;; ++attempt) {
         co_await waitForValidationToSettle();
         if (!self || co_await isCancelled())
@@ -694,7 +794,7 @@ Task<bool> ExportDestinationManager::selectFolder(QString folder)
     });
     const qint64 generation = m_validationGeneration;
     co_await waitForValidationToSettle();
-    co_return self && generation == m_validationGeneration && m_selectedFolderURL == folder
+    co_return self && generation == m_validationGeneration && m_selectedFolderURL == folder && isAvailable()
         && identity().stableId.has_value();
 }
 
@@ -718,7 +818,7 @@ Task<std::optional<bool>> ExportDestinationManager::startOverWithSelectedFolder(
 
 void ExportDestinationManager::offerImportIfRequested(bool requested)
 {
-    if (requested && identity().stableId && m_onAmbiguousSameFolderChosen)
+    if (requested && isAvailable() && identity().stableId && m_onAmbiguousSameFolderChosen)
         m_onAmbiguousSameFolderChosen();
 }
 

@@ -16,12 +16,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace lv {
 
+class AutoSyncCancellable;
+class AutoSyncClock;
 class FileSystemService;
 class FolderBookmark;
 class FolderPanel;
@@ -50,10 +53,12 @@ public:
         std::shared_ptr<const FolderBookmark> bookmarks;
         FolderPanel* folderPanel = nullptr;
         SameFolderAlert* sameFolderAlert = nullptr;
-        // Mounts and unmounts revalidate the folder; may be null.
+        // Mounts, unmounts and remounts revalidate the folder; may be null.
         MountTableWatcher* volumeNotifications = nullptr;
         QString bookmarkDefaultsKey = QStringLiteral("ExportDestinationBookmark");
         QString stableIdDefaultsKey = QStringLiteral("ExportDestinationStableId");
+        // Paces the re-checks of a folder that is away or read-only; may be null.
+        std::shared_ptr<AutoSyncClock> clock;
     };
 
     // Each one, when set, replaces the platform operation it is named after.
@@ -76,6 +81,9 @@ public:
 
     static constexpr auto kMovedNotice = "The destination folder was moved. Export again to continue.";
     static constexpr auto kScreenshotFolderRoot = "/var/lumvale-screenshot-mode/";
+    // Seconds between the re-checks of a folder that is away or read-only: a few
+    // at first, then every half minute; the last one repeats.
+    static constexpr std::array<double, 4> kRecheckDelays{2, 5, 10, 30};
 
     explicit ExportDestinationManager(Dependencies dependencies, InjectionPoints injectionPoints = {},
                                       QObject* parent = nullptr);
@@ -108,6 +116,7 @@ public:
     std::optional<QString> accessedFolderURL() override;
     void endFolderAccess(const QString& folder) override;
     std::shared_ptr<ExportDirectoryResolving> directoryAccess(qint64 generation) override;
+    std::shared_ptr<ExportDirectoryResolving> readingAccess(qint64 generation) override;
     void clearDirectoryAccess() override;
 
     void restoreBookmark();
@@ -117,6 +126,9 @@ public:
                   std::function<void()> onValidated);
     void configureScreenshotMode(const QString& name);
     void installVolumeObservers();
+    // Looks at a folder that is away or read-only again now, and validates it
+    // when it looks otherwise: one read of the root's identity (and its access).
+    void recheckUnusableFolder();
 
     Task<bool> checkRootIdentity() override;
     Task<void> verifyDestinationBeforeExport() override;
@@ -161,9 +173,11 @@ private:
     void applyValidationResult(const ValidationRun& run, const ProbeOutcome& outcome);
     DestinationIdentity identityForAvailable(const ValidationRun& run,
                                                             const DestinationValidationResult& result);
+    DestinationIdentity identityWhileAway() const;
     void applyValidationPresentation(const Presentation& presentation);
     void publishPermissionRequired();
 
+    std::shared_ptr<ExportDirectoryResolving> access(qint64 generation, bool writing);
     void setSelectedFolderURL(std::optional<QString> folder);
     void setIsAvailable(bool available);
     void setIsWritable(bool writable);
@@ -176,6 +190,9 @@ private:
     void endValidationScope(const QString& folder) const;
     std::function<void(const QString&)> validationScopeEnder() const;
     void revalidateSelectedFolder();
+    bool isUnusable() const;
+    void followUnusableFolder();
+    static Task<void> recheck(QPointer<ExportDestinationManager> self);
     void offerImportIfRequested(bool requested);
 
     Dependencies m_dependencies;
@@ -196,6 +213,9 @@ private:
     std::optional<QString> m_persistedStableId;
     std::function<void()> m_onAmbiguousSameFolderChosen;
     std::optional<QString> m_stashedLegacyDestinationId;
+    std::shared_ptr<AutoSyncCancellable> m_recheckTimer;
+    qsizetype m_rechecksScheduled = 0;
+    bool m_isRechecking = false;
 };
 
 } // namespace lv

@@ -14,6 +14,7 @@ public:
     bool isLoading() const override;
     bool holdsHistory(const QString& stableId) const override;
     Task<void> waitUntilSettled() override;
+    QMetaObject::Connection connectHistoryChanges(QObject* receiver, std::function<void()> changed) override;
 
 private:
     ExportRecordStore& m_store;

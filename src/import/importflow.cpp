@@ -20,8 +20,6 @@
 
 #include <QScopeGuard>
 
-#include <tuple>
-
 namespace lv {
 
 namespace {
@@ -119,9 +117,9 @@ public:
 using RunPointer = std::shared_ptr<Run>;
 
 template <class Store>
-auto identityOf(const Store& store)
+RecordStoreIdentity<Store> identityOf(const Store& store)
 {
-    return std::tuple(store.recordFile(), store.loadGeneration(), store.recordsEpoch());
+    return RecordStoreIdentity<Store>::of(store);
 }
 
 template <class Store>
@@ -186,7 +184,7 @@ Task<bool> prepare(RunPointer run, bool& presenceUnconfirmed)
     if (!run->context.verifyAgainstHistory)
         co_return true;
     const QString& root = run->context.root;
-    const auto access = services.destination->directoryAccess(run->context.generation);
+    const auto access = services.destination->readingAccess(run->context.generation);
     auto timelineCheck = TimelineReconciliation::reconcileWithDisk(*services.timeline, root, access,
                                                                    run->generationCheck());
     const std::optional<bool> timeline = co_await std::move(timelineCheck);
@@ -330,7 +328,8 @@ Task<BuiltRecords> buildRecords(const Found& found, Date importDate)
 // One bulk import inside the store's admission. The store may go while it
 // runs: it is left, and its log checked, only if it is still there.
 template <class Store, class Items>
-Task<void> admittedBulkImport(QPointer<Store> store, Items items, Task<void> (*bulkImport)(Store&, Items))
+Task<void> admittedBulkImport(QPointer<Store> store, Items items,
+                              Task<void> (*bulkImport)(Store&, Items, BulkImportPoolStepHook))
 {
     store->mutationAdmission().enter();
     {
@@ -338,7 +337,7 @@ Task<void> admittedBulkImport(QPointer<Store> store, Items items, Task<void> (*b
             if (store)
                 store->mutationAdmission().leave();
         });
-        auto importing = bulkImport(*store, std::move(items));
+        auto importing = bulkImport(*store, std::move(items), {});
         co_await std::move(importing);
     }
     if (store)
@@ -400,7 +399,7 @@ Task<std::optional<PruneResult>> pruneAndFlush(RunPointer run, const Rebuilt& re
     co_await checkCancellation();
     const ImportCoordinator::Services& services = run->services;
     const QString& root = run->context.root;
-    const auto access = services.destination->directoryAccess(run->context.generation);
+    const auto access = services.destination->readingAccess(run->context.generation);
     auto timelinePruning = TimelineReconciliation::pruneMissing(*services.timeline, root, access,
                                                                 run->generationCheck());
     const PruneResult timeline = co_await std::move(timelinePruning);
@@ -508,11 +507,16 @@ Task<void> handleFailure(RunPointer run, std::exception_ptr failure)
             run->logger().info("Import task cancelled");
             run->finish(std::nullopt, std::nullopt);
         }
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         if (current) {
-            run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", error.description(),
+            run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", describeError(error),
                                 errorSignature(error));
-            run->fail(QStringLiteral("Import failed: ") + error.description());
+            run->fail(QStringLiteral("Import failed: ") + describeError(error));
+        }
+    } catch (...) {
+        if (current) {
+            run->logger().error("Import failed with an exception of an unknown type");
+            run->fail(QStringLiteral("Import failed: an unexpected error occurred."));
         }
     }
 }
@@ -528,7 +532,8 @@ Task<void> ImportFlow::run(QPointer<ImportCoordinator> coordinator, Context cont
     try {
         auto importing = body(run);
         co_await std::move(importing);
-    } catch (const Error&) {
+    } catch (...) {
+        // Whatever went wrong, the import ends: a running one refuses exports and holds Auto Export.
         failure = std::current_exception();
     }
     if (failure) {

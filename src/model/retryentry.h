@@ -20,6 +20,12 @@ struct RetryEntry {
     // Present only for the categories retried on a timer.
     std::optional<Date> nextEligibleAt;
 
+    // Nothing retries it until the user acts: no timer, and not a destination that
+    // was only away, which the next run tries again.
+    bool waitsForUser() const
+    {
+        return !nextEligibleAt && category != AutoSyncFailureCategory::destinationUnavailable;
+    }
     // Seconds before an automatic retry after that many failures in a row.
     static double retryDelay(qint64 attemptCount);
 

@@ -259,10 +259,12 @@ void report(const CollectionExportRecordStore& store, const Plan& plan)
 
 } // namespace
 
-Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, QList<ImportBatch> batches)
+Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, QList<ImportBatch> batches,
+                                            BulkImportPoolStepHook afterPoolStep)
 {
     const QList<bool> accepted = acceptedBatches(store, batches);
     const QPointer<CollectionExportRecordStore> target(&store);
+    const auto identity = RecordStoreIdentity<CollectionExportRecordStore>::of(store);
     const quint64 revision = store.reconciliationRevision();
     auto preparing = detached(TaskPriority::userInitiated,
                               [placements = store.storedPlacements(), records = store.visibleRecordBodies(),
@@ -270,11 +272,21 @@ Task<void> CollectionBulkImport::bulkImport(CollectionExportRecordStore& store, 
                                   return prepare(planAll(placements, records, *logger, batches, accepted), *logger);
                               });
     Prepared prepared = co_await std::move(preparing);
+    if (afterPoolStep) {
+        auto hook = afterPoolStep();
+        co_await std::move(hook);
+    }
     if (!target)
         co_return;
-    if (prepared.plan.counts.imported == 0
-        || (prepared.load
-            && target->admitPrepared(revision, std::move(*prepared.load), std::move(prepared.lines)))) {
+    if (prepared.plan.counts.imported == 0) {
+        report(*target, prepared.plan);
+        co_return;
+    }
+    if (RecordStoreIdentity<CollectionExportRecordStore>::of(*target) != identity) {
+        target->logger()->info("Bulk import abandoned: the store switched to another history while it was prepared");
+        co_return;
+    }
+    if (prepared.load && target->admitPrepared(revision, std::move(*prepared.load), std::move(prepared.lines))) {
         report(*target, prepared.plan);
         co_return;
     }

@@ -109,17 +109,27 @@ void report(const ExportRecordStore& store, const Merge& merge)
 
 } // namespace
 
-Task<void> TimelineBulkImport::bulkImport(ExportRecordStore& store, QList<ExportRecord> incoming)
+Task<void> TimelineBulkImport::bulkImport(ExportRecordStore& store, QList<ExportRecord> incoming,
+                                          BulkImportPoolStepHook afterPoolStep)
 {
     if (store.state() != RecordStoreState::ready)
         co_return;
     const QPointer<ExportRecordStore> target(&store);
+    const auto identity = RecordStoreIdentity<ExportRecordStore>::of(store);
     const quint64 revision = store.reconciliationRevision();
     auto preparing = detached(TaskPriority::userInitiated,
                               [records = store.storedRecords(), &incoming] { return prepare(records, incoming); });
     Prepared prepared = co_await std::move(preparing);
+    if (afterPoolStep) {
+        auto hook = afterPoolStep();
+        co_await std::move(hook);
+    }
     if (!target || target->state() != RecordStoreState::ready)
         co_return;
+    if (RecordStoreIdentity<ExportRecordStore>::of(*target) != identity) {
+        target->logger()->info("Bulk import abandoned: the store switched to another history while it was prepared");
+        co_return;
+    }
     if (prepared.load && target->admitPrepared(revision, std::move(*prepared.load), std::move(prepared.lines))) {
         report(*target, prepared.counts);
         co_return;

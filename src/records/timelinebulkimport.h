@@ -3,6 +3,7 @@
 #include "model/exportrecord.h"
 #include "platform/async/task.h"
 #include "records/exportrecordstore.h"
+#include "records/recordstoreidentity.h"
 
 #include <QList>
 
@@ -13,10 +14,12 @@ namespace lv {
 // Main thread, inside an entered admission; a store that is not ready takes nothing.
 // The merge, the history it leads to and the log lines are prepared on the pool
 // and installed in one step; when the history moved meanwhile, the records are
-// merged again into the history as it is then.
+// merged again into the history as it is then, unless the store holds another
+// destination's history or file by then: nothing is written there.
 class TimelineBulkImport {
 public:
-    static Task<void> bulkImport(ExportRecordStore& store, QList<ExportRecord> incoming);
+    static Task<void> bulkImport(ExportRecordStore& store, QList<ExportRecord> incoming,
+                                 BulkImportPoolStepHook afterPoolStep = {});
 };
 
 } // namespace lv

@@ -1,7 +1,10 @@
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
+#include "destination/exportdestinationmanager.h"
 #include "persistence/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
+#include "records/collectionexportrecordstore.h"
+#include "records/exportrecordstore.h"
 #include "support/appfixture.h"
 
 #include <QDateTime>
@@ -53,6 +56,15 @@ protected:
             return state.kind == AutoSyncState::Kind::scheduled && state.reason == reason;
         })) << describe(app);
         advance(app.autoSyncManager().state().fireAt.secondsSince(clock->now()));
+    }
+    // Selects the destination, starts the core and lets the launch run end.
+    void exportAtLaunch(AppCore& app)
+    {
+        ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
+        app.start();
+        fireScheduledRun(app, AutoSyncReason::appLaunch);
+        ASSERT_TRUE(waitFor([&app] { return isIdle(app) && app.autoSyncManager().lastRunSummary(); }))
+            << describe(app);
     }
     static bool waitFor(const std::function<bool()>& done)
     {
@@ -113,10 +125,7 @@ TEST_F(AppCoreAutoExportTest, ALibraryChangeExportsTheNewPhotoAndTheStateFilesLi
 {
     switchOnForTheTimeline();
     AppCore& app = autoExportCore();
-    ASSERT_TRUE(run(app.exportDestinationManager().selectFolder(destinationRoot())));
-    app.start();
-    fireScheduledRun(app, AutoSyncReason::appLaunch);
-    ASSERT_TRUE(waitFor([&app] { return isIdle(app) && app.autoSyncManager().lastRunSummary(); })) << describe(app);
+    ASSERT_NO_FATAL_FAILURE(exportAtLaunch(app));
     const QString id = *app.exportDestinationManager().identity().stableId;
     const QString files = stateRoot() + u"/AutoSync/destinations/"_qs + id + u'/';
     EXPECT_TRUE(QFile::exists(files + u"lastRunSummary.json"_qs));
@@ -131,6 +140,43 @@ TEST_F(AppCoreAutoExportTest, ALibraryChangeExportsTheNewPhotoAndTheStateFilesLi
     EXPECT_EQ(app.autoSyncManager().lastRunSummary()->result, ExportRunResult::completed);
     // The change was noted as pending work of the destination.
     EXPECT_TRUE(QFile::exists(files + u"dirtyState.json"_qs));
+}
+
+// Moved away, the destination is waited for, not missing: it keeps its id, and
+// its history stays loaded for the badges; nothing is written to it meanwhile.
+// Moved back, it is seen without a relaunch, and a new photo is exported.
+TEST_F(AppCoreAutoExportTest, AnAwayDestinationIsWaitedForWithItsHistoryAndSeenWhenBack)
+{
+    switchOnForTheTimeline();
+    const QString photo = library.add(
+        {.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(12, 0), Qt::UTC)), .stem = u"Kept"_qs});
+    AppCore& app = autoExportCore();
+    ASSERT_NO_FATAL_FAILURE(exportAtLaunch(app));
+    const QString id = *app.exportDestinationManager().identity().stableId;
+    ASSERT_TRUE(app.exportRecordStore().record(photo));
+
+    ASSERT_TRUE(QDir().mkpath(profile.filePath(u"elsewhere"_qs)));
+    ASSERT_TRUE(QDir().rename(destinationRoot(), profile.filePath(u"elsewhere/Backups"_qs)));
+    run(app.exportDestinationManager().verifyDestinationBeforeExport());
+    ASSERT_TRUE(waitFor([&app] {
+        return app.autoSyncManager().state()
+            == AutoSyncState::waiting(AutoSyncBlockedReason::destinationUnavailable);
+    })) << describe(app);
+    EXPECT_EQ(app.exportDestinationManager().identity().stableId, id);
+    EXPECT_EQ(app.exportRecordStore().configuredDestinationId(), id);
+    EXPECT_EQ(app.exportRecordStore().state(), RecordStoreState::ready);
+    EXPECT_TRUE(app.exportRecordStore().record(photo));
+    EXPECT_EQ(app.collectionExportRecordStore().configuredDestinationId(), id);
+    EXPECT_FALSE(QDir(destinationRoot()).exists());
+
+    ASSERT_TRUE(QDir().rename(profile.filePath(u"elsewhere/Backups"_qs), destinationRoot()));
+    advance(ExportDestinationManager::kRecheckDelays.back());
+    ASSERT_TRUE(waitFor([&app] { return app.exportDestinationManager().canExport(); })) << describe(app);
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 16), QTime(12, 0), Qt::UTC)),
+                 .stem = u"Fresh"_qs});
+    fireScheduledRun(app, AutoSyncReason::photosChanged);
+    ASSERT_TRUE(waitFor([&app] { return isIdle(app); })) << describe(app);
+    EXPECT_EQ(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).size(), 1) << qPrintable(exportedIn(u"2024/03"_qs).join(u' '));
 }
 
 TEST_F(AppCoreAutoExportTest, TheQuitHoldsAutoExportWithoutSwitchingItOff)

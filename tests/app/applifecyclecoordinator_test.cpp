@@ -25,11 +25,13 @@ protected:
         }
         return *m_coordinator;
     }
+    // Device 0: the destination is away, known by its id alone.
     static DestinationIdentitySnapshot snapshot(std::optional<QString> id, qint64 device = 1)
     {
         DestinationFingerprint fingerprint;
         fingerprint.standardizedPath = u"/media/backup/"_qs + QString::number(device);
-        return {std::move(id), id ? std::optional(fingerprint) : std::nullopt};
+        const bool present = id && device != 0;
+        return {std::move(id), present ? std::optional(fingerprint) : std::nullopt};
     }
 
     QStringList calls;
@@ -53,6 +55,10 @@ TEST_F(AppLifecycleCoordinatorTest, EachIdentityChangeStopsTheOldWorkConfiguresT
         {std::nullopt, 1, {}, std::nullopt},
         {u"A"_qs, 1, {u"configure A"_qs}, std::nullopt},
         // A new fingerprint for the same id only publishes it.
+        {u"A"_qs, 2, {}, std::nullopt},
+        // Away, the destination keeps its id and history: its work is interrupted, nothing reconfigured.
+        {u"A"_qs, 0, {u"interrupt"_qs}, std::nullopt},
+        {u"A"_qs, 0, {}, std::nullopt},
         {u"A"_qs, 2, {}, std::nullopt},
         {u"B"_qs, 1, {u"cancel"_qs, u"configure B"_qs}, MigrationConflictState{u"B"_qs, u"legacy-B"_qs}},
         // The failed migration of C must not keep B's conflict: Auto Export would

@@ -50,11 +50,12 @@ public:
     }
 
     // Ends the oldest waiting run with that result.
-    void finishRun(ExportRunResult result, QList<ExportRunFailureDetail> failures = {})
+    void finishRun(ExportRunResult result, QList<ExportRunFailureDetail> failures = {}, qint64 completed = 0)
     {
         ASSERT_FALSE(pending.isEmpty());
         ExportRunSummary summary = summaryOf(contexts[contexts.size() - pending.size()], result);
         summary.failures = std::move(failures);
+        summary.completedCount = completed;
         pending.takeFirst().resume(summary);
         settle();
     }

@@ -150,6 +150,51 @@ TEST_F(AutoSyncRetryTest, UserRetryNeedsTheEntryItShows)
     EXPECT_EQ(manager->state(), AutoSyncState::scheduled(AutoSyncReason::userExportNow, after(10)));
 }
 
+// What waited for a writable destination with room is retried once it is so: as
+// the destination tells, or as a run sees that wrote files without meeting either.
+TEST_F(AutoSyncRetryTest, VersionsThatWaitedForAWritableDestinationWithRoomAreRetriedOnceItIs)
+{
+    attachEnabled();
+    const auto failed = [](const char* asset, Category category) {
+        ExportRunFailureDetail detail = failure(kNow, category, toRawValue(category));
+        detail.assetId = QString::fromUtf8(asset);
+        return detail;
+    };
+    const auto assets = [this] {
+        QStringList waiting;
+        for (const AutoSyncRetryState::Item& item : manager->currentRetryState().items())
+            waiting.append(item.key.assetId);
+        return waiting;
+    };
+    const QList<ExportRunFailureDetail> failures{failed("full", Category::destinationNoSpace),
+                                                 failed("read-only", Category::destinationPermission),
+                                                 failed("missing", Category::resourceMissing)};
+    for (const bool toldByTheDestination : {true, false}) {
+        SCOPED_TRACE(toldByTheDestination);
+        runToFirstExport();
+        runner.finishRun(ExportRunResult::failed, failures);
+        ASSERT_EQ(assets(), (QStringList{u"full"_qs, u"missing"_qs, u"read-only"_qs}));
+        if (toldByTheDestination) {
+            manager->releaseDestinationWaits(AutoSyncManager::kConditionsOfAWritableDestination);
+        } else {
+            // Files written while the disk is still full prove nothing.
+            manager->dispatch(AutoSyncEvent::RunNowRequested{});
+            runToFirstExport();
+            runner.finishRun(ExportRunResult::failed, {failures.first()}, 1);
+            EXPECT_EQ(assets().size(), 3);
+            manager->dispatch(AutoSyncEvent::RunNowRequested{});
+            runToFirstExport();
+            runner.finishRun(ExportRunResult::completed, {}, 1);
+        }
+        EXPECT_EQ(assets(), QStringList{u"missing"_qs});
+        EXPECT_EQ(retryStore->load(kDestinationA), manager->currentRetryState());
+        // And Auto Export goes at them again.
+        EXPECT_TRUE(manager->state().kind == AutoSyncState::Kind::scheduled
+                    || manager->state().kind == AutoSyncState::Kind::running)
+            << int(manager->state().kind);
+    }
+}
+
 TEST_F(AutoSyncRetryTest, UnreadableRetryFileIsMergedAtTheNextRunStart)
 {
     retryStore->save(retryStateWith(kTimeline, u"older"_qs, kOriginal, transientEntry(after(-1))), kDestinationA);

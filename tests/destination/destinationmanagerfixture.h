@@ -4,8 +4,9 @@
 #include "destination/folderpanel.h"
 #include "destination/productiondestinationvalidationprobe.h"
 #include "destination/samefolderalert.h"
-#include "platform/core/error.h"
+#include "persistence/autosyncclock.h"
 #include "persistence/productionfileioservice.h"
+#include "platform/core/error.h"
 #include "platform/core/inmemoryuserdefaults.h"
 #include "platform/system/folderbookmark.h"
 #include "support/asynctest.h"
@@ -159,9 +160,10 @@ protected:
             defaults.setValue(QStringLiteral("ExportDestinationBookmark"), bookmarks->create(folder));
             return true;
         };
-        return std::make_unique<ExportDestinationManager>(
-            ExportDestinationManager::Dependencies{&defaults, fileSystem, probe, bookmarks, &panel, &alert, nullptr},
-            std::move(points));
+        ExportDestinationManager::Dependencies dependencies{&defaults, fileSystem, probe, bookmarks,
+                                                            &panel,    &alert,     nullptr};
+        dependencies.clock = recheckClock;
+        return std::make_unique<ExportDestinationManager>(std::move(dependencies), std::move(points));
     }
 
     // Selects and validates a folder as the first destination ever.
@@ -182,6 +184,8 @@ protected:
     FakeFolderPanel panel;
     FakeSameFolderAlert alert;
     ExportDestinationManager::InjectionPoints injectionPoints;
+    // Paces the re-checks of an away or read-only folder; none: no re-checks.
+    std::shared_ptr<AutoSyncClock> recheckClock;
     bool scopeGranted = true;
     bool failBookmarkSaves = false;
     int scopeStarts = 0;

@@ -35,6 +35,7 @@ public:
         auto settled = withCheckedContinuation<void>([this](Continuation<void> c) { m_waiters.append(c); });
         co_await std::move(settled);
     }
+    QMetaObject::Connection connectHistoryChanges(QObject*, std::function<void()>) override { return {}; }
 
     void startLoading() { m_loading = true; }
     void settle(std::optional<QString> historyFor)
@@ -78,7 +79,7 @@ protected:
     // Publishes an identity and lets every evaluation it starts run to its end.
     Verdict deliver(std::optional<QString> stableId)
     {
-        identity.set({std::move(stableId), std::nullopt});
+        identity.set(present(std::move(stableId)));
         monitor();
         settleAll();
         return monitor().verdict();
@@ -89,6 +90,12 @@ protected:
         m_monitor.reset();
         identity.set({});
         return deliver(stableId);
+    }
+    // The identity of a folder that is there; without an id, none.
+    static DestinationIdentity present(std::optional<QString> stableId)
+    {
+        const bool known = stableId.has_value();
+        return {std::move(stableId), known ? std::optional(DestinationFingerprint{}) : std::nullopt};
     }
     static void settleAll()
     {
@@ -131,9 +138,24 @@ TEST_F(DestinationSafetyMonitorTest, NoStableIdNeedsNothingAndARepeatedIdIsEvalu
     EXPECT_EQ(scans, 0);
     touch("IMG_0001.JPG");
     EXPECT_EQ(deliver(id), (Verdict{id, true}));
-    identity.set({id, DestinationFingerprint{}});
+    identity.set(present(id));
     settleAll();
     EXPECT_EQ(scans, 1);
+}
+
+// Away, the folder cannot be looked at: the verdict stays as it was, and the
+// folder is looked at again when it is back.
+TEST_F(DestinationSafetyMonitorTest, AnAwayFolderIsLookedAtAgainWhenItIsBack)
+{
+    EXPECT_EQ(deliver(id), (Verdict{id, false}));
+    identity.set({id, std::nullopt});
+    settleAll();
+    EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
+    EXPECT_EQ(scans, 1);
+
+    touch("IMG_0001.JPG");
+    EXPECT_EQ(deliver(id), (Verdict{id, true}));
+    EXPECT_EQ(scans, 2);
 }
 
 TEST_F(DestinationSafetyMonitorTest, TheFolderContentsDecideWithoutHistoryOrConfirmation)
@@ -258,7 +280,7 @@ TEST_F(TimelineSafetyMonitorTest, RecordsOfTheIdInTheTimelineStoreNeedNoConfirma
     writeHistory(id);
     store.configure(id);
     ASSERT_EQ(store.state(), RecordStoreState::loading);
-    identity.set({id, std::nullopt});
+    identity.set(present(id));
     monitor();
     run(store.waitUntilSettled());
     settleAll();
@@ -281,6 +303,29 @@ TEST_F(TimelineSafetyMonitorTest, AnEmptyHistoryOrOneOfAnotherIdNeedsConfirmatio
         run(store.waitUntilSettled());
         EXPECT_EQ(deliverAfresh(id), (Verdict{id, true}));
     }
+}
+
+// An import rebuilds the history of the destination under review: once it is
+// there, the review is settled without a new identity or a relaunch.
+TEST_F(TimelineSafetyMonitorTest, HistoryRebuiltForTheDestinationUnderReviewSettlesIt)
+{
+    store.configure(id);
+    run(store.waitUntilSettled());
+    ASSERT_EQ(deliver(id), (Verdict{id, true}));
+    const int scanned = scans;
+
+    store.mutationAdmission().enter();
+    store.admitMutation(ExportRecordMutation::upsert(
+        ExportRecord{u"A1"_qs, 2024, 5, u"2024/05/"_qs,
+                     {{ExportVariant::original, ExportVariantRecord{u"IMG_0001.JPG"_qs, ExportStatus::done, Date(5),
+                                                                    std::nullopt, std::nullopt, std::nullopt}}}}));
+    store.mutationAdmission().leave();
+    store.publishPendingChanges();
+    settleAll();
+
+    EXPECT_EQ(monitor().verdict(), (Verdict{id, false}));
+    EXPECT_EQ(scans, scanned);
+    run(store.flushRecords());
 }
 
 // The collection history read from record files in the state folder; the timeline holds none.

@@ -1,12 +1,20 @@
 #include "destinationmanagerfixture.h"
 
 #include "model/exportdestinationerror.h"
+#include "persistence/systemautosyncclock.h"
+#include "platform/async/manualclock.h"
 #include "platform/system/mounttablewatcher.h"
 #include "support/replacedfolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace lv {
 namespace {
@@ -253,7 +261,8 @@ TEST_F(ExportDestinationManagerTest, TheFirstFolderDefinesTheStableIdThatARemoun
     ASSERT_TRUE(QDir().rename(path("drive 1"), path("unplugged")));
     revalidate();
     EXPECT_EQ(manager().status(), Status::unreachable);
-    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    // Only away: the destination keeps its id, and has no fingerprint while nothing of it can be read.
+    EXPECT_EQ(manager().identity(), (DestinationIdentity{stableId, std::nullopt}));
     EXPECT_EQ(manager().persistedStableId(), stableId);
     EXPECT_EQ(manager().validatedRootIdentity(), rootIdentity);
     const int reads = fileSystem->callCount(test::FakeFileIOService::Operation::directoryIdentity);
@@ -516,7 +525,7 @@ TEST_F(ExportDestinationManagerTest, ScreenshotModeIsAReadyFolderThatTouchesNoth
     EXPECT_TRUE(defaults.keys().isEmpty());
 }
 
-TEST_F(ExportDestinationManagerTest, MountsAndUnmountsRevalidateTheSelectedFolder)
+TEST_F(ExportDestinationManagerTest, MountsUnmountsAndRemountsRevalidateTheSelectedFolder)
 {
     MountTableWatcher watcher(volumes.sources().mountTablePath);
     auto dependencies = ExportDestinationManager::Dependencies{&defaults, fileSystem, probe, bookmarks,
@@ -533,6 +542,104 @@ TEST_F(ExportDestinationManagerTest, MountsAndUnmountsRevalidateTheSelectedFolde
     test::settle();
     settle();
     EXPECT_EQ(manager().status(), Status::unreachable);
+
+    probe->setStatus(Status::readOnly);
+    emit watcher.remounted(QStringLiteral("/media/x"));
+    test::settle();
+    settle();
+    EXPECT_EQ(manager().status(), Status::readOnly);
+}
+
+// The re-checks of an away or read-only folder, over a manual clock.
+class DestinationRecheckTest : public ExportDestinationManagerTest {
+protected:
+    void SetUp() override
+    {
+        ExportDestinationManagerTest::SetUp();
+        recheckClock = std::make_shared<SystemAutoSyncClock>(clock);
+    }
+    void advance(double seconds)
+    {
+        drain();
+        clock->advance(seconds);
+        drain();
+    }
+    int rootReads() const { return fileSystem->callCount(test::FakeFileIOService::Operation::directoryIdentity); }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date(1000));
+};
+
+TEST_F(DestinationRecheckTest, AnAwayFolderIsLookedAtOnABackoffAndValidatedOnceBack)
+{
+    useFolder(path("drive/Backups"));
+    const auto stableId = manager().identity().stableId;
+    ASSERT_TRUE(QDir().rename(path("drive"), path("unplugged")));
+    revalidate();
+    ASSERT_EQ(manager().status(), Status::unreachable);
+
+    // One read of the root per look, after 2, 5, 10 and then every 30 seconds.
+    for (const double delay : {2.0, 5.0, 10.0, 30.0, 30.0}) {
+        SCOPED_TRACE(delay);
+        const int reads = rootReads();
+        advance(delay - 0.5);
+        EXPECT_EQ(rootReads(), reads);
+        advance(0.5);
+        EXPECT_EQ(rootReads(), reads + 1);
+        EXPECT_EQ(manager().status(), Status::unreachable);
+    }
+
+    ASSERT_TRUE(QDir().rename(path("unplugged"), path("drive")));
+    advance(30);
+    settle();
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_TRUE(manager().canExport());
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_TRUE(manager().identity().fingerprint);
+    // Usable again, the folder is not looked at any more.
+    const int reads = rootReads();
+    advance(120);
+    EXPECT_EQ(rootReads(), reads);
+}
+
+TEST_F(DestinationRecheckTest, AnAttemptToExportLooksAtAReadOnlyFolderAgain)
+{
+    useFolder(path("drive/Backups"));
+    probe->setStatus(Status::readOnly);
+    revalidate();
+    ASSERT_EQ(manager().status(), Status::readOnly);
+    probe->setStatus(std::nullopt);
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::ready);
+}
+
+// A real remount of a mounted file system: the mount table tells, and the folder
+// is writable again without anything else asking.
+TEST_F(DestinationRecheckTest, ARemountReadOnlyAndReadWriteIsSeen)
+{
+    const QString point = path("mnt");
+    ASSERT_TRUE(QDir().mkpath(point));
+    const QByteArray mountPoint = point.toLocal8Bit();
+    if (::mount("lumvale-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    ASSERT_TRUE(QDir().mkpath(point + u"/Backups"_qs));
+    MountTableWatcher watcher;
+    ExportDestinationManager::Dependencies dependencies{&defaults, fileSystem, probe, bookmarks,
+                                                        &panel,    &alert,     &watcher};
+    m_manager = std::make_unique<ExportDestinationManager>(std::move(dependencies));
+    manager().installVolumeObservers();
+    useFolder(point + u"/Backups"_qs);
+    ASSERT_EQ(manager().status(), Status::ready);
+
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly);
+        ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), "size=1m"),
+                  0)
+            << std::strerror(errno);
+        const Status expected = readOnly ? Status::readOnly : Status::ready;
+        EXPECT_TRUE(test::detail::spinUntil([&] { return !manager().isValidating() && manager().status() == expected; },
+                                            QDeadlineTimer(test::defaultRunDeadline)));
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
 
 namespace lv::test {
 namespace {
@@ -20,6 +23,21 @@ TEST_F(ImportFlowTest, ARecordedFileDeletedBeforeTheImportIsPrunedAndCounted)
     EXPECT_EQ(report->prunedVariants, 1);
     EXPECT_EQ(report->prunedRecords, 1);
     EXPECT_FALSE(recordedFiles().contains(u"2024/04/Spring.JPG"_qs));
+}
+
+// Checking and pruning the history only read the destination.
+TEST_F(ImportFlowTest, AReadOnlyDestinationIsImportedAndPruned)
+{
+    exportEverything();
+    ASSERT_TRUE(QDir(destinationRoot + u"/2024/04"_qs).removeRecursively());
+    probe->setStatus(ExportDestinationStatus::readOnly);
+    destination().validate(destinationRoot, std::nullopt, {});
+    run(destination().waitForValidationToSettle());
+    ASSERT_EQ(destination().status(), ExportDestinationStatus::readOnly);
+    importAndWait(true);
+    EXPECT_EQ(failure(), std::nullopt);
+    ASSERT_TRUE(manager().importResult());
+    EXPECT_EQ(manager().importResult()->prunedVariants, 1);
 }
 
 TEST_F(ImportFlowTest, AnEmptyFolderIsNoBackupOnlyWhenAskedToSaySo)
@@ -70,6 +88,50 @@ TEST_F(ImportFlowTest, AnUnlistableFolderFailsTheImport)
                                                + u": "_qs + Error::posix(EIO).description()}));
     EXPECT_EQ(manager().importResult(), std::nullopt);
     EXPECT_TRUE(logged(u"Import failed: "_qs));
+}
+
+// A reader that fails in a way no step of the import expects, the one set last.
+class ThrowingReader : public ProductionBackupDirectoryReader {
+public:
+    QList<QString> contentsOfDirectory(const QString&) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_fail();
+        return {};
+    }
+    void failWith(std::function<void()> fail)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_fail = std::move(fail);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::function<void()> m_fail;
+};
+
+TEST_F(ImportFlowTest, AnyExceptionEndsTheImportWithAFailure)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+    } cases[] = {
+        {"system error", [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         u"Import failed: "_qs},
+        {"no memory", [] { throw std::bad_alloc(); }, u"Import failed: "_qs},
+        {"no exception type", [] { throw 7; }, u"Import failed: an unexpected error occurred."_qs},
+    };
+    const auto reader = std::make_shared<ThrowingReader>();
+    useReader(reader);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader->failWith(c.fail);
+        importAndWait();
+        ASSERT_TRUE(failure());
+        EXPECT_TRUE(failure()->message.startsWith(c.message)) << qPrintable(failure()->message);
+        EXPECT_EQ(manager().importResult(), std::nullopt);
+    }
 }
 
 class HistoryPresenceTest;

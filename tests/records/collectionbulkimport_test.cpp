@@ -154,6 +154,37 @@ TEST_F(CollectionBulkImportTest, RecordedCountIncludesWhatWasDoneBefore)
     EXPECT_EQ(CollectionBulkImport::recordedVariantCount(*collections, batches), 2);
 }
 
+// Another folder chosen while the plan is made on the pool: its history is
+// loaded when the plan comes back, and stays as it was.
+TEST_F(CollectionBulkImportTest, NeverWritesIntoAHistoryLoadedWhileItWasPrepared)
+{
+    const ExportPlacement album = albumPlacement(u"A"_qs);
+    configureCollections(u"OTHER"_qs);
+    storePlacement(album);
+    storeRecord(album, u"P9"_qs, doneBody(u"P9.HEIC"_qs));
+    run(collections->flushRecords());
+    const Store::Snapshot before = reloadedCollections(u"OTHER"_qs);
+    const QStringList opsBefore = logOps(u"OTHER"_qs);
+    configureCollections(u"D1"_qs);
+    Logger::clearRecentEntries();
+
+    admitted([&] {
+        run(CollectionBulkImport::bulkImport(
+            *collections, {{album, {{u"P1"_qs, {{ExportVariant::original, variantRecord(u"P1.HEIC"_qs)}}}}}},
+            [this]() -> Task<void> {
+                collections->configure(u"OTHER"_qs);
+                auto settled = collections->waitUntilSettled();
+                co_await std::move(settled);
+            }));
+    });
+    run(collections->flushRecords());
+
+    EXPECT_EQ(collections->storedRecordBodies(), before.records);
+    EXPECT_EQ(logOps(u"OTHER"_qs), opsBefore);
+    EXPECT_TRUE(logOps(u"D1"_qs).isEmpty());
+    EXPECT_EQ(messagesStartingWith(u"Bulk imported"_qs), 0);
+}
+
 TEST_F(CollectionBulkImportTest, ALoadingStoreWritesNothing)
 {
     collections->configure(u"D1"_qs);

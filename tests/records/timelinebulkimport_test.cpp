@@ -174,6 +174,38 @@ TEST_F(TimelineBulkImportTest, APreparedImportInstallsOnlyOverTheHistoryItWasPre
     }
 }
 
+// The destination may change while the merge is prepared on the pool (another
+// folder chosen, the same one loaded again): nothing is written into the history
+// the store holds by then, however quickly it loaded.
+TEST_F(TimelineBulkImportTest, NeverWritesIntoAHistoryLoadedWhileItWasPrepared)
+{
+    const ExportRecord other = photo(u"X"_qs);
+    configureAndSettle(u"OTHER"_qs);
+    upsert(other);
+    flushReportingFailure();
+    for (const QString& reloadedId : {u"OTHER"_qs, u"D1"_qs}) {
+        SCOPED_TRACE(qPrintable(reloadedId));
+        configureAndSettle(u"D1"_qs);
+        const int otherLines = logLines(logPath(u"OTHER"_qs));
+        const TimelineHistory::Records reloadedBefore = reloaded(reloadedId);
+
+        store->mutationAdmission().enter();
+        run(TimelineBulkImport::bulkImport(*store, {photo(u"A"_qs)}, [this, reloadedId]() -> Task<void> {
+            store->configure(reloadedId);
+            auto settled = store->waitUntilSettled();
+            co_await std::move(settled);
+        }));
+        store->mutationAdmission().leave();
+        flushReportingFailure();
+
+        EXPECT_EQ(store->storedRecords(), reloadedBefore);
+        EXPECT_EQ(reloaded(reloadedId), reloadedBefore);
+        EXPECT_FALSE(reloaded(u"D1"_qs).contains(u"A"_qs));
+        EXPECT_EQ(logLines(logPath(u"OTHER"_qs)), otherLines);
+        EXPECT_EQ(messagesStartingWith(u"Bulk imported"_qs), 0);
+    }
+}
+
 TEST_F(TimelineBulkImportTest, ALoadingStoreWritesNothing)
 {
     store->configure(u"D1"_qs);

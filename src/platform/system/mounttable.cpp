@@ -62,8 +62,11 @@ bool parseLine(QByteArrayView line, MountTable::Entry& entry)
     entry.parentId = fields[1].toLongLong(&parentOk);
     entry.root = unescaped(fields[3]);
     entry.mountPoint = unescaped(fields[4]);
+    entry.mountOptions = QString::fromUtf8(fields[5]);
     entry.type = unescaped(fields[separator + 1]);
     entry.source = unescaped(fields[separator + 2]);
+    if (separator + 3 < fields.size())
+        entry.superOptions = QString::fromUtf8(fields[separator + 3]);
     return idOk && parentOk && parseDevice(fields[2], entry.device);
 }
 

@@ -19,6 +19,9 @@ struct MountTable {
         QString mountPoint;
         QString type;
         QString source;
+        // The mount's own options and those of its file system ("ro", "rw", ...).
+        QString mountOptions;
+        QString superOptions;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

@@ -6,6 +6,7 @@
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -41,6 +42,21 @@ QStringList pointsMissingFrom(const MountTable& table, const QSet<MountKey>& oth
     return points;
 }
 
+QStringList pointsWithOtherOptions(const MountTable& before, const MountTable& after)
+{
+    QHash<MountKey, const MountTable::Entry*> earlier;
+    for (const MountTable::Entry& entry : before.entries)
+        earlier.insert({entry.mountId, entry.mountPoint}, &entry);
+    QStringList points;
+    for (const MountTable::Entry& entry : after.entries) {
+        const MountTable::Entry* previous = earlier.value({entry.mountId, entry.mountPoint});
+        if (previous
+            && (previous->mountOptions != entry.mountOptions || previous->superOptions != entry.superOptions))
+            points.append(entry.mountPoint);
+    }
+    return points;
+}
+
 } // namespace
 
 MountTableWatcher::MountTableWatcher(QString mountTablePath, QObject* parent)
@@ -61,7 +77,8 @@ MountTableWatcher::~MountTableWatcher() = default;
 
 MountTableWatcher::Changes MountTableWatcher::diff(const MountTable& before, const MountTable& after)
 {
-    return {pointsMissingFrom(after, keys(before)), pointsMissingFrom(before, keys(after))};
+    return {pointsMissingFrom(after, keys(before)), pointsMissingFrom(before, keys(after)),
+            pointsWithOtherOptions(before, after)};
 }
 
 void MountTableWatcher::tableChanged()
@@ -73,6 +90,8 @@ void MountTableWatcher::tableChanged()
         emit unmounted(point);
     for (const QString& point : changes.mounted)
         emit mounted(point);
+    for (const QString& point : changes.remounted)
+        emit remounted(point);
 }
 
 MountTable MountTableWatcher::readTable() const

@@ -12,7 +12,8 @@ class QSocketNotifier;
 
 namespace lv {
 
-// Reports mounts and unmounts of the process's mount table on the main thread.
+// Reports mounts, unmounts and changes of mount options (a remount read-only or
+// read-write) of the process's mount table on the main thread.
 // The kernel marks the table file with an exceptional condition whenever the
 // table changes; the table is then read again and compared with the last one.
 class MountTableWatcher : public QObject {
@@ -22,6 +23,7 @@ public:
     struct Changes {
         QStringList mounted;
         QStringList unmounted;
+        QStringList remounted;
 
         friend bool operator==(const Changes&, const Changes&) = default;
     };
@@ -32,12 +34,13 @@ public:
     ~MountTableWatcher() override;
 
     // Mount points gone from and added to the table; a mount replaced at the same
-    // point counts as both.
+    // point counts as both; a mount kept with other options is remounted.
     static Changes diff(const MountTable& before, const MountTable& after);
 
 signals:
     void mounted(const QString& mountPoint);
     void unmounted(const QString& mountPoint);
+    void remounted(const QString& mountPoint);
 
 private:
     void tableChanged();

@@ -53,6 +53,17 @@ void AutoSyncStatusPill::setState(const AutoSyncState& state)
     refresh();
 }
 
+void AutoSyncStatusPill::setRetries(const AutoSyncRetryState& retries)
+{
+    m_retries = retries;
+    refresh();
+}
+
+bool AutoSyncStatusPill::callsForAttention() const
+{
+    return AutoSyncStatusTexts::pillCallsForAttention(m_state, m_retries);
+}
+
 void AutoSyncStatusPill::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
@@ -62,6 +73,15 @@ void AutoSyncStatusPill::changeEvent(QEvent* event)
 
 void AutoSyncStatusPill::refresh()
 {
+    if (callsForAttention()) {
+        m_symbol = QString::fromLatin1(AutoSyncStatusTexts::kAttentionSymbol);
+        setIcon(Icons::pixmap(m_symbol, iconSize().width(), LvPalette::orange(), devicePixelRatioF()));
+        setText(QString::fromUtf8(AutoSyncStatusTexts::kAttentionShortText));
+        setToolTip(QString::fromUtf8(AutoSyncStatusTexts::kAttentionHelp));
+        setAccessibleName(QString::fromUtf8(AutoSyncStatusTexts::kAttentionAccessibilityLabel));
+        m_opacity->setOpacity(1.0);
+        return;
+    }
     m_symbol = AutoSyncStatusTexts::pillSymbol(m_state);
     setIcon(Icons::pixmap(m_symbol, iconSize().width(), colourOf(AutoSyncStatusTexts::pillTone(m_state), palette()),
                           devicePixelRatioF()));

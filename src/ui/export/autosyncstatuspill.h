@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/autosyncretrystate.h"
 #include "model/autosyncstate.h"
 
 #include <QToolButton>
@@ -29,7 +30,11 @@ public:
     explicit AutoSyncStatusPill(Services services, QWidget* parent = nullptr);
 
     void setState(const AutoSyncState& state);
+    // The current destination's retry entries: idle over ones that wait for the
+    // user, the pill calls for attention.
+    void setRetries(const AutoSyncRetryState& retries);
     const AutoSyncState& state() const { return m_state; }
+    bool callsForAttention() const;
     QString symbol() const { return m_symbol; }
 
 protected:
@@ -41,6 +46,7 @@ private:
 
     Services m_services;
     AutoSyncState m_state;
+    AutoSyncRetryState m_retries;
     QString m_symbol;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/export/autosyncstatustexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv::AutoSyncStatusTexts {
@@ -19,6 +20,13 @@ QString reasonPhrase(const AutoSyncState& state)
 }
 
 } // namespace
+
+bool pillCallsForAttention(const AutoSyncState& state, const AutoSyncRetryState& retries)
+{
+    return state.kind == Kind::idle
+        && std::any_of(retries.items().cbegin(), retries.items().cend(),
+                       [](const AutoSyncRetryState::Item& item) { return item.entry.waitsForUser(); });
+}
 
 QString menuBarStatusLine(const AutoSyncState& state)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/autosyncretrystate.h"
 #include "model/autosyncstate.h"
 
 #include <QString>
@@ -15,6 +16,14 @@ enum class Tone { secondary, blue, orange, green };
 
 QString menuBarStatusLine(const AutoSyncState& state);
 QString menuBarSymbol(const AutoSyncState& state);
+
+// Idle while versions wait for the user's action: the pill calls for attention
+// instead of saying all is done.
+bool pillCallsForAttention(const AutoSyncState& state, const AutoSyncRetryState& retries);
+inline constexpr auto kAttentionSymbol = "exclamationmark.triangle.fill";
+inline constexpr auto kAttentionShortText = "Needs action";
+inline constexpr auto kAttentionHelp = "Some items need action. Click to open settings.";
+inline constexpr auto kAttentionAccessibilityLabel = "Auto Export: some items need action";
 
 QString pillSymbol(const AutoSyncState& state);
 Tone pillTone(const AutoSyncState& state);

@@ -83,7 +83,7 @@ QString ExportIssueRow::statusText(Date now, const RelativeDateFormatter& format
             return failed + u" · auto-retry "_qs + formatter.format(*next, now);
         return failed + u" · eligible to retry now"_qs;
     }
-    if (m_entry.retry->category == AutoSyncFailureCategory::destinationUnavailable)
+    if (!m_entry.retry->waitsForUser())
         return failed + u" · retries on the next Auto Export run"_qs;
     return failed + u" · needs action"_qs;
 }

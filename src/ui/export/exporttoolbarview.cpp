@@ -134,6 +134,8 @@ void ExportToolbarView::observe()
                          &ExportDestinationManager::isValidatingChanged})
         connect(destination, changed, this, &ExportToolbarView::refresh);
     connect(&m_autoSync, &AutoSyncManager::stateChanged, this, [this] { m_pill->setState(m_autoSync.state()); });
+    connect(&m_autoSync, &AutoSyncManager::currentRetryStateChanged, this,
+            [this] { m_pill->setRetries(m_autoSync.currentRetryState()); });
     connect(&m_autoSync, &AutoSyncManager::isEnabledChanged, this, &ExportToolbarView::refreshManualGroup);
 }
 
@@ -185,6 +187,7 @@ void ExportToolbarView::refresh()
     }
     refreshDestination();
     m_pill->setState(m_autoSync.state());
+    m_pill->setRetries(m_autoSync.currentRetryState());
     m_settings->setIcon(symbolIcon(QStringLiteral("gearshape"), LvPalette::primary(palette()), *this));
     m_cancel->setIcon(symbolIcon(QStringLiteral("xmark.circle"), LvPalette::primary(palette()), *this));
     m_pauseIconPaused.reset();

@@ -17,8 +17,15 @@ TEST(MountTableTest, ParsesFieldsEscapesAndSkipsMalformedLines)
         "41 32 0:52 / /mnt/share rw - nfs4 nas:/export\\134x rw\n"
         "42 32 x:1 / /mnt/bad rw - ext4 /dev/sdc1 rw\n");
     ASSERT_EQ(table.entries.size(), 3);
-    const MountTable::Entry disk{40, 32, makedev(8, 17), QStringLiteral("/backups"), QStringLiteral("/media/u/My Disk"),
-                                 QStringLiteral("vfat"), QStringLiteral("/dev/sdb1")};
+    const MountTable::Entry disk{40,
+                                 32,
+                                 makedev(8, 17),
+                                 QStringLiteral("/backups"),
+                                 QStringLiteral("/media/u/My Disk"),
+                                 QStringLiteral("vfat"),
+                                 QStringLiteral("/dev/sdb1"),
+                                 QStringLiteral("rw"),
+                                 QStringLiteral("rw")};
     EXPECT_EQ(table.entries[1], disk);
     EXPECT_EQ(table.entries[2].source, QStringLiteral("nas:/export\\x"));
     EXPECT_EQ(table.entryWithId(41)->mountPoint, QStringLiteral("/mnt/share"));
@@ -48,6 +55,8 @@ TEST(MountTableWatcherTest, DiffReportsPointsByMountIdentity)
     const QByteArray disk = "2 1 8:17 / /media/disk rw - ext4 /dev/sdb1 rw\n";
     const QByteArray diskAgain = "5 1 8:33 / /media/disk rw - ext4 /dev/sdc1 rw\n";
     const QByteArray ram = "3 1 0:40 / /run/ram rw - tmpfs tmpfs rw\n";
+    const QByteArray diskReadOnly = "2 1 8:17 / /media/disk ro - ext4 /dev/sdb1 rw\n";
+    const QByteArray diskFileSystemReadOnly = "2 1 8:17 / /media/disk rw - ext4 /dev/sdb1 ro\n";
     using Changes = MountTableWatcher::Changes;
     const auto point = [](const char* text) { return QString::fromUtf8(text); };
     const struct {
@@ -61,6 +70,9 @@ TEST(MountTableWatcherTest, DiffReportsPointsByMountIdentity)
         {root + disk, root + diskAgain, {{point("/media/disk")}, {point("/media/disk")}}},
         {root + disk, root + ram + disk, {{point("/run/ram")}, {}}},
         {root + disk + ram, root, {{}, {point("/media/disk"), point("/run/ram")}}},
+        {root + disk, root + diskReadOnly, {{}, {}, {point("/media/disk")}}},
+        {root + diskReadOnly, root + disk, {{}, {}, {point("/media/disk")}}},
+        {root + disk + ram, root + ram + diskFileSystemReadOnly, {{}, {}, {point("/media/disk")}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MountTableWatcher::diff(MountTable::parse(c.before), MountTable::parse(c.after)), c.expected)

@@ -37,6 +37,46 @@ TEST(AutoSyncStatusPillTest, AClickChoosesTheAutoExportTabBeforeOpeningTheSettin
     EXPECT_EQ(fallbackOpened, 0);
 }
 
+// Idle is "Up to date" only while no version waits for the user.
+TEST(AutoSyncStatusPillTest, IdleOverVersionsThatNeedActionCallsForAttention)
+{
+    SystemAutoSyncClock clock(std::make_shared<ManualClock>(Date(1000)));
+    AutoSyncStatusPill pill({nullptr, &clock, {}, {}});
+    const auto waiting = [](AutoSyncFailureCategory category, std::optional<Date> nextEligibleAt) {
+        RetryEntry entry{category, toRawValue(category), 1, Date(900), Date(900), nextEligibleAt};
+        return AutoSyncRetryState::fromItems({{{u"timeline"_qs, u"A"_qs, u"original"_qs}, entry}});
+    };
+    const struct {
+        const char* name;
+        AutoSyncState state;
+        AutoSyncRetryState retries;
+        QString text;
+    } cases[] = {
+        {"nothing waits", AutoSyncState::idle(), {}, u"Up to date"_qs},
+        {"a full disk", AutoSyncState::idle(), waiting(AutoSyncFailureCategory::destinationNoSpace, std::nullopt),
+         u"Needs action"_qs},
+        {"a read-only drive", AutoSyncState::idle(),
+         waiting(AutoSyncFailureCategory::destinationPermission, std::nullopt), u"Needs action"_qs},
+        {"retried on a timer", AutoSyncState::idle(),
+         waiting(AutoSyncFailureCategory::photoKitTransient, Date(1030)), u"Up to date"_qs},
+        {"retried on the next run", AutoSyncState::idle(),
+         waiting(AutoSyncFailureCategory::destinationUnavailable, std::nullopt), u"Up to date"_qs},
+        {"running", AutoSyncState::running(AutoSyncReason::photosChanged),
+         waiting(AutoSyncFailureCategory::destinationNoSpace, std::nullopt), u"Exporting"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pill.setState(c.state);
+        pill.setRetries(c.retries);
+        EXPECT_EQ(pill.text(), c.text);
+        EXPECT_EQ(pill.callsForAttention(), c.text == u"Needs action"_qs);
+    }
+    EXPECT_EQ(pill.symbol(), u"arrow.triangle.2.circlepath"_qs);
+    pill.setState(AutoSyncState::idle());
+    EXPECT_EQ(pill.symbol(), u"exclamationmark.triangle.fill"_qs);
+    EXPECT_EQ(pill.toolTip(), u"Some items need action. Click to open settings."_qs);
+}
+
 TEST(AutoSyncMenuBarContentTest, TheMenuFollowsTheManagerAndEachItemIsOneCall)
 {
     AutoSyncManager autoSync;
