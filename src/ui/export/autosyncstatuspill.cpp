@@ -79,7 +79,6 @@ void AutoSyncStatusPill::refresh()
         setText(QString::fromUtf8(AutoSyncStatusTexts::kAttentionShortText));
         setToolTip(QString::fromUtf8(AutoSyncStatusTexts::kAttentionHelp));
         setAccessibleName(QString::fromUtf8(AutoSyncStatusTexts::kAttentionAccessibilityLabel));
-        m_opacity->setOpacity(1.0);
         return;
     }
     m_symbol = AutoSyncStatusTexts::pillSymbol(m_state);
