@@ -178,7 +178,12 @@ protected:
                     {u"--gtest_filter=%1.%2"_qs.arg(QString::fromUtf8(test->test_suite_name()),
                                                     QString::fromUtf8(test->name()))});
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(60000));
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            FAIL() << "the child did not reach its step within 60 s: "
+                   << qPrintable(QString::fromLocal8Bit(child.readAll()).right(20000));
+        }
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << qPrintable(QString::fromLocal8Bit(child.readAll()));
     }
 
