@@ -792,10 +792,10 @@ Task<bool> ExportDestinationManager::selectFolder(QString folder)
         if (self)
             self->offerImportIfRequested(true);
     });
-    const qint64 generation = m_validationGeneration;
+    // A revalidation of the same folder meanwhile (a volume mounted elsewhere) answers the same
+    // question; the settled state of the folder still selected is the answer.
     co_await waitForValidationToSettle();
-    co_return self && generation == m_validationGeneration && m_selectedFolderURL == folder && isAvailable()
-        && identity().stableId.has_value();
+    co_return self && m_selectedFolderURL == folder && isAvailable() && identity().stableId.has_value();
 }
 
 Task<std::optional<bool>> ExportDestinationManager::startOverWithSelectedFolder()

@@ -550,6 +550,27 @@ TEST_F(ExportDestinationManagerTest, MountsUnmountsAndRemountsRevalidateTheSelec
     EXPECT_EQ(manager().status(), Status::readOnly);
 }
 
+// Another volume mounted while the chosen folder is validated revalidates that same
+// folder: the selection still succeeds once the last validation has settled.
+TEST_F(ExportDestinationManagerTest, AMountDuringTheSelectionsValidationStillSelectsTheFolder)
+{
+    MountTableWatcher watcher(volumes.sources().mountTablePath);
+    auto dependencies = ExportDestinationManager::Dependencies{&defaults, fileSystem, probe, bookmarks,
+                                                               &panel,    &alert,     &watcher};
+    ExportDestinationManager::InjectionPoints points;
+    int scopes = 0;
+    points.validationScopeAcquirer = [&watcher, &scopes](const QString&) {
+        if (++scopes == 1)
+            emit watcher.mounted(QStringLiteral("/media/other"));
+        return true;
+    };
+    m_manager = std::make_unique<ExportDestinationManager>(dependencies, points);
+    manager().installVolumeObservers();
+    EXPECT_TRUE(run(manager().selectFolder(path("drive/Backups"))));
+    EXPECT_GE(scopes, 2);
+    EXPECT_EQ(manager().status(), Status::ready);
+}
+
 // The re-checks of an away or read-only folder, over a manual clock.
 class DestinationRecheckTest : public ExportDestinationManagerTest {
 protected:
