@@ -26,6 +26,9 @@ namespace {
 using Kind = DestinationRecordRecoveryView::Phase::Kind;
 using Mode = DestinationRecordRecoveryView::Mode;
 
+// The sheet's own spacing of 16 between buttons would push three of them past 480.
+constexpr int kButtonSpacing = 6;
+
 QLabel* label(const QString& text, Typography::Style style, QWidget* parent, Qt::TextFormat format = Qt::PlainText)
 {
     auto* made = new QLabel(text, parent);
@@ -85,12 +88,13 @@ DestinationRecordRecoveryView::DestinationRecordRecoveryView(Mode mode, AppEnvir
     setWindowTitle(mode == Mode::migrationConflict ? u"Destination Has Unresolved Issues"_qs
                                                    : u"Confirm This Destination"_qs);
     build();
-    // 480 x 400 unless the desktop's font needs more for the button row.
     setMinimumSize(480, 400);
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
-    resize(minimumSizeHint().expandedTo(QSize(480, 400)));
     observe();
     refresh();
+    // 480 x 400 unless the desktop's font needs more for the phase's buttons: measured once the
+    // other phases' buttons are hidden.
+    resize(minimumSizeHint().expandedTo(QSize(480, 400)));
 }
 
 void DestinationRecordRecoveryView::build()
@@ -176,6 +180,7 @@ void DestinationRecordRecoveryView::build()
     layout->addWidget(m_pages, 1);
 
     auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(kButtonSpacing);
     buttons->addStretch();
     m_cancel = button(u"Cancel"_qs, this);
     m_useAsIs = button(u"Use This Destination"_qs, this);

@@ -246,6 +246,26 @@ TEST_F(DestinationRecordRecoveryViewTest, UseThisDestinationCallsItsActionAndClo
     EXPECT_FALSE(shown.isVisible());
 }
 
+TEST_F(DestinationRecordRecoveryViewTest, BothSheetsOpenAt480By400AndTheButtonsOfTheirPhaseFit)
+{
+    ui.startWithDestination();
+    for (const Mode mode : {Mode::orphanedProgress, Mode::migrationConflict}) {
+        DestinationRecordRecoveryView& shown = sheet(mode);
+        // Wider only by what the idle buttons need at this font; the other phases' buttons take no room.
+        int row = 2 * 24;
+        for (QPushButton* button : {shown.cancelButton(), shown.useAsIsButton(), shown.rebuildButton()}) {
+            if (button->isVisibleTo(&shown))
+                row += button->sizeHint().width() + 6;
+        }
+        EXPECT_EQ(shown.size(), QSize(std::max(480, row - 6), 400)) << int(mode);
+        for (QPushButton* button : {shown.cancelButton(), shown.useAsIsButton(), shown.rebuildButton()}) {
+            if (button->isVisibleTo(&shown)) {
+                EXPECT_TRUE(shown.rect().contains(button->geometry())) << button->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(DestinationRecordRecoveryStageTest, StageTexts)
 {
     using Stage = ImportCoordinating::Stage;
