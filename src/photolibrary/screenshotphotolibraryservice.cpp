@@ -19,7 +19,6 @@ namespace lv {
 namespace {
 
 constexpr qint64 kFileSize = 2400000;
-constexpr int kTimelineMonths = 18;
 
 template <class T>
 Task<T> ready(T value)
@@ -204,23 +203,33 @@ std::optional<AssetDescriptor> ScreenshotPhotoLibraryService::asset(const QStrin
 }
 
 // The timeline covers the month of first use and the 17 before it; the ids of
-// all albums, in key order, are dealt out over those months in turn.
-const QHash<QString, QStringList>& ScreenshotPhotoLibraryService::monthIndex()
+// all albums, in key order, are dealt out over those months in turn, each id
+// once (a shared album's photos already placed keep their month).
+const ScreenshotPhotoLibraryService::Placement& ScreenshotPhotoLibraryService::placement() const
 {
-    if (!m_monthIndex) {
-        QHash<QString, QStringList> index;
+    if (!m_placement) {
+        Placement made;
         const QDate today = m_now().toQDateTime().date();
         qsizetype position = 0;
         for (const auto& [key, ids] : albumAssetIds()) {
             for (const QString& id : ids) {
+                if (made.monthOf.contains(id))
+                    continue;
                 const QDate date = today.addMonths(-int(position++ % kTimelineMonths));
-                if (date.isValid())
-                    index[monthKey(date.year(), date.month())].append(id);
+                if (!date.isValid())
+                    continue;
+                made.months[monthKey(date.year(), date.month())].append(id);
+                made.monthOf.insert(id, QDate(date.year(), date.month(), 1));
             }
         }
-        m_monthIndex = std::move(index);
+        m_placement = std::move(made);
     }
-    return *m_monthIndex;
+    return *m_placement;
+}
+
+const QHash<QString, QStringList>& ScreenshotPhotoLibraryService::monthIndex() const
+{
+    return placement().months;
 }
 
 QList<int> ScreenshotPhotoLibraryService::years()
@@ -402,15 +411,24 @@ quint64 ScreenshotPhotoLibraryService::magnitudeOfHash(const QString& id) const
     return hash < 0 ? quint64(0) - quint64(hash) : quint64(hash);
 }
 
+// A photo placed in a month is taken on a day of that month, never later than now;
+// one in no album within the last 540 days. One in three is upright.
 AssetDescriptor ScreenshotPhotoLibraryService::fakeAsset(const QString& id) const
 {
     const quint64 h = magnitudeOfHash(id);
+    const QDateTime now = m_now().toQDateTime();
+    QDateTime created = now.addDays(-qint64(h % 540));
+    if (const auto month = placement().monthOf.constFind(id); month != placement().monthOf.cend()) {
+        const QDate day = month->addDays(qint64(h % quint64(month->daysInMonth())));
+        created = std::min(QDateTime(day, QTime(int(8 + h % 12), int(h / 12 % 60))), now);
+    }
+    const QSize pixels = h % 3 == 0 ? QSize(3024, 4032) : QSize(4032, 3024);
     AssetDescriptor descriptor;
     descriptor.id = id;
-    descriptor.creationDate = Date::fromQDateTime(m_now().toQDateTime().addDays(-qint64(h % 540)));
+    descriptor.creationDate = Date::fromQDateTime(created);
     descriptor.mediaType = AssetMediaType::image;
-    descriptor.pixelWidth = 4032;
-    descriptor.pixelHeight = 3024;
+    descriptor.pixelWidth = pixels.width();
+    descriptor.pixelHeight = pixels.height();
     descriptor.hasAdjustments = h % 4 == 0;
     descriptor.originalUTI = QStringLiteral("public.jpeg");
     return descriptor;
@@ -440,7 +458,9 @@ std::optional<QImage> ScreenshotPhotoLibraryService::placeholderImage(const QStr
         return *cached;
     if (whole.isEmpty())
         return std::nullopt;
-    const QImage drawn = drawPlaceholder(id, whole);
+    const AssetDescriptor asset = fakeAsset(id);
+    const QSize shape = QSize(int(asset.pixelWidth), int(asset.pixelHeight)).scaled(whole, Qt::KeepAspectRatio);
+    const QImage drawn = drawPlaceholder(id, shape.expandedTo(QSize(1, 1)));
     m_placeholderCache.insert(key, drawn);
     return drawn;
 }

@@ -3,6 +3,7 @@
 #include "photolibrary/photolibraryservice.h"
 #include "photolibrary/thumbnailreading.h"
 
+#include <QDate>
 #include <QHash>
 #include <QObject>
 
@@ -12,7 +13,7 @@
 namespace lv {
 
 // A fixed, made-up library for screenshots: five top-level collections with one
-// folder, 150 timeline placements over the last 18 months, twelve favourites and
+// folder, 120 photos on the timeline over the last 18 months, twelve favourites and
 // drawn thumbnails (or images from ":/screenshots/"). Touches no real library.
 // Main thread only. Its thumbnail reader answers from the same data.
 class ScreenshotPhotoLibraryService : public QObject, public PhotoLibraryService {
@@ -50,6 +51,8 @@ public:
     QList<ResourceDescriptor> resources(const QString& assetId) override;
     std::optional<AssetDetails> assetDetails(const QString& assetId) override;
 
+    static constexpr int kTimelineMonths = 18;
+
     static const QList<PhotoCollectionDescriptor>& collectionTree();
     // The ids placed in one month, or in a whole year when the month is absent.
     QStringList assetIds(int year, std::optional<int> month);
@@ -62,7 +65,13 @@ public:
 private:
     class Reader;
 
-    const QHash<QString, QStringList>& monthIndex();
+    struct Placement {
+        QHash<QString, QStringList> months;
+        // The first day of the month each placed id is in.
+        QHash<QString, QDate> monthOf;
+    };
+    const Placement& placement() const;
+    const QHash<QString, QStringList>& monthIndex() const;
     QList<AssetDescriptor> descriptors(const PhotoFetchScope& scope);
     qint64 count(const PhotoFetchScope& scope);
     QList<ThumbnailAsset> fakeThumbnailAssets(const QStringList& ids) const;
@@ -76,7 +85,7 @@ private:
     AuthorizationStatus m_authorizationStatus = AuthorizationStatus::authorized;
     bool m_isAuthorized = true;
     QHash<QString, QImage> m_placeholderCache;
-    std::optional<QHash<QString, QStringList>> m_monthIndex;
+    mutable std::optional<Placement> m_placement;
     std::shared_ptr<Reader> m_reader;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <limits>
 
 namespace lv {
@@ -32,7 +34,7 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, CountsPerScope)
         {PhotoFetchScope::album("london"), 30, 7},
         {PhotoFetchScope::sharedAlbum("family-stream"), 30, 7},
         {PhotoFetchScope::album("trips"), 0, 0},
-        {PhotoFetchScope::timeline(2024, 3), 9, 2},
+        {PhotoFetchScope::timeline(2024, 3), 7, 1},
         {PhotoFetchScope::timeline(2022, 9), 0, 0},
     };
     for (const auto& c : cases) {
@@ -49,15 +51,39 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, TheTimelineCoversEighteenMonthsUpToThe
     const QList<PhotoLibraryYearCount> counts = service.fetchYearCounts();
     EXPECT_EQ(counts, test::run(service.loadYearCounts()));
     ASSERT_EQ(counts.size(), 3);
-    EXPECT_EQ(counts[0].count + counts[1].count + counts[2].count, 150);
-    EXPECT_EQ(counts[0], (PhotoLibraryYearCount{2024, 3 * 9}));
+    EXPECT_EQ(counts[0].count + counts[1].count + counts[2].count, 120) << "the shared album's photos only once";
+    EXPECT_EQ(counts[0], (PhotoLibraryYearCount{2024, 3 * 7}));
 
     const QStringList current = service.assetIds(2024, 3);
-    EXPECT_EQ(current.size(), 9);
-    EXPECT_TRUE(current.contains("family-1"));
-    EXPECT_TRUE(current.contains("family-19"));
-    EXPECT_EQ(service.assetIds(2022, 10).size(), 8);
+    EXPECT_EQ(current, (QStringList{"family-1", "family-19", "london-7", "london-25", "paris-13", "porvoo-1",
+                                    "porvoo-19"}));
+    EXPECT_EQ(service.assetIds(2022, 10).size(), 6);
     EXPECT_TRUE(service.assetIds(2022, 9).isEmpty());
+}
+
+TEST_F(ScreenshotPhotoLibraryServiceTest, EachTimelinePhotoIsTakenInTheMonthItIsShownIn)
+{
+    // The first of the month at midnight: the current month's photos cannot be later than now.
+    const auto firstOfMonth = [] {
+        return Date::fromQDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0, 30), Qt::LocalTime));
+    };
+    for (const ScreenshotPhotoLibraryService::Now& now : {ScreenshotPhotoLibraryService::Now(&pinned),
+                                                          ScreenshotPhotoLibraryService::Now(firstOfMonth)}) {
+        ScreenshotPhotoLibraryService library(now);
+        QSet<QString> seen;
+        for (const int year : library.years()) {
+            for (int month = 1; month <= 12; ++month) {
+                for (const QString& id : library.assetIds(year, month)) {
+                    EXPECT_FALSE(seen.contains(id)) << qPrintable(id) << " shown in two months";
+                    seen.insert(id);
+                    const QDate taken = library.fakeAsset(id).creationDate->toQDateTime().date();
+                    EXPECT_EQ(QDate(taken.year(), taken.month(), 1), QDate(year, month, 1)) << qPrintable(id);
+                    EXPECT_LE(*library.fakeAsset(id).creationDate, now()) << qPrintable(id);
+                }
+            }
+        }
+        EXPECT_EQ(seen.size(), 120);
+    }
 }
 
 TEST_F(ScreenshotPhotoLibraryServiceTest, CollectionIdsAreTheKindPrefixAndTheLocalIdentifier)
@@ -97,8 +123,8 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, CollectionIdsAreTheKindPrefixAndTheLoc
 TEST_F(ScreenshotPhotoLibraryServiceTest, FakeAssetsFollowTheHashOfTheirId)
 {
     const AssetDescriptor any = *service.asset("not in any list");
-    EXPECT_EQ(any.pixelWidth, 4032);
-    EXPECT_EQ(any.pixelHeight, 3024);
+    EXPECT_EQ(std::max(any.pixelWidth, any.pixelHeight), 4032);
+    EXPECT_EQ(std::min(any.pixelWidth, any.pixelHeight), 3024);
     EXPECT_EQ(any.mediaType, AssetMediaType::image);
     EXPECT_EQ(any.originalUTI, "public.jpeg");
     EXPECT_FALSE(any.isLivePhoto);
@@ -109,19 +135,21 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, FakeAssetsFollowTheHashOfTheirId)
     const struct {
         qint64 hash;
         int daysBack;
-        bool adjusted;
+        bool adjusted, upright;
     } cases[] = {
-        {std::numeric_limits<qint64>::min(), 188, true},
-        {-541, 1, false},
-        {540, 0, true},
-        {7, 7, false},
+        {std::numeric_limits<qint64>::min(), 188, true, false},
+        {-541, 1, false, false},
+        {540, 0, true, true},
+        {7, 7, false, false},
     };
     for (const auto& c : cases) {
         ScreenshotPhotoLibraryService hashed(&pinned, [&c](const QString&) { return c.hash; });
         const AssetDescriptor asset = hashed.fakeAsset("id");
         EXPECT_EQ(asset.creationDate, Date::fromQDateTime(pinned().toQDateTime().addDays(-c.daysBack))) << c.hash;
         EXPECT_EQ(asset.hasAdjustments, c.adjusted) << c.hash;
-        EXPECT_FALSE(hashed.placeholderImage("id", QSizeF(20, 10))->isNull()) << c.hash;
+        EXPECT_EQ(asset.pixelHeight > asset.pixelWidth, c.upright) << c.hash;
+        EXPECT_EQ(hashed.placeholderImage("id", QSizeF(40, 40))->size(), c.upright ? QSize(30, 40) : QSize(40, 30))
+            << "drawn in the photo's own shape";
     }
 }
 
@@ -145,7 +173,8 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, DrawnPlaceholdersAreCachedPerIntegerSi
     const auto again = test::run(service.thumbnail("x-1", ThumbnailDeliveryMode::highQuality, QSizeF(64.2, 32.9)));
     const auto larger = test::run(service.thumbnail("x-1", ThumbnailDeliveryMode::fast, QSizeF(65, 32)));
     ASSERT_TRUE(first && again && larger);
-    EXPECT_EQ(first->size(), QSize(64, 32));
+    const AssetDescriptor drawn = *service.asset("x-1");
+    EXPECT_EQ(first->size(), QSize(int(drawn.pixelWidth), int(drawn.pixelHeight)).scaled(64, 32, Qt::KeepAspectRatio));
     EXPECT_EQ(first->cacheKey(), again->cacheKey());
     EXPECT_NE(first->cacheKey(), larger->cacheKey());
     EXPECT_NE(first->pixelColor(1, 1), first->pixelColor(1, 30)) << "a gradient from top to bottom";
@@ -175,7 +204,7 @@ TEST_F(ScreenshotPhotoLibraryServiceTest, CoversAndBatches)
             co_return sizes;
         }(service.assetBatches(query, 5)));
     };
-    EXPECT_EQ(drain({PhotoFetchScope::timeline(2024, 3), 2}), QList<qsizetype>{9});
+    EXPECT_EQ(drain({PhotoFetchScope::timeline(2024, 3), 2}), QList<qsizetype>{7});
     EXPECT_TRUE(drain({PhotoFetchScope::timeline(2021, 1), std::nullopt}).isEmpty());
 }
 
