@@ -1,7 +1,6 @@
 #include "ui/shell/screenshotscenes.h"
 
 #include "destination/exportdestinationmanager.h"
-#include "destination/exportdestinationstatus.h"
 #include "export/exportmanager.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "records/exportrecordstore.h"
@@ -31,15 +30,12 @@ using SceneFactory = std::function<ScreenshotScenes::Scene(const AppEnvironment&
 // then the destination banner and the progress strip over the content.
 class ExportControlsScene : public QWidget {
 public:
-    ExportControlsScene(const AppEnvironment& environment, std::optional<DestinationStatusBanner::Content> banner)
+    explicit ExportControlsScene(const AppEnvironment& environment)
         : m_environment(environment)
         , m_toolbar(new ExportToolbarView(environment))
+        , m_banner(new DestinationStatusBanner(*environment.exportDestinationManager, *environment.accessibility))
         , m_strip(new ExportProgressBar(environment))
     {
-        m_banner = banner ? new DestinationStatusBanner(*environment.accessibility)
-                          : new DestinationStatusBanner(*environment.exportDestinationManager, *environment.accessibility);
-        if (banner)
-            m_banner->setContent(std::move(*banner));
         ExportRecordStore* history = environment.exportRecordStore;
         m_toolbar->setHistoryState(history->state());
         connect(history, &ExportRecordStore::stateChanged, m_toolbar,
@@ -94,16 +90,15 @@ public:
 private:
     AppEnvironment m_environment;
     ExportToolbarView* m_toolbar;
-    DestinationStatusBanner* m_banner = nullptr;
+    DestinationStatusBanner* m_banner;
     ExportProgressBar* m_strip;
     bool m_started = false;
 };
 
 ScreenshotScenes::Scene exportControls(const AppEnvironment& environment,
-                                       std::function<bool(ExportControlsScene&)> settled,
-                                       std::optional<DestinationStatusBanner::Content> banner = std::nullopt)
+                                       std::function<bool(ExportControlsScene&)> settled)
 {
-    auto scene = std::make_unique<ExportControlsScene>(environment, std::move(banner));
+    auto scene = std::make_unique<ExportControlsScene>(environment);
     ExportControlsScene* shown = scene.get();
     return {std::move(scene), [shown, settled = std::move(settled)] { return settled(*shown); }};
 }
@@ -121,12 +116,6 @@ ScreenshotScenes::Scene running(const AppEnvironment& environment)
 ScreenshotScenes::Scene summary(const AppEnvironment& environment)
 {
     return exportControls(environment, &ExportControlsScene::showsSummary);
-}
-
-ScreenshotScenes::Scene bannerReadOnly(const AppEnvironment& environment)
-{
-    return exportControls(environment, &ExportControlsScene::isReady,
-                          DestinationStatusBanner::Content{statusMessage(ExportDestinationStatus::readOnly), true, {}});
 }
 
 ScreenshotScenes::Scene trayMenu(const AppEnvironment& environment)
@@ -199,7 +188,7 @@ const QHash<QString, SceneFactory>& scenes()
             {QStringLiteral("toolbar-running"), &running},
             {QStringLiteral("progress-active"), &running},
             {QStringLiteral("progress-summary"), &summary},
-            {QStringLiteral("banner-read-only"), &bannerReadOnly},
+            {QStringLiteral("banner-read-only"), &toolbarIdle},
             {QStringLiteral("tray-menu"), &trayMenu},
             {QStringLiteral("tray-icons"), &trayIcons},
         };
