@@ -1,5 +1,7 @@
 #include "app/screenshotsurfaceresolver.h"
 
+#include "photolibrary/screenshotphotolibraryservice.h"
+
 #include <QDate>
 
 namespace lv::ScreenshotSurfaceResolver {
@@ -36,9 +38,11 @@ std::optional<Surface> surface(const std::optional<QString>& key, Date now)
     if (*key == u"timeline")
         return Surface{LibrarySection::timeline, month, {}};
     if (*key == u"timeline-multi-select") {
-        return Surface{LibrarySection::timeline, month,
-                       {LibrarySelection::timelineYear(today.year() - 1),
-                        LibrarySelection::timelineYear(today.year() - 2)}};
+        // The earlier years the made-up timeline reaches.
+        QList<LibrarySelection> years{LibrarySelection::timelineYear(today.year() - 1)};
+        if (today.addMonths(1 - ScreenshotPhotoLibraryService::kTimelineMonths).year() <= today.year() - 2)
+            years.append(LibrarySelection::timelineYear(today.year() - 2));
+        return Surface{LibrarySection::timeline, month, std::move(years)};
     }
     if (*key == u"collections-favorites")
         return collections(LibrarySelection::favorites());

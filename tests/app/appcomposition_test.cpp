@@ -110,6 +110,11 @@ TEST(ScreenshotSurfaceResolverTest, KeysResolveToTheirSurfacesAgainstTheReferenc
     };
     for (const auto& row : rows)
         EXPECT_EQ(ScreenshotSurfaceResolver::surface(row.key, march15), row.expected) << qPrintable(row.key.value_or(u"none"_qs));
+
+    // From June on, the made-up timeline's eighteen months begin in the year before.
+    const Date june1 = Date::fromQDateTime(QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(ScreenshotSurfaceResolver::surface(u"timeline-multi-select"_qs, june1),
+              (Surface{LibrarySection::timeline, S::timelineMonth(2025, 6), {S::timelineYear(2024)}}));
 }
 
 } // namespace
