@@ -23,16 +23,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace lv {
 
 namespace {
 
 constexpr int kSymbolSize = 13;
+constexpr int kRowPadding = 6;
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing)
 {
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 6, 16, 6);
+    layout->setContentsMargins(16, kRowPadding, 16, kRowPadding);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -70,6 +73,13 @@ int finishedCountWidth(const QFontMetrics& metrics, QString finished)
     return metrics.horizontalAdvance(finished);
 }
 
+// A line of text at the font as its glyphs are drawn (fractional metrics rounded up, so a
+// scaled display cannot draw it taller), one pixel below the descent, and the padding.
+int textRowHeight(const QFont& font)
+{
+    return int(std::ceil(QFontMetricsF(font).height())) + 1 + 2 * kRowPadding;
+}
+
 QString countOf(qint64 completed, qint64 total)
 {
     return QStringLiteral("%1/%2 assets").arg(completed).arg(total);
@@ -102,6 +112,7 @@ ExportProgressBar::ExportProgressBar(const AppEnvironment& environment, Options 
         row->hide();
         layout->addWidget(row);
     }
+    fitRowsToFont();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     hide();
     m_appear = new AppearTransitionModifier(this, *m_environment.accessibility);
@@ -147,7 +158,7 @@ QWidget* ExportProgressBar::makeProgressRow()
     m_fill = new ExportProgressFill(*m_environment.accessibility);
     m_count = new QLabel;
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_activity = new QWidget;
     auto* activity = new QHBoxLayout(m_activity);
     activity->setContentsMargins(0, 0, 0, 0);
@@ -337,6 +348,21 @@ Task<void> ExportProgressBar::dismissWhenSettled(QPointer<ExportProgressBar> sel
     if (co_await isCancelled() || !state)
         co_return;
     state->dismissSummary(summary->id);
+}
+
+void ExportProgressBar::fitRowsToFont()
+{
+    const int height = textRowHeight(font());
+    for (QWidget* row : {m_emptyRow, m_warningRow, m_progressRow})
+        row->setMinimumHeight(height);
+}
+
+void ExportProgressBar::changeEvent(QEvent* event)
+{
+    // The first font is set before the rows exist; the constructor fits them after.
+    if (event->type() == QEvent::FontChange && m_progressRow)
+        fitRowsToFont();
+    QWidget::changeEvent(event);
 }
 
 void ExportProgressBar::paintEvent(QPaintEvent*)

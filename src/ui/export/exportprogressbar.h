@@ -53,6 +53,7 @@ public:
     QString renderActivityText() const;
     QString summaryText() const;
     ExportProgressFill* fill() const { return m_fill; }
+    QWidget* progressRow() const { return m_progressRow; }
     QPushButton* viewIssuesButton() const { return m_viewIssues; }
     QToolButton* dismissButton() const { return m_dismiss; }
     QPushButton* importButton() const { return m_import; }
@@ -61,6 +62,7 @@ public:
     bool isTransitioning() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -68,6 +70,7 @@ private:
     QWidget* makeWarningRow();
     QWidget* makeProgressRow();
     QWidget* makeSummaryRows();
+    void fitRowsToFont();
     void refresh();
     void showActive(const ExportProgressState::Presentation& presentation);
     void showSummary(const ManualExportSummary& summary);
@@ -80,11 +83,11 @@ private:
     Options m_options;
     ExportProgressPresentation::Content m_content;
     std::optional<QUuid> m_shownSummaryId;
-    QWidget* m_emptyRow;
+    QWidget* m_emptyRow = nullptr;
     ElidedLabel* m_emptyMessage = nullptr;
-    QWidget* m_warningRow;
+    QWidget* m_warningRow = nullptr;
     QLabel* m_warningMessage = nullptr;
-    QWidget* m_progressRow;
+    QWidget* m_progressRow = nullptr;
     ExportProgressFill* m_fill = nullptr;
     QLabel* m_count = nullptr;
     QWidget* m_activity = nullptr;

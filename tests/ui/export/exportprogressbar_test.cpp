@@ -9,6 +9,9 @@
 
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace lv::test {
 namespace {
@@ -27,6 +30,43 @@ protected:
         return {QUuid::createUuid(), 4, failed, std::move(message), missing, false};
     }
 };
+
+TEST_F(ExportProgressBarTest, TheProgressRowHoldsItsWholeLineAtAnyFontInAColumnThatWantsTheRoom)
+{
+    state().setTotalJobsEnqueued(188);
+    state().setTotalJobsCompleted(108);
+    state().setCurrentAssetFilename(u"IMG_0084.HEIC"_qs);
+    state().publishPresentation();
+    for (const qreal points : {6.5, 9.0, 13.5, 24.0}) {
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* strip = new ExportProgressBar(environment, {}, &column);
+        auto* content = new QWidget(&column);
+        content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        content->setMinimumHeight(50);
+        layout->addWidget(strip);
+        layout->addWidget(content, 1);
+        QFont font = strip->font();
+        font.setPointSizeF(points);
+        strip->setFont(font);
+        column.resize(480, 1);
+        column.show();
+        settle();
+        layout->activate();
+        const int line = int(std::ceil(QFontMetricsF(font).height()));
+        ASSERT_TRUE(strip->progressRow()->isVisible()) << points;
+        EXPECT_GE(strip->progressRow()->height(), line + 12) << points;
+        for (QWidget* text : strip->progressRow()->findChildren<QWidget*>()) {
+            if (!text->isVisible() || text == strip->fill() || text->layout())
+                continue;
+            const QRect shown(text->mapTo(strip, QPoint(0, 0)), text->size());
+            EXPECT_GE(shown.height(), line) << points << " " << text->metaObject()->className();
+            EXPECT_LE(shown.bottom(), strip->height() - 1 - 6) << points << " " << text->metaObject()->className();
+        }
+    }
+}
 
 TEST_F(ExportProgressBarTest, MissingFilesOfferTheImportWhichWaitsForExportWorkToEnd)
 {
