@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -369,6 +371,32 @@ TEST_F(ExportEndToEndTest, AnUnfinishedFileThatCannotBeRemovedIsKeptAndTheGroupW
     const ExportVariantRecord written = store->record(live)->variants.value(ExportVariant::original);
     EXPECT_EQ(written.status, ExportStatus::done);
     EXPECT_NE(destinationRoot + u"/2024/03/"_qs + written.filename.value_or(QString()), original);
+}
+
+// Two profiles (two state roots) on one destination: the run of the second stops at once and says why.
+TEST_F(ExportEndToEndTest, ARunStopsWhileAnotherProcessExportsIntoTheFolder)
+{
+    const QString lockFile = destinationRoot + u"/.lumvale-lock"_qs;
+    {
+        QFile file(lockFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(R"({"host": "studio", "pid": 4242})") > 0);
+    }
+    FileDescriptor held;
+    ASSERT_EQ(sys::openPath(lockFile, O_RDWR | O_CLOEXEC, held), 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(summaryMessage(), u"Export stopped: another Lumvale is exporting to this folder (process 4242 on "
+                                 "studio). Start a new export when it has finished."_qs);
+    EXPECT_EQ(namesIn(destinationFiles()), QStringList{u".lumvale-lock"_qs});
+
+    held.reset();
+    exportMonth(2024, 3);
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
 }
 
 // A damaged timeline file is not copied into Favorites: the library's bytes are.
