@@ -72,10 +72,12 @@ void throwUnlessFolder(int error, const struct stat& status, const QString& path
 } // namespace
 
 DestinationDirectoryAccess::DestinationDirectoryAccess(QString root, std::optional<FileItemIdentity> rootIdentity,
-                                                       std::shared_ptr<const FileSystemService> fileSystem)
+                                                       std::shared_ptr<const FileSystemService> fileSystem,
+                                                       std::optional<DestinationRunLock::Options> runLock)
     : m_root(std::move(root))
     , m_rootIdentity(rootIdentity)
     , m_fileSystem(std::move(fileSystem))
+    , m_runLockOptions(std::move(runLock))
 {
 }
 
@@ -147,10 +149,18 @@ void DestinationDirectoryAccess::checkRoot() const
         throw ExportDestinationError::notAvailable();
 }
 
+// Taken in the validated root only; a refusal is retried at the next resolution.
+void DestinationDirectoryAccess::holdRunLock()
+{
+    if (m_runLockOptions && !m_runLock)
+        m_runLock = DestinationRunLock::take(m_root, *m_runLockOptions);
+}
+
 QString DestinationDirectoryAccess::resolveLocked(const QString& relativePath, bool create)
 {
     const QString key = checkedKey(relativePath);
     checkRoot();
+    holdRunLock();
     if (const std::optional<QString> url = cachedURL(key))
         return *url;
     const QStringList components = key.split(u'/');

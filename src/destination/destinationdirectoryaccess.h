@@ -1,5 +1,6 @@
 #pragma once
 
+#include "destination/destinationrunlock.h"
 #include "persistence/exportdirectoryresolving.h"
 #include "persistence/fileitemidentity.h"
 
@@ -20,12 +21,16 @@ class FileSystemService;
 // Folders below one validated destination root, found or created without ever
 // leaving the root. Resolved folders are cached with an open handle; one that
 // vanishes is never created again by this object. An open handle keeps its
-// mount busy, so an access object must not outlive the run that uses it.
+// mount busy, so an access object must not outlive the run that uses it. An
+// access for writing holds the root's run lock from its first resolution on.
 class DestinationDirectoryAccess : public ExportDirectoryResolving {
 public:
     DestinationDirectoryAccess(QString root, std::optional<FileItemIdentity> rootIdentity,
-                               std::shared_ptr<const FileSystemService> fileSystem);
+                               std::shared_ptr<const FileSystemService> fileSystem,
+                               std::optional<DestinationRunLock::Options> runLock = std::nullopt);
     ~DestinationDirectoryAccess() override;
+
+    bool locksTheRun() const { return m_runLockOptions.has_value(); }
 
     QString resolveDirectory(const QString& relativePath, bool create) override;
     void revalidateDirectory(const QString& relativePath) override;
@@ -54,6 +59,7 @@ private:
     // The whole resolution; the caller holds m_mutex.
     QString resolveLocked(const QString& relativePath, bool create);
     void checkRoot() const;
+    void holdRunLock();
     std::optional<QString> cachedURL(const QString& key);
     void walkLevels(const QStringList& components) const;
     QString resolvePhysicalPath(const QString& path) const;
@@ -63,7 +69,9 @@ private:
     const QString m_root;
     const std::optional<FileItemIdentity> m_rootIdentity;
     const std::shared_ptr<const FileSystemService> m_fileSystem;
+    const std::optional<DestinationRunLock::Options> m_runLockOptions;
     std::mutex m_mutex;
+    std::shared_ptr<DestinationRunLock> m_runLock;
     State m_state;
 };
 

@@ -182,9 +182,16 @@ std::shared_ptr<ExportDirectoryResolving> ExportDestinationManager::access(qint6
         throw ExportDestinationError::notAvailable();
     if (writing && !m_isWritable)
         throw ExportDestinationError::notWritable();
-    if (!m_directoryAccess)
+    // A run that writes holds the folder's lock; an access made for reading does not.
+    if (m_directoryAccess && writing && !m_directoryAccess->locksTheRun())
+        m_directoryAccess.reset();
+    if (!m_directoryAccess) {
+        std::optional<DestinationRunLock::Options> runLock;
+        if (writing)
+            runLock = DestinationRunLock::systemOptions();
         m_directoryAccess = std::make_shared<DestinationDirectoryAccess>(*m_selectedFolderURL, m_validatedRootIdentity,
-                                                                         m_dependencies.fileSystem);
+                                                                         m_dependencies.fileSystem, runLock);
+    }
     return m_directoryAccess;
 }
 

@@ -304,7 +304,8 @@ Task<QSet<ExportVariant>> AssetExportJob::removeUnfinishedFiles() const
     }
     if (candidates.isEmpty())
         co_return {};
-    auto removing = m_context->io->run([candidates] { return UnfinishedFinalFiles::remove(candidates); });
+    auto removing = m_context->io->run(
+        [fileSystem = m_services.fileSystem, candidates] { return UnfinishedFinalFiles::remove(*fileSystem, candidates); });
     co_return co_await std::move(removing);
 }
 

@@ -50,6 +50,7 @@ public:
         const ExportSettings& settings;
         const ExportQueueCoordinating& queue;
         std::shared_ptr<Clock> clock;
+        std::shared_ptr<const FileSystemService> fileSystem;
         // The services live as long as it does; a job outliving it ends without effect.
         QPointer<const QObject> owner;
         // Lets the queue start the next job once this one's last move waits for its group.

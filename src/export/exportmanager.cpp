@@ -437,7 +437,7 @@ std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qin
 {
     return std::make_unique<AssetExportJob>(
         AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_snapshots, *m_ledger,
-                                 *m_settings, *m_queue, m_clock, QPointer<const QObject>(&q),
+                                 *m_settings, *m_queue, m_clock, m_pipeline->fileSystem, QPointer<const QObject>(&q),
                                  [queue = std::weak_ptr(m_queue), ticket = m_queue->stagingJobTicket()] {
                                      if (const auto held = queue.lock())
                                          held->handOffJob(ticket);

@@ -439,15 +439,16 @@ QString ExportRunLedger::stopMessage(AutoSyncFailureCategory category)
     }
 }
 
-void ExportRunLedger::stopRun(AutoSyncFailureCategory category)
+void ExportRunLedger::stopRun(AutoSyncFailureCategory category, std::optional<QString> message)
 {
     const ExportProgressBatch batch(m_progress);
-    const QString message = stopMessage(category);
+    if (!message)
+        message = stopMessage(category);
     const qint64 enqueued = m_progress.totalJobsEnqueued();
     const qint64 completed = m_progress.totalJobsCompleted();
     std::optional<ManualExportSummary> summary;
     if (m_manualRunFeedback)
-        summary = stoppedSummary(*m_manualRunFeedback, message);
+        summary = stoppedSummary(*m_manualRunFeedback, *message);
     cancelCurrentExportAndClearQueue();
     m_progress.setManualSummary(summary);
     const bool unavailable = category == AutoSyncFailureCategory::destinationUnavailable;
@@ -459,7 +460,14 @@ void ExportRunLedger::stopRun(AutoSyncFailureCategory category)
 void ExportRunLedger::stopForSignal(const ExportFailureSignal& signal)
 {
     const std::optional<QString> folder = m_destination.selectedFolderURL();
-    stopRun(signal.category);
+    static const QString inUse = storedErrorSignature(ExportDestinationError::inUse({}, std::nullopt));
+    std::optional<QString> message;
+    if (signal.errorSignature == inUse && !signal.localizedDescription.isEmpty()) {
+        QString cause = signal.localizedDescription;
+        cause[0] = cause[0].toLower();
+        message = QStringLiteral("Export stopped: ") + cause + QStringLiteral(" Start a new export when it has finished.");
+    }
+    stopRun(signal.category, message);
     static const QString notAvailable = storedErrorSignature(ExportDestinationError::notAvailable());
     if (signal.errorSignature == notAvailable)
         reverifyDestination(folder);

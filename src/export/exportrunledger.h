@@ -171,7 +171,8 @@ public:
     void destinationBecameUnavailable();
     void supersedeAutoRunForManualExport();
     void cancelAutomaticRun();
-    void stopRun(AutoSyncFailureCategory category);
+    // Ends the run for a failure of `category`, with its stop message unless one is given.
+    void stopRun(AutoSyncFailureCategory category, std::optional<QString> message = std::nullopt);
     static QString stopMessage(AutoSyncFailureCategory category);
     // A job that ended with a failure signal; a vanished destination is verified again.
     void stopForSignal(const ExportFailureSignal& signal);

@@ -100,6 +100,7 @@ AutoSyncFailureCategory classifyDestinationError(const Error& error)
     using Case = ExportDestinationError::Case;
     switch (static_cast<Case>(error.code())) {
     case Case::notAvailable:
+    case Case::inUse:
         return AutoSyncFailureCategory::destinationUnavailable;
     case Case::notWritable:
     case Case::scopeAccessDenied:

@@ -65,6 +65,12 @@ ExportDestinationError ExportDestinationError::pathTooLong()
     return {Case::pathTooLong, QStringLiteral("The generated export path is too long.")};
 }
 
+ExportDestinationError ExportDestinationError::inUse(const QString& folder, const std::optional<QString>& owner)
+{
+    const QString who = owner ? QStringLiteral(" (") + *owner + u')' : QString();
+    return {Case::inUse, QStringLiteral("Another Lumvale is exporting to this folder") + who + u'.', folder};
+}
+
 bool operator==(const ExportDestinationError& lhs, const ExportDestinationError& rhs)
 {
     return lhs.m_case == rhs.m_case && lhs.path() == rhs.path() && lhs.m_relativePath == rhs.m_relativePath;

@@ -23,6 +23,7 @@ public:
         invalidMonth,
         scopeAccessDenied,
         pathTooLong,
+        inUse,
     };
 
     static ExportDestinationError notDirectory(const QString& path);
@@ -35,6 +36,8 @@ public:
     static ExportDestinationError invalidMonth();
     static ExportDestinationError scopeAccessDenied();
     static ExportDestinationError pathTooLong();
+    // Another process runs an export into the folder; `owner` says which, where known.
+    static ExportDestinationError inUse(const QString& folder, const std::optional<QString>& owner);
 
     Case errorCase() const { return m_case; }
     // The relative path of invalidRelativePath; empty for the other cases.

@@ -3,6 +3,7 @@
 #include "persistence/fileitemidentity.h"
 #include "platform/core/date.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -38,6 +39,8 @@ public:
     virtual bool isInTrash(const QString& path) const = 0;
     // Removes a file, a link, or a folder with its contents.
     virtual void removeItem(const QString& path) const = 0;
+    // Removes one file or link, never a folder (EISDIR).
+    virtual void removeFile(const QString& path) const = 0;
     // Copies a file to a new name; an existing destination fails with EEXIST.
     virtual void copyItem(const QString& source, const QString& destination) const = 0;
     // Copies the regular file at `relativePath` below the folder `root` to the new
@@ -65,6 +68,9 @@ public:
     // run on `executor`. The second is read without filling the page cache.
     virtual ReadHandlePair openForReading(const QString& first, const QString& second,
                                           std::shared_ptr<DestinationIOExecuting> executor) const = 0;
+    // Up to `length` bytes at `offset` of a regular file (fewer at its end), opened
+    // without following a final link or waiting on a device; anything else is EINVAL.
+    virtual QByteArray readRegularFile(const QString& path, qint64 offset, qint64 length) const = 0;
     virtual std::shared_ptr<FileDirectoryHandle> openDirectory(const QString& path) const = 0;
 };
 

@@ -263,6 +263,12 @@ void ProductionFileIOService::removeItem(const QString& path) const
     removeTree(path, m_hooks.afterListingFolder);
 }
 
+void ProductionFileIOService::removeFile(const QString& path) const
+{
+    if (const int error = sys::unlinkPath(path))
+        throw posixError(error, path);
+}
+
 void ProductionFileIOService::copyItem(const QString& source, const QString& destination) const
 {
     copyFileExclusively(source, destination);
@@ -381,6 +387,24 @@ FileSystemService::ReadHandlePair ProductionFileIOService::openForReading(
         throw posixError(error, second);
     return {std::make_shared<DescriptorReadHandle>(std::move(firstDescriptor), first, executor, false),
             std::make_shared<DescriptorReadHandle>(std::move(secondDescriptor), second, executor, true)};
+}
+
+QByteArray ProductionFileIOService::readRegularFile(const QString& path, qint64 offset, qint64 length) const
+{
+    FileDescriptor file;
+    if (const int error = sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file))
+        throw posixError(error, path);
+    struct stat status {};
+    if (const int error = sys::statDescriptor(file.get(), status))
+        throw posixError(error, path);
+    if (!S_ISREG(status.st_mode))
+        throw posixError(EINVAL, path);
+    QByteArray bytes(std::max<qint64>(length, 0), '\0');
+    qint64 done = 0;
+    if (const int error = sys::readAt(file.get(), offset, bytes.data(), bytes.size(), done))
+        throw posixError(error, path);
+    bytes.truncate(done);
+    return bytes;
 }
 
 std::shared_ptr<FileDirectoryHandle> ProductionFileIOService::openDirectory(const QString& path) const

@@ -39,6 +39,7 @@ public:
     QString storedName(const QString& path) const override;
     bool isInTrash(const QString& path) const override;
     void removeItem(const QString& path) const override;
+    void removeFile(const QString& path) const override;
     void copyItem(const QString& source, const QString& destination) const override;
     void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
                          const std::function<bool()>& shouldStop) const override;
@@ -49,6 +50,7 @@ public:
     std::optional<qint64> regularFileSize(const QString& path) const override;
     ReadHandlePair openForReading(const QString& first, const QString& second,
                                   std::shared_ptr<DestinationIOExecuting> executor) const override;
+    QByteArray readRegularFile(const QString& path, qint64 offset, qint64 length) const override;
     std::shared_ptr<FileDirectoryHandle> openDirectory(const QString& path) const override;
     void replaceItem(const QString& temporaryPath, const QString& destinationPath) const override;
 

@@ -10,6 +10,8 @@
 
 namespace lv {
 
+class FileSystemService;
+
 // What an interrupted commit left under a version's final name when that is not
 // the whole file: the empty file that held the name on a volume without
 // exclusive rename or hard links, or a copy stopped midway. Such a file is the
@@ -26,8 +28,9 @@ public:
     };
 
     // The versions whose file lies there unfinished, removed or not. Only regular
-    // files are looked at; a missing file is nobody's concern here.
-    static QSet<ExportVariant> remove(const QList<Candidate>& candidates);
+    // files are looked at; a missing file, or one whose status cannot be read, is
+    // left to the name planning.
+    static QSet<ExportVariant> remove(const FileSystemService& fileSystem, const QList<Candidate>& candidates);
 };
 
 } // namespace lv

@@ -26,11 +26,9 @@
 #include "platform/core/error.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
-#include "platform/fs/syscalls.h"
 #include "records/recordstorerouter.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace lv {
 
@@ -90,20 +88,16 @@ struct TakeOver {
 };
 
 // Starts with the start-of-image marker and ends with the end-of-image one.
-bool isWholeJPEG(const QString& path, qint64 size)
+bool isWholeJPEG(const FileSystemService& fileSystem, const QString& path, qint64 size)
 {
-    FileDescriptor file;
-    struct stat status {};
-    if (size < 4 || sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file) != 0
-        || sys::statDescriptor(file.get(), status) != 0 || !S_ISREG(status.st_mode))
+    if (size < 4)
         return false;
-    char start[2] {};
-    char end[2] {};
-    qint64 read = 0;
-    qint64 readAtEnd = 0;
-    return sys::readAt(file.get(), 0, start, 2, read) == 0 && read == 2
-        && sys::readAt(file.get(), size - 2, end, 2, readAtEnd) == 0 && readAtEnd == 2
-        && QByteArrayView(start, 2) == "\xFF\xD8" && QByteArrayView(end, 2) == "\xFF\xD9";
+    try {
+        return fileSystem.readRegularFile(path, 0, 2) == "\xFF\xD8"
+            && fileSystem.readRegularFile(path, size - 2, 2) == "\xFF\xD9";
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<TakeOver> takeOver(const VariantExporter::Request& asked, const EditedProducer& source)
@@ -418,7 +412,7 @@ Task<std::optional<QString>> VariantExporter::Implementation::interruptedFilenam
             } catch (const std::exception&) {
                 return std::nullopt;
             }
-            if (size && isJPEG && !isWholeJPEG(path, *size))
+            if (size && isJPEG && !isWholeJPEG(*fileSystem, path, *size))
                 return std::nullopt;
             return size;
         });

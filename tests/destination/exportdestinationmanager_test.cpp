@@ -378,6 +378,49 @@ TEST_F(ExportDestinationManagerTest, TheSameFolderUnderANewDeviceNumberStillPass
     EXPECT_TRUE(run(manager().checkRootIdentity()));
 }
 
+// exFAT through FUSE numbers folders anew at each mount: the folder's mark tells it.
+TEST_F(ExportDestinationManagerTest, OnAVolumeThatRenumbersInodesAReplugKeepsTheFolderAndAFolderMadeAnewIsRefused)
+{
+    volumes.mount(path("drive"), QStringLiteral("fuseblk"), QStringLiteral("loop0"), QStringLiteral("FFF6-A164"));
+    const QString folder = path("drive/Backups");
+    useFolder(folder);
+    const auto stableId = manager().identity().stableId;
+    const auto rootIdentity = manager().validatedRootIdentity();
+    const QString mark = QStringLiteral("/.lumvale-folder");
+    ASSERT_TRUE(QFile::exists(folder + mark));
+    const auto replugged = [&] {
+        return QDir().rename(folder, path("other/Backups")) && QDir().mkdir(folder)
+            && QFile::rename(path("other/Backups") + mark, folder + mark);
+    };
+    ASSERT_TRUE(replugged());
+
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::ready);
+    ASSERT_TRUE(manager().validatedRootIdentity());
+    EXPECT_NE(manager().validatedRootIdentity()->inode, rootIdentity->inode);
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+
+    ASSERT_TRUE(QDir(path("other/Backups")).removeRecursively());
+    ASSERT_TRUE(replugged());
+    m_manager = makeManager();
+    manager().restoreBookmark();
+    settle();
+    EXPECT_EQ(manager().status(), Status::ready);
+    EXPECT_EQ(manager().selectedFolderURL(), folder);
+    EXPECT_EQ(manager().identity().stableId, stableId);
+    EXPECT_TRUE(run(manager().checkRootIdentity()));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_FALSE(run(manager().checkRootIdentity()));
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    m_manager = makeManager();
+    manager().restoreBookmark();
+    settle();
+    EXPECT_EQ(manager().status(), Status::permissionRequired);
+    EXPECT_FALSE(QFile::exists(folder + mark));
+}
+
 TEST_F(ExportDestinationManagerTest, AValidationDuringTheIdentityReadGivesAtMostThreeReads)
 {
     const QString folder = path("drive/Backups");

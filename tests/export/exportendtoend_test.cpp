@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -263,6 +265,22 @@ TEST_F(ConvertedLivePhotoTest, InterruptedAfterItsStillItWritesOnlyItsVideoUnder
     EXPECT_EQ(writer->typedWrites.constFirst().first, AssetResourceType::pairedVideo);
 }
 
+// A still whose bytes cannot be read is no whole still to keep.
+TEST_F(ConvertedLivePhotoTest, AStillThatCannotBeReadIsLeftAsItIsAndTheWholePairWrittenAnew)
+{
+    exportAndInterruptAfterTheStill();
+    const QByteArray still = destinationFiles().at(kStill);
+    fileSystem->setFailure(FakeFileIOService::Operation::readRegularFile, Error::posix(EIO));
+
+    exportConverting();
+
+    EXPECT_GE(fileSystem->callCount(FakeFileIOService::Operation::readRegularFile), 1);
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    EXPECT_EQ(destinationFiles().at(kStill), still);
+    EXPECT_EQ(recorded(id, ExportVariant::edited).filename, u"IMG_0102 (1).JPG"_qs);
+    EXPECT_EQ(recorded(id, ExportVariant::editedPairedVideo).filename, u"IMG_0102 (1).MOV"_qs);
+}
+
 // Where the volume cannot rename, the still is copied under its name: a cut copy is no still to keep.
 TEST_F(ConvertedLivePhotoTest, AStillCutShortIsLeftAsItIsAndTheWholePairWrittenAnew)
 {
@@ -326,6 +344,60 @@ TEST_P(UnfinishedFileTest, IsReplacedUnderTheGroupsStem)
 
 INSTANTIATE_TEST_SUITE_P(, UnfinishedFileTest, ::testing::Values(0, 5),
                          [](const auto& info) { return info.param == 0 ? "EmptyReservation" : "StoppedCopy"; });
+
+// The version's own file that it cannot remove stays; the group moves to a free stem beside it.
+TEST_F(ExportEndToEndTest, AnUnfinishedFileThatCannotBeRemovedIsKeptAndTheGroupWrittenBesideIt)
+{
+    manager().setLivePhotosPairedExport(true);
+    exportMonth(2024, 3);
+    destroyManager();
+    ExportRecord record = *store->record(live);
+    const QString original = destinationRoot + u"/2024/03/"_qs + *record.variants[ExportVariant::original].filename;
+    record.variants[ExportVariant::original].status = ExportStatus::inProgress;
+    ASSERT_TRUE(QFile::resize(original, 0));
+    upsert(record);
+    run(store->flushRecords());
+    configureAndSettle(std::nullopt);
+    configureAndSettle(u"D1"_qs);
+    manager().setLivePhotosPairedExport(true);
+    fileSystem->setFailure(FakeFileIOService::Operation::removeFile, Error::posix(EACCES));
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(fileSystem->callCount(FakeFileIOService::Operation::removeFile), 1);
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    ASSERT_TRUE(QFileInfo::exists(original));
+    EXPECT_EQ(QFileInfo(original).size(), 0);
+    const ExportVariantRecord written = store->record(live)->variants.value(ExportVariant::original);
+    EXPECT_EQ(written.status, ExportStatus::done);
+    EXPECT_NE(destinationRoot + u"/2024/03/"_qs + written.filename.value_or(QString()), original);
+}
+
+// Two profiles (two state roots) on one destination: the run of the second stops at once and says why.
+TEST_F(ExportEndToEndTest, ARunStopsWhileAnotherProcessExportsIntoTheFolder)
+{
+    const QString lockFile = destinationRoot + u"/.lumvale-lock"_qs;
+    {
+        QFile file(lockFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(R"({"host": "studio", "pid": 4242})") > 0);
+    }
+    FileDescriptor held;
+    ASSERT_EQ(sys::openPath(lockFile, O_RDWR | O_CLOEXEC, held), 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    exportMonth(2024, 3);
+
+    EXPECT_EQ(summaryMessage(), u"Export stopped: another Lumvale is exporting to this folder (process 4242 on "
+                                 "studio). Start a new export when it has finished."_qs);
+    EXPECT_EQ(namesIn(destinationFiles()), QStringList{u".lumvale-lock"_qs});
+
+    held.reset();
+    exportMonth(2024, 3);
+    EXPECT_EQ(summaryMessage(), std::nullopt);
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+}
 
 // A damaged timeline file is not copied into Favorites: the library's bytes are.
 TEST_F(ExportEndToEndTest, AReuseCopyOfATruncatedFileTakesTheLibrarysBytes)

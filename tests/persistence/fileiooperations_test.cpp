@@ -151,6 +151,34 @@ TEST_F(FileOperationsTest, ReplaceCopyAndRemove)
     EXPECT_TRUE(failureOf([&] { service.removeItem(path(QStringLiteral("tree"))); }));
 }
 
+TEST_F(FileOperationsTest, BoundedReadsAndRemovalsTakeOneRegularFileOnly)
+{
+    writeFile(QStringLiteral("still.jpg"), "\xFF\xD8" "body" "\xFF\xD9");
+    makeLink(path(QStringLiteral("still.jpg")), QStringLiteral("link"));
+    makeFolder(QStringLiteral("folder"));
+    ASSERT_EQ(::mkfifo(path(QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
+    const QString still = path(QStringLiteral("still.jpg"));
+    EXPECT_EQ(service.readRegularFile(still, 0, 2), "\xFF\xD8");
+    EXPECT_EQ(service.readRegularFile(still, 6, 10), "\xFF\xD9");
+    EXPECT_EQ(service.readRegularFile(still, 20, 2), "");
+    const struct {
+        const char* name;
+        int error;
+    } refused[] = {{"link", ELOOP}, {"folder", EINVAL}, {"fifo", EINVAL}, {"missing", ENOENT}};
+    for (const auto& item : refused) {
+        const auto failure = failureOf([&] { service.readRegularFile(path(QString::fromLatin1(item.name)), 0, 2); });
+        EXPECT_TRUE(failure && failure->isPosix(item.error)) << item.name;
+    }
+
+    const auto folderRemoval = failureOf([&] { service.removeFile(path(QStringLiteral("folder"))); });
+    EXPECT_TRUE(folderRemoval && folderRemoval->isPosix(EISDIR));
+    service.removeFile(path(QStringLiteral("link")));
+    EXPECT_TRUE(exists(QStringLiteral("still.jpg")));
+    service.removeFile(still);
+    EXPECT_FALSE(exists(QStringLiteral("still.jpg")));
+    EXPECT_TRUE(exists(QStringLiteral("folder")));
+}
+
 TEST_F(FileOperationsTest, DirectoryHandleReportsEveryNameAsItIs)
 {
     for (const QString& name : {notUtf8Name(), byteOrderMarkName()}) {

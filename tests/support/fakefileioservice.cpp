@@ -114,6 +114,12 @@ void FakeFileIOService::removeItem(const QString& path) const
     m_real->removeItem(path);
 }
 
+void FakeFileIOService::removeFile(const QString& path) const
+{
+    enter(Operation::removeFile, path);
+    m_real->removeFile(path);
+}
+
 void FakeFileIOService::copyItem(const QString& source, const QString& destination) const
 {
     enter(Operation::copyItem, destination);
@@ -169,6 +175,12 @@ FileSystemService::ReadHandlePair FakeFileIOService::openForReading(
 {
     enter(Operation::openForReading, first);
     return m_real->openForReading(first, second, std::move(executor));
+}
+
+QByteArray FakeFileIOService::readRegularFile(const QString& path, qint64 offset, qint64 length) const
+{
+    enter(Operation::readRegularFile, path);
+    return m_real->readRegularFile(path, offset, length);
 }
 
 std::shared_ptr<FileDirectoryHandle> FakeFileIOService::openDirectory(const QString& path) const

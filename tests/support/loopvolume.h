@@ -20,6 +20,8 @@ public:
 
     QString path() const { return m_mountPoint; }
     QString uuid() const { return m_uuid; }
+    // The loop device the volume is on.
+    QString device() const { return m_device; }
     // Unmounts and mounts the same volume again at the same place, as a replug does.
     bool remount();
 

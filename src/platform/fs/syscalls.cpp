@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -405,6 +406,11 @@ int writeAll(int descriptor, const char* data, qint64 length)
 int syncDescriptor(int descriptor)
 {
     return retrying([&] { return ::fsync(descriptor); });
+}
+
+int tryLockExclusively(int descriptor)
+{
+    return retrying([&] { return ::flock(descriptor, LOCK_EX | LOCK_NB); });
 }
 
 int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop)

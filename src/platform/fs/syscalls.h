@@ -57,6 +57,8 @@ int readAt(int descriptor, qint64 offset, char* buffer, qint64 length, qint64& d
 int readToEnd(int descriptor, QByteArray& contents);
 int writeAll(int descriptor, const char* data, qint64 length);
 int syncDescriptor(int descriptor);
+// An exclusive flock(2) without waiting: EWOULDBLOCK while another open file holds it.
+int tryLockExclusively(int descriptor);
 // Clone where the volume can, else copy_file_range, else read and write.
 // `shouldStop` is asked before each chunk; a true answer ends the copy with ECANCELED.
 int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop = {});

@@ -2,7 +2,9 @@
 
 #include "platform/core/error.h"
 #include "platform/core/json.h"
+#include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"
+#include "platform/system/foldermark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +30,27 @@ const QString kMountRootKey = QStringLiteral("mountRoot");
 const QString kMountSourceKey = QStringLiteral("mountSource");
 const QString kMountTypeKey = QStringLiteral("mountType");
 const QString kPathBelowRootKey = QStringLiteral("pathBelowRoot");
+const QString kFolderMarkKey = QStringLiteral("folderMark");
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("FolderBookmark"));
+    return instance;
+}
+
+// The mark of a folder on a volume that numbers its inodes anew at each mount; none elsewhere,
+// and none where the folder cannot be marked (it is then known by its inode, as elsewhere).
+std::optional<QString> markOf(const QString& folder, const QString& fileSystemType)
+{
+    if (VolumeInfo::keepsInodeNumbers(fileSystemType))
+        return std::nullopt;
+    try {
+        return FolderMark::readOrMake(folder);
+    } catch (const Error& error) {
+        logger().error("Could not mark %{private,mask.hash}s: %{public}s", folder, error.description());
+        return std::nullopt;
+    }
+}
 
 // The path inside its mount, always beginning with "/".
 QString pathBelow(const QString& path, const QString& mountRoot)
@@ -79,6 +102,11 @@ struct FolderBookmark::Recorded {
     QString mountSource;
     QString mountType;
     QString pathBelowRoot;
+    // The folder's own id, where its volume does not keep inode numbers.
+    std::optional<QString> folderMark;
+
+    // Its volume keeps no inode numbers and it holds no mark yet: a bookmark made again marks it.
+    bool lacksMark() const { return !folderMark && !VolumeInfo::keepsInodeNumbers(mountType); }
 
     // The UUID names the volume where there is one: device numbers change when a drive is plugged in again.
     bool isOn(const VolumeInfo::Volume& volume) const
@@ -89,9 +117,12 @@ struct FolderBookmark::Recorded {
     }
 
     // An inode number is reused for a folder made after the recorded one was removed;
-    // its birth time tells them apart where both are known.
-    bool isFolder(const FolderStatus& status) const
+    // its birth time tells them apart where both are known. A marked folder is known
+    // by its mark alone, since its volume numbers inodes anew at each mount.
+    bool isFolder(const QString& path, const FolderStatus& status) const
     {
+        if (folderMark)
+            return FolderMark::read(path) == folderMark;
         return status.inode == inode && (!birthTime || !status.birthTime || status.birthTime == birthTime);
     }
 
@@ -108,6 +139,7 @@ struct FolderBookmark::Recorded {
         json::put(object, kMountSourceKey, mountSource);
         json::put(object, kMountTypeKey, mountType);
         json::put(object, kPathBelowRootKey, pathBelowRoot);
+        json::putOptional(object, kFolderMarkKey, folderMark);
         return object;
     }
 
@@ -124,7 +156,8 @@ struct FolderBookmark::Recorded {
                 json::required<QString>(object, kMountRootKey),
                 json::required<QString>(object, kMountSourceKey),
                 json::required<QString>(object, kMountTypeKey),
-                json::required<QString>(object, kPathBelowRootKey)};
+                json::required<QString>(object, kPathBelowRootKey),
+                json::optional<QString>(object, kFolderMarkKey)};
     }
 };
 
@@ -144,7 +177,7 @@ QByteArray FolderBookmark::create(const QString& folder) const
     const VolumeInfo::Volume volume = m_volumes->volumeOf(path);
     const Recorded recorded{path,          status.device,     status.inode,   status.birthTime,
                             volume.uuid,   volume.mountRoot,  volume.source,  volume.type,
-                            pathBelow(path, volume.mountRoot)};
+                            pathBelow(path, volume.mountRoot), markOf(path, volume.type)};
     return json::encode(recorded.toJson());
 }
 
@@ -152,7 +185,7 @@ FolderBookmark::Resolution FolderBookmark::resolve(const QByteArray& bookmark) c
 {
     const Recorded recorded = Recorded::fromJson(json::decode(bookmark));
     if (const auto path = matchAt(recorded.path, recorded))
-        return {*path, false};
+        return {*path, recorded.lacksMark()};
     if (const auto path = remounted(recorded))
         return {*path, true};
     if (const auto path = renamedInPlace(recorded))
@@ -170,7 +203,7 @@ void FolderBookmark::stopAccessing(const QString&) const {}
 std::optional<QString> FolderBookmark::matchAt(const QString& path, const Recorded& recorded) const
 {
     FolderStatus status;
-    if (readFolderStatus(path, status) != 0 || !recorded.isFolder(status))
+    if (readFolderStatus(path, status) != 0 || !recorded.isFolder(path, status))
         return std::nullopt;
     try {
         if (recorded.isOn(m_volumes->volumeOf(path)))
@@ -200,7 +233,7 @@ std::optional<QString> FolderBookmark::renamedInPlace(const Recorded& recorded) 
         return std::nullopt;
     std::optional<QString> found;
     sys::listFolder(folder.get(), [&](const QByteArray& name, quint64 inode) {
-        if (found || inode != recorded.inode)
+        if (found || (!recorded.folderMark && inode != recorded.inode))
             return;
         found = matchAt(QDir(parent).filePath(sys::decodedPath(name)), recorded);
     });

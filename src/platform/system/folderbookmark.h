@@ -15,7 +15,8 @@ class FolderBookmark {
 public:
     struct Resolution {
         QString path;
-        // The folder was found somewhere else than where it was recorded.
+        // The folder was found somewhere else than where it was recorded, or the
+        // bookmark lacks what a new one would hold: it is worth making again.
         bool isStale = false;
 
         friend bool operator==(const Resolution&, const Resolution&) = default;
@@ -23,8 +24,10 @@ public:
 
     explicit FolderBookmark(std::shared_ptr<const VolumeInfo> volumes);
 
-    // Small JSON naming the folder by path, volume and inode. Throws a POSIX
-    // error when the folder cannot be read (ENOTDIR for anything else).
+    // Small JSON naming the folder by path, volume and inode; on a volume that
+    // numbers inodes anew at each mount, by the id of its FolderMark instead,
+    // which is written into the folder where it has none. Throws a POSIX error
+    // when the folder cannot be read (ENOTDIR for anything else).
     QByteArray create(const QString& folder) const;
     // Throws a POSIX ENOENT error when the recorded folder is not found, and a
     // decoding error for bytes that are no bookmark.

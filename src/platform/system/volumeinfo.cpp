@@ -38,6 +38,15 @@ std::optional<QString> realPath(const QString& path)
 
 } // namespace
 
+bool VolumeInfo::keepsInodeNumbers(const QString& fileSystemType)
+{
+    static const QSet<QString> renumbering{
+        QStringLiteral("vfat"),  QStringLiteral("msdos"), QStringLiteral("fat"),   QStringLiteral("exfat"),
+        QStringLiteral("fuseblk"), QStringLiteral("fuse"), QStringLiteral("nfs"),  QStringLiteral("nfs4"),
+        QStringLiteral("cifs"),  QStringLiteral("smb3"),  QStringLiteral("smbfs"), QStringLiteral("9p")};
+    return !renumbering.contains(fileSystemType) && !fileSystemType.startsWith(u"fuse.");
+}
+
 std::optional<qint64> VolumeInfo::systemMountId(const QString& path)
 {
     struct statx status {};

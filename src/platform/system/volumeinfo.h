@@ -43,6 +43,10 @@ public:
     // Every mount listed now, in table order.
     QList<Volume> volumes() const;
 
+    // Whether a file system gives a file the same inode number at every mount:
+    // not the FAT family, exFAT, FUSE (the driver numbers what it is asked
+    // about) or network file systems.
+    static bool keepsInodeNumbers(const QString& fileSystemType);
     // The mount id statx reports for a path; absent where the kernel gives none.
     static std::optional<qint64> systemMountId(const QString& path);
 
