@@ -36,15 +36,20 @@ protected:
         }
         return *m_adapter;
     }
-    void startAdapter()
+    [[nodiscard]] ::testing::AssertionResult startAdapter()
     {
         adapter().registerIfAuthorized();
-        waitForSummaries(1);
+        return waitForSummaries(1);
     }
-    void waitForSummaries(int count)
+    // Fails at the deadline, saying how far the catch-ups came, instead of waiting on.
+    [[nodiscard]] ::testing::AssertionResult waitForSummaries(int count)
     {
-        EXPECT_TRUE(test::detail::spinUntil([&] { return summaries >= count; }, QDeadlineTimer(test::defaultRunDeadline)));
+        const bool reached
+            = test::detail::spinUntil([&] { return summaries >= count; }, QDeadlineTimer(test::defaultRunDeadline));
         test::settle();
+        if (reached)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << summaries << " catch-ups summarised, " << count << " awaited";
     }
     void storeCurrentToken() { saveToken(library->currentChangeToken()); }
     // The store writes in the background: these wait for its writes.
@@ -83,7 +88,7 @@ private:
 TEST_F(PersistentChangeAdapterTest, FirstStartCapturesABaselineAndSendsNothing)
 {
     fixture.builder.add({});
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     const Summary summary = *adapter().lastCatchUpSummary();
     EXPECT_EQ(summary.trigger, QStringLiteral("startup"));
     EXPECT_EQ(summary.result, Summary::Result(Summary::CapturedBaseline{}));
@@ -114,7 +119,7 @@ TEST_F(PersistentChangeAdapterTest, NoChangeSinceTheTokenSendsAnEmptyEvent)
 {
     fixture.builder.add({});
     storeCurrentToken();
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     ASSERT_EQ(results.size(), 1);
     EXPECT_FALSE(lastEvent().hasChanges());
     EXPECT_EQ(lastResult(), Summary::Result(Summary::EmittedChanges{0}));
@@ -130,7 +135,7 @@ TEST_F(PersistentChangeAdapterTest, ChangesAreCondensedAndOnlyNonObserverTrigger
     fixture.builder.writer().setFavorite(kept, true);
     fixture.builder.writer().deleteAssets({removed});
     const QString album = fixture.builder.writer().createAlbum(QStringLiteral("Trip"));
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
 
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(lastEvent().insertedLocalIdentifiers, (QSet<QString>{kept, removed}));
@@ -144,7 +149,7 @@ TEST_F(PersistentChangeAdapterTest, ChangesAreCondensedAndOnlyNonObserverTrigger
     fixture.builder.writer().addToAlbum(album, {kept});
     fixture.builder.add({});
     adapter().catchUp(Trigger::observer);
-    waitForSummaries(2);
+    ASSERT_TRUE(waitForSummaries(2));
     EXPECT_EQ(results.size(), 2);
     EXPECT_TRUE(lastEvent().hasChanges());
     EXPECT_EQ(potentialChanges, 1);
@@ -163,14 +168,14 @@ TEST_F(PersistentChangeAdapterTest, TriggersWhileInFlightLeaveOneFollowUp)
         {{}, std::nullopt},
     };
     storeCurrentToken();
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.followUp.value_or(QStringLiteral("none")).toStdString());
         const int before = summaries;
         adapter().catchUp(Trigger::safetyNet);
         for (Trigger trigger : c.arriving)
             adapter().catchUp(trigger);
-        waitForSummaries(before + (c.followUp ? 2 : 1));
+        ASSERT_TRUE(waitForSummaries(before + (c.followUp ? 2 : 1)));
         EXPECT_EQ(summaries, before + (c.followUp ? 2 : 1));
         EXPECT_EQ(adapter().lastCatchUpSummary()->trigger, c.followUp.value_or(QStringLiteral("safety net")));
     }
@@ -182,7 +187,7 @@ TEST_F(PersistentChangeAdapterTest, FetchFailuresAreSentAndRebaseTheToken)
     storeCurrentToken();
     fixture.builder.add({});
     fixture.builder.writer().pruneHistory(fixture.builder.writer().lastSequence() + 1);
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(std::get<FetchError>(results[0]), FetchError(FetchError::Case::tokenExpired));
     EXPECT_EQ(lastResult(), Summary::Result(Summary::FetchError{QStringLiteral("tokenExpired")}));
@@ -194,34 +199,47 @@ TEST_F(PersistentChangeAdapterTest, FetchFailuresAreSentAndRebaseTheToken)
     Adapter foreign(fixture.connection, tokenStore, std::nullopt, {}, fixture.clock);
     QObject::connect(&foreign, &Adapter::lastCatchUpSummaryChanged, [this] { ++summaries; });
     foreign.registerIfAuthorized();
-    waitForSummaries(2);
+    ASSERT_TRUE(waitForSummaries(2));
     EXPECT_EQ(foreign.lastCatchUpSummary()->result, Summary::Result(Summary::FetchError{QStringLiteral("tokenInvalid")}));
     EXPECT_EQ(foreign.lastToken(), library->currentChangeToken());
 }
 
-// The change whose details are gone fails the catch-up whether it is the last one
-// or complete changes follow it.
-class FailingDetailsTest : public PersistentChangeAdapterTest, public ::testing::WithParamInterface<int> {};
+// A change whose details are gone fails the catch-up, counting each of its failed
+// fetches, whether it is the last change or complete changes follow it.
+struct FailingDetails {
+    // Deleting three assets of two albums writes three asset rows, then two album rows.
+    qint64 rowsCut;
+    qint64 failedFetches;
+    int completeChangesAfter;
+};
+
+class FailingDetailsTest : public PersistentChangeAdapterTest, public ::testing::WithParamInterface<FailingDetails> {};
 
 TEST_P(FailingDetailsTest, FailingDetailsGiveDetailsUnavailableWithoutAnEvent)
 {
+    const QStringList assets = fixture.builder.addAll({{}, {}, {}});
+    for (const char* title : {"One", "Two"})
+        fixture.builder.writer().addToAlbum(fixture.builder.writer().createAlbum(QString::fromLatin1(title)), assets);
     const qint64 before = fixture.builder.writer().lastSequence();
-    fixture.builder.addAll({{}, {}, {}});
-    ASSERT_GE(fixture.builder.writer().lastSequence(), before + 3);
+    fixture.builder.writer().deleteAssets(assets);
+    ASSERT_EQ(fixture.builder.writer().lastSequence(), before + 5);
     // A token inside the transaction, and history pruned to just after it: the rest is partial.
-    saveToken(ChangeToken{library->libraryUuid(), before + 1});
-    fixture.builder.writer().pruneHistory(before + 2);
-    for (int added = 0; added < GetParam(); ++added)
+    saveToken(ChangeToken{library->libraryUuid(), before + GetParam().rowsCut});
+    fixture.builder.writer().pruneHistory(before + GetParam().rowsCut + 1);
+    for (int added = 0; added < GetParam().completeChangesAfter; ++added)
         fixture.builder.add({});
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(std::get<FetchError>(results[0]), FetchError(FetchError::Case::detailsUnavailable));
-    EXPECT_EQ(lastResult(), Summary::Result(Summary::DetailsUnavailable{2}));
+    EXPECT_EQ(lastResult(), Summary::Result(Summary::DetailsUnavailable{GetParam().failedFetches}));
     EXPECT_EQ(adapter().lastToken(), library->currentChangeToken());
     EXPECT_FALSE(adapter().lastSuccessfulReconciliation());
 }
 
-INSTANTIATE_TEST_SUITE_P(CompleteChangesAfter, FailingDetailsTest, ::testing::Values(0, 2));
+// One cut asset row fails the asset fetch alone; four cut rows take an album row too.
+INSTANTIATE_TEST_SUITE_P(CutRows, FailingDetailsTest,
+                         ::testing::Values(FailingDetails{1, 1, 0}, FailingDetails{1, 1, 2}, FailingDetails{4, 2, 0},
+                                           FailingDetails{4, 2, 2}));
 
 TEST(PersistentChangeAdapterMappingTest, FetchErrorsMapByDomainAndCode)
 {
@@ -243,7 +261,7 @@ TEST(PersistentChangeAdapterMappingTest, FetchErrorsMapByDomainAndCode)
 TEST_F(PersistentChangeAdapterTest, WithdrawnAccessStopsObservingAndRegainedAccessCatchesUpFromTheKeptToken)
 {
     storeCurrentToken();
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     EXPECT_TRUE(adapter().isRegistered());
     status.set(AuthorizationStatus::denied);
     EXPECT_FALSE(adapter().isRegistered());
@@ -254,12 +272,12 @@ TEST_F(PersistentChangeAdapterTest, WithdrawnAccessStopsObservingAndRegainedAcce
     EXPECT_EQ(summaries, 1);
 
     status.set(AuthorizationStatus::limited);
-    waitForSummaries(2);
+    ASSERT_TRUE(waitForSummaries(2));
     EXPECT_TRUE(adapter().isRegistered());
     EXPECT_EQ(adapter().lastCatchUpSummary()->trigger, QStringLiteral("startup"));
     EXPECT_EQ(lastEvent().insertedLocalIdentifiers, (QSet<QString>{added}));
     activation.notifyBecameActive();
-    waitForSummaries(3);
+    ASSERT_TRUE(waitForSummaries(3));
     EXPECT_EQ(adapter().lastCatchUpSummary()->trigger, QStringLiteral("safety net"));
 }
 
@@ -280,7 +298,7 @@ TEST_F(PersistentChangeAdapterTest, UnauthorizedStartDefersRegistration)
 TEST_F(PersistentChangeAdapterTest, TheTokenSurvivesANewAdapter)
 {
     fixture.builder.add({});
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     // The next adapter comes after the quit, which waits for the token's write.
     test::run(tokenStore->flush());
     const Adapter next(fixture.connection, tokenStore, std::nullopt, {}, fixture.clock);
@@ -292,7 +310,7 @@ TEST_F(PersistentChangeAdapterTest, ProgressIsLoggedEveryHundredChanges)
     storeCurrentToken();
     for (int n = 0; n < 250; ++n)
         fixture.builder.add({});
-    startAdapter();
+    ASSERT_TRUE(startAdapter());
     int progress = 0;
     for (const LogEntry& entry : Logger::recentEntries())
         progress += entry.message.startsWith(QLatin1String("Catch-up: processed ")) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "platform/photos/catalogreader.h"
 
 #include "platform/photos/assetrows.h"
+#include "platform/photos/catalogschema.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/pathkind.h"
 #include "platform/photos/sqliteconnection.h"
@@ -331,12 +332,21 @@ QList<CatalogReader::ChangeRow> CatalogReader::changesAfter(qint64 sequence) con
     return rows;
 }
 
-QSet<qint64> CatalogReader::partialTransactions() const
+QHash<qint64, QSet<ChangeObjectType>> CatalogReader::partialTransactions() const
 {
-    SqliteStatement& row = connection().statement("SELECT txn FROM partial_transactions");
-    QSet<qint64> transactions;
+    QHash<qint64, QSet<ChangeObjectType>> transactions;
+    SqliteConnection& db = connection();
+    if (!CatalogSchema::keepsPartialObjectTypes(db)) {
+        // Cut before the catalog kept the types: every type lost rows.
+        SqliteStatement& row = db.statement("SELECT txn FROM partial_transactions");
+        while (row.step())
+            transactions.insert(row.int64(0), CatalogSchema::changeObjectTypes());
+        row.reset();
+        return transactions;
+    }
+    SqliteStatement& row = db.statement("SELECT txn, object_type FROM partial_object_types");
     while (row.step())
-        transactions.insert(row.int64(0));
+        transactions[row.int64(0)].insert(ChangeObjectType(row.int64(1)));
     row.reset();
     return transactions;
 }

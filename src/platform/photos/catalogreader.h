@@ -4,10 +4,12 @@
 #include "platform/photos/assetquery.h"
 #include "platform/photos/assetresource.h"
 #include "platform/photos/catalogchangerow.h"
+#include "platform/photos/changeobjecttype.h"
 #include "platform/photos/fetchoptions.h"
 #include "platform/photos/fetchresult.h"
 #include "platform/photos/librarycollection.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -63,7 +65,8 @@ public:
 
     qint64 lastSequence() const;
     QList<ChangeRow> changesAfter(qint64 sequence) const;
-    QSet<qint64> partialTransactions() const;
+    // The transactions history pruning cut in two, each with the object types that lost rows.
+    QHash<qint64, QSet<ChangeObjectType>> partialTransactions() const;
     // Moves whenever another connection committed.
     qint64 dataVersion() const;
     // Runs `reads` with every read of the calling thread in one snapshot of the catalog.

@@ -72,6 +72,11 @@ CREATE INDEX changes_by_txn ON changes (txn);
 CREATE TABLE partial_transactions (txn INTEGER PRIMARY KEY);
 )sql";
 
+// The object types whose rows pruning took from a transaction it cut in two.
+constexpr auto kPartialObjectTypes
+    = "CREATE TABLE partial_object_types (txn INTEGER NOT NULL, object_type INTEGER NOT NULL,"
+      " PRIMARY KEY (txn, object_type))";
+
 } // namespace
 
 void CatalogSchema::create(SqliteConnection& db, const QUuid& libraryUuid)
@@ -79,6 +84,7 @@ void CatalogSchema::create(SqliteConnection& db, const QUuid& libraryUuid)
     db.execute("PRAGMA journal_mode = WAL");
     db.execute("BEGIN IMMEDIATE");
     db.execute(kTables);
+    db.execute(kPartialObjectTypes);
     db.statement("INSERT INTO library (id, uuid, created_at) VALUES (1, ?, ?)")
         .bind(1, libraryUuid.toString(QUuid::WithoutBraces).toUpper())
         .bind(2, Date::now().secondsSinceReferenceDate())
@@ -101,6 +107,31 @@ void CatalogSchema::check(SqliteConnection& db)
                                .arg(found)
                                .arg(kVersion),
                            db.path());
+}
+
+QSet<ChangeObjectType> CatalogSchema::changeObjectTypes()
+{
+    return {ChangeObjectType::asset, ChangeObjectType::assetCollection, ChangeObjectType::collectionList};
+}
+
+bool CatalogSchema::keepsPartialObjectTypes(SqliteConnection& db)
+{
+    SqliteStatement& table
+        = db.statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'partial_object_types'");
+    const bool kept = table.step();
+    table.reset();
+    return kept;
+}
+
+void CatalogSchema::keepPartialObjectTypes(SqliteConnection& db)
+{
+    if (keepsPartialObjectTypes(db))
+        return;
+    db.execute(kPartialObjectTypes);
+    for (const ChangeObjectType type : changeObjectTypes())
+        db.statement("INSERT INTO partial_object_types (txn, object_type) SELECT txn, ? FROM partial_transactions")
+            .bind(1, qint64(type))
+            .run();
 }
 
 } // namespace lv

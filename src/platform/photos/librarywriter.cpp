@@ -532,7 +532,13 @@ void LibraryWriter::pruneHistory(qint64 requested)
     const qint64 sequence = std::min(requested, lastSequence() + 1);
     m_db->execute("BEGIN IMMEDIATE");
     try {
-        // A transaction cut in two keeps only part of its details.
+        // A transaction cut in two keeps only part of its details: of the types whose rows go.
+        CatalogSchema::keepPartialObjectTypes(*m_db);
+        m_db->statement("INSERT OR IGNORE INTO partial_object_types (txn, object_type)"
+                        " SELECT DISTINCT txn, object_type FROM changes WHERE seq < ?1 AND txn ="
+                        " (SELECT txn FROM changes WHERE seq = (SELECT MIN(seq) FROM changes WHERE seq >= ?1))")
+            .bind(1, sequence)
+            .run();
         m_db->statement("INSERT OR IGNORE INTO partial_transactions (txn) SELECT txn FROM changes WHERE seq ="
                         " (SELECT MIN(seq) FROM changes WHERE seq >= ?1) AND txn < ?1")
             .bind(1, sequence)

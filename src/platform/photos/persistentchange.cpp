@@ -5,16 +5,16 @@
 namespace lv {
 
 PersistentChange::PersistentChange(ChangeToken token, QHash<ChangeObjectType, PersistentChangeDetails> details,
-                                   bool detailsComplete)
+                                   QSet<ChangeObjectType> cutTypes)
     : m_token(std::move(token))
     , m_details(std::move(details))
-    , m_detailsComplete(detailsComplete)
+    , m_cutTypes(std::move(cutTypes))
 {
 }
 
 PersistentChangeDetails PersistentChange::changeDetails(ChangeObjectType type) const
 {
-    if (!m_detailsComplete)
+    if (m_cutTypes.contains(type))
         throw LibraryError(LibraryErrorCode::changeDetailsUnavailable,
                            QStringLiteral("Only part of this change is still kept in the library's history."));
     return m_details.value(type);

@@ -20,18 +20,19 @@ struct PersistentChangeDetails {
 // One recorded writing transaction of the library.
 class PersistentChange {
 public:
+    // `cutTypes`: the object types of which history pruning kept only part.
     PersistentChange(ChangeToken token, QHash<ChangeObjectType, PersistentChangeDetails> details,
-                     bool detailsComplete);
+                     QSet<ChangeObjectType> cutTypes = {});
 
     // The token that marks this transaction as seen.
     const ChangeToken& changeToken() const { return m_token; }
-    // Throws LibraryError 3210 when history pruning kept only part of the transaction.
+    // Throws LibraryError 3210 when history pruning kept only part of this type's changes.
     PersistentChangeDetails changeDetails(ChangeObjectType type) const;
 
 private:
     ChangeToken m_token;
     QHash<ChangeObjectType, PersistentChangeDetails> m_details;
-    bool m_detailsComplete;
+    QSet<ChangeObjectType> m_cutTypes;
 };
 
 } // namespace lv

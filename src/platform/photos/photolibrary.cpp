@@ -42,7 +42,7 @@ QList<PersistentChange> persistentChanges(const CatalogReader& reader, const Cha
         throw LibraryError(LibraryErrorCode::changeTokenExpired,
                            QStringLiteral("The library no longer keeps the history since this change token."));
 
-    const QSet<qint64> partial = reader.partialTransactions();
+    const QHash<qint64, QSet<ChangeObjectType>> partial = reader.partialTransactions();
     QList<PersistentChange> changes;
     const QList<CatalogReader::ChangeRow> rows = reader.changesAfter(since.sequence);
     for (qsizetype i = 0; i < rows.size();) {
@@ -53,7 +53,7 @@ QList<PersistentChange> persistentChanges(const CatalogReader& reader, const Cha
             rows[i].addTo(details);
             last = rows[i].sequence;
         }
-        changes.append(PersistentChange(ChangeToken{info.uuid, last}, std::move(details), !partial.contains(transaction)));
+        changes.append(PersistentChange(ChangeToken{info.uuid, last}, std::move(details), partial.value(transaction)));
     }
     return changes;
 }

@@ -1,5 +1,6 @@
 #include "platform/photos/catalogreader.h"
 #include "platform/photos/libraryerror.h"
+#include "platform/photos/sqliteconnection.h"
 #include "support/librarybuilder.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,67 @@ TEST(PersistentChangesTest, prunedAndForeignTokensFail)
     ASSERT_EQ(partial.size(), 1);
     EXPECT_EQ(errorCode([&] { partial[0].changeDetails(ChangeObjectType::asset); }),
               LibraryErrorCode::changeDetailsUnavailable);
+    // The cut took asset rows only.
+    EXPECT_EQ(partial[0].changeDetails(ChangeObjectType::assetCollection), PersistentChangeDetails{});
     EXPECT_EQ(partial[0].changeToken(), afterBatch);
     EXPECT_TRUE(library->fetchPersistentChanges(afterBatch).isEmpty());
+}
+
+// Deleting three assets of two albums writes one transaction: three asset rows, then two album rows.
+TEST(PersistentChangesTest, aCutTransactionLacksTheDetailsOfTheTypesWhoseRowsWentOnly)
+{
+    const struct {
+        const char* name;
+        qint64 cutAfter;
+        // A catalog made before it kept the cut types.
+        bool olderCatalog;
+        bool assetsCut;
+        bool collectionsCut;
+    } cases[] = {
+        {"after the first asset row", 1, false, true, false},
+        {"after the first album row", 4, false, true, true},
+        {"after the first asset row of an older catalog", 1, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LibraryBuilder builder;
+        LibraryWriter& writer = builder.writer();
+        const QStringList assets = builder.addAll(QList<test::LibraryBuilder::AssetSpec>{{}, {}, {}});
+        for (const char* title : {"One", "Two"})
+            writer.addToAlbum(writer.createAlbum(QString::fromLatin1(title)), assets);
+        const qint64 before = writer.lastSequence();
+        writer.deleteAssets(assets);
+        ASSERT_EQ(writer.lastSequence(), before + 5);
+        writer.pruneHistory(before + 1 + c.cutAfter);
+        if (c.olderCatalog) {
+            SqliteConnection catalog(builder.folder() + u"/catalog.sqlite"_qs, SqliteConnection::Mode::readWrite);
+            catalog.execute("DROP TABLE partial_object_types");
+        }
+        const auto library = builder.open();
+        const QList<PersistentChange> cut = library->fetchPersistentChanges({library->libraryUuid(), before + c.cutAfter});
+        ASSERT_EQ(cut.size(), 1);
+        const auto fails = [&](ChangeObjectType type) {
+            try {
+                cut[0].changeDetails(type);
+                return false;
+            } catch (const Error& error) {
+                EXPECT_EQ(error.code(), LibraryErrorCode::changeDetailsUnavailable);
+                return true;
+            }
+        };
+        EXPECT_EQ(fails(ChangeObjectType::asset), c.assetsCut);
+        EXPECT_EQ(fails(ChangeObjectType::assetCollection), c.collectionsCut);
+
+        // A later cut of an older catalog keeps what the catalog said of the earlier one.
+        if (c.olderCatalog) {
+            writer.pruneHistory(before + 2 + c.cutAfter);
+            const QList<PersistentChange> again
+                = builder.open()->fetchPersistentChanges({library->libraryUuid(), before + 1 + c.cutAfter});
+            ASSERT_EQ(again.size(), 1);
+            EXPECT_EQ(errorCode([&] { again[0].changeDetails(ChangeObjectType::assetCollection); }),
+                      LibraryErrorCode::changeDetailsUnavailable);
+        }
+    }
 }
 
 TEST(PersistentChangesTest, readsInOneSnapshotSeeNoLaterPrune)

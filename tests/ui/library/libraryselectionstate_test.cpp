@@ -168,6 +168,35 @@ TEST_F(LibrarySelectionStateTest, SwitchingSectionsRestoresEachSectionsSelection
     EXPECT_EQ(state->focusedSelection(), S::album(u"zoo"_qs));
 }
 
+TEST_F(LibrarySelectionStateTest, EachSectionRemembersOnlyAFocusOfItsOwnAndEveryFocusChange)
+{
+    tree = sampleTree();
+    const S march = S::timelineMonth(2024, 3);
+    const S y2023 = S::timelineYear(2023);
+
+    // The collections' memory never takes the month focused while they were shown.
+    auto state = opened();
+    state->setSection(LibrarySection::collections);
+    state->setSelectionSet({S::favorites(), march});
+    ASSERT_EQ(state->focusedSelection(), march);
+    state->setSection(LibrarySection::timeline);
+    state->setSelectionSet({S::favorites()});
+    state->setSection(LibrarySection::collections);
+    EXPECT_EQ(state->selectionSet(), Set{S::favorites()});
+    EXPECT_EQ(state->focusedSelection(), S::favorites());
+
+    // An opening state without a focus: focusing its one item, the set unchanged, is remembered.
+    LibrarySelectionState::Snapshot unfocused;
+    unfocused.selectionSet = {march};
+    unfocused.lastTimeline = {{y2023}, y2023};
+    state = make(unfocused);
+    state->drillDown(march);
+    state->setSection(LibrarySection::collections);
+    state->setSection(LibrarySection::timeline);
+    EXPECT_EQ(state->selectionSet(), Set{march});
+    EXPECT_EQ(state->focusedSelection(), march);
+}
+
 TEST_F(LibrarySelectionStateTest, AnEmptiedTimelineRestoresTheCurrentMonth)
 {
     auto state = opened();

@@ -109,6 +109,26 @@ TEST_F(TimelineSidebarCountsTest, AFailedCountIsRecordedAndKeepsOrDropsTheMonthA
     }
 }
 
+TEST_F(TimelineSidebarCountsTest, ARefreshKeepsAKnownMonthsEditedCountUntilItsNewOneArrives)
+{
+    const PhotoFetchScope march = PhotoFetchScope::timeline(2024, 3);
+    qint64 total = 7;
+    qint64 adjusted = 1;
+    service.total = [&](const PhotoFetchScope& scope) { return answer(scope == march ? total : 0); };
+    service.adjusted = [&](const PhotoFetchScope& scope) { return answer(scope == march ? adjusted : 0); };
+    TimelineSidebarCounts counts(service);
+    run(counts.refresh({2024}));
+    ASSERT_EQ(counts.counts(2024, 3), (Counts{7, 1}));
+
+    total = 8;
+    adjusted = 2;
+    QList<std::optional<Counts>> shown;
+    QObject::connect(&counts, &TimelineSidebarCounts::countsChanged,
+                     [&] { shown.append(counts.counts(2024, 3)); });
+    run(counts.refresh({2024}));
+    EXPECT_EQ(shown, (QList<std::optional<Counts>>{Counts{8, 2}}));
+}
+
 TEST_F(TimelineSidebarCountsTest, ARefreshWithoutYearsClearsTheErrorAndAnInvalidationEndsARunningRefresh)
 {
     service.total = [](const PhotoFetchScope&) { return failure(); };

@@ -1,6 +1,7 @@
 #include "app/staterootlock.h"
 #include "support/librarybuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -120,6 +121,20 @@ TEST_F(LumvaleProcessTest, ASecondLaunchActivatesTheFirstAndAKilledOnesLockIsTak
     QProcess& third = launch();
     ASSERT_TRUE(waitUntilRunning(third));
     EXPECT_EQ(terminate(third), 0);
+}
+
+TEST_F(LumvaleProcessTest, ALaunchOnAFolderHeldByAProcessThatDoesNotAnswerFails)
+{
+    // This test holds the folder and never listens: the launch is refused, not handed over.
+    const QString stateRoot = profile.filePath(u"data/com.lumvale.app"_qs);
+    ASSERT_TRUE(QDir().mkpath(stateRoot));
+    const std::unique_ptr<StateRootLock> held = StateRootLock::acquire(stateRoot);
+    ASSERT_TRUE(held);
+    QProcess& refused = launch();
+    ASSERT_TRUE(refused.waitForFinished(120'000));
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(lockOwner(), QCoreApplication::applicationPid());
 }
 
 TEST_F(LumvaleProcessTest, ACaptureOutsideScreenshotModeIsRefusedBeforeAnythingStarts)
