@@ -25,6 +25,19 @@ TEST_F(ImportFlowTest, ARecordedFileDeletedBeforeTheImportIsPrunedAndCounted)
     EXPECT_FALSE(recordedFiles().contains(u"2024/04/Spring.JPG"_qs));
 }
 
+TEST_F(ImportFlowTest, ATruncatedFileIsNamedAmongTheSkipped)
+{
+    exportEverything();
+    forgetHistory();
+    QFile cut(destinationRoot + u"/2024/04/Spring.JPG"_qs);
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    importAndWait();
+    const std::optional<ImportReport>& report = manager().importResult();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->ambiguousCount, 1);
+    EXPECT_EQ(report->ambiguousFiles, QStringList{u"2024/04/Spring.JPG"_qs});
+}
+
 // Checking and pruning the history only read the destination.
 TEST_F(ImportFlowTest, AReadOnlyDestinationIsImportedAndPruned)
 {
