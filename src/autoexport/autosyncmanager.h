@@ -69,7 +69,7 @@ public:
     // are retried as if the user had asked, and Auto Export runs now.
     void releaseDestinationWaits(const QList<AutoSyncFailureCategory>& categories);
     // The conditions a writable destination with room has left behind.
-    // While versions wait for room on the current destination and no run looks,
+    // While versions wait for room on the current destination,
     // its free space is read this often; this much more than the least seen is room.
     static constexpr double kRoomPollSeconds = 60;
     static constexpr qint64 kRoomFreedBytes = 8LL * 1024 * 1024;

@@ -64,8 +64,8 @@ void AutoSyncManager::roomMeasured(quint64 poll, const std::optional<qint64>& ro
     if (poll != m_roomPoll)
         return;
     m_roomMeasuring = false;
-    // A run under way finds out for itself.
-    if (room && m_leastRoom && *room >= *m_leastRoom + kRoomFreedBytes && !m_activeRunFanOutID) {
+    // Also while a run is under way: it leaves the waiting versions alone.
+    if (room && m_leastRoom && *room >= *m_leastRoom + kRoomFreedBytes) {
         releaseDestinationWaits({AutoSyncFailureCategory::destinationNoSpace});
         if (poll != m_roomPoll)
             return;
