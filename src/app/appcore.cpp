@@ -39,6 +39,7 @@
 #include "photolibrary/reconciliationscheduler.h"
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/stagingjournal.h"
+#include "platform/async/detached.h"
 #include "platform/async/glibmainloopactivityobserver.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
@@ -311,6 +312,13 @@ AutoSyncEnvironment AppCore::makeAutoSyncEnvironment()
     environment.photosAuthorization = m_photoLibraryManager.get();
     environment.userDefaults = m_composition.defaults.get();
     environment.records = m_recordStoreRouter.get();
+    environment.destinationAvailableCapacity = [destination = m_exportDestinationManager.get(),
+                                                fileSystem = m_composition.fileSystem] {
+        return detached(TaskPriority::utility,
+                        [fileSystem, folder = destination->selectedFolderURL()]() -> std::optional<qint64> {
+                            return folder ? fileSystem->availableCapacity(*folder) : std::nullopt;
+                        });
+    };
     return environment;
 }
 

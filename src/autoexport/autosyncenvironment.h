@@ -1,8 +1,11 @@
 #pragma once
 
 #include "autoexport/autosyncstatestore.h"
+#include "platform/async/task.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace lv {
 
@@ -34,6 +37,9 @@ struct AutoSyncEnvironment {
     UserDefaults* userDefaults = nullptr;
     // The export history, read when retry entries of exported versions are pruned.
     RecordStoreRouter* records = nullptr;
+    // The destination folder's available space in bytes, read off the main
+    // thread; absent where it cannot be read. Empty: nothing looks for room.
+    std::function<Task<std::optional<qint64>>()> destinationAvailableCapacity;
 };
 
 } // namespace lv

@@ -217,6 +217,7 @@ void AutoSyncManager::setCurrentRetryState(const AutoSyncRetryState& state)
         return;
     m_currentRetryState = state;
     emit currentRetryStateChanged();
+    followRoomWait();
 }
 
 } // namespace lv

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
@@ -68,6 +69,10 @@ public:
     // are retried as if the user had asked, and Auto Export runs now.
     void releaseDestinationWaits(const QList<AutoSyncFailureCategory>& categories);
     // The conditions a writable destination with room has left behind.
+    // While versions wait for room on the current destination,
+    // its free space is read this often; this much more than the least seen is room.
+    static constexpr double kRoomPollSeconds = 60;
+    static constexpr qint64 kRoomFreedBytes = 8LL * 1024 * 1024;
     static inline const QList<AutoSyncFailureCategory> kConditionsOfAWritableDestination{
         AutoSyncFailureCategory::destinationPermission, AutoSyncFailureCategory::destinationNoSpace};
     // The user's retry of one entry of `destinationId`'s list, when it still shows `entry`.
@@ -119,6 +124,15 @@ private:
     void persistDirtyState(const AutoSyncDirtyState& state, const QString& destinationId);
     void persistRunSummary(const ExportRunSummary& summary, const QString& destinationId);
 
+    // ---- Room on a full destination ----
+    bool waitsForRoom() const;
+    // Starts or stops the poll as the retry state asks.
+    void followRoomWait();
+    void stopRoomPoll();
+    void measureRoom();
+    static Task<void> awaitRoom(QPointer<AutoSyncManager> manager, quint64 poll, Task<std::optional<qint64>> reading);
+    void roomMeasured(quint64 poll, const std::optional<qint64>& room);
+
     // ---- Retries and the destination switch ----
     RetryLoad loadRetryState(const QString& destinationId, bool forceReload);
     bool saveRetryState(const AutoSyncRetryState& state, const QString& destinationId);
@@ -147,6 +161,14 @@ private:
     std::optional<QUuid> m_activeRunFanOutID;
     // A run of the active fan-out wrote files into a writable destination with room.
     bool m_activeRunFanOutProvedRoom = false;
+    // The runs of the active fan-out so far, as one summary.
+    std::optional<ExportRunSummary> m_activeRunFanOutSummary;
+    std::shared_ptr<AutoSyncCancellable> m_roomPollToken;
+    // Moves on whenever the poll stops, so that a reading under way is dropped.
+    quint64 m_roomPoll = 0;
+    bool m_roomMeasuring = false;
+    // The least room seen since the versions began to wait.
+    std::optional<qint64> m_leastRoom;
     bool m_isAttached = false;
     bool m_isHeld = false;
     bool m_dispatching = false;

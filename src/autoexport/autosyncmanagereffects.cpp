@@ -62,17 +62,76 @@ bool provesRoomAndAccess(const ExportRunSummary& summary)
         && (!summary.stoppedBy || !AutoSyncManager::kConditionsOfAWritableDestination.contains(*summary.stoppedBy));
 }
 
+// The fan-out's runs so far and its next run as one: the counts and failures of
+// all, the start of the first and how the last ended.
+ExportRunSummary joined(const ExportRunSummary& earlier, const ExportRunSummary& next)
+{
+    ExportRunSummary whole = next;
+    whole.context = earlier.context;
+    whole.enqueuedCount += earlier.enqueuedCount;
+    whole.completedCount += earlier.completedCount;
+    whole.failedCount += earlier.failedCount;
+    whole.skippedCount += earlier.skippedCount;
+    whole.failures = earlier.failures + next.failures;
+    return whole;
+}
+
+// The longest a timer waits before it looks at the wall clock again.
+constexpr double kWallClockCheckSeconds = 60;
+
+// Waits for a wall-clock date in steps of at most kWallClockCheckSeconds. The
+// clock's timers count only the time the machine is awake, so a date that passed
+// while it was suspended is seen at the first step after the wake.
+class WallClockTimer : public AutoSyncCancellable, public std::enable_shared_from_this<WallClockTimer> {
+public:
+    WallClockTimer(std::shared_ptr<AutoSyncClock> clock, Date fireAt, std::function<void()> action)
+        : m_clock(std::move(clock))
+        , m_fireAt(fireAt)
+        , m_action(std::move(action))
+    {
+    }
+
+    void step()
+    {
+        const double remaining = m_fireAt.secondsSince(m_clock->now());
+        if (remaining <= kWallClockCheckSeconds) {
+            m_step = m_clock->schedule(remaining, m_action);
+            return;
+        }
+        // The pending step keeps the timer, as a scheduled action keeps what it runs.
+        m_step = m_clock->schedule(kWallClockCheckSeconds, [self = shared_from_this()] {
+            if (!self->m_cancelled)
+                self->step();
+        });
+    }
+
+    void cancel() override
+    {
+        m_cancelled = true;
+        if (m_step)
+            std::exchange(m_step, nullptr)->cancel();
+    }
+
+private:
+    std::shared_ptr<AutoSyncClock> m_clock;
+    Date m_fireAt;
+    std::function<void()> m_action;
+    std::shared_ptr<AutoSyncCancellable> m_step;
+    bool m_cancelled = false;
+};
+
 } // namespace
 
 std::shared_ptr<AutoSyncCancellable> AutoSyncManager::scheduleTimer(Date fireAt,
                                                                      std::function<void(AutoSyncManager&)> action)
 {
-    AutoSyncClock& clock = *m_environment->clock;
     const QPointer<AutoSyncManager> self(this);
-    return clock.schedule(fireAt.secondsSince(clock.now()), [self, action = std::move(action)] {
+    auto timer = std::make_shared<WallClockTimer>(m_environment->clock, fireAt, [self, action = std::move(action)] {
         if (self)
             action(*self);
     });
+    timer->step();
+    return timer;
 }
 
 void AutoSyncManager::scheduleDebounce(AutoSyncReason reason, Date fireAt)
@@ -146,6 +205,7 @@ void AutoSyncManager::startRun(const StartRunSpec& spec)
     const QUuid id = QUuid::createUuid();
     m_activeRunFanOutID = id;
     m_activeRunFanOutProvedRoom = false;
+    m_activeRunFanOutSummary.reset();
     m_activeRunFanOutTask = spawn([self = QPointer<AutoSyncManager>(this), id, destination = *currentDestinationId(),
                                    scopes = std::move(scopes), spec, environment = *m_environment] {
         return runFanOut(self, id, destination, scopes, spec, environment);
@@ -215,6 +275,7 @@ void AutoSyncManager::runFanOutFinished(const QUuid& id, const QString& destinat
     m_retryTimerDeferredDestinationId.reset();
     m_activeRunFanOutTask.reset();
     m_activeRunFanOutID.reset();
+    m_activeRunFanOutSummary.reset();
     if (std::exchange(m_activeRunFanOutProvedRoom, false) && currentDestinationId() == destinationId)
         releaseDestinationWaits(kConditionsOfAWritableDestination);
     if (deferredFire && currentDestinationId() == destinationId && m_reducerState.enabled)
@@ -227,11 +288,13 @@ void AutoSyncManager::cancelRunFanOut()
         m_activeRunFanOutTask->cancel();
     m_activeRunFanOutTask.reset();
     m_activeRunFanOutID.reset();
+    m_activeRunFanOutSummary.reset();
 }
 
 void AutoSyncManager::stopTimersAndFanOut()
 {
     cancelRunFanOut();
+    stopRoomPoll();
     for (const auto& token : std::as_const(m_debounceTokens))
         token->cancel();
     m_debounceTokens.clear();
@@ -250,8 +313,12 @@ void AutoSyncManager::persistDirtyState(const AutoSyncDirtyState& state, const Q
     }
 }
 
-void AutoSyncManager::persistRunSummary(const ExportRunSummary& summary, const QString& destinationId)
+void AutoSyncManager::persistRunSummary(const ExportRunSummary& run, const QString& destinationId)
 {
+    // A fan-out's runs are one automatic run to the user: the summary covers all of them.
+    const ExportRunSummary summary = m_activeRunFanOutSummary ? joined(*m_activeRunFanOutSummary, run) : run;
+    if (m_activeRunFanOutID)
+        m_activeRunFanOutSummary = summary;
     setLastRunSummary(summary);
     try {
         m_environment->runSummaryStore->save(summary, destinationId);

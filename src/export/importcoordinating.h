@@ -38,8 +38,11 @@ public:
     // Why the last import failed: a sentence shown unchanged, or no backup found.
     struct Failure {
         enum class Kind { message, noBackupFound };
+        // What stopped it, for the advice shown with the sentence.
+        enum class Cause { other, backupUnreadable, notAFolder, nestedTooDeep, historyUnavailable, exportRunning };
         Kind kind = Kind::message;
         QString message;
+        Cause cause = Cause::other;
 
         friend bool operator==(const Failure&, const Failure&) = default;
     };

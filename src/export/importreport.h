@@ -17,6 +17,8 @@ struct ImportReport {
     qint64 collectionMatchedCount = 0;
     QStringList unrecognizedCollectionFolders;
     bool collectionsSkipped = false;
+    // The ambiguous timeline files, by their paths below the backup folder.
+    QStringList ambiguousFiles;
 
     friend bool operator==(const ImportReport&, const ImportReport&) = default;
 };

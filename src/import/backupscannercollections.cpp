@@ -89,7 +89,8 @@ std::optional<BackupDirectoryReading::ResourceValues> BackupScanner::existingDir
         return std::nullopt;
     if (values.isDirectory.value_or(false))
         return values;
-    throw BackupScanReadError(folder, QStringLiteral("Expected a directory"));
+    throw BackupScanReadError(folder, QStringLiteral("Expected a directory"),
+                                  BackupScanReadError::Reason::notAFolder);
 }
 
 void BackupScanner::scanCollectionFolder(const QString& folder, CollectionRoot root, const QStringList& components,
@@ -99,7 +100,8 @@ void BackupScanner::scanCollectionFolder(const QString& folder, CollectionRoot r
     throwIfCancelled(cancelled);
     if (components.size() > kDepthLimit) {
         throw BackupScanReadError(folder,
-                                  QStringLiteral("Folders are nested more than %1 levels deep").arg(kDepthLimit));
+                                  QStringLiteral("Folders are nested more than %1 levels deep").arg(kDepthLimit),
+                                  BackupScanReadError::Reason::nestedTooDeep);
     }
     ScannedCollectionDirectory directory{root, components, {}};
     QStringList subfolders;

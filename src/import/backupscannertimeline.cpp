@@ -145,7 +145,8 @@ bool BackupScanner::directoryExists(const QString& path, const BackupDirectoryRe
         throw BackupScanReadError(path, error.description());
     }
     if (!values.isDirectory || !*values.isDirectory)
-        throw BackupScanReadError(path, QStringLiteral("Expected a directory"));
+        throw BackupScanReadError(path, QStringLiteral("Expected a directory"),
+                                  BackupScanReadError::Reason::notAFolder);
     return true;
 }
 

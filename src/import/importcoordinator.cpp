@@ -145,7 +145,8 @@ void ImportCoordinator::refuse(bool verifyAgainstHistory, bool exportRunning)
     setImportStage(std::nullopt);
     m_host->setImportResult(std::nullopt);
     const Failure failure{Failure::Kind::message,
-                          QString::fromUtf8(exportRunning ? kExportRunningRefusal : kShortRefusal)};
+                          QString::fromUtf8(exportRunning ? kExportRunningRefusal : kShortRefusal),
+                          exportRunning ? Failure::Cause::exportRunning : Failure::Cause::other};
     if (m_importFailure.value() != failure)
         m_importFailure.set(failure);
 }

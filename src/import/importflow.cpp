@@ -5,6 +5,7 @@
 #include "import/collectionbackupplanner.h"
 #include "import/importcoordinator.h"
 #include "import/scannedcollections.h"
+#include "persistence/backupscanreaderror.h"
 #include "persistence/recordpersistenceunavailable.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
@@ -19,6 +20,8 @@
 #include "records/timelinereconciliation.h"
 
 #include <QScopeGuard>
+
+#include <cerrno>
 
 namespace lv {
 
@@ -90,7 +93,10 @@ public:
         if (coordinator)
             coordinator->finishImport(context.id, failure, stage);
     }
-    void fail(const QString& message) const { finish(Failure{Failure::Kind::message, message}, std::nullopt); }
+    void fail(const QString& message, Failure::Cause cause) const
+    {
+        finish(Failure{Failure::Kind::message, message, cause}, std::nullopt);
+    }
     const Logger& logger() const { return coordinator->logger(); }
     bool destinationIdsChanged() const
     {
@@ -171,13 +177,14 @@ Task<bool> prepare(RunPointer run, bool& presenceUnconfirmed)
     if (const RecordStoreState state = services.timeline->state(); state != RecordStoreState::ready) {
         run->logger().error("Cannot import: timeline record store state=%{public}s (need .ready)", toRawValue(state));
         run->fail(QString::fromUtf8(run->context.verifyAgainstHistory ? ImportCoordinator::kShortRefusal
-                                                                      : ImportFlow::kHistoryUnavailable));
+                                                                      : ImportFlow::kHistoryUnavailable),
+                  Failure::Cause::historyUnavailable);
         co_return false;
     }
     run->accessedFolder = services.destination->accessedFolderURL();
     if (!run->accessedFolder) {
         run->logger().error("Failed to acquire security-scoped access for import");
-        run->fail(QString::fromUtf8(ImportFlow::kNoFolderAccess));
+        run->fail(QString::fromUtf8(ImportFlow::kNoFolderAccess), Failure::Cause::backupUnreadable);
         co_return false;
     }
     presenceUnconfirmed = true;
@@ -433,11 +440,14 @@ struct FoundCounts {
     // Also when the collections were skipped, for the log.
     qsizetype unrecognizedFolders = 0;
 
-    static FoundCounts of(const Found& found)
+    static FoundCounts of(const Found& found, const QString& root)
     {
         FoundCounts counts;
         counts.report.matchedCount = found.timeline.matched.size();
         counts.report.ambiguousCount = found.timeline.ambiguous.size();
+        const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+        for (const BackupScanner::ScannedFile& file : found.timeline.ambiguous)
+            counts.report.ambiguousFiles.append(file.url.startsWith(prefix) ? file.url.mid(prefix.size()) : file.url);
         counts.report.unmatchedCount = found.timeline.unmatched.size();
         counts.report.totalScanned = found.timelineFilesScanned;
         counts.report.collectionFilesScanned = found.collectionFilesScanned;
@@ -486,13 +496,37 @@ Task<void> body(RunPointer run)
         co_return;
     auto rebuilding = rebuild(run, *found);
     const Rebuilt rebuilt = co_await std::move(rebuilding);
-    const FoundCounts counts = FoundCounts::of(*found);
+    const FoundCounts counts = FoundCounts::of(*found, run->context.root);
     auto freeing = freeOnPool(std::move(*found), FreedHeap::returned);
     co_await std::move(freeing);
     auto pruning = pruneAndFlush(run, rebuilt);
     const std::optional<PruneResult> pruned = co_await std::move(pruning);
     if (pruned)
         report(*run, counts, rebuilt, *pruned);
+}
+
+// What stopped the import, for the advice the sheet gives with its message.
+Failure::Cause causeOf(const std::exception& failure)
+{
+    if (const auto* scan = dynamic_cast<const BackupScanReadError*>(&failure)) {
+        switch (scan->reason()) {
+        case BackupScanReadError::Reason::unreadable:
+            return Failure::Cause::backupUnreadable;
+        case BackupScanReadError::Reason::notAFolder:
+            return Failure::Cause::notAFolder;
+        case BackupScanReadError::Reason::nestedTooDeep:
+            return Failure::Cause::nestedTooDeep;
+        }
+    }
+    if (dynamic_cast<const RecordPersistenceUnavailable*>(&failure))
+        return Failure::Cause::historyUnavailable;
+    const auto* error = dynamic_cast<const Error*>(&failure);
+    // Errors of a drive that went away or of a folder that may no longer be opened.
+    for (const int away : {ENOENT, ENOTCONN, ENODEV, ENXIO, EIO, ESTALE, EACCES, EPERM}) {
+        if (error && error->chainContainsPosix(away))
+            return Failure::Cause::backupUnreadable;
+    }
+    return Failure::Cause::other;
 }
 
 // The import failure handler.
@@ -511,12 +545,12 @@ Task<void> handleFailure(RunPointer run, std::exception_ptr failure)
         if (current) {
             run->logger().error("Import failed: %{private,mask.hash}s [%{public}s]", describeError(error),
                                 errorSignature(error));
-            run->fail(QStringLiteral("Import failed: ") + describeError(error));
+            run->fail(QStringLiteral("Import failed: ") + describeError(error), causeOf(error));
         }
     } catch (...) {
         if (current) {
             run->logger().error("Import failed with an exception of an unknown type");
-            run->fail(QStringLiteral("Import failed: an unexpected error occurred."));
+            run->fail(QStringLiteral("Import failed: an unexpected error occurred."), Failure::Cause::other);
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
+#include "destination/destinationsafetymonitor.h"
 #include "destination/exportdestinationmanager.h"
+#include "export/exportmanager.h"
+#include "export/importcoordinating.h"
 #include "persistence/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
@@ -9,6 +12,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <sys/mount.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace lv::test {
 namespace {
@@ -56,6 +68,17 @@ protected:
             return state.kind == AutoSyncState::Kind::scheduled && state.reason == reason;
         })) << describe(app);
         advance(app.autoSyncManager().state().fireAt.secondsSince(clock->now()));
+    }
+    // Lets the run Auto Export schedules, if any, fire and end.
+    void runUntilIdle(AppCore& app)
+    {
+        ASSERT_TRUE(waitFor([&app] {
+            const AutoSyncState::Kind kind = app.autoSyncManager().state().kind;
+            return kind == AutoSyncState::Kind::idle || kind == AutoSyncState::Kind::scheduled;
+        })) << describe(app);
+        if (app.autoSyncManager().state().kind == AutoSyncState::Kind::scheduled)
+            advance(app.autoSyncManager().state().fireAt.secondsSince(clock->now()));
+        ASSERT_TRUE(waitFor([&app] { return isIdle(app); })) << describe(app);
     }
     // Selects the destination, starts the core and lets the launch run end.
     void exportAtLaunch(AppCore& app)
@@ -176,6 +199,91 @@ TEST_F(AppCoreAutoExportTest, AnAwayDestinationIsWaitedForWithItsHistoryAndSeenW
                  .stem = u"Fresh"_qs});
     fireScheduledRun(app, AutoSyncReason::photosChanged);
     ASSERT_TRUE(waitFor([&app] { return isIdle(app); })) << describe(app);
+    EXPECT_EQ(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).size(), 1) << qPrintable(exportedIn(u"2024/03"_qs).join(u' '));
+}
+
+// With the state folder gone, the backup needs review until its history is
+// imported; then Auto Export runs with nothing to do and reads "Up to date",
+// without a relaunch.
+TEST_F(AppCoreAutoExportTest, AnImportAfterTheStateFolderWasDeletedLeavesAutoExportUpToDate)
+{
+    switchOnForTheTimeline();
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(12, 0), Qt::UTC)),
+                 .stem = u"Kept"_qs});
+    ASSERT_NO_FATAL_FAILURE(exportAtLaunch(autoExportCore()));
+    const QStringList exported = exportedIn(u"2024/03"_qs);
+    ASSERT_EQ(exported.size(), 1);
+    resetOwned();
+    ASSERT_TRUE(QDir(stateRoot()).removeRecursively());
+
+    AppCore& app = autoExportCore();
+    app.start();
+    ASSERT_TRUE(waitFor([&app] { return app.destinationSafetyMonitor().verdict().needsConfirmation; }))
+        << describe(app);
+    EXPECT_NE(app.autoSyncManager().state().kind, AutoSyncState::Kind::idle);
+    app.exportManager().importCoordinator().startImport(false, false);
+    ASSERT_TRUE(waitFor([&app] { return !app.exportManager().isImporting() && app.exportManager().importResult(); }));
+    EXPECT_EQ(app.exportManager().importResult()->matchedCount, 1);
+    EXPECT_FALSE(app.destinationSafetyMonitor().verdict().needsConfirmation);
+    ASSERT_NO_FATAL_FAILURE(runUntilIdle(app));
+    EXPECT_EQ(exportedIn(u"2024/03"_qs), exported) << "nothing exported twice";
+    if (app.autoSyncManager().lastRunSummary()) {
+        EXPECT_EQ(app.autoSyncManager().lastRunSummary()->completedCount, 0);
+    }
+}
+
+// The destination's disk fills up: the new photo waits for room, and once room
+// is freed it is exported without the user's Retry.
+TEST_F(AppCoreAutoExportTest, APhotoThatFoundTheDiskFullIsExportedOnceRoomIsFreed)
+{
+    const QByteArray point = QFile::encodeName(destinationRoot());
+    if (::mount("lumvale-test", point.constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        resetOwned();
+        ::umount2(point.constData(), MNT_DETACH);
+    });
+    switchOnForTheTimeline();
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(12, 0), Qt::UTC)),
+                 .stem = u"First"_qs});
+    AppCore& app = autoExportCore();
+    ASSERT_NO_FATAL_FAILURE(exportAtLaunch(app));
+
+    const QByteArray filler = QFile::encodeName(destinationRoot() + u"/filler"_qs);
+    {
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const QByteArray chunk(64 * 1024, 'x');
+        while (::write(fd, chunk.constData(), chunk.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+    library.add({.creationDate = Date::fromQDateTime(QDateTime(QDate(2024, 3, 16), QTime(12, 0), Qt::UTC)),
+                 .stem = u"Fresh"_qs});
+    fireScheduledRun(app, AutoSyncReason::photosChanged);
+    const auto waitsForRoom = [&app] {
+        for (const AutoSyncRetryState::Item& item : app.autoSyncManager().currentRetryState().items()) {
+            if (item.entry.category == AutoSyncFailureCategory::destinationNoSpace)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(waitsForRoom)) << describe(app);
+    ASSERT_TRUE(waitFor([&app] { return app.autoSyncManager().state().kind != AutoSyncState::Kind::running; }));
+    advance(AutoSyncManager::kRoomPollSeconds);
+    EXPECT_TRUE(waitsForRoom()) << "the disk is still full";
+    EXPECT_TRUE(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).isEmpty());
+
+    ASSERT_EQ(::unlink(filler.constData()), 0);
+    // The next reading finds the room: each poll waits for the one before it to be read.
+    ASSERT_TRUE(waitFor([&] {
+        if (!waitsForRoom())
+            return true;
+        clock->advance(AutoSyncManager::kRoomPollSeconds);
+        return false;
+    })) << describe(app);
+    ASSERT_NO_FATAL_FAILURE(runUntilIdle(app));
     EXPECT_EQ(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).size(), 1) << qPrintable(exportedIn(u"2024/03"_qs).join(u' '));
 }
 

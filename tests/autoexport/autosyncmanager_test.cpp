@@ -208,5 +208,21 @@ TEST_F(AutoSyncManagerTest, RetryStillHappensWhenTheWallClockStepsBack)
     EXPECT_EQ(runner.contexts[1].reason, Reason::retryBackoff);
 }
 
+TEST_F(AutoSyncManagerTest, ARetryDueWhileTheMachineSleptRunsSoonAfterItWakes)
+{
+    writeRetryEntry(*retryStore, after(6 * 3600));
+    attachEnabled();
+    runToFirstExport();
+    runner.finishRun(ExportRunResult::completed);
+    advance(3600);
+    EXPECT_TRUE(manager->reducerState().consumedRetryEntries.isEmpty());
+    // Seven hours asleep: the wall clock moved on, the timers' clock did not.
+    wallClock->offset = 7 * 3600;
+    advance(60);
+    EXPECT_EQ(manager->reducerState().consumedRetryEntries.size(), 1);
+    ASSERT_EQ(runner.contexts.size(), 2);
+    EXPECT_EQ(runner.contexts[1].reason, Reason::retryBackoff);
+}
+
 } // namespace
 } // namespace lv::test

@@ -32,6 +32,26 @@ TEST_F(AutoSyncManagerTest, NextScopeRunsOnlyAfterACompletedRun)
     }
 }
 
+TEST_F(AutoSyncManagerTest, TheLastRunSummaryCountsTheWholeFanOut)
+{
+    attachEnabled(kTimelineAndAlbums);
+    runToFirstExport();
+    runner.finishRun(ExportRunResult::completed, {}, 302);
+    EXPECT_EQ(manager->lastRunSummary()->completedCount, 302);
+    runner.finishRun(ExportRunResult::completed, {}, 12);
+    ASSERT_TRUE(manager->lastRunSummary());
+    EXPECT_EQ(manager->lastRunSummary()->completedCount, 314);
+    EXPECT_EQ(manager->lastRunSummary()->context, runner.contexts[0]) << "the fan-out started with its first run";
+    EXPECT_EQ(summaryStore->load(kDestinationA), manager->lastRunSummary());
+
+    manager->dispatch(AutoSyncEvent::RunNowRequested{});
+    advance(1);
+    ASSERT_EQ(runner.pending.size(), 1);
+    runner.finishRun(ExportRunResult::failed, {}, 5);
+    EXPECT_EQ(manager->lastRunSummary()->completedCount, 5) << "a new fan-out counts afresh";
+    EXPECT_EQ(manager->lastRunSummary()->result, ExportRunResult::failed);
+}
+
 TEST_F(AutoSyncManagerTest, NothingSelectedStartsNoRun)
 {
     struct Case {

@@ -159,6 +159,7 @@ protected:
         environment.clock = wallClock;
         environment.photosAuthorization = &authorization;
         environment.userDefaults = &defaults;
+        environment.destinationAvailableCapacity = capacity;
         return environment;
     }
     // Attached, switched on, the timeline selected, destination A available.
@@ -213,6 +214,8 @@ protected:
     FakeDestination destination;
     FakeAuthorization authorization;
     FakeLibraryChanges changes;
+    // The destination's free space as the manager reads it; empty: never read.
+    std::function<Task<std::optional<qint64>>()> capacity;
     std::unique_ptr<AutoSyncManager> manager = std::make_unique<AutoSyncManager>();
 };
 

@@ -195,6 +195,43 @@ TEST_F(AutoSyncRetryTest, VersionsThatWaitedForAWritableDestinationWithRoomAreRe
     }
 }
 
+Task<std::optional<qint64>> readRoom(std::optional<qint64> room)
+{
+    co_return room;
+}
+
+TEST_F(AutoSyncRetryTest, AFullDestinationIsReadAgainUntilRoomIsFreed)
+{
+    qint64 room = 10'000;
+    int readings = 0;
+    capacity = [&] {
+        ++readings;
+        return readRoom(room);
+    };
+    attachEnabled();
+    runToFirstExport();
+    runner.finishRun(ExportRunResult::failed, {failure(kNow, Category::destinationNoSpace, u"POSIX:28"_qs)});
+    ASSERT_EQ(entry().category, Category::destinationNoSpace);
+    settle();
+    EXPECT_EQ(readings, 1) << "read when the wait begins";
+    for (const qint64 stillFull : {room, room - 4'000, room + AutoSyncManager::kRoomFreedBytes / 2}) {
+        room = stillFull;
+        advance(AutoSyncManager::kRoomPollSeconds);
+    }
+    EXPECT_EQ(readings, 4);
+    EXPECT_EQ(runner.contexts.size(), 1) << "no room, no run";
+    EXPECT_EQ(entry().category, Category::destinationNoSpace);
+
+    room = 6'000 + AutoSyncManager::kRoomFreedBytes;
+    advance(AutoSyncManager::kRoomPollSeconds);
+    EXPECT_TRUE(manager->currentRetryState().items().isEmpty());
+    EXPECT_TRUE(manager->state().kind == AutoSyncState::Kind::scheduled
+                || manager->state().kind == AutoSyncState::Kind::running)
+        << int(manager->state().kind);
+    advance(10 * AutoSyncManager::kRoomPollSeconds);
+    EXPECT_EQ(readings, 5) << "nothing waits for room any more";
+}
+
 TEST_F(AutoSyncRetryTest, UnreadableRetryFileIsMergedAtTheNextRunStart)
 {
     retryStore->save(retryStateWith(kTimeline, u"older"_qs, kOriginal, transientEntry(after(-1))), kDestinationA);

@@ -25,6 +25,19 @@ TEST_F(ImportFlowTest, ARecordedFileDeletedBeforeTheImportIsPrunedAndCounted)
     EXPECT_FALSE(recordedFiles().contains(u"2024/04/Spring.JPG"_qs));
 }
 
+TEST_F(ImportFlowTest, ATruncatedFileIsNamedAmongTheSkipped)
+{
+    exportEverything();
+    forgetHistory();
+    QFile cut(destinationRoot + u"/2024/04/Spring.JPG"_qs);
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    importAndWait();
+    const std::optional<ImportReport>& report = manager().importResult();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->ambiguousCount, 1);
+    EXPECT_EQ(report->ambiguousFiles, QStringList{u"2024/04/Spring.JPG"_qs});
+}
+
 // Checking and pruning the history only read the destination.
 TEST_F(ImportFlowTest, AReadOnlyDestinationIsImportedAndPruned)
 {
@@ -85,9 +98,44 @@ TEST_F(ImportFlowTest, AnUnlistableFolderFailsTheImport)
     EXPECT_EQ(failure(),
               (ImportCoordinating::Failure{ImportCoordinating::Failure::Kind::message,
                                            u"Import failed: Could not read backup path "_qs + destinationRoot
-                                               + u": "_qs + Error::posix(EIO).description()}));
+                                               + u": "_qs + Error::posix(EIO).description(),
+                                           ImportCoordinating::Failure::Cause::backupUnreadable}));
     EXPECT_EQ(manager().importResult(), std::nullopt);
     EXPECT_TRUE(logged(u"Import failed: "_qs));
+}
+
+TEST_F(ImportFlowTest, AFolderLaidOutAsNoBackupIsFailedWithItsOwnCause)
+{
+    using Cause = Failure::Cause;
+    const QString videos = destinationRoot + u"/2024/03/videos"_qs;
+    QString deep = destinationRoot + u"/Collections/Albums"_qs;
+    for (int level = 0; level < 33; ++level)
+        deep += u"/L"_qs + QString::number(level);
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+        QString named;
+        Cause cause;
+    } cases[] = {
+        {"a file named videos in a month",
+         [&] {
+             QFile file(videos);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         videos, Cause::notAFolder},
+        {"album folders 33 deep", [&] { ASSERT_TRUE(QDir().mkpath(deep)); }, deep, Cause::nestedTooDeep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(videos);
+        ASSERT_TRUE(QDir(destinationRoot + u"/Collections"_qs).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(destinationRoot + u"/2024/03"_qs));
+        c.lay();
+        importAndWait();
+        ASSERT_TRUE(failure());
+        EXPECT_EQ(failure()->cause, c.cause);
+        EXPECT_TRUE(failure()->message.contains(c.named)) << qPrintable(failure()->message);
+    }
 }
 
 // A reader that fails in a way no step of the import expects, the one set last.
@@ -130,6 +178,7 @@ TEST_F(ImportFlowTest, AnyExceptionEndsTheImportWithAFailure)
         importAndWait();
         ASSERT_TRUE(failure());
         EXPECT_TRUE(failure()->message.startsWith(c.message)) << qPrintable(failure()->message);
+        EXPECT_EQ(failure()->cause, ImportCoordinating::Failure::Cause::other);
         EXPECT_EQ(manager().importResult(), std::nullopt);
     }
 }
@@ -424,9 +473,10 @@ public:
         reader->step = std::move(step);
         useReader(std::move(reader));
     }
+    // Each of these comes from the history's state.
     void expectFailure(const QString& message)
     {
-        EXPECT_EQ(failure(), (Failure{Failure::Kind::message, message}));
+        EXPECT_EQ(failure(), (Failure{Failure::Kind::message, message, Failure::Cause::historyUnavailable}));
         EXPECT_EQ(report(), std::nullopt);
         EXPECT_EQ(stage(), std::nullopt);
     }

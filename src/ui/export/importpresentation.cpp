@@ -51,7 +51,8 @@ QList<ImportPresentation::Row> ImportPresentation::rows(const ImportReport& repo
         {u"Matched to photo library"_qs, count(report.matchedCount), u"checkmark.circle"_qs, std::nullopt},
     };
     if (report.ambiguousCount > 0)
-        rows.append({u"Ambiguous (skipped)"_qs, count(report.ambiguousCount), u"questionmark.circle"_qs, std::nullopt});
+        rows.append({u"Ambiguous (skipped)"_qs, count(report.ambiguousCount), u"questionmark.circle"_qs,
+                     skippedFilesCaption(report.ambiguousFiles)});
     if (report.unmatchedCount > 0)
         rows.append({u"No matching asset found"_qs, count(report.unmatchedCount), u"xmark.circle"_qs, std::nullopt});
     if (report.collectionFilesScanned > 0) {
@@ -69,15 +70,29 @@ QList<ImportPresentation::Row> ImportPresentation::rows(const ImportReport& repo
     return rows;
 }
 
-QString ImportPresentation::unrecognizedFoldersCaption(const QStringList& folders)
+std::optional<QString> ImportPresentation::skippedFilesCaption(const QStringList& files)
+{
+    if (files.isEmpty())
+        return std::nullopt;
+    return fewNamed(files, [](const QString& file) { return u"\u201c"_qs + file + u"\u201d"_qs; })
+        + u". Lumvale couldn’t tell which photo these files belong to, often because a copy was cut short. They are "
+          u"left as they are, and their photos count as not exported yet."_qs;
+}
+
+QString ImportPresentation::fewNamed(const QStringList& items, const std::function<QString(const QString&)>& name)
 {
     QStringList names;
-    for (const QString& folder : folders.mid(0, 3))
-        names.append(folderDisplayName(folder));
-    QString caption = names.join(u", "_qs);
-    if (folders.size() >= 4)
-        caption += u" and "_qs + count(folders.size() - 3) + u" more"_qs;
-    return caption
+    for (const QString& item : items.mid(0, 3))
+        names.append(name(item));
+    QString text = names.join(u", "_qs);
+    if (items.size() >= 4)
+        text += u" and "_qs + count(items.size() - 3) + u" more"_qs;
+    return text;
+}
+
+QString ImportPresentation::unrecognizedFoldersCaption(const QStringList& folders)
+{
+    return fewNamed(folders, folderDisplayName)
         + u". These are usually albums renamed, moved or deleted in your photo library since they were exported. Their files are "
           u"left as they are."_qs;
 }
@@ -130,9 +145,27 @@ QString ImportPresentation::stageText(const std::optional<ImportCoordinating::St
 
 QString ImportPresentation::recoveryHint(const Inputs& inputs)
 {
+    using Cause = ImportCoordinating::Failure::Cause;
+    const QString alert = u"Close this sheet and resolve the export history alert before retrying. Keep the app open "
+                          u"to preserve unsaved progress."_qs;
     if (RecordStoreAlert::isInTrouble(inputs.timelineState) || RecordStoreAlert::isInTrouble(inputs.collectionState))
-        return u"Close this sheet and resolve the export history alert before retrying. Keep the app open to preserve "
-               u"unsaved progress."_qs;
+        return alert;
+    switch (inputs.importFailure ? inputs.importFailure->cause : Cause::backupUnreadable) {
+    case Cause::backupUnreadable:
+        break;
+    case Cause::notAFolder:
+        return u"The backup has a file where Lumvale keeps a folder: the item named above. Rename or move that file, "
+               u"then try again."_qs;
+    case Cause::nestedTooDeep:
+        return u"Album folders in the backup are nested deeper than Lumvale reads. Move the folder named above "
+               u"higher up, or out of the backup, then try again."_qs;
+    case Cause::historyUnavailable:
+        return alert;
+    case Cause::exportRunning:
+        return u"Wait for the export to finish, then try again."_qs;
+    case Cause::other:
+        return u"Try again. If the import fails again, quit and reopen Lumvale, then try once more."_qs;
+    }
     return u"Check that your backup drive is connected. Close this sheet to reselect the export folder if access "
            u"needs renewing, then try again."_qs;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lv {
@@ -60,6 +61,8 @@ public:
 
     static QList<Row> rows(const ImportReport& report);
     static QString unrecognizedFoldersCaption(const QStringList& folders);
+    // Names the first few skipped files, then how many more; none when the list is empty.
+    static std::optional<QString> skippedFilesCaption(const QStringList& files);
     static QString folderDisplayName(const QString& folder);
 
     static State state(const Inputs& inputs);
@@ -72,6 +75,10 @@ public:
     // Matched timeline and collection files together.
     static qint64 recognizedTotal(const ImportReport& report);
     static QString recognizedText(qint64 total);
+
+private:
+    // The first three items by `name`, then " and " the number of the others " more".
+    static QString fewNamed(const QStringList& items, const std::function<QString(const QString&)>& name);
 };
 
 } // namespace lv

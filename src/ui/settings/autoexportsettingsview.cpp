@@ -91,7 +91,7 @@ void AutoExportSettingsView::build()
     m_status = new StatusSummaryRow(now, m_tickers(StatusSummaryRow::kTickMs), status);
     m_lastReconciled = new LastReconciledRow(now, m_tickers(LastReconciledRow::kTickMs), status);
     m_lastCatchUp = new LastCatchUpRow(now, m_tickers(LastReconciledRow::kTickMs), status);
-    m_lastRun = new LastRunRow(now, status);
+    m_lastRun = new LastRunRow(now, m_tickers(LastReconciledRow::kTickMs), status);
     for (QWidget* row : std::initializer_list<QWidget*>{m_status, m_lastReconciled, m_lastCatchUp, m_lastRun})
         SettingsForm::sectionLayout(status)->addWidget(row);
     SettingsForm::footer(column, u"Lumvale periodically checks for new photos and refreshes automatically."_qs);

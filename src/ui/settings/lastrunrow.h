@@ -3,19 +3,24 @@
 #include "model/exportrunsummary.h"
 #include "ui/settings/statusrow.h"
 
+#include <optional>
+
 namespace lv {
 
-// When the last automatic run ended, relative to when the row was given it, and its counts.
+// When the last automatic run ended, its age kept current by the ticker, and its counts.
 class LastRunRow : public StatusRow {
     Q_OBJECT
 
 public:
-    LastRunRow(Now now, QWidget* parent = nullptr);
+    LastRunRow(Now now, std::unique_ptr<RowTicker> ticker, QWidget* parent = nullptr);
 
     void setSummary(const ExportRunSummary& summary);
 
 protected:
-    void redraw() override {}
+    void redraw() override;
+
+private:
+    std::optional<ExportRunSummary> m_summary;
 };
 
 } // namespace lv

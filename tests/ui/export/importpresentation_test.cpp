@@ -53,7 +53,7 @@ TEST(ImportPresentationTest, RowsShowOnlyWhatTheReportHolds)
         EXPECT_EQ(labels(ImportPresentation::rows(c.report)), c.expected) << c.name;
 }
 
-TEST(ImportPresentationTest, OnlyTheFolderRowHasACaptionAndEveryRowItsSymbol)
+TEST(ImportPresentationTest, WithoutNamedFilesOnlyTheFolderRowHasACaptionAndEveryRowItsSymbol)
 {
     const QList<Row> rows = ImportPresentation::rows({5, 1, 2, 9, 5, 3, 4, 2, {u"A/B/C"_qs}, false});
     QStringList icons;
@@ -65,6 +65,21 @@ TEST(ImportPresentationTest, OnlyTheFolderRowHasACaptionAndEveryRowItsSymbol)
                                   u"xmark.circle"_qs, u"rectangle.stack"_qs, u"checkmark.rectangle.stack"_qs,
                                   u"folder.badge.questionmark"_qs, u"trash"_qs}));
     EXPECT_EQ(rows[6].caption, u"\u201cC\u201d"_qs + kFoldersSentence);
+}
+
+TEST(ImportPresentationTest, TheSkippedRowNamesThreeFilesAndCountsTheRest)
+{
+    ImportReport report;
+    report.ambiguousCount = 5;
+    report.ambiguousFiles = {u"2024/03/IMG_0001.JPG"_qs, u"2024/03/videos/IMG_0001.MOV"_qs, u"2024/04/a.jpg"_qs,
+                             u"2024/04/b.jpg"_qs, u"2024/04/c.jpg"_qs};
+    const QList<Row> rows = ImportPresentation::rows(report);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].label, u"Ambiguous (skipped)"_qs);
+    ASSERT_TRUE(rows[2].caption);
+    EXPECT_TRUE(rows[2].caption->startsWith(
+        u"“2024/03/IMG_0001.JPG”, “2024/03/videos/IMG_0001.MOV”, “2024/04/a.jpg” and 2 more. "_qs))
+        << qPrintable(*rows[2].caption);
 }
 
 TEST(ImportPresentationTest, FolderCaptionsNameThreeAndCountTheRest)
@@ -204,6 +219,32 @@ TEST(ImportPresentationTest, RecoveryHintPointsAtTheAlertWhileAHistoryIsInTroubl
         inputs.timelineState = c.timeline;
         inputs.collectionState = c.collections;
         EXPECT_EQ(ImportPresentation::recoveryHint(inputs), c.expected);
+    }
+}
+
+TEST(ImportPresentationTest, EachFailureHasItsOwnHint)
+{
+    using Cause = ImportCoordinating::Failure::Cause;
+    const struct {
+        Cause cause;
+        QString starts;
+    } cases[] = {
+        {Cause::backupUnreadable, u"Check that your backup drive is connected."_qs},
+        {Cause::notAFolder, u"The backup has a file where Lumvale keeps a folder"_qs},
+        {Cause::nestedTooDeep, u"Album folders in the backup are nested deeper than Lumvale reads."_qs},
+        {Cause::historyUnavailable, u"Close this sheet and resolve the export history alert"_qs},
+        {Cause::exportRunning, u"Wait for the export to finish"_qs},
+        {Cause::other, u"Try again. If the import fails again"_qs},
+    };
+    for (const auto& c : cases) {
+        Inputs inputs = readyInputs();
+        inputs.importFailure = ImportCoordinating::Failure{ImportCoordinating::Failure::Kind::message, u"Import failed"_qs,
+                                                           c.cause};
+        EXPECT_TRUE(ImportPresentation::recoveryHint(inputs).startsWith(c.starts))
+            << qPrintable(ImportPresentation::recoveryHint(inputs));
+        inputs.timelineState = RecordStoreState::failed;
+        EXPECT_TRUE(ImportPresentation::recoveryHint(inputs).startsWith(u"Close this sheet and resolve"_qs))
+            << "a history in trouble comes first";
     }
 }
 

@@ -60,17 +60,24 @@ TEST_F(StatusRowsTest, TheLastUpdateReadsCheckingUntilADateArrivesThenAgesWithTh
     EXPECT_EQ(row.text(), u"Last updated 2 min. ago"_qs);
 }
 
-TEST_F(StatusRowsTest, TheLastRunAndCatchUpRowsShowTheirSummaries)
+TEST_F(StatusRowsTest, TheLastRunAndCatchUpRowsShowTheirSummariesAndAgeWithTheTicks)
 {
-    LastRunRow run(clock());
+    auto runTicker = std::make_unique<ManualTicker>();
+    ManualTicker* runTicks = runTicker.get();
+    LastRunRow run(clock(), std::move(runTicker));
+    run.show();
     ExportRunSummary summary;
-    summary.endedAt = now.addingSeconds(-3 * 3600);
+    summary.endedAt = now.addingSeconds(-5);
     summary.completedCount = 3;
     summary.failedCount = 1;
     summary.result = ExportRunResult::interrupted;
     run.setSummary(summary);
-    EXPECT_EQ(run.text(), u"Last run 3 hr. ago"_qs);
+    EXPECT_EQ(run.text(), u"Last run 5 sec. ago"_qs);
     EXPECT_EQ(run.captionText(), u"3 exported, 1 failed (interrupted)"_qs);
+    EXPECT_TRUE(runTicks->running);
+    now = now.addingSeconds(3 * 3600);
+    runTicks->tick();
+    EXPECT_EQ(run.text(), u"Last run 3 hr. ago"_qs);
 
     auto ticker = std::make_unique<ManualTicker>();
     ManualTicker* ticks = ticker.get();
