@@ -215,6 +215,14 @@ bool ExportIssueDelegate::pressRetry(const QModelIndex& index)
     return true;
 }
 
+bool ExportIssueDelegate::canPressRetry(const QModelIndex& index) const
+{
+    if (!m_model.issue(index.row()))
+        return false;
+    const ExportIssueRow row = rowAt(index);
+    return row.offersRetry() && row.isRetryEnabled();
+}
+
 bool ExportIssueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                     const QModelIndex& index)
 {

@@ -27,6 +27,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Space or Enter on the current row: its Retry, when it offers one.
     bool pressRetry(const QModelIndex& index);
+    // The row offers a Retry that may be pressed now.
+    bool canPressRetry(const QModelIndex& index) const;
     // Over Retry, its help.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;

@@ -6,6 +6,7 @@
 #include "photolibrary/photolibrarymanager.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
+#include "ui/design/accessibleitemrows.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
 #include "ui/design/typography.h"
@@ -108,6 +109,15 @@ void ExportIssuesView::build()
     m_list->setItemDelegate(m_delegate);
     connect(m_delegate, &ExportIssueDelegate::retryClicked, this, &ExportIssuesView::retry);
     m_list->installEventFilter(this);
+    AccessibleItemRows::install(
+        *m_list,
+        [delegate = m_delegate](const QModelIndex& row) {
+            QList<AccessibleItemRows::Action> actions;
+            if (delegate->canPressRetry(row))
+                actions.append({QString::fromLatin1(kRetryAction), QString::fromLatin1(ExportIssueRow::kRetryHelp)});
+            return actions;
+        },
+        [delegate = m_delegate](const QModelIndex& row, const QString&) { delegate->pressRetry(row); });
     for (QWidget* page : {m_empty, m_unavailable, static_cast<QWidget*>(m_list)})
         m_content->addWidget(page);
     layout->addWidget(m_content, 1);

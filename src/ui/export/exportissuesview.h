@@ -26,6 +26,9 @@ class ExportIssuesView : public QWidget {
     Q_OBJECT
 
 public:
+    // A row's accessible action while its Retry may be pressed.
+    static constexpr auto kRetryAction = "Retry";
+
     explicit ExportIssuesView(AppEnvironment environment, QWidget* parent = nullptr);
     ~ExportIssuesView() override;
 

@@ -1,16 +1,21 @@
 #include "ui/library/assetgridscrollview.h"
 
 #include "platform/async/spawn.h"
+#include "ui/design/accessibleviewitem.h"
 #include "ui/library/assetgridmodel.h"
 #include "ui/library/assetgridtiledelegate.h"
 #include "ui/library/assetselectionmodel.h"
 #include "ui/library/monthviewmodel.h"
+#include "ui/library/thumbnailview.h"
+
+#include <algorithm>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -19,41 +24,33 @@ namespace lv {
 
 namespace {
 
-constexpr int kRowHeight = AssetGridTileDelegate::kTileSide + AssetGridScrollView::kSpacing;
 constexpr double kVisibleFraction = 0.01;
 
 // One tile as a screen reader meets it: its spoken text, whether it is selected,
 // Press to select it and Retry while its thumbnail failed. Known by its asset, so
 // that it follows the tile when rows come and go.
-class AccessibleAssetTile : public QAccessibleInterface, public QAccessibleActionInterface {
+class AccessibleAssetTile : public AccessibleViewItem {
 public:
     AccessibleAssetTile(AssetGridScrollView* grid, QString assetId)
-        : m_grid(grid)
+        : AccessibleViewItem(grid)
         , m_assetId(std::move(assetId))
     {
     }
     const QString& assetId() const { return m_assetId; }
     int row() const
     {
-        if (!m_grid)
+        if (!grid())
             return -1;
-        const qsizetype row = m_grid->gridModel().month().indexOf(m_assetId);
-        return row < m_grid->gridModel().rowCount() ? int(row) : -1;
+        const qsizetype row = grid()->gridModel().month().indexOf(m_assetId);
+        return row < grid()->gridModel().rowCount() ? int(row) : -1;
     }
 
     bool isValid() const override { return row() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override
     {
         if (!isValid())
             return {};
-        const QModelIndex tile = m_grid->gridModel().index(row());
+        const QModelIndex tile = index();
         if (kind == QAccessible::Description)
             return tile.data(Qt::AccessibleDescriptionRole).toString();
         if (kind != QAccessible::Name)
@@ -63,36 +60,18 @@ public:
                               && !tile.data(AssetGridModel::ThumbnailFailedRole).toBool();
         return placeholder ? label + u", "_qs + QLatin1String(AssetGridScrollView::kLoadingThumbnail) : label;
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect tile = m_grid->visualRect(m_grid->gridModel().index(row()));
-        return QRect(m_grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QRect rect() const override { return isValid() ? screenRect(index()) : QRect(); }
     QAccessible::State state() const override
     {
-        QAccessible::State state;
+        QAccessible::State state = stateOf(isValid() ? index() : QModelIndex());
         state.selectable = true;
-        state.focusable = true;
-        if (!isValid())
-            return state;
-        const QModelIndex tile = m_grid->gridModel().index(row());
-        state.selected = tile.data(AssetGridModel::SelectedRole).toBool();
-        state.focused = m_grid->hasFocus() && m_grid->currentIndex() == tile;
-        state.invisible = !m_grid->viewport()->rect().intersects(m_grid->visualRect(tile));
+        state.selected = isValid() && index().data(AssetGridModel::SelectedRole).toBool();
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
     QStringList actionNames() const override
     {
         QStringList names{pressAction()};
-        if (isValid() && m_grid->gridModel().index(row()).data(AssetGridModel::ThumbnailFailedRole).toBool())
+        if (isValid() && index().data(AssetGridModel::ThumbnailFailedRole).toBool())
             names << QString::fromLatin1(AssetGridScrollView::kRetryAction);
         return names;
     }
@@ -101,14 +80,15 @@ public:
         if (!isValid())
             return;
         if (name == pressAction())
-            m_grid->activateTile(row(), AssetGridScrollView::Activation::select);
+            grid()->activateTile(row(), AssetGridScrollView::Activation::select);
         else if (name == QLatin1String(AssetGridScrollView::kRetryAction))
-            m_grid->activateTile(row(), AssetGridScrollView::Activation::retry);
+            grid()->activateTile(row(), AssetGridScrollView::Activation::retry);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<AssetGridScrollView> m_grid;
+    AssetGridScrollView* grid() const { return static_cast<AssetGridScrollView*>(itemView()); }
+    QModelIndex index() const { return grid()->gridModel().index(row()); }
+
     QString m_assetId;
 };
 
@@ -197,7 +177,6 @@ AssetGridScrollView::AssetGridScrollView(AssetGridModel& model, AssetSelectionMo
     setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(m_delegate);
     setModel(&model);
-    verticalScrollBar()->setSingleStep(kRowHeight / 4);
 
     // Anywhere in the window, whenever an asset is selected.
     m_clearAction->setShortcut(Qt::Key_Escape);
@@ -270,23 +249,53 @@ void AssetGridScrollView::clearSelection()
 
 void AssetGridScrollView::layOutColumns()
 {
-    // As many columns of at least 100 px with 10 px between them as fit, sharing
-    // the width, each at most 160 px; a cell is a column and its share of spacing.
-    const int available = std::max(viewport()->width(), kMinimumColumn);
-    const int columns = std::max(1, (available + kSpacing) / (kMinimumColumn + kSpacing));
-    // The list view wraps a row whose cells would reach the viewport's edge exactly.
-    const QSize cell(std::min((available - 1) / columns, kMaximumColumn + kSpacing), kRowHeight);
+    // One gap between the pictures, across and down, and beside and above them: as
+    // many columns as leave gaps of at least 10 px, the width left over shared among
+    // the gaps, each at most what makes a column of 160 px. A cell is a picture and
+    // the gap before it, to its left and above it.
+    const int picture = ThumbnailView::kSide;
+    const int width = layoutWidth();
+    m_columns = std::max(1, (width - kSpacing) / (picture + kSpacing));
+    m_gap = std::clamp((width - m_columns * picture) / (m_columns + 1), int(kSpacing), kMaximumColumn - picture);
+    const QSize cell(picture + m_gap, picture + m_gap);
     if (gridSize() != cell)
         setGridSize(cell);
 }
 
-int AssetGridScrollView::columnCount() const
+int AssetGridScrollView::layoutWidth() const
 {
-    return std::max(1, viewport()->width() / std::max(gridSize().width(), 1));
+    // The list view keeps room for the scroll bar whether or not it shows.
+    return std::max(maximumViewportSize().width() - verticalScrollBar()->sizeHint().width(), kMinimumColumn);
+}
+
+int AssetGridScrollView::rowStep() const
+{
+    return gridSize().height();
+}
+
+int AssetGridScrollView::rowTop(int line) const
+{
+    return line * rowStep() + m_gap;
+}
+
+QRect AssetGridScrollView::visualRect(const QModelIndex& index) const
+{
+    // The picture, after the gap of its cell, wherever the list view puts the item in it.
+    const QRect item = QListView::visualRect(index);
+    if (!item.isValid())
+        return item;
+    const QPoint content = item.topLeft() + QPoint(horizontalOffset(), verticalOffset());
+    const int side = gridSize().width();
+    const QPoint cell(content.x() - content.x() % side, content.y() - content.y() % side);
+    return QRect(cell + QPoint(m_gap - horizontalOffset(), m_gap - verticalOffset()),
+                 QSize(ThumbnailView::kSide, ThumbnailView::kSide));
 }
 
 void AssetGridScrollView::resizeEvent(QResizeEvent* event)
 {
+    // A new width lays the rows out again in batches: the first tile on screen stays.
+    if (event->size().width() != event->oldSize().width())
+        holdAnchor();
     QListView::resizeEvent(event);
     layOutColumns();
     scheduleVisibleReport();
@@ -310,20 +319,25 @@ void AssetGridScrollView::mousePressEvent(QMouseEvent* event)
 
 void AssetGridScrollView::holdAnchor()
 {
-    // The cells are uniform: where a row lies follows from its index, without asking
-    // the layout, which may be pending and would start over. Only the place before
-    // the first change of a series counts.
+    // The cells are uniform: where a row lies follows from its index and the columns
+    // it was laid out in, without asking the layout, which may be pending and would
+    // start over. Only the place before the first change of a series counts.
     const int offset = verticalOffset();
     if (m_anchor || offset == 0 || m_model.rowCount() == 0)
         return;
-    const int line = offset / gridSize().height();
-    const int row = std::min(line * columnCount(), m_model.rowCount() - 1);
-    m_anchor = Anchor{m_model.asset(row).id, offset - line * gridSize().height()};
+    const int line = offset / rowStep();
+    const int row = std::min(line * m_columns, m_model.rowCount() - 1);
+    m_anchor = Anchor{m_model.asset(row).id, offset - rowTop(line)};
 }
 
 void AssetGridScrollView::updateGeometries()
 {
     QListView::updateGeometries();
+    QScrollBar* bar = verticalScrollBar();
+    // The layout ends at the last row: the gap goes below it too.
+    const int padded = contentsSize().height() + m_gap - viewport()->height();
+    if (bar->maximum() > 0 && padded > bar->maximum())
+        bar->setMaximum(padded);
     if (!m_anchor)
         return;
     const qsizetype row = m_model.month().indexOf(m_anchor->assetId);
@@ -331,13 +345,16 @@ void AssetGridScrollView::updateGeometries()
         m_anchor.reset();
         return;
     }
-    const int target = int(row / columnCount()) * gridSize().height() + m_anchor->top;
-    QScrollBar* bar = verticalScrollBar();
+    const int target = rowTop(int(row) / m_columns) + m_anchor->top;
+    // The list view places its last row only with its last batch.
+    if (rectForIndex(m_model.index(m_model.rowCount() - 1)).isValid()) {
+        m_anchor.reset();
+        bar->setValue(target);
+        return;
+    }
     // Until the batches reach the anchor's line, the range reaches it too.
     if (target > bar->maximum())
         bar->setRange(0, target);
-    else
-        m_anchor.reset();
     bar->setValue(target);
 }
 
@@ -365,7 +382,7 @@ QStringList AssetGridScrollView::computeVisibleAssetIds() const
     if (rows == 0 || shown.isEmpty())
         return {};
     // From a row of tiles above the viewport's top, every tile until one lies below it.
-    const int firstRow = std::max(0, (verticalOffset() / kRowHeight - 1) * columnCount());
+    const int firstRow = std::max(0, (verticalOffset() / rowStep() - 1) * m_columns);
     QStringList ids;
     for (int row = firstRow; row < rows; ++row) {
         const QRect tile = visualRect(m_model.index(row));
@@ -381,7 +398,7 @@ bool AssetGridScrollView::showsTile(const QRect& tile, const QRect& viewport)
 {
     const QRect inside = tile.intersected(viewport);
     const double area = double(tile.width()) * tile.height();
-    return area > 0 && double(inside.width()) * inside.height() >= kVisibleFraction * area;
+    return area > 0 && double(inside.width()) * inside.height() > kVisibleFraction * area;
 }
 
 } // namespace lv

@@ -13,15 +13,15 @@ class AssetGridModel;
 class AssetGridTileDelegate;
 class AssetSelectionModel;
 
-// The grid of a month's or a collection's tiles: uniform cells in as many columns
-// of 100 to 160 px as fit. A click on empty space, Escape anywhere in the window
+// The grid of a month's or a collection's tiles: their pictures in as many columns
+// as fit, one gap of at least 10 px between them across and down and at the edges. A click on empty space, Escape anywhere in the window
 // or the accessible action "Clear Selection" clears the selection. The arrow keys
 // move between tiles; Space or Enter selects one, or retries its failed thumbnail.
 // A screen reader meets one element per tile. After scrolling, resizing, inserts and
-// resets it works out which tiles show (at least 1% of each), once per turn of the
+// resets it works out which tiles show (more than 1% of each picture), once per turn of the
 // event loop, and tells the month model when that set changed. Rows inserted or
-// removed keep the first tile on screen where it was, also while the rows are laid
-// out again in batches. Main thread.
+// removed and a new width keep the first tile on screen where it was, also while
+// the rows are laid out again in batches. Main thread.
 class AssetGridScrollView : public QListView {
     Q_OBJECT
 
@@ -42,10 +42,15 @@ public:
     AssetGridModel& gridModel() const { return m_model; }
     QAction* clearSelectionAction() const { return m_clearAction; }
     const QStringList& visibleAssetIds() const { return m_visibleIds; }
-    int columnCount() const;
-    // The ids of the tiles now at least 1% inside the viewport, in row order.
+    int columnCount() const { return m_columns; }
+    // The gap between the pictures and at the edges.
+    int gap() const { return m_gap; }
+    // Where the tile's picture lies.
+    QRect visualRect(const QModelIndex& index) const override;
+    // The ids of the tiles now showing, in row order.
     QStringList computeVisibleAssetIds() const;
-    // A tile shows when at least 1% of it lies inside the viewport.
+    // A tile shows when more than 1% of its picture lies inside the viewport: a row
+    // of one pixel is drawn but does not show.
     static bool showsTile(const QRect& tile, const QRect& viewport);
     // What Space or Enter on the tile, or its accessible action, does; it becomes the current tile.
     void activateTile(int row, Activation activation);
@@ -70,6 +75,9 @@ private:
     void select(const AssetDescriptor& asset);
     void clearSelection();
     void layOutColumns();
+    int layoutWidth() const;
+    int rowStep() const;
+    int rowTop(int line) const;
     void scheduleVisibleReport();
     void reportVisible();
 
@@ -78,6 +86,8 @@ private:
     AssetGridTileDelegate* m_delegate;
     QAction* m_clearAction;
     QStringList m_visibleIds;
+    int m_columns = 1;
+    int m_gap = kSpacing;
     bool m_reportScheduled = false;
     std::optional<Anchor> m_anchor;
 };

@@ -39,7 +39,8 @@ void AssetGridTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 QSize AssetGridTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {kTileSide, kTileSide};
+    // The picture alone: the grid keeps the gaps around it.
+    return {ThumbnailView::kSide, ThumbnailView::kSide};
 }
 
 bool AssetGridTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -14,8 +14,6 @@ class AssetGridTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    static constexpr int kTileSide = 120;
-
     explicit AssetGridTileDelegate(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -17,7 +17,10 @@ void MonthTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QSizeF size = CoverTilePainter::size(CoverTileStyle::month);
     const QRectF tile(option.rect.left() + (option.rect.width() - size.width()) / 2, option.rect.top(), size.width(),
                       size.height());
-    CoverTilePainter::paint(*painter, tile, months->tile(index.row()), option.palette, 1.0,
+    CoverTile content = months->tile(index.row());
+    // A month is never selected: the ring shows the tile the keyboard focus is on.
+    content.isSelected = option.state.testFlag(QStyle::State_HasFocus);
+    CoverTilePainter::paint(*painter, tile, content, option.palette, 1.0,
                             painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
 }
 

@@ -4,7 +4,8 @@
 
 namespace lv {
 
-// Paints a month's cover tile; its covers start loading on its first paint.
+// Paints a month's cover tile, ringed while the keyboard focus is on it; its covers
+// start loading on its first paint.
 class MonthTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

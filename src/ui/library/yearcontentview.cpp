@@ -5,6 +5,7 @@
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/async/cancellation.h"
 #include "records/exportrecordstore.h"
+#include "ui/design/accessibleitemrows.h"
 #include "ui/design/counttexts.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"
@@ -14,9 +15,12 @@
 #include "ui/library/contentpanelayout.h"
 #include "ui/library/covertilegrid.h"
 #include "ui/library/monthtiledelegate.h"
+#include "ui/library/monthtileview.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
 
+#include <QAccessible>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -69,6 +73,16 @@ YearContentView::YearContentView(PhotoLibraryManager& manager, PhotoLibraryServi
     connect(m_tiles, &QListView::clicked, this, &YearContentView::openMonth);
     m_tiles->setFocusPolicy(Qt::StrongFocus);
     m_tiles->installEventFilter(this);
+    // The focus ring reaches past a tile's own rectangle: the whole grid is drawn again.
+    connect(m_tiles->selectionModel(), &QItemSelectionModel::currentChanged, m_tiles->viewport(),
+            qOverload<>(&QWidget::update));
+    AccessibleItemRows::install(
+        *m_tiles,
+        [](const QModelIndex&) {
+            return QList<AccessibleItemRows::Action>{
+                {QAccessibleActionInterface::pressAction(), MonthTileView::accessibilityHint()}};
+        },
+        [this](const QModelIndex& tile, const QString&) { openMonth(tile); });
 
     auto* loadingLayout = new QVBoxLayout(m_loadingMonths);
     loadingLayout->addStretch();
@@ -181,6 +195,8 @@ void YearContentView::applyTotal(int year, std::optional<qint64> count)
 
 bool YearContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tiles && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_tiles->viewport()->update();
     // A tile is a button: Space or Enter presses the one the arrows reached.
     if (watched == m_tiles && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

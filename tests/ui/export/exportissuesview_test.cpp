@@ -13,6 +13,7 @@
 #include "ui/export/exportissuedelegate.h"
 #include "ui/export/exportissuerow.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QSignalSpy>
 #include <QHelpEvent>
@@ -190,6 +191,32 @@ TEST_F(ExportIssuesViewTest, RetryShowsItsHelpAndEnterOnItsRowPressesIt)
     EXPECT_FALSE(autoSync().currentRetryState().isEmpty()) << "the section's header offers nothing";
     list->setCurrentIndex(issueRow());
     QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(autoSync().currentRetryState().isEmpty());
+    EXPECT_EQ(autoSync().state().reason, AutoSyncReason::userExportNow);
+    ui.advance(0);
+    waitForAutoExportToEnd();
+}
+
+TEST_F(ExportIssuesViewTest, AScreenReaderMeetsEachRowAndRetriesThroughItsAction)
+{
+    runWithOneVariantOutOfSpace();
+    waitForMetadata();
+    QListView* list = view().list();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->childCount(), list->model()->rowCount());
+    QAccessibleInterface* header = rows->child(0);
+    ASSERT_TRUE(header && header->actionInterface());
+    EXPECT_EQ(header->text(QAccessible::Name), u"Destination Out of Space"_qs);
+    EXPECT_TRUE(header->actionInterface()->actionNames().isEmpty());
+    QAccessibleInterface* issue = rows->child(issueRow().row());
+    ASSERT_TRUE(issue && issue->actionInterface());
+    EXPECT_EQ(issue->text(QAccessible::Name), issueRow().data(Qt::AccessibleTextRole).toString());
+    const QString retry = QString::fromLatin1(ExportIssuesView::kRetryAction);
+    EXPECT_EQ(issue->actionInterface()->actionNames(), QStringList{retry});
+    EXPECT_EQ(issue->actionInterface()->localizedActionDescription(retry), QString::fromLatin1(ExportIssueRow::kRetryHelp));
+
+    issue->actionInterface()->doAction(retry);
     EXPECT_TRUE(autoSync().currentRetryState().isEmpty());
     EXPECT_EQ(autoSync().state().reason, AutoSyncReason::userExportNow);
     ui.advance(0);

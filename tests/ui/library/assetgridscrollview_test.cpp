@@ -1,6 +1,7 @@
 #include "ui/library/assetgridscrollview.h"
 
 #include "gridfixture.h"
+#include "ui/library/thumbnailview.h"
 #include "ui/library/timelinegridsummary.h"
 
 #include <QAccessible>
@@ -139,32 +140,47 @@ TEST_F(AssetGridScrollViewTest, AClickBelowTheLastRowClearsTheSelection)
     EXPECT_TRUE(month->userClearedSelection());
 }
 
-TEST_F(AssetGridScrollViewTest, ColumnsAdaptToTheWidthBetweenTheirBounds)
+TEST_F(AssetGridScrollViewTest, PicturesKeepOneGapAcrossDownAndAtTheEdgesAtEveryWidth)
 {
     showGrid(kMarch, QSize(1000, 400));
     const int wide = grid->columnCount();
-    const int viewport = grid->viewport()->width();
-    // Columns of 100 px at least, 10 px apart, fill the width.
-    EXPECT_EQ(wide, (viewport + AssetGridScrollView::kSpacing)
-                        / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
-    EXPECT_GT(grid->gridSize().width() * (wide + 1), viewport);
-    EXPECT_LE(grid->gridSize().width(), AssetGridScrollView::kMaximumColumn + AssetGridScrollView::kSpacing);
-    // The list view lays the tiles out in exactly those columns, at every width.
-    for (const int width : {1000, 436, 437, 300, 120}) {
+    auto tile = [&](int row) { return grid->visualRect(gridModel->index(row)); };
+    for (const int width : {1000, 437, 436, 300, 200}) {
         grid->resize(width, 400);
         settle();
         const int columns = grid->columnCount();
-        const int expected = std::max(1, (grid->viewport()->width() + AssetGridScrollView::kSpacing)
-                                             / (AssetGridScrollView::kMinimumColumn + AssetGridScrollView::kSpacing));
-        EXPECT_EQ(columns, expected) << width;
-        if (columns < gridModel->rowCount()) {
-            EXPECT_EQ(grid->visualRect(gridModel->index(columns - 1)).top(), grid->visualRect(gridModel->index(0)).top())
-                << width;
-            EXPECT_GT(grid->visualRect(gridModel->index(columns)).top(), grid->visualRect(gridModel->index(0)).top())
-                << width;
+        const int viewport = grid->viewport()->width();
+        const int gap = grid->gap();
+        EXPECT_EQ(tile(0).left(), gap);
+        SCOPED_TRACE(testing::Message() << width << " px, " << columns << " columns, gap " << gap);
+        EXPECT_EQ(tile(0).size(), QSize(ThumbnailView::kSide, ThumbnailView::kSide));
+        EXPECT_GE(gap, AssetGridScrollView::kSpacing);
+        EXPECT_LE(ThumbnailView::kSide + gap, AssetGridScrollView::kMaximumColumn);
+        // No room for another column with gaps of the least width.
+        EXPECT_GT((columns + 1) * (ThumbnailView::kSide + AssetGridScrollView::kSpacing), viewport - AssetGridScrollView::kSpacing);
+        EXPECT_EQ(tile(0).top(), gap);
+        if (columns > 1) {
+            EXPECT_EQ(tile(1).left() - tile(0).right() - 1, gap);
         }
+        EXPECT_EQ(tile(columns - 1).top(), tile(0).top());
+        EXPECT_EQ(tile(columns).left(), tile(0).left());
+        EXPECT_EQ(tile(columns).top() - tile(0).bottom() - 1, gap);
+        // What the pixels leave over goes to the right edge, never more than one per column.
+        const int right = viewport - tile(columns - 1).right() - 1;
+        EXPECT_GE(right, gap);
+        EXPECT_LE(right, gap + columns);
     }
     EXPECT_LT(grid->columnCount(), wide);
+
+    // Below the last row too, once every batch is placed.
+    const int last = gridModel->rowCount() - 1;
+    ASSERT_TRUE(test::detail::spinUntil(
+        [&] {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            return grid->visibleAssetIds().contains(march.last());
+        },
+        QDeadlineTimer(lv::test::defaultRunDeadline)));
+    EXPECT_EQ(grid->viewport()->height() - tile(last).bottom() - 1, grid->gap());
 }
 
 TEST_F(AssetGridScrollViewTest, ScrollingToTheEndMovesTheThumbnailWindowToTheLastVisibleTiles)

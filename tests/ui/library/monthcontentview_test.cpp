@@ -233,6 +233,30 @@ TEST_F(MonthContentViewTest, AChangeToTheShownMonthKeepsTheLateTileInView)
     EXPECT_EQ(rows.asset(0).id, june[0]);
 }
 
+TEST_F(MonthContentViewTest, ANewWidthKeepsTheFirstTileOnScreenInPlace)
+{
+    scrollJuneToALatePhoto();
+    AssetGridScrollView& grid = pane->grid();
+    auto top = [&](int row) { return grid.visualRect(grid.model()->index(row, 0)).top(); };
+    // Fewer columns, more, the same columns with other gaps, and back.
+    for (const int width : {520, 1100, 1090, 700}) {
+        const int columns = grid.columnCount();
+        const int first = int(pane->model().indexOf(grid.computeVisibleAssetIds().value(0)));
+        const int before = top(first);
+        // Deeper than the first batch of a new layout reaches.
+        ASSERT_GT(first, 350);
+        // Dragged there: a resize on each turn.
+        for (int step = 1; step <= 4; ++step) {
+            pane->resize(pane->width() + (width - pane->width()) * step / 4, pane->height());
+            QCoreApplication::processEvents();
+        }
+        // Every batch of the new layout placed.
+        ASSERT_TRUE(waitFor([&] { return grid.visualRect(grid.model()->index(599, 0)).isValid(); })) << width;
+        settle();
+        EXPECT_EQ(top(first), before) << width << " px, " << columns << " to " << grid.columnCount() << " columns";
+    }
+}
+
 TEST_F(MonthContentViewTest, HidingDropsTheObservationAndTheLoad)
 {
     pane->hide();

@@ -2,9 +2,11 @@
 
 #include "gridfixture.h"
 #include "ui/library/covertilegrid.h"
+#include "ui/library/monthtileview.h"
 #include "ui/library/timelinesidebarcounts.h"
 #include "ui/library/yearmonthsmodel.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -116,6 +118,43 @@ TEST_F(YearContentViewTest, PressingATileOpensItsMonthAndClearsTheAsset)
     ASSERT_EQ(opened.count(), 3);
     EXPECT_EQ(opened.at(1).first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 3));
     EXPECT_EQ(opened.at(2).first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 10));
+}
+
+TEST_F(YearContentViewTest, AScreenReaderMeetsEachMonthTileAndPressesIt)
+{
+    pane->setYear(2024);
+    pane->show();
+    ASSERT_TRUE(waitFor([&] { return pane->months().rowCount() == 2; }));
+    settle();
+    QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(pane->tiles());
+    ASSERT_TRUE(tiles);
+    ASSERT_EQ(tiles->childCount(), 2);
+    pane->tiles()->setFocus();
+    pane->tiles()->setCurrentIndex(pane->months().index(1));
+    for (int row = 0; row < 2; ++row) {
+        QAccessibleInterface* tile = tiles->child(row);
+        ASSERT_TRUE(tile && tile->actionInterface()) << row;
+        EXPECT_EQ(tile->text(QAccessible::Name), pane->months().index(row).data(Qt::AccessibleTextRole).toString());
+        EXPECT_EQ(tile->text(QAccessible::Description), MonthTileView::accessibilityHint());
+        EXPECT_EQ(tile->state().focused, row == 1) << row;
+        EXPECT_EQ(tiles->indexOfChild(tile), row);
+        EXPECT_EQ(tiles->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
+        EXPECT_EQ(tile->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        EXPECT_EQ(tile->actionInterface()->localizedActionDescription(QAccessibleActionInterface::pressAction()),
+                  MonthTileView::accessibilityHint());
+    }
+    QSignalSpy opened(pane.get(), &YearContentView::selectionRequested);
+    tiles->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().value<LibrarySelection>(), LibrarySelection::timelineMonth(2024, 3));
+
+    // Another year's tiles are new elements: the old ones no longer answer.
+    QAccessibleInterface* march = tiles->child(0);
+    const QAccessible::Id marchId = QAccessible::uniqueId(march);
+    pane->setYear(2023);
+    settle();
+    EXPECT_EQ(QAccessible::accessibleInterface(marchId), nullptr);
+    EXPECT_EQ(tiles->childCount(), pane->months().rowCount());
 }
 
 TEST_F(YearContentViewTest, AnExportedMonthsTileShowsTheBadge)
