@@ -201,7 +201,8 @@ bool makeHeicLibrary(const QString& folder, const QString& sources, int count)
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
     std::vector<std::thread> encoders;
-    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+    // A few at a time: each encoder takes hundreds of megabytes.
+    for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); ++i) {
         encoders.emplace_back([&] {
             for (int index = next++; index < count; index = next++) {
                 HeifWriter::Options options;
@@ -218,6 +219,8 @@ bool makeHeicLibrary(const QString& folder, const QString& sources, int count)
     }
     for (std::thread& encoder : encoders)
         encoder.join();
+    // The encoders' gigabytes go back before the exports run beside this process.
+    malloc_trim(0);
     const QString tool = QStringLiteral(LUMVALE_LIBRARY_TOOL);
     return !failed && runCommand(tool, {QStringLiteral("create"), folder})
         && runCommand(tool, {QStringLiteral("import"), folder, sources}, true);
@@ -239,24 +242,6 @@ QString heicLibrary(const QTemporaryDir& scratch)
         return {};
     }
     return folder;
-}
-
-// Hard links to the resource files the export writes (all but the edits'
-// adjustment data), in a folder of their own.
-void linkResources(const QString& library, const QString& mirror)
-{
-    const std::shared_ptr<PhotoLibrary> catalog = PhotoLibrary::open(library);
-    const FetchResult<Asset> timeline = catalog->fetchAssets();
-    for (qsizetype i = 0; i < timeline.count(); ++i) {
-        for (const AssetResource& resource : catalog->resources(timeline.object(i))) {
-            if (resource.type == AssetResourceType::adjustmentData)
-                continue;
-            const QString link = mirror + u'/' + resource.relativePath;
-            QDir().mkpath(QFileInfo(link).path());
-            ::link(QFile::encodeName(library + QStringLiteral("/resources/") + resource.relativePath).constData(),
-                   QFile::encodeName(link).constData());
-        }
-    }
 }
 
 struct FileTotals {
@@ -410,7 +395,7 @@ int runBenchmark(int argc, char** argv)
         std::printf("journalled ext4 skipped: a loop device could not be made and mounted here\n");
     for (const Case& c : std::as_const(cases)) {
         const QString mirror = scratch.filePath(QStringLiteral("mirror"));
-        linkResources(c.library, mirror);
+        bench::linkExportedResources(c.library, mirror);
         const FileTotals expected = visibleFiles(mirror);
         if (loop.isMounted())
             measure(c, mirror, expected, QStringLiteral("a journalled ext4 loop mount"), loop.point());
