@@ -132,6 +132,9 @@ void BM_GridOf40Heic12MPTiles(benchmark::State& state)
     options.deliveryMode = ImageManager::DeliveryMode::highQualityFormat;
     options.resizeMode = ImageManager::ResizeMode::exact;
     options.priority = TaskPriority::medium;
+    // The allocator's thresholds the application sets: large buffers are handed back when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
     for (auto _ : state) {
         ImageManager manager(library);
         bench::resetPeakResident();
