@@ -14,6 +14,8 @@
 #include "platform/core/inmemoryuserdefaults.h"
 #include "platform/core/userdefaults.h"
 #include "platform/photos/authorizationprompt.h"
+#include "platform/fs/syscalls.h"
+#include "platform/photos/photolibrary.h"
 #include "platform/photos/photolibraryauthorization.h"
 #include "platform/system/folderbookmark.h"
 #include "platform/system/volumeinfo.h"
@@ -35,6 +37,7 @@
 
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +184,24 @@ inline void resetPeakResident()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// Hard links in `mirror` to the resource files an export of the timeline's
+// originals, edits and Live Photo videos writes (all but the edits' adjustment data).
+inline void linkExportedResources(const QString& library, const QString& mirror)
+{
+    const std::shared_ptr<PhotoLibrary> catalog = PhotoLibrary::open(library);
+    const FetchResult<Asset> timeline = catalog->fetchAssets();
+    for (qsizetype i = 0; i < timeline.count(); ++i) {
+        for (const AssetResource& resource : catalog->resources(timeline.object(i))) {
+            if (resource.type == AssetResourceType::adjustmentData)
+                continue;
+            const QString link = mirror + u'/' + resource.relativePath;
+            QDir().mkpath(link.left(link.lastIndexOf(u'/')));
+            ::link(sys::encodedPath(library + QStringLiteral("/resources/") + resource.relativePath).constData(),
+                   sys::encodedPath(link).constData());
+        }
+    }
 }
 
 // Runs the task on the main loop until it ends; its exception is rethrown.

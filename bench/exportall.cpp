@@ -1,6 +1,6 @@
 // "Export All" over the demo library: with nothing exported, the time from the
-// start to the first job's begin, the main loop's long turns while the years are
-// planned and the resident memory the queued jobs take; with everything exported
+// start to the first job's begin (which waits for the planning of every year),
+// the main loop's long turns while the years are planned and the resident memory the queued jobs take; with everything exported
 // and every file present, "Export All" to its notice and an automatic run over
 // the whole timeline to its summary, each with nothing written and with the main
 // loop's longest stall; and the whole run to its end with jobs that finish at
@@ -258,8 +258,9 @@ struct Harness {
     std::unique_ptr<ExportManager> manager;
 };
 
-// Nothing exported: the first job begins while later years are still planned; the
-// run's queue then holds one job per asset. Memory is measured above the loaded
+// Nothing exported: the first job begins only once the whole scope is planned,
+// so its begin measures the planning of every year; the run's queue then holds
+// one job per asset. Memory is measured above the loaded
 // stores and the opened library.
 void exportAllWithNothingExported(benchmark::State& state)
 {

@@ -370,24 +370,11 @@ FileTotals visibleFiles(const QString& root)
     return totals;
 }
 
-// Hard links to the resource files an export of the timeline's originals, edits
-// and Live Photo videos writes (all but the edits' adjustment data), in a folder
-// of their own.
+// The resource files an export writes, linked in a folder of their own.
 QString resourceMirror(const QString& library)
 {
     const QString mirror = freshFolder(QStringLiteral("mirror"));
-    const std::shared_ptr<PhotoLibrary> catalog = PhotoLibrary::open(library);
-    const FetchResult<Asset> timeline = catalog->fetchAssets();
-    for (qsizetype i = 0; i < timeline.count(); ++i) {
-        for (const AssetResource& resource : catalog->resources(timeline.object(i))) {
-            if (resource.type == AssetResourceType::adjustmentData)
-                continue;
-            const QString link = mirror + u'/' + resource.relativePath;
-            QDir().mkpath(link.left(link.lastIndexOf(u'/')));
-            ::link(sys::encodedPath(library + QStringLiteral("/resources/") + resource.relativePath).constData(),
-                   sys::encodedPath(link).constData());
-        }
-    }
+    bench::linkExportedResources(library, mirror);
     return mirror;
 }
 

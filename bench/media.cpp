@@ -12,6 +12,9 @@
 #include "platform/media/moviewriter.h"
 #include "platform/media/newfile.h"
 #include "platform/media/videoremuxer.h"
+#include "platform/photos/imagemanager.h"
+#include "platform/photos/librarywriter.h"
+#include "platform/photos/photolibrary.h"
 
 #include <QColorSpace>
 #include <QElapsedTimer>
@@ -104,6 +107,49 @@ void BM_ThumbnailHeic12MPFast(benchmark::State& state)
 {
     thumbnail(state, fixtures().heic, true);
 }
+
+// A grid of 40 12-megapixel HEIC photos (a phone's 320-pixel thumbnail in each)
+// asking for its sharp 256-pixel tiles at once, as the library window does: the
+// time until every tile has come and the peak resident memory above the start.
+void BM_GridOf40Heic12MPTiles(benchmark::State& state)
+{
+    constexpr int kTiles = 40;
+    QTemporaryDir folder;
+    LibraryWriter writer = LibraryWriter::create(folder.filePath(QStringLiteral("Library")));
+    QList<NewAsset> assets;
+    for (int i = 0; i < kTiles; ++i) {
+        NewAsset asset;
+        asset.mediaType = AssetMediaType::image;
+        const QString name = QStringLiteral("IMG_%1.HEIC").arg(i);
+        asset.resources.append({AssetResourceType::photo, fixtures().heic, name, QStringLiteral("public.heic"),
+                                ResourceAvailability::local});
+        assets.append(asset);
+    }
+    writer.addAssets(assets);
+    const std::shared_ptr<PhotoLibrary> library = PhotoLibrary::open(folder.filePath(QStringLiteral("Library")));
+    const FetchResult<Asset> timeline = library->fetchAssets();
+    ImageManager::RequestOptions options;
+    options.deliveryMode = ImageManager::DeliveryMode::highQualityFormat;
+    options.resizeMode = ImageManager::ResizeMode::exact;
+    options.priority = TaskPriority::medium;
+    // The allocator's thresholds the application sets: large buffers are handed back when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    for (auto _ : state) {
+        ImageManager manager(library);
+        bench::resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        int delivered = 0;
+        for (qsizetype i = 0; i < timeline.count(); ++i) {
+            manager.requestImage(timeline.object(i), {256, 256}, ContentMode::aspectFill, options,
+                                 [&delivered](const QImage&, const ImageManager::ResultInfo&) { ++delivered; });
+        }
+        bench::spinUntil([&delivered, &timeline] { return delivered == timeline.count(); });
+        state.counters["peakAboveStart_MiB"] = double(peakResidentBytes() - before) / (1024.0 * 1024.0);
+    }
+    state.SetItemsProcessed(state.iterations() * kTiles);
+}
+BENCHMARK(BM_GridOf40Heic12MPTiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ThumbnailHeic12MPFullDecode(benchmark::State& state)
 {

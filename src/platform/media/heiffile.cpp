@@ -138,6 +138,18 @@ void turnPlane(const uint8_t* source, int stride, QSize stored, const Turn& turn
     }
 }
 
+// Null when the image has none or it cannot be read.
+std::shared_ptr<heif_image_handle> firstThumbnail(heif_image_handle* primary)
+{
+    heif_item_id thumbnailId = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(primary, &thumbnailId, 1) < 1)
+        return nullptr;
+    heif_image_handle* thumbnail = nullptr;
+    if (heif_image_handle_get_thumbnail(primary, thumbnailId, &thumbnail).code != heif_error_Ok)
+        return nullptr;
+    return std::shared_ptr<heif_image_handle>(thumbnail, heif_image_handle_release);
+}
+
 struct TurnedPlanes {
     std::shared_ptr<const void> picture;
     std::unique_ptr<uint8_t[]> planes[3];
@@ -200,22 +212,49 @@ bool HeifFile::hasThumbnail() const
 
 QImage HeifFile::decode(const ImageTarget& target) const
 {
-    if (target.fast && hasThumbnail()) {
+    if (servesFromThumbnail(target)) {
         if (std::optional<QImage> thumbnail = decodeThumbnail(target))
             return *std::move(thumbnail);
     }
     return decodeHandle(m_handle.get(), target);
 }
 
+bool HeifFile::servesFromThumbnail(const ImageTarget& target) const
+{
+    if (!hasThumbnail())
+        return false;
+    if (target.fast)
+        return true;
+    // A full decode of a camera picture takes tens of megabytes and is scaled
+    // down at once: a thumbnail at least as large as the result shows the same.
+    if (target.size.isEmpty())
+        return false;
+    const QSize shown(heif_image_handle_get_width(m_handle.get()), heif_image_handle_get_height(m_handle.get()));
+    const QSize wanted = target.scaledSize(shown);
+    const QSize thumbnail = thumbnailSize();
+    return thumbnail.width() >= wanted.width() && thumbnail.height() >= wanted.height();
+}
+
+QSize HeifFile::thumbnailSize() const
+{
+    const std::shared_ptr<heif_image_handle> thumbnail = firstThumbnail(m_handle.get());
+    if (!thumbnail)
+        return {};
+    return QSize(heif_image_handle_get_width(thumbnail.get()), heif_image_handle_get_height(thumbnail.get()));
+}
+
+qint64 HeifFile::decodedPixels(const ImageTarget& target) const
+{
+    const QSize size = servesFromThumbnail(target) ? thumbnailSize() : storedSize();
+    return qint64(size.width()) * size.height();
+}
+
 std::optional<QImage> HeifFile::decodeThumbnail(const ImageTarget& target) const
 {
-    heif_item_id thumbnailId = 0;
-    heif_image_handle_get_list_of_thumbnail_IDs(m_handle.get(), &thumbnailId, 1);
-    heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(m_handle.get(), thumbnailId, &thumbnail).code != heif_error_Ok)
+    const std::shared_ptr<heif_image_handle> owner = firstThumbnail(m_handle.get());
+    if (!owner)
         return std::nullopt;
-    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owner(thumbnail,
-                                                                                         heif_image_handle_release);
+    heif_image_handle* thumbnail = owner.get();
     // Sizes are as displayed, after each item's own rotation: a thumbnail
     // turned another way than the primary has the other shape.
     const bool primaryLandscape = heif_image_handle_get_width(m_handle.get()) >= heif_image_handle_get_height(m_handle.get());

@@ -34,7 +34,10 @@ public:
     bool hasThumbnail() const;
     // A fast target is served from the embedded thumbnail when there is one
     // that decodes and shows the picture the same way up as the primary.
+    // So is a sized target that the thumbnail is at least as large as.
     QImage decode(const ImageTarget& target) const;
+    // The pixels decode(target) decodes before it scales: the thumbnail's or the primary's.
+    qint64 decodedPixels(const ImageTarget& target) const;
 
     // The decoder's own planes of the primary image, turned and mirrored as
     // decode() does, when a JPEG can store them as they are: one 8-bit 4:2:0
@@ -56,6 +59,9 @@ public:
 private:
     QImage decodeHandle(heif_image_handle* handle, const ImageTarget& target) const;
     std::optional<QImage> decodeThumbnail(const ImageTarget& target) const;
+    bool servesFromThumbnail(const ImageTarget& target) const;
+    // As shown, after the thumbnail's own rotation; empty when it cannot be read.
+    QSize thumbnailSize() const;
 
     QString m_path;
     std::shared_ptr<heif_context> m_context;

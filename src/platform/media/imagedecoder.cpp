@@ -31,4 +31,9 @@ bool ImageDecoder::hasCheapPreview(const MediaFile& file)
     return detectMediaFormat(file) != MediaFormat::heif || HeifFile(file).hasThumbnail();
 }
 
+qint64 ImageDecoder::decodedPixels(const MediaFile& file, const ImageTarget& target)
+{
+    return detectMediaFormat(file) == MediaFormat::heif ? HeifFile(file).decodedPixels(target) : 0;
+}
+
 } // namespace lv

@@ -19,6 +19,10 @@ public:
     // Whether a fast target costs much less than the full image; not so for a
     // HEIF file without a thumbnail, which decodes in full either way.
     static bool hasCheapPreview(const MediaFile& file);
+    // How many pixels decode(file, target) holds before it scales a HEIF picture
+    // (its primary's or its thumbnail's), the camera format that is decoded whole
+    // before it is scaled; 0 for the other formats. Throws MediaError.
+    static qint64 decodedPixels(const MediaFile& file, const ImageTarget& target);
 };
 
 } // namespace lv

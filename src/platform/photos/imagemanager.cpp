@@ -8,6 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/media/imagedecoder.h"
 #include "platform/media/mediafile.h"
+#include "platform/photos/decodegate.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/photolibrary.h"
 #include "platform/photos/resourcemanager.h"
@@ -87,6 +88,8 @@ struct Job {
     bool degradedWanted = false;
     std::shared_ptr<PendingRequest> request;
     std::optional<MediaFile> file;
+    // What the final decode holds at full size.
+    qint64 decodedPixels = 0;
 
     // Blocking. Also settles whether a degraded image is worth decoding first.
     Decoded open()
@@ -103,6 +106,7 @@ struct Job {
             const auto stop = [request = request] { return request->cancelled.load(); };
             file.emplace(resources->openForReading(*resource, options, stop), library->resourceFilePath(*resource));
             degradedWanted = degradedWanted && ImageDecoder::hasCheapPreview(*file);
+            decodedPixels = ImageDecoder::decodedPixels(*file, target);
             return {};
         } catch (const Error& error) {
             return {QImage(), error.clone()};
@@ -221,8 +225,17 @@ ImageManager::RequestId ImageManager::requestImage(const Asset& asset, QSize tar
                     deliver(*request, request->decoded, true);
             }
         }
-        if (opened && !request->finished)
-            request->decoded = co_await runner.run(decodeFinal);
+        if (opened && !request->finished) {
+            // A request on its own thread is the one someone waits to look at: it
+            // decodes alone there and never queues behind the pool's decodes.
+            DecodeGate::Pass pass;
+            if (!runner.ownThread) {
+                auto entering = DecodeGate::shared().enter(job->decodedPixels);
+                pass = co_await std::move(entering);
+            }
+            if (!request->finished)
+                request->decoded = co_await runner.run(decodeFinal);
+        }
         // The degraded image decoded beside the final one still comes first.
         if (beside)
             co_await beside->value();

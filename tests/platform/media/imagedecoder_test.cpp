@@ -2,6 +2,7 @@
 
 #include "platform/media/heifwriter.h"
 #include "platform/media/imagedecoder.h"
+#include "platform/media/mediafile.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -154,6 +155,46 @@ TEST(ImageDecoderTest, AFastHeicRequestFallsBackToThePrimaryWhenTheThumbnailWill
         EXPECT_EQ(image.size(), QSize(300, 225));
         EXPECT_TRUE(MediaFixtures::looksUpright(image));
     }
+}
+
+// A sized target the embedded thumbnail is at least as large as is decoded from
+// it, fast or not; the pixels counted are those the decode holds before scaling.
+TEST(ImageDecoderTest, AHeicThumbnailServesEveryTargetItCovers)
+{
+    QTemporaryDir dir;
+    const QString withThumbnail = dir.filePath(QStringLiteral("thumbnail.heic"));
+    const QString without = dir.filePath(QStringLiteral("none.heic"));
+    // Shown 640x480 (stored turned), with a 160x120 thumbnail.
+    MediaFixtures::writeHeic(withThumbnail, {640, 480}, 6, MediaFixtures::displayP3Profile(),
+                             MediaFixtures::sampleDate(), 160);
+    MediaFixtures::writeHeic(without, {640, 480}, 6);
+    constexpr qint64 thumbnail = 160 * 120;
+    constexpr qint64 primary = 640 * 480;
+    struct Case {
+        const char* name;
+        ImageTarget target;
+        qint64 pixelsWithThumbnail;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"fast, any size", {{300, 300}, ContentMode::aspectFit, true}, thumbnail, {160, 120}},
+        {"fits inside", {{100, 100}, ContentMode::aspectFit, false}, thumbnail, {100, 75}},
+        {"exactly its size", {{160, 120}, ContentMode::aspectFit, false}, thumbnail, {160, 120}},
+        {"fills past it", {{160, 160}, ContentMode::aspectFill, false}, primary, {213, 160}},
+        {"larger", {{300, 300}, ContentMode::aspectFit, false}, primary, {300, 225}},
+        {"full size", {}, primary, {640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageDecoder::decodedPixels(MediaFile::open(withThumbnail), c.target), c.pixelsWithThumbnail);
+        const QImage image = ImageDecoder::decode(withThumbnail, c.target);
+        EXPECT_EQ(image.size(), c.size);
+        EXPECT_TRUE(MediaFixtures::looksUpright(image));
+        EXPECT_EQ(ImageDecoder::decodedPixels(MediaFile::open(without), c.target), primary);
+    }
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    MediaFixtures::writeJpeg(jpeg, {640, 480});
+    EXPECT_EQ(ImageDecoder::decodedPixels(MediaFile::open(jpeg), {}), 0) << "only HEIF pictures decode whole";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/async/spawn.h"
 #include "platform/media/mediaerror.h"
 #include "platform/photos/cachingimagemanager.h"
+#include "platform/photos/decodegate.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/photos/resourcemanager.h"
 
@@ -243,6 +244,42 @@ TEST_F(ImageManagerTest, ACancelledRequestOnlyHearsThatItWasCancelled)
         settle();
         EXPECT_EQ(deliveries->size(), cancelAfterDegraded ? 2 : 1);
     }
+}
+
+// A HEIC decoded whole on the pool waits while the shared gate is full; a JPEG
+// read at its size and a request on the manager's own thread do not.
+TEST_F(ImageManagerTest, WholeHeicDecodesOnThePoolWaitForTheSharedGate)
+{
+    const Asset heic = addPhoto(QStringLiteral("a.heic"));
+    const Asset jpeg = addPhoto(QStringLiteral("b.jpg"));
+    ImageManager manager(library);
+    DecodeGate& gate = DecodeGate::shared();
+    auto held = std::make_shared<std::optional<DecodeGate::Pass>>();
+    spawn([held, &gate]() -> Task<void> {
+        auto entering = gate.enter(DecodeGate::kSharedPixelBudget);
+        *held = co_await std::move(entering);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->has_value(); }, 120'000));
+
+    ImageManager::RequestOptions pooled;
+    pooled.deliveryMode = ImageManager::DeliveryMode::highQualityFormat;
+    // Larger than the 160-pixel thumbnail: the primary is decoded.
+    const Recorded waiting = record(manager, heic, {400, 400}, pooled);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waitingCount() == 1; }, 120'000));
+    EXPECT_EQ(request(manager, jpeg, {400, 400}, pooled.deliveryMode).size(), 1);
+    ImageManager::RequestOptions ownThread = pooled;
+    ownThread.ownThread = true;
+    const Recorded own = record(manager, heic, {400, 400}, ownThread);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !own.deliveries->isEmpty(); }, 120'000));
+    EXPECT_FALSE(own.deliveries->first().image.isNull());
+    settle();
+    EXPECT_TRUE(waiting.deliveries->isEmpty());
+
+    held->reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting.deliveries->isEmpty(); }, 120'000));
+    EXPECT_EQ(waiting.deliveries->first().image.size(), QSize(400, 300));
+    settle();
+    EXPECT_EQ(gate.admittedPixels(), 0);
 }
 
 // Counts opens and reads of one file.
