@@ -3,11 +3,11 @@
 // Helpers shared by the benchmark executables (header only: each bench/*.cpp is one program).
 
 #include "destination/destinationfingerprintreader.h"
-#include "persistence/destinationio.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/async/manualclock.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/spawn.h"

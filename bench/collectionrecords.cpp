@@ -1,6 +1,6 @@
 // Collection store figures: configure to ready on a large history; the tile
 // rule and a sidebar row at two history sizes; one publication of 1,000 rows.
-#include "persistence/snapshotcoding.h"
+#include "persistence/recordlog/snapshotcoding.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "benchsupport.h"

@@ -3,9 +3,9 @@
 // Counting wrappers around the file work of an export, for the whole-export
 // benchmark: syncs with the time spans they took, and calls that change files.
 
-#include "persistence/fileioservice.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "platform/fs/syscalls.h"
 
 #include <algorithm>

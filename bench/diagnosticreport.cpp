@@ -2,7 +2,7 @@
 // 10,000 hold a failed variant, made on the main thread.
 #include "app/diagnosticreporter.h"
 #include "benchsupport.h"
-#include "persistence/snapshotcoding.h"
+#include "persistence/recordlog/snapshotcoding.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"
 

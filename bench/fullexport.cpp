@@ -14,7 +14,7 @@
 #include "export/exportmanager.h"
 #include "export/exportmeasurements.h"
 #include "export/routedexportrecordstores.h"
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/photolibraryconnection.h"
 #include "photolibrary/photolibrarymanager.h"

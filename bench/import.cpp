@@ -14,7 +14,7 @@
 #include "import/importcoordinator.h"
 
 #include "destination/destinationdirectoryaccess.h"
-#include "model/exportversionselection.h"
+#include "model/runs/exportversionselection.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/photolibraryconnection.h"
 #include "photolibrary/photolibrarymanager.h"

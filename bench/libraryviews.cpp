@@ -20,7 +20,7 @@
 #include "records/collectionexportrecordstore.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportrecordstore.h"
-#include "model/libraryselection.h"
+#include "model/selection/libraryselection.h"
 #include "platform/photos/librarywriter.h"
 #include "platform/photos/photolibrary.h"
 #include "ui/design/widgetfolderpanel.h"

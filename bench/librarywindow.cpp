@@ -11,7 +11,7 @@
 
 #include "app/appcore.h"
 #include "app/staterootlock.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/async/systemclock.h"
 #include "platform/core/inmemoryuserdefaults.h"

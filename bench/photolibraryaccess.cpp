@@ -1,6 +1,6 @@
 #include "benchsupport.h"
-#include "persistence/productionautosyncmetadatafileio.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/decodedthumbnailcache.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/gridthumbnailassets.h"

@@ -2,10 +2,10 @@
 // comparison memory, group stems in a crowded folder.
 #include "benchsupport.h"
 
-#include "persistence/destinationio.h"
-#include "persistence/filenameclaims.h"
-#include "persistence/filereadhandle.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/filenameclaims.h"
+#include "persistence/files/filereadhandle.h"
+#include "persistence/files/productionfileioservice.h"
 #include "pipeline/finalnameplanner.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/variantnameplanner.h"

@@ -2,10 +2,10 @@
 // counts and the counter step of a mutation at two history sizes; a prune that
 // finds every file, a bulk import of 100,000 records, and the export issues of a
 // large history.
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/snapshotcoding.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/recordlog/snapshotcoding.h"
 #include "platform/async/manualclock.h"
 #include "benchsupport.h"
 #include "platform/async/spawn.h"

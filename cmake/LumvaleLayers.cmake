@@ -4,10 +4,21 @@
 # where they are not; the sanitizer build covers real uses.
 set(LUMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers -Wno-maybe-uninitialized)
 
-# lv_add_layer(<target> [EXCLUDE <files...>] DEPS <targets...>)
+# lv_glob_sources(<var> <recurse>): the folder's sources, and its subfolders' where a layer
+# groups its files by concern (subfolders are folders, not targets).
+function(lv_glob_sources var recurse)
+    if(recurse)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    else()
+        file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# lv_add_layer(<target> [RECURSE] [EXCLUDE <files...>] DEPS <targets...>)
 function(lv_add_layer target)
-    cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "RECURSE" "" "EXCLUDE;DEPS" ${ARGN})
+    lv_glob_sources(sources ${ARG_RECURSE})
     foreach(excluded ${ARG_EXCLUDE})
         list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
     endforeach()
@@ -20,10 +31,10 @@ function(lv_add_layer target)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# lv_add_tests(<target> DEPS <targets...>): one GoogleTest binary for a layer.
+# lv_add_tests(<target> [RECURSE] DEPS <targets...>): one GoogleTest binary for a layer.
 function(lv_add_tests target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+    lv_glob_sources(sources ${ARG_RECURSE})
     if(NOT sources)
         return()
     endif()

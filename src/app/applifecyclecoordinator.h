@@ -2,7 +2,7 @@
 
 #include "app/configurerecordstoresresult.h"
 #include "app/destinationidentitysnapshot.h"
-#include "model/migrationconflictstate.h"
+#include "model/destination/migrationconflictstate.h"
 #include "platform/core/logger.h"
 #include "platform/core/observable.h"
 #include "platform/core/observablesubscription.h"

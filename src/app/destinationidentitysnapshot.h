@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/destinationfingerprint.h"
-#include "model/destinationidentity.h"
+#include "model/destination/destinationfingerprint.h"
+#include "model/destination/destinationidentity.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/diagnosticreporter.h"
 
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/core/text.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/exportstatus.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantreason.h"
+#include "model/records/exportstatus.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantreason.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "platform/core/date.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/librarysection.h"
-#include "model/libraryselection.h"
+#include "model/selection/librarysection.h"
+#include "model/selection/libraryselection.h"
 #include "platform/core/date.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/releasenote.h"
+#include "model/whatsnew/releasenote.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportruncontext.h"
-#include "model/exportrunstate.h"
-#include "model/exportrunsummary.h"
-#include "model/exportversionselection.h"
+#include "model/runs/exportruncontext.h"
+#include "model/runs/exportrunstate.h"
+#include "model/runs/exportrunsummary.h"
+#include "model/runs/exportversionselection.h"
 #include "platform/async/task.h"
 #include "platform/core/observablevaluebridge.h"
 

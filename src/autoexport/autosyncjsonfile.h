@@ -2,7 +2,7 @@
 
 #include "autoexport/autosyncmetadatacorruption.h"
 #include "autoexport/autosyncretrystatecodec.h"
-#include "persistence/autosyncmetadatafileio.h"
+#include "persistence/autoexport/autosyncmetadatafileio.h"
 #include "platform/core/json.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "autoexport/autosyncexportrunning.h"
 #include "autoexport/autosyncimportproviding.h"
 #include "destination/autosyncdestinationproviding.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/autosyncphotosauthorizationproviding.h"
 #include "photolibrary/photolibrarychangeproviding.h"
 #include "platform/async/mainthread.h"

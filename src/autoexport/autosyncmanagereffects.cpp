@@ -2,7 +2,7 @@
 #include "autoexport/autosyncexportrunning.h"
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/autosyncrunsummarystore.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/autosyncphotosauthorizationproviding.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"

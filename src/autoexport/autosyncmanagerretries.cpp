@@ -2,7 +2,7 @@
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/autosyncmetadatacorruption.h"
 #include "autoexport/autosyncrunsummarystore.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "platform/core/errorsignature.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

@@ -1,6 +1,6 @@
 #include "autoexport/autosyncmanager.h"
 
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "platform/async/spawn.h"
 
 #include <algorithm>

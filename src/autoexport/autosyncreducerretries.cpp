@@ -1,6 +1,6 @@
 #include "autoexport/autosyncreducer.h"
 
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 
 namespace lv {
 

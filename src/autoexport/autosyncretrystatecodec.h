@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/autosyncretrystate.h"
+#include "model/autoexport/autosyncretrystate.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportrunsummary.h"
+#include "model/runs/exportrunsummary.h"
 
 #include <QString>
 

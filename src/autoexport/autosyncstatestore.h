@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/autosyncdirtystate.h"
-#include "model/autosyncretrystate.h"
+#include "model/autoexport/autosyncdirtystate.h"
+#include "model/autoexport/autosyncretrystate.h"
 
 #include <QString>
 

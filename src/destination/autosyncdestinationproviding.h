@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/destinationsnapshot.h"
+#include "model/destination/destinationsnapshot.h"
 #include "platform/core/observablesubscription.h"
 
 #include <functional>

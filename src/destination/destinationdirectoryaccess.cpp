@@ -1,8 +1,8 @@
 #include "destination/destinationdirectoryaccess.h"
 
-#include "model/exportdestinationerror.h"
-#include "persistence/filedirectoryhandle.h"
-#include "persistence/fileioservice.h"
+#include "model/destination/exportdestinationerror.h"
+#include "persistence/files/filedirectoryhandle.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"

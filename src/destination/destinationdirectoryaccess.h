@@ -1,8 +1,8 @@
 #pragma once
 
 #include "destination/destinationrunlock.h"
-#include "persistence/exportdirectoryresolving.h"
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/files/fileitemidentity.h"
 
 #include <QHash>
 #include <QSet>

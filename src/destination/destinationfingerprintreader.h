@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/destinationfingerprint.h"
+#include "model/destination/destinationfingerprint.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "destination/destinationrunlock.h"
 
-#include "model/exportdestinationerror.h"
+#include "model/destination/exportdestinationerror.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/json.h"
 #include "platform/core/logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "destination/destinationsafetyverdict.h"
-#include "model/destinationidentity.h"
+#include "model/destination/destinationidentity.h"
 #include "platform/async/task.h"
 #include "platform/core/observable.h"
 

@@ -2,8 +2,8 @@
 
 #include "destination/autosyncdestinationproviding.h"
 #include "destination/destinationsafetyverdict.h"
-#include "model/destinationidentity.h"
-#include "model/migrationconflictstate.h"
+#include "model/destination/destinationidentity.h"
+#include "model/destination/migrationconflictstate.h"
 #include "platform/core/observable.h"
 
 #include <functional>

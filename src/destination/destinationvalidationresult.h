@@ -1,7 +1,7 @@
 #pragma once
 
 #include "destination/exportdestinationstatus.h"
-#include "model/destinationfingerprint.h"
+#include "model/destination/destinationfingerprint.h"
 
 #include <optional>
 

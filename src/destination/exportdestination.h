@@ -1,7 +1,7 @@
 #pragma once
 
 #include "destination/exportdestinationstatus.h"
-#include "persistence/exportdirectoryresolving.h"
+#include "persistence/files/exportdirectoryresolving.h"
 #include "platform/async/task.h"
 
 #include <QString>

@@ -7,8 +7,8 @@
 #include "destination/folderselectiondecision.h"
 #include "destination/movefeedback.h"
 #include "destination/samefolderevidence.h"
-#include "model/destinationidentity.h"
-#include "persistence/fileitemidentity.h"
+#include "model/destination/destinationidentity.h"
+#include "persistence/files/fileitemidentity.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/observable.h"
 

@@ -1,10 +1,10 @@
 #include "destination/exportdestinationresolver.h"
 
-#include "model/originalcompanionnames.h"
-#include "model/parsedoriginalcandidate.h"
-#include "model/variantbytesource.h"
-#include "persistence/fileioservice.h"
-#include "persistence/filenameclaims.h"
+#include "model/records/originalcompanionnames.h"
+#include "model/records/parsedoriginalcandidate.h"
+#include "model/runs/variantbytesource.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/filenameclaims.h"
 #include "platform/core/text.h"
 #include "platform/fs/syscalls.h"
 

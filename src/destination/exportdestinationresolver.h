@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/exportrecord.h"
-#include "model/resourcedescriptor.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/resourcedescriptor.h"
+#include "model/records/exportrecord.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "destination/filebackeddestinationsafetyconfirmationstore.h"
 
-#include "persistence/atomicfilereplacing.h"
-#include "persistence/autosyncmetadatafileio.h"
-#include "persistence/fileioservice.h"
+#include "persistence/autoexport/autosyncmetadatafileio.h"
+#include "persistence/files/atomicfilereplacing.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/async/clock.h"
 #include "platform/core/json.h"
 #include "platform/fs/syscalls.h"

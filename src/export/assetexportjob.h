@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportfailuresignal.h"
-#include "model/exportjob.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantrecord.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantrecord.h"
+#include "model/runs/exportfailuresignal.h"
+#include "model/runs/exportjob.h"
 #include "photolibrary/libraryassetsnapshot.h"
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/variantexporter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportfailuresignal.h"
-#include "model/exportjob.h"
+#include "model/runs/exportfailuresignal.h"
+#include "model/runs/exportjob.h"
 #include "platform/async/task.h"
 
 #include <optional>

@@ -9,7 +9,7 @@
 #include "export/exportsettings.h"
 #include "export/exportworkstate.h"
 #include "export/librarysnapshotreadahead.h"
-#include "model/exportprogressstate.h"
+#include "model/runs/exportprogressstate.h"
 #include "platform/core/logger.h"
 
 #include <functional>

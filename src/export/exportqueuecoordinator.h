@@ -4,7 +4,7 @@
 #include "export/exportpausereason.h"
 #include "export/exportrunwatchdog.h"
 #include "export/monthqueuestate.h"
-#include "model/exportjob.h"
+#include "model/runs/exportjob.h"
 #include "pipeline/exportqueuecoordinating.h"
 #include "platform/async/mainloopactivityobserver.h"
 #include "platform/async/task.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportvariant.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportvariant.h"
 #include "platform/async/task.h"
 
 #include <QString>

@@ -6,8 +6,8 @@
 #include "export/exportsettings.h"
 #include "export/exportworkstate.h"
 
-#include "model/exportprogressstate.h"
-#include "model/photosaccessmessage.h"
+#include "model/library/photosaccessmessage.h"
+#include "model/runs/exportprogressstate.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"

@@ -5,8 +5,8 @@
 #include "export/exportsettings.h"
 #include "export/exportworkstate.h"
 
-#include "model/collectionselectionbuckets.h"
-#include "model/exportprogressstate.h"
+#include "model/runs/exportprogressstate.h"
+#include "model/selection/collectionselectionbuckets.h"
 #include "photolibrary/assetcachecontrolling.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"

@@ -5,9 +5,9 @@
 #include "export/exportsettings.h"
 #include "export/exportworkstate.h"
 
-#include "model/exportversionselection.h"
+#include "model/runs/exportversionselection.h"
 #include "platform/async/clock.h"
-#include "model/photolibraryquery.h"
+#include "model/library/photolibraryquery.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/yieldtoeventloop.h"

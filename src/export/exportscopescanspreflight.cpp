@@ -6,7 +6,7 @@
 #include "export/exportworkstate.h"
 
 #include "destination/exportdestination.h"
-#include "model/exportdestinationerror.h"
+#include "model/destination/exportdestinationerror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/freeonpool.h"
 #include "platform/core/errorsignature.h"

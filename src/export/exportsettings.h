@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportsettingssnapshot.h"
+#include "model/runs/exportsettingssnapshot.h"
 #include "platform/core/observablevaluebridge.h"
 
 #include <QObject>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/autosyncfailurecategory.h"
-#include "model/exportfailuresignal.h"
-#include "model/exportplacement.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantreason.h"
+#include "model/autoexport/autosyncfailurecategory.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantreason.h"
+#include "model/runs/exportfailuresignal.h"
 #include "platform/async/task.h"
 #include "platform/core/date.h"
 

@@ -1,8 +1,8 @@
 #include "import/backupscanner.h"
 
 #include "import/scannedcollections.h"
-#include "model/rawvaluenames.h"
-#include "persistence/backupscanreaderror.h"
+#include "model/coding/rawvaluenames.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
 #include "platform/core/text.h"

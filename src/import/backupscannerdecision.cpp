@@ -1,7 +1,7 @@
 #include "import/backupscanner.h"
 
-#include "model/originalcompanionnames.h"
-#include "model/parsedoriginalcandidate.h"
+#include "model/records/originalcompanionnames.h"
+#include "model/records/parsedoriginalcandidate.h"
 #include "platform/media/mediaprobe.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "import/backupscanner.h"
 
-#include "model/originalcompanionnames.h"
-#include "model/photolibraryquery.h"
+#include "model/library/photolibraryquery.h"
+#include "model/records/originalcompanionnames.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/yieldtoeventloop.h"

@@ -1,8 +1,8 @@
 #include "import/backupscanner.h"
 
 #include "import/matchcandidates.h"
-#include "model/originalcompanionnames.h"
-#include "model/parsedoriginalcandidate.h"
+#include "model/records/originalcompanionnames.h"
+#include "model/records/parsedoriginalcandidate.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
 #include "platform/async/freeonpool.h"

@@ -1,7 +1,7 @@
 #include "import/backupscanner.h"
 
-#include "model/originalcompanionnames.h"
-#include "persistence/backupscanreaderror.h"
+#include "model/records/originalcompanionnames.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "import/scannedcollections.h"
-#include "model/exportplacement.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/records/exportplacement.h"
 #include "records/collectionimportbatch.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "import/collectionbackupplanner.h"
 
 #include "import/folderindex.h"
-#include "model/libraryselection.h"
-#include "persistence/sanitizedpathcomponent.h"
+#include "model/selection/libraryselection.h"
+#include "persistence/files/sanitizedpathcomponent.h"
 #include "platform/core/text.h"
 #include "records/exportplacementresolver.h"
 

@@ -3,7 +3,7 @@
 #include "destination/exportdestination.h"
 #include "export/exportqueuecoordinator.h"
 #include "import/importflow.h"
-#include "persistence/productionbackupdirectoryreader.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "records/collectionexportrecordstore.h"

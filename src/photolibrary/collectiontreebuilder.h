@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "photolibrary/globalphotochangetokenstore.h"
 
-#include "persistence/autosyncmetadatafileio.h"
+#include "persistence/autoexport/autosyncmetadatafileio.h"
 #include "platform/async/serialqueue.h"
 #include "platform/core/errorsignature.h"
 #include "platform/photos/libraryerror.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
+#include "model/library/assetdescriptor.h"
 #include "photolibrary/thumbnailasset.h"
 #include "platform/async/taskhandle.h"
 

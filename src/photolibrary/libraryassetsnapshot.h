@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/resourcedescriptor.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/resourcedescriptor.h"
 
 #include <QList>
 

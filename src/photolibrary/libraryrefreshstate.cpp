@@ -1,7 +1,7 @@
 #include "photolibrary/libraryrefreshstate.h"
 
-#include "persistence/autosynccancellable.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosynccancellable.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/photolibraryservice.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"

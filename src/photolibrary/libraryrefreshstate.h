@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/photocollectiondescriptor.h"
-#include "model/photolibraryquery.h"
-#include "model/photolibraryyearcount.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/library/photolibraryquery.h"
+#include "model/library/photolibraryyearcount.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
 #include "platform/core/logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/photofetchscope.h"
+#include "model/library/photofetchscope.h"
 #include "photolibrary/thumbnailasset.h"
 #include "photolibrary/thumbnailrequeststate.h"
 #include "photolibrary/thumbnailspec.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/photofetchscope.h"
-#include "model/photolibraryyearcount.h"
+#include "model/library/photofetchscope.h"
+#include "model/library/photolibraryyearcount.h"
 #include "platform/photos/asset.h"
 #include "platform/photos/fetchoptions.h"
 #include "platform/photos/fetchresult.h"

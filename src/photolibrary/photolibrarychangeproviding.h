@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/photolibrarypersistentchangeevent.h"
-#include "model/photolibrarypersistentchangefetcherror.h"
+#include "model/library/photolibrarypersistentchangeevent.h"
+#include "model/library/photolibrarypersistentchangefetcherror.h"
 #include "platform/core/observablesubscription.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "photolibrary/photolibrarymanager.h"
 
-#include "persistence/destinationio.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
+#include "persistence/files/destinationio.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/collectiontreebuilder.h"
 #include "photolibrary/fullimagerequestbridge.h"

@@ -1,6 +1,6 @@
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/photolibraryconnection.h"
 #include "photolibrary/reconciliationscheduler.h"

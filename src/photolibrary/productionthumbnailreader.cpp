@@ -1,6 +1,6 @@
 #include "photolibrary/productionthumbnailreader.h"
 
-#include "persistence/destinationioexecuting.h"
+#include "persistence/files/destinationioexecuting.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/continuation.h"
 

@@ -1,7 +1,7 @@
 #include "photolibrary/reconciliationscheduler.h"
 
-#include "persistence/autosynccancellable.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosynccancellable.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/applicationactivation.h"
 #include "platform/async/mainthread.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/fileitemidentity.h"
 #include "pipeline/finalnameplanner.h"
 
 #include <QString>

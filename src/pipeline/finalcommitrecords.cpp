@@ -1,6 +1,6 @@
 #include "pipeline/finalcommitrecords.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/finalcommitrunner.h"
 #include "platform/async/cancellation.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportvariant.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportvariant.h"
 #include "pipeline/commitoutcome.h"
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/finalcommit.h"

@@ -1,8 +1,8 @@
 #include "pipeline/finalcommitrunner.h"
 
-#include "persistence/destinationioexecuting.h"
-#include "persistence/exportdirectoryresolving.h"
-#include "persistence/fileioservice.h"
+#include "persistence/files/destinationioexecuting.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/files/fileioservice.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/fileitemidentity.h"
 #include "pipeline/commitoutcome.h"
 #include "pipeline/commitstepobserver.h"
 #include "pipeline/finalcommit.h"

@@ -1,9 +1,9 @@
 #include "pipeline/finalnameplanner.h"
 
-#include "persistence/destinationioexecuting.h"
-#include "persistence/fileioservice.h"
-#include "persistence/filenameclaims.h"
-#include "persistence/filereadhandle.h"
+#include "persistence/files/destinationioexecuting.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/filenameclaims.h"
+#include "persistence/files/filereadhandle.h"
 #include "platform/async/cancellation.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"

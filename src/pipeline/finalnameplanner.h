@@ -1,7 +1,7 @@
 #pragma once
 
 #include "destination/exportdestinationresolver.h"
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/fileitemidentity.h"
 #include "platform/async/task.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "pipeline/livevideoexportexecutor.h"
 
-#include "model/mediarenderrequest.h"
+#include "model/runs/mediarenderrequest.h"
 #include "pipeline/exporterror.h"
 #include "platform/async/detached.h"
 #include "platform/core/logger.h"

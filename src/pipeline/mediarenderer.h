@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/mediarenderrequest.h"
+#include "model/runs/mediarenderrequest.h"
 #include "platform/async/task.h"
 
 #include <QString>

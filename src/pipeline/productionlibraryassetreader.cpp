@@ -2,8 +2,8 @@
 
 #include "photolibrary/photolibraryconnection.h"
 
-#include "model/variantbytesource.h"
-#include "persistence/destinationioexecuting.h"
+#include "model/runs/variantbytesource.h"
+#include "persistence/files/destinationioexecuting.h"
 #include "platform/photos/photolibrary.h"
 
 namespace lv {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/renderactivity.h"
+#include "model/runs/renderactivity.h"
 #include "pipeline/mediarenderer.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "pipeline/stagedfilecommitter.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/core/erroras.h"
 #include "platform/core/logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "destination/exportdestinationresolver.h"
-#include "model/exportvariant.h"
+#include "model/records/exportvariant.h"
 #include "pipeline/commitoutcome.h"
 #include "pipeline/finalcommit.h"
 #include "pipeline/finalnameplanner.h"

@@ -1,7 +1,7 @@
 #include "pipeline/stagedversionwriter.h"
 
-#include "persistence/destinationioexecuting.h"
-#include "persistence/exportdirectoryresolving.h"
+#include "persistence/files/destinationioexecuting.h"
+#include "persistence/files/exportdirectoryresolving.h"
 #include "pipeline/finalcommitrunner.h"
 #include "pipeline/stagingfilenames.h"
 #include "pipeline/stagingjournal.h"

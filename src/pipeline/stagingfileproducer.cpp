@@ -1,8 +1,8 @@
 #include "pipeline/stagingfileproducer.h"
 
-#include "persistence/destinationioexecuting.h"
-#include "persistence/exportdirectoryresolving.h"
-#include "persistence/filesystemservice.h"
+#include "persistence/files/destinationioexecuting.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/files/filesystemservice.h"
 #include "pipeline/assetresourcewriter.h"
 #include "pipeline/imageconverter.h"
 #include "pipeline/mediarenderer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/editedproducer.h"
-#include "model/exportvariant.h"
+#include "model/records/exportvariant.h"
+#include "model/runs/editedproducer.h"
 #include "pipeline/exportdestinationcontext.h"
 #include "pipeline/variantfailures.h"
 #include "platform/async/task.h"

@@ -1,6 +1,6 @@
 #include "pipeline/stagingjournal.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "pipeline/stagingfilenames.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/core/errorsignature.h"

@@ -1,6 +1,6 @@
 #include "pipeline/unfinishedfinalfiles.h"
 
-#include "persistence/filesystemservice.h"
+#include "persistence/files/filesystemservice.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 

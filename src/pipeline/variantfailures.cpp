@@ -1,7 +1,7 @@
 #include "pipeline/variantfailures.h"
 
-#include "model/autosyncfailurecategory.h"
-#include "model/editedresourceunavailableerror.h"
+#include "model/autoexport/autosyncfailurecategory.h"
+#include "model/library/editedresourceunavailableerror.h"
 #include "pipeline/exporterror.h"
 #include "pipeline/variantexporterlogger.h"
 #include "platform/core/error.h"

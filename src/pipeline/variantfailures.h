@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportvariant.h"
-#include "model/exportvariantreason.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantreason.h"
 
 #include <QString>
 

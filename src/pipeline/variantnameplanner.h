@@ -1,9 +1,9 @@
 #pragma once
 
 #include "destination/exportdestinationresolver.h"
-#include "model/assetdescriptor.h"
-#include "model/exportvariant.h"
-#include "model/resourcedescriptor.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/resourcedescriptor.h"
+#include "model/records/exportvariant.h"
 #include "platform/system/volumelimits.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "records/collectionexportrecordstore.h"
 
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/core/text.h"
 #include "records/exportplacementresolver.h"
 #include "records/exportvariantqueries.h"

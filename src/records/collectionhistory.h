@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/filenameclaims.h"
+#include "persistence/files/filenameclaims.h"
 #include "platform/core/logger.h"
 #include "records/collectionclaimfolder.h"
 #include "records/collectionkey.h"

@@ -1,6 +1,6 @@
 #include "records/collectionlogop.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"
 

@@ -1,6 +1,6 @@
 #include "records/collectionrecordbody.h"
 
-#include "persistence/exportrecordsnapshot.h"
+#include "persistence/recordlog/exportrecordsnapshot.h"
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportvariant.h"
-#include "model/exportvariantrecord.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantrecord.h"
 #include "platform/core/jsonstreamreader.h"
 
 #include <QJsonValue>

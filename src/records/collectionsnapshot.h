@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportplacement.h"
+#include "model/records/exportplacement.h"
 #include "platform/core/jsonstreamreader.h"
 #include "platform/core/jsonstreamwriter.h"
 #include "records/collectionrecordbody.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/autosyncretryscopekey.h"
-#include "model/autosyncretrystate.h"
-#include "model/exportrecord.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantreason.h"
-#include "model/retryentry.h"
+#include "model/autoexport/autosyncretryscopekey.h"
+#include "model/autoexport/autosyncretrystate.h"
+#include "model/autoexport/retryentry.h"
+#include "model/records/exportrecord.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantreason.h"
 #include "platform/core/date.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

@@ -1,7 +1,7 @@
 #include "records/exportplacementresolver.h"
 
-#include "model/hexstring.h"
-#include "persistence/sanitizedpathcomponent.h"
+#include "model/coding/hexstring.h"
+#include "persistence/files/sanitizedpathcomponent.h"
 #include "platform/core/text.h"
 
 #include <QCryptographicHash>

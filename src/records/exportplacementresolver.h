@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportvideolayout.h"
-#include "model/libraryselection.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/records/exportplacement.h"
+#include "model/runs/exportvideolayout.h"
+#include "model/selection/libraryselection.h"
 #include "platform/core/date.h"
 #include "platform/core/error.h"
 #include "platform/core/logger.h"

@@ -1,6 +1,6 @@
 #include "records/exportrecordstore.h"
 
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
 #include "platform/core/parallelparts.h"
 #include "records/exportvariantqueries.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantrecord.h"
-#include "model/exportversionselection.h"
+#include "model/library/assetdescriptor.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantrecord.h"
+#include "model/runs/exportversionselection.h"
 
 #include <QMap>
 #include <QSet>

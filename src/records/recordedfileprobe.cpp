@@ -1,6 +1,6 @@
 #include "records/recordedfileprobe.h"
 
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/fs/syscalls.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/completedfilecheck.h"
-#include "persistence/exportdirectoryresolving.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/reconciliation/completedfilecheck.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
 #include "platform/async/task.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "persistence/recordstorechangenotifier.h"
-#include "persistence/recordstoreloadgeneration.h"
-#include "persistence/recordstoremutationadmission.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorechangenotifier.h"
+#include "persistence/recordstore/recordstoreloadgeneration.h"
+#include "persistence/recordstore/recordstoremutationadmission.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/async/continuation.h"
 #include "platform/async/serialqueue.h"
 #include "platform/async/task.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "persistence/finalcommitcontext.h"
-#include "persistence/jsonlrecordfile.h"
-#include "persistence/recordpersistenceunavailable.h"
+#include "persistence/recordlog/finalcommitcontext.h"
+#include "persistence/recordlog/jsonlrecordfile.h"
+#include "persistence/recordstore/recordpersistenceunavailable.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"
 #include "platform/async/spawn.h"

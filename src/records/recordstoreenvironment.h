@@ -1,8 +1,8 @@
 #pragma once
 
-#include "persistence/atomicfilereplacing.h"
-#include "persistence/jsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecking.h"
+#include "persistence/files/atomicfilereplacing.h"
+#include "persistence/reconciliation/reconciliationfilechecking.h"
+#include "persistence/recordlog/jsonlrecordlogio.h"
 #include "platform/async/clock.h"
 #include "platform/core/signposter.h"
 

@@ -1,8 +1,8 @@
 #include "records/recordstorerouter.h"
 
-#include "model/timelineplacementwithoutmontherror.h"
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "model/records/timelineplacementwithoutmontherror.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/async/mainthread.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/text.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportstorescope.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantreason.h"
-#include "model/exportvariantrecord.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportstorescope.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantreason.h"
+#include "model/records/exportvariantrecord.h"
 #include "platform/async/task.h"
 #include "platform/core/date.h"
 #include "records/collectionexportrecordstore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportrecord.h"
+#include "model/records/exportrecord.h"
 #include "platform/async/task.h"
 #include "records/exportrecordstore.h"
 #include "records/recordstoreidentity.h"

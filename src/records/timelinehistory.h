@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/exportrecord.h"
-#include "model/exportrecordmutation.h"
-#include "persistence/filenameclaims.h"
+#include "model/records/exportrecord.h"
+#include "model/records/exportrecordmutation.h"
+#include "persistence/files/filenameclaims.h"
 #include "records/timelineclaimfolder.h"
 #include "records/timelinemonthcounters.h"
 #include "records/timelinemonthkey.h"

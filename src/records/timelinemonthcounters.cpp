@@ -1,6 +1,6 @@
 #include "records/timelinemonthcounters.h"
 
-#include "model/originalcompanionnames.h"
+#include "model/records/originalcompanionnames.h"
 #include "records/exportvariantqueries.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportrecord.h"
-#include "model/exportstatus.h"
-#include "model/exportvariant.h"
-#include "model/exportversionselection.h"
+#include "model/records/exportrecord.h"
+#include "model/records/exportstatus.h"
+#include "model/records/exportvariant.h"
+#include "model/runs/exportversionselection.h"
 
 #include <QMap>
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/completedfilecheck.h"
-#include "persistence/exportdirectoryresolving.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/reconciliation/completedfilecheck.h"
 #include "platform/async/task.h"
 #include "records/exportrecordstore.h"
 #include "records/pruneresult.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/task.h"

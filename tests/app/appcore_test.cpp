@@ -1,7 +1,7 @@
 #include "app/applifecyclecoordinator.h"
 #include "destination/destinationsnapshotadapter.h"
 #include "export/exportmanager.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"

@@ -4,7 +4,7 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "export/importcoordinating.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

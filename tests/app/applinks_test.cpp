@@ -113,7 +113,7 @@ TEST_F(ProgramDocumentsTest, AnInstalledProgramFindsItsDocumentsBesideIt)
 TEST_F(ProgramDocumentsTest, AProgramInItsBuildFolderFindsTheSourceTreesDocuments)
 {
     using Document = ProgramDocuments::Document;
-    const ProgramDocuments built = at(u"source/build/src/app/lumvale"_qs);
+    const ProgramDocuments built = at(u"source/build/src/main/lumvale"_qs);
     EXPECT_TRUE(built.isInBuildFolder());
     EXPECT_EQ(built.path(Document::userGuide), root.filePath(u"source/docs/user-guide.md"_qs));
     EXPECT_EQ(built.path(Document::licence), root.filePath(u"source/LICENSE"_qs));

@@ -168,8 +168,8 @@ TEST_F(LoginItemControllerTest, DeletedTemporaryOrBuildFolderExecutablesCannotBe
         {u"/usr/bin/lumvale (deleted)"_qs, false},
         {u"/tmp/.mount_x/lumvale"_qs, false},
         {u"/tmpfiles/lumvale"_qs, true},
-        {build + u"/src/app/lumvale"_qs, false},
-        {u"/home/me/lumvale/build/release-2/src/app/lumvale"_qs, true},
+        {build + u"/src/main/lumvale"_qs, false},
+        {u"/home/me/lumvale/build/release-2/src/main/lumvale"_qs, true},
         {u"/home/me/lumvale/build/release/../../bin/lumvale"_qs, true},
         {QString(), false},
     };

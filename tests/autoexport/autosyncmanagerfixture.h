@@ -8,7 +8,7 @@
 #include "autoexport/userdefaultsautoexportscopestore.h"
 #include "destination/autosyncdestinationproviding.h"
 #include "faultymetadatafileio.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/autosyncphotosauthorizationproviding.h"
 #include "photolibrary/photolibrarychangeproviding.h"
 #include "platform/async/continuation.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/fileioservice.h"
-#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
+#include "persistence/files/fileioservice.h"
 
 #include <QHash>
 

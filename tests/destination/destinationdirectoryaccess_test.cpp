@@ -1,7 +1,7 @@
 #include "destination/destinationdirectoryaccess.h"
 
-#include "model/exportdestinationerror.h"
-#include "persistence/productionfileioservice.h"
+#include "model/destination/exportdestinationerror.h"
+#include "persistence/files/productionfileioservice.h"
 #include "support/fakefileioservice.h"
 
 #include <QDir>

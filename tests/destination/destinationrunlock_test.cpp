@@ -1,8 +1,8 @@
 #include "destination/destinationrunlock.h"
 
 #include "destination/destinationdirectoryaccess.h"
-#include "model/exportdestinationerror.h"
-#include "persistence/productionfileioservice.h"
+#include "model/destination/exportdestinationerror.h"
+#include "persistence/files/productionfileioservice.h"
 #include "platform/fs/syscalls.h"
 #include "support/loopvolume.h"
 

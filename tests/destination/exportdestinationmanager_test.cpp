@@ -1,7 +1,7 @@
 #include "destinationmanagerfixture.h"
 
-#include "model/exportdestinationerror.h"
-#include "persistence/systemautosyncclock.h"
+#include "model/destination/exportdestinationerror.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "platform/system/mounttablewatcher.h"
 #include "support/replacedfolder.h"

@@ -1,7 +1,7 @@
 #include "destination/exportdestinationresolver.h"
 
-#include "model/exportvariantreason.h"
-#include "persistence/filenameclaims.h"
+#include "model/records/exportvariantreason.h"
+#include "persistence/files/filenameclaims.h"
 #include "platform/core/error.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "destination/filebackeddestinationsafetyconfirmationstore.h"
 
-#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
 #include "platform/async/manualclock.h"
 #include "support/fakefileioservice.h"
 

@@ -9,7 +9,7 @@
 #include "scopefailinglibrary.h"
 #include "records/collectionrecordstorefixture.h"
 
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"
 #include "pipeline/productionlibraryassetreader.h"

@@ -1,7 +1,7 @@
 #include "exportendtoendfixture.h"
 
-#include "model/originalcompanionnames.h"
-#include "persistence/fileioservice.h"
+#include "model/records/originalcompanionnames.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/photos/libraryerror.h"
 #include "platform/fs/syscalls.h"
 #include "support/mediafixtures.h"

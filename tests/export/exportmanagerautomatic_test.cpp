@@ -1,7 +1,7 @@
 #include "automaticruncontext.h"
 #include "exportstartsfixture.h"
 
-#include "model/exportfailuresignal.h"
+#include "model/runs/exportfailuresignal.h"
 
 namespace lv::test {
 namespace {

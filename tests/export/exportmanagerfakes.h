@@ -7,7 +7,7 @@
 #include "export/exportrunactivity.h"
 
 #include "destination/exportdestination.h"
-#include "persistence/recordpersistenceunavailable.h"
+#include "persistence/recordstore/recordpersistenceunavailable.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "exportstartsfixture.h"
 
-#include "model/photosaccessmessage.h"
+#include "model/library/photosaccessmessage.h"
 #include "records/exportplacementresolver.h"
 
 namespace lv::test {

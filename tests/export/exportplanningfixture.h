@@ -3,7 +3,7 @@
 #include "photolibrary/photolibraryfixture.h"
 #include "storebackedmanager.h"
 
-#include "model/exportruncontext.h"
+#include "model/runs/exportruncontext.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"
 #include "records/exportplacementresolver.h"

@@ -1,6 +1,6 @@
 #include "exportmanagerfixture.h"
 
-#include "model/exportdestinationerror.h"
+#include "model/destination/exportdestinationerror.h"
 #include "platform/async/spawn.h"
 #include "platform/core/errorsignature.h"
 

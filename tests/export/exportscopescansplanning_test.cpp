@@ -1,6 +1,6 @@
 #include "exportplanningfixture.h"
 
-#include "model/exportvariantreason.h"
+#include "model/records/exportvariantreason.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"
 #include "support/timezonescope.h"

@@ -1,9 +1,9 @@
 #include "destination/destinationmanagerfixture.h"
 #include "storebackedmanager.h"
 
-#include "model/exportruncontext.h"
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "model/runs/exportruncontext.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/continuation.h"
 #include "platform/async/mainthread.h"

@@ -3,7 +3,7 @@
 #include "backuptree.h"
 
 #include "import/scannedcollections.h"
-#include "persistence/backupscanreaderror.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
 #include "platform/core/logger.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "backuptree.h"
 
-#include "persistence/backupscanreaderror.h"
-#include "persistence/productionbackupdirectoryreader.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 #include "platform/core/logger.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "import/backupscanner.h"
-#include "persistence/productionbackupdirectoryreader.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 
 #include <QDir>
 #include <QFile>

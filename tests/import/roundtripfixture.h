@@ -4,7 +4,7 @@
 
 #include "import/backupscanner.h"
 #include "import/collectionbackupplanner.h"
-#include "persistence/productionbackupdirectoryreader.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 #include "support/mediafixtures.h"
 
 #include <map>

@@ -1,7 +1,7 @@
-#include "model/autosyncdirtystate.h"
-#include "model/autosyncretrystate.h"
-#include "model/exportrecordmutation.h"
-#include "model/exportrunsummary.h"
+#include "model/autoexport/autosyncdirtystate.h"
+#include "model/autoexport/autosyncretrystate.h"
+#include "model/records/exportrecordmutation.h"
+#include "model/runs/exportrunsummary.h"
 
 #include "platform/core/json.h"
 

@@ -1,8 +1,8 @@
 #include "fileiotestfolder.h"
-#include "persistence/backupscanreaderror.h"
-#include "persistence/productionautosyncmetadatafileio.h"
-#include "persistence/productionbackupdirectoryreader.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/systemautosyncclock.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 #include "platform/async/manualclock.h"
 #include "support/asynctest.h"
 

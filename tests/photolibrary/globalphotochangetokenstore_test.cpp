@@ -1,4 +1,4 @@
-#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "platform/core/error.h"
 #include "support/asynctest.h"

@@ -1,6 +1,6 @@
 #include "photolibrary/libraryrefreshstate.h"
 #include "photolibrary/screenshotphotolibraryservice.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "platform/async/continuation.h"
 #include "platform/async/manualclock.h"
 #include "platform/async/spawn.h"

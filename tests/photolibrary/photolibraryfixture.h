@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "photolibrary/photolibraryconnection.h"

@@ -1,4 +1,4 @@
-#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/globalphotochangetokenstore.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"

@@ -1,4 +1,4 @@
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "photolibrary/productionthumbnailbackend.h"
 #include "photolibrary/productionthumbnailreader.h"
 #include "photolibrary/thumbnailimagesource.h"

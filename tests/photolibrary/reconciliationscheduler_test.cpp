@@ -1,4 +1,4 @@
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/applicationactivation.h"
 #include "photolibrary/reconciliationscheduler.h"
 #include "platform/async/manualclock.h"

@@ -1,4 +1,4 @@
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "photolibrary/productionthumbnailreader.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"

@@ -1,7 +1,7 @@
 #include "pipeline/exportdestinationcontextguard.h"
 
 #include "destination/exportdestination.h"
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "pipeline/exportqueuecoordinating.h"
 #include "platform/async/spawn.h"
 #include "platform/core/error.h"

@@ -1,7 +1,7 @@
 #include "pipeline/finalcommitrecords.h"
 
-#include "persistence/destinationio.h"
-#include "persistence/fileioservice.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/fileioservice.h"
 #include "pipeline/finalcommitrunner.h"
 #include "platform/async/cancellation.h"
 #include "records/collectionrecordstorefixture.h"

@@ -1,9 +1,9 @@
 #include "pipeline/finalcommitrunner.h"
 
 #include "destination/destinationdirectoryaccess.h"
-#include "persistence/destinationio.h"
-#include "persistence/fileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "platform/core/settingsuserdefaults.h"
 #include "platform/async/continuation.h"
 #include "platform/async/spawn.h"

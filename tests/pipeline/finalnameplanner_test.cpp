@@ -1,8 +1,8 @@
 #include "pipeline/finalnameplanner.h"
 
-#include "persistence/destinationio.h"
-#include "persistence/fileioservice.h"
-#include "persistence/filereadhandle.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/filereadhandle.h"
 #include "platform/core/logger.h"
 #include "support/asynctest.h"
 #include "support/fakefileioservice.h"

@@ -1,6 +1,6 @@
 #include "pipeline/productionlibraryassetreader.h"
 
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "support/asynctest.h"
 #include "support/librarybuilder.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/stagedfilecommitter.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/async/spawn.h"
 #include "platform/core/error.h"
 #include "platform/core/logger.h"

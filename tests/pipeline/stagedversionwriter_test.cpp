@@ -1,6 +1,6 @@
 #include "pipeline/stagedversionwriter.h"
 
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "pipeline/finalcommitrunner.h"
 #include "pipeline/stagingjournal.h"
 #include "platform/fs/syscalls.h"

@@ -1,7 +1,7 @@
 #include "pipeline/stagingfileproducer.h"
 
-#include "persistence/destinationio.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/productionfileioservice.h"
 #include "pipeline/assetresourcewriter.h"
 #include "pipeline/imageconverter.h"
 #include "pipeline/mediarenderer.h"

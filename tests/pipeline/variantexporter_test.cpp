@@ -1,9 +1,9 @@
 #include "pipeline/variantexporter.h"
 
-#include "model/autosyncfailurecategory.h"
-#include "model/originalcompanionnames.h"
-#include "persistence/exclusiverenamerefusals.h"
-#include "persistence/filerenamer.h"
+#include "model/autoexport/autosyncfailurecategory.h"
+#include "model/records/originalcompanionnames.h"
+#include "persistence/files/exclusiverenamerefusals.h"
+#include "persistence/files/filerenamer.h"
 #include "platform/async/spawn.h"
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "destination/exportdestination.h"
-#include "model/exportprogressstate.h"
-#include "persistence/destinationio.h"
-#include "persistence/productionfileioservice.h"
+#include "model/runs/exportprogressstate.h"
+#include "persistence/files/destinationio.h"
+#include "persistence/files/productionfileioservice.h"
 #include "pipeline/exportqueuecoordinating.h"
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionassetresourcewriter.h"

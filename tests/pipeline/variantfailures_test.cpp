@@ -1,7 +1,7 @@
 #include "pipeline/variantfailures.h"
 
-#include "model/editedresourceunavailableerror.h"
-#include "persistence/fileioservice.h"
+#include "model/library/editedresourceunavailableerror.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/core/error.h"
 #include "platform/core/logger.h"
 

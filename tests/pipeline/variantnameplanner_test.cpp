@@ -1,7 +1,7 @@
 #include "pipeline/variantnameplanner.h"
 
-#include "model/exportdestinationerror.h"
-#include "persistence/filenameclaims.h"
+#include "model/destination/exportdestinationerror.h"
+#include "persistence/files/filenameclaims.h"
 #include "pipeline/exporterror.h"
 #include "support/loopvolume.h"
 #include "support/mediafixtures.h"

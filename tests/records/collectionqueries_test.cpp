@@ -1,6 +1,6 @@
 #include "collectionrecordstorefixture.h"
 
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 
 namespace lv::test {
 namespace {

@@ -1,5 +1,5 @@
 #include "collectionrecordstorefixture.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "records/collectionreconciliation.h"
 #include "support/rootidentityaccess.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
 #include "platform/async/manualclock.h"
 #include "platform/core/recordingsignposter.h"
 #include "records/exportrecordstore.h"

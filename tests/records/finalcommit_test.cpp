@@ -1,6 +1,6 @@
 #include "exportrecordstorefixture.h"
 
-#include "persistence/recordpersistenceunavailable.h"
+#include "persistence/recordstore/recordpersistenceunavailable.h"
 #include "platform/async/spawn.h"
 
 #include <atomic>

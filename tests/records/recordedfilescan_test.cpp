@@ -1,5 +1,5 @@
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "records/recordedfilescan.h"
 #include "support/asynctest.h"
 #include "support/rootidentityaccess.h"

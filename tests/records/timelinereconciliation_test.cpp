@@ -1,5 +1,5 @@
 #include "exportrecordstorefixture.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/async/spawn.h"
 #include "records/timelinereconciliation.h"
 #include "support/rootidentityaccess.h"

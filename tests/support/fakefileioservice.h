@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/fileioservice.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/productionfileioservice.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/productionfileioservice.h"
+#include "persistence/files/productionfileioservice.h"
 #include "support/checkpointstepinjector.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "support/checkpointstepinjector.h"
 
 #include <QHash>

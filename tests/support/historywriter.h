@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportrecordmutation.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
+#include "model/records/exportrecordmutation.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "platform/async/manualclock.h"
 #include "records/exportrecordstore.h"
 #include "support/asynctest.h"

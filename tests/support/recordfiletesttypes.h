@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/jsonlrecordfile.h"
+#include "persistence/recordlog/jsonlrecordfile.h"
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamreader.h"
 #include "platform/core/jsonstreamwriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/exportdirectoryresolving.h"
+#include "persistence/files/exportdirectoryresolving.h"
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"
 

@@ -5,7 +5,7 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "export/exportmanager_p.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/photolibraryfixture.h"
 #include "platform/photos/photolibraryauthorization.h"
 #include "records/collectionexportrecordstore.h"

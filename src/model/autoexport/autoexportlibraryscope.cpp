@@ -1,6 +1,6 @@
-#include "model/autoexportlibraryscope.h"
+#include "model/autoexport/autoexportlibraryscope.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "model/autoexportscopeselection.h"
+#include "model/autoexport/autoexportscopeselection.h"
 
 #include "platform/core/json.h"
 

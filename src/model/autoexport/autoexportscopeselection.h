@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/autoexportlibraryscope.h"
+#include "model/autoexport/autoexportlibraryscope.h"
 
 #include <QJsonValue>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "model/autosyncblockedreason.h"
+#include "model/autoexport/autosyncblockedreason.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

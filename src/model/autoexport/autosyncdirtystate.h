@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/autoexportlibraryscope.h"
-#include "model/scopedirtystate.h"
+#include "model/autoexport/autoexportlibraryscope.h"
+#include "model/autoexport/scopedirtystate.h"
 #include "platform/core/date.h"
 
 #include <QHash>

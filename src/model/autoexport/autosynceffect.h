@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/autosyncdirtystate.h"
-#include "model/autosyncreason.h"
-#include "model/exportrunfailuredetail.h"
-#include "model/exportrunsummary.h"
-#include "model/startrunspec.h"
+#include "model/autoexport/autosyncdirtystate.h"
+#include "model/autoexport/autosyncreason.h"
+#include "model/runs/exportrunfailuredetail.h"
+#include "model/runs/exportrunsummary.h"
+#include "model/runs/startrunspec.h"
 #include "platform/core/date.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "model/autosyncevent.h"
+#include "model/autoexport/autosyncevent.h"
 
 namespace lv {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "model/autoexportscopeselection.h"
-#include "model/autosyncdirtystate.h"
-#include "model/autosyncreason.h"
-#include "model/autosyncretrystate.h"
-#include "model/destinationsnapshot.h"
-#include "model/exportruncontext.h"
-#include "model/exportrunstate.h"
-#include "model/exportrunsummary.h"
-#include "model/exportversionselection.h"
-#include "model/photolibrarypersistentchangeevent.h"
-#include "model/photolibrarypersistentchangefetcherror.h"
+#include "model/autoexport/autoexportscopeselection.h"
+#include "model/autoexport/autosyncdirtystate.h"
+#include "model/autoexport/autosyncreason.h"
+#include "model/autoexport/autosyncretrystate.h"
+#include "model/destination/destinationsnapshot.h"
+#include "model/library/photolibrarypersistentchangeevent.h"
+#include "model/library/photolibrarypersistentchangefetcherror.h"
+#include "model/runs/exportruncontext.h"
+#include "model/runs/exportrunstate.h"
+#include "model/runs/exportrunsummary.h"
+#include "model/runs/exportversionselection.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 
-#include "model/exportdestinationerror.h"
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
+#include "model/destination/exportdestinationerror.h"
 #include "platform/core/error.h"
 #include "platform/core/logger.h"
 

@@ -1,6 +1,6 @@
-#include "model/autosyncreason.h"
+#include "model/autoexport/autosyncreason.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

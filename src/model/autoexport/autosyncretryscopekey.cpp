@@ -1,4 +1,4 @@
-#include "model/autosyncretryscopekey.h"
+#include "model/autoexport/autosyncretryscopekey.h"
 
 namespace lv {
 

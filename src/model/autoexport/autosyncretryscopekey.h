@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportplacement.h"
+#include "model/records/exportplacement.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "model/autosyncretrystate.h"
+#include "model/autoexport/autosyncretrystate.h"
 
 #include "platform/core/json.h"
 #include "platform/core/jsonkeyorder.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/autosyncretryscopekey.h"
-#include "model/exportvariant.h"
-#include "model/retryentry.h"
+#include "model/autoexport/autosyncretryscopekey.h"
+#include "model/autoexport/retryentry.h"
+#include "model/records/exportvariant.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>

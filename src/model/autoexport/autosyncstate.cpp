@@ -1,4 +1,4 @@
-#include "model/autosyncstate.h"
+#include "model/autoexport/autosyncstate.h"
 
 namespace lv {
 

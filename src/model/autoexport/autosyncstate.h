@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/autosyncblockedreason.h"
-#include "model/autosyncreason.h"
+#include "model/autoexport/autosyncblockedreason.h"
+#include "model/autoexport/autosyncreason.h"
 #include "platform/core/date.h"
 
 namespace lv {

@@ -1,4 +1,4 @@
-#include "model/retryentry.h"
+#include "model/autoexport/retryentry.h"
 
 #include "platform/core/json.h"
 

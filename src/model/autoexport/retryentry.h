@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 #include "platform/core/date.h"
 
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "model/scopedirtystate.h"
+#include "model/autoexport/scopedirtystate.h"
 
 #include "platform/core/json.h"
 

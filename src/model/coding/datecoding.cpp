@@ -1,4 +1,4 @@
-#include "model/datecoding.h"
+#include "model/coding/datecoding.h"
 
 #include "platform/core/json.h"
 

@@ -1,4 +1,4 @@
-#include "model/hexstring.h"
+#include "model/coding/hexstring.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "model/destinationfingerprint.h"
+#include "model/destination/destinationfingerprint.h"
 
-#include "model/hexstring.h"
+#include "model/coding/hexstring.h"
 #include "platform/core/json.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/destinationidentityconfidence.h"
+#include "model/destination/destinationidentityconfidence.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>

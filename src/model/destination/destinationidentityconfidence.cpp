@@ -1,6 +1,6 @@
-#include "model/destinationidentityconfidence.h"
+#include "model/destination/destinationidentityconfidence.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/destinationfingerprint.h"
-#include "model/destinationsafetystate.h"
+#include "model/destination/destinationfingerprint.h"
+#include "model/destination/destinationsafetystate.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "model/exportdestinationerror.h"
+#include "model/destination/exportdestinationerror.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/resourcedescriptor.h"
+#include "model/library/resourcedescriptor.h"
 
 #include <QList>
 #include <QString>

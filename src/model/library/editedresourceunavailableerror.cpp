@@ -1,4 +1,4 @@
-#include "model/editedresourceunavailableerror.h"
+#include "model/library/editedresourceunavailableerror.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "model/photofetchscope.h"
+#include "model/library/photofetchscope.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "model/photolibrarypersistentchangefetcherror.h"
+#include "model/library/photolibrarypersistentchangefetcherror.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "model/resourcedescriptor.h"
+#include "model/library/resourcedescriptor.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/exportplacement.h"
+#include "model/records/exportplacement.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 #include "platform/core/json.h"
 
 namespace lv {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/datecoding.h"
+#include "model/coding/datecoding.h"
 #include "platform/core/date.h"
 
 #include <QHashFunctions>

@@ -1,4 +1,4 @@
-#include "model/exportrecord.h"
+#include "model/records/exportrecord.h"
 
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"

@@ -1,6 +1,6 @@
-#include "model/exportrecordmutation.h"
+#include "model/records/exportrecordmutation.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportrecord.h"
+#include "model/records/exportrecord.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "model/exportstatus.h"
+#include "model/records/exportstatus.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/exportvariant.h"
+#include "model/records/exportvariant.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

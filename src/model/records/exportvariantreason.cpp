@@ -1,4 +1,4 @@
-#include "model/exportvariantreason.h"
+#include "model/records/exportvariantreason.h"
 
 #include "platform/core/json.h"
 

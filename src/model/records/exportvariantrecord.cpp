@@ -1,4 +1,4 @@
-#include "model/exportvariantrecord.h"
+#include "model/records/exportvariantrecord.h"
 
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportstatus.h"
-#include "model/exportvariantreason.h"
+#include "model/records/exportstatus.h"
+#include "model/records/exportvariantreason.h"
 #include "platform/core/date.h"
 
 #include <QJsonValue>

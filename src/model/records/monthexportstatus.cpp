@@ -1,6 +1,6 @@
-#include "model/monthexportstatus.h"
+#include "model/records/monthexportstatus.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

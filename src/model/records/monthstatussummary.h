@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/monthexportstatus.h"
+#include "model/records/monthexportstatus.h"
 
 namespace lv {
 

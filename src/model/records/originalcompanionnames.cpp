@@ -1,4 +1,4 @@
-#include "model/originalcompanionnames.h"
+#include "model/records/originalcompanionnames.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "model/parsedoriginalcandidate.h"
+#include "model/records/parsedoriginalcandidate.h"
 
-#include "model/originalcompanionnames.h"
+#include "model/records/originalcompanionnames.h"
 #include "platform/core/text.h"
 
 namespace lv {

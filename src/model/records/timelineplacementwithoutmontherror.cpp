@@ -1,4 +1,4 @@
-#include "model/timelineplacementwithoutmontherror.h"
+#include "model/records/timelineplacementwithoutmontherror.h"
 
 namespace lv {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/convertheicrequest.h"
-#include "model/mediarenderrequest.h"
-#include "model/resourcedescriptor.h"
+#include "model/library/resourcedescriptor.h"
+#include "model/runs/convertheicrequest.h"
+#include "model/runs/mediarenderrequest.h"
 
 #include <variant>
 

@@ -1,6 +1,6 @@
-#include "model/exportcancelreason.h"
+#include "model/runs/exportcancelreason.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "model/exportfailuresignal.h"
+#include "model/runs/exportfailuresignal.h"
 
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportsettingssnapshot.h"
+#include "model/records/exportplacement.h"
+#include "model/runs/exportsettingssnapshot.h"
 
 #include <QHashFunctions>
 #include <QString>

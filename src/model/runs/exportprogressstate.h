@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/manualexportsummary.h"
-#include "model/renderactivity.h"
+#include "model/records/exportplacement.h"
+#include "model/runs/manualexportsummary.h"
+#include "model/runs/renderactivity.h"
 #include "platform/async/clock.h"
 #include "platform/async/taskhandle.h"
 

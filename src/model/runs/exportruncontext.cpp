@@ -1,4 +1,4 @@
-#include "model/exportruncontext.h"
+#include "model/runs/exportruncontext.h"
 
 #include "platform/core/json.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/autosyncreason.h"
-#include "model/exportrunscope.h"
-#include "model/exportrunsource.h"
-#include "model/exportrunvisibility.h"
-#include "model/exportversionselection.h"
+#include "model/autoexport/autosyncreason.h"
+#include "model/runs/exportrunscope.h"
+#include "model/runs/exportrunsource.h"
+#include "model/runs/exportrunvisibility.h"
+#include "model/runs/exportversionselection.h"
 #include "platform/core/date.h"
 
 #include <QJsonValue>

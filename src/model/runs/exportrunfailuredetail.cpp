@@ -1,4 +1,4 @@
-#include "model/exportrunfailuredetail.h"
+#include "model/runs/exportrunfailuredetail.h"
 
 #include "platform/core/json.h"
 

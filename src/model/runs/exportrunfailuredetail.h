@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/autosyncfailurecategory.h"
-#include "model/exportplacement.h"
-#include "model/exportvariant.h"
+#include "model/autoexport/autosyncfailurecategory.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportvariant.h"
 #include "platform/core/date.h"
 
 #include <QJsonValue>

@@ -1,6 +1,6 @@
-#include "model/exportrunresult.h"
+#include "model/runs/exportrunresult.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/exportrunscope.h"
+#include "model/runs/exportrunscope.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 #include "platform/core/json.h"
 
 namespace lv {

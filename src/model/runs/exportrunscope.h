@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/autoexportscopeselection.h"
+#include "model/autoexport/autoexportscopeselection.h"
 
 #include <QJsonValue>
 #include <QSet>

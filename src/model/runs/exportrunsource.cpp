@@ -1,6 +1,6 @@
-#include "model/exportrunsource.h"
+#include "model/runs/exportrunsource.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportruncontext.h"
+#include "model/runs/exportruncontext.h"
 
 #include <optional>
 

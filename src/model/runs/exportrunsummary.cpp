@@ -1,4 +1,4 @@
-#include "model/exportrunsummary.h"
+#include "model/runs/exportrunsummary.h"
 
 #include "platform/core/json.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/autosyncfailurecategory.h"
-#include "model/exportcancelreason.h"
-#include "model/exportrunfailuredetail.h"
-#include "model/exportruncontext.h"
-#include "model/exportrunresult.h"
+#include "model/autoexport/autosyncfailurecategory.h"
+#include "model/runs/exportcancelreason.h"
+#include "model/runs/exportrunfailuredetail.h"
+#include "model/runs/exportruncontext.h"
+#include "model/runs/exportrunresult.h"
 #include "platform/core/date.h"
 
 #include <QJsonValue>

@@ -1,6 +1,6 @@
-#include "model/exportrunvisibility.h"
+#include "model/runs/exportrunvisibility.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

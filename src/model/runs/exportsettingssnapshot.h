@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportversionselection.h"
-#include "model/exportvideolayout.h"
+#include "model/runs/exportversionselection.h"
+#include "model/runs/exportvideolayout.h"
 
 #include <QHashFunctions>
 

@@ -1,7 +1,7 @@
-#include "model/exportversionselection.h"
+#include "model/runs/exportversionselection.h"
 
-#include "model/assetdescriptor.h"
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
+#include "model/library/assetdescriptor.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportvariant.h"
+#include "model/records/exportvariant.h"
 
 #include <QList>
 #include <QSet>

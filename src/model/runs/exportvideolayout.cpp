@@ -1,6 +1,6 @@
-#include "model/exportvideolayout.h"
+#include "model/runs/exportvideolayout.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/variantbytesource.h"
+#include "model/runs/variantbytesource.h"
 
-#include "model/originalcompanionnames.h"
+#include "model/records/originalcompanionnames.h"
 #include "platform/core/pathnames.h"
 
 namespace lv {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/editedproducer.h"
-#include "model/exportvariant.h"
-#include "model/resourcedescriptor.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/resourcedescriptor.h"
+#include "model/records/exportvariant.h"
+#include "model/runs/editedproducer.h"
 #include "platform/photos/assetmediatype.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "model/collectionselectionbuckets.h"
+#include "model/selection/collectionselectionbuckets.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "model/librarysection.h"
+#include "model/selection/librarysection.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "model/persistedsidebarselection.h"
+#include "model/selection/persistedsidebarselection.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/libraryselection.h"
+#include "model/selection/libraryselection.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
-#include "model/settingstab.h"
+#include "model/selection/settingstab.h"
 
-#include "model/rawvaluenames.h"
+#include "model/coding/rawvaluenames.h"
 
 namespace lv {
 

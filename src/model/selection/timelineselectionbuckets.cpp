@@ -1,4 +1,4 @@
-#include "model/timelineselectionbuckets.h"
+#include "model/selection/timelineselectionbuckets.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "persistence/productionautosyncmetadatafileio.h"
+#include "persistence/autoexport/productionautosyncmetadatafileio.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/fs/syscalls.h"
 
 #include <QFileInfo>

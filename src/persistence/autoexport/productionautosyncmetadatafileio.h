@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/autosyncmetadatafileio.h"
+#include "persistence/autoexport/autosyncmetadatafileio.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 
-#include "persistence/taskautosynccancellable.h"
+#include "persistence/autoexport/taskautosynccancellable.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
 #include "platform/async/systemclock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/autosynccancellable.h"
+#include "persistence/autoexport/autosynccancellable.h"
 #include "platform/async/taskhandle.h"
 
 namespace lv {

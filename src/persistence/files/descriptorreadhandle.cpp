@@ -1,7 +1,7 @@
-#include "persistence/descriptorreadhandle.h"
+#include "persistence/files/descriptorreadhandle.h"
 
-#include "persistence/destinationioexecuting.h"
-#include "persistence/fileioservice.h"
+#include "persistence/files/destinationioexecuting.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/fs/syscalls.h"
 
 #include <cerrno>

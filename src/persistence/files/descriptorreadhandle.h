@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/filereadhandle.h"
+#include "persistence/files/filereadhandle.h"
 #include "platform/fs/filedescriptor.h"
 
 #include <QString>

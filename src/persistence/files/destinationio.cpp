@@ -1,4 +1,4 @@
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 
 namespace lv {
 

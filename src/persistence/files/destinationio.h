@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/destinationioexecuting.h"
+#include "persistence/files/destinationioexecuting.h"
 #include "platform/async/serialqueue.h"
 
 namespace lv {

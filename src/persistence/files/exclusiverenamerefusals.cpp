@@ -1,4 +1,4 @@
-#include "persistence/exclusiverenamerefusals.h"
+#include "persistence/files/exclusiverenamerefusals.h"
 
 namespace lv {
 

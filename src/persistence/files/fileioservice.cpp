@@ -1,4 +1,4 @@
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 
 namespace lv {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/atomicfilereplacing.h"
-#include "persistence/filesystemservice.h"
+#include "persistence/files/atomicfilereplacing.h"
+#include "persistence/files/filesystemservice.h"
 #include "platform/core/error.h"
 
 namespace lv {

@@ -1,4 +1,4 @@
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/fileitemidentity.h"
 
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"

@@ -1,4 +1,4 @@
-#include "persistence/filenameclaims.h"
+#include "persistence/files/filenameclaims.h"
 
 namespace lv::filenameclaims {
 

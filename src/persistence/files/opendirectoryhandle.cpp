@@ -1,4 +1,4 @@
-#include "persistence/opendirectoryhandle.h"
+#include "persistence/files/opendirectoryhandle.h"
 
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"

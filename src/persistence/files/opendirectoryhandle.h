@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/filedirectoryhandle.h"
+#include "persistence/files/filedirectoryhandle.h"
 #include "platform/fs/filedescriptor.h"
 
 namespace lv {

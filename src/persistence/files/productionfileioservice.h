@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/fileioservice.h"
-#include "persistence/filerenamer.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/filerenamer.h"
 #include "platform/fs/filedescriptor.h"
 
 #include <QSet>

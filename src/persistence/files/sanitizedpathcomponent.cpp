@@ -1,4 +1,4 @@
-#include "persistence/sanitizedpathcomponent.h"
+#include "persistence/files/sanitizedpathcomponent.h"
 
 #include <QList>
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "persistence/systemfilerenamer.h"
+#include "persistence/files/systemfilerenamer.h"
 
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/filerenamer.h"
+#include "persistence/files/filerenamer.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "persistence/backupscanreaderror.h"
+#include "persistence/reconciliation/backupscanreaderror.h"
 
 namespace lv {
 

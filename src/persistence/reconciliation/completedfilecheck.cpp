@@ -1,4 +1,4 @@
-#include "persistence/completedfilecheck.h"
+#include "persistence/reconciliation/completedfilecheck.h"
 
 #include "platform/async/cancellation.h"
 #include "platform/async/detached.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/exportdirectoryresolving.h"
-#include "persistence/reconciliationfilechecking.h"
+#include "persistence/files/exportdirectoryresolving.h"
+#include "persistence/reconciliation/reconciliationfilechecking.h"
 #include "platform/async/task.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "persistence/productionbackupdirectoryreader.h"
+#include "persistence/reconciliation/productionbackupdirectoryreader.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/fs/syscalls.h"
 #include "platform/system/volumelimits.h"
 

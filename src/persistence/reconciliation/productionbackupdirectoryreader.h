@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/backupdirectoryreading.h"
+#include "persistence/reconciliation/backupdirectoryreading.h"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
 
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "platform/fs/syscalls.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "persistence/reconciliationfilechecking.h"
+#include "model/records/exportplacement.h"
+#include "persistence/reconciliation/reconciliationfilechecking.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "persistence/exportrecordsnapshot.h"
+#include "persistence/recordlog/exportrecordsnapshot.h"
 
 #include "platform/core/parallelparts.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportrecord.h"
+#include "model/records/exportrecord.h"
 #include "platform/core/jsonstreamreader.h"
 #include "platform/core/jsonstreamwriter.h"
 

@@ -1,4 +1,4 @@
-#include "persistence/jsonliofailurestate.h"
+#include "persistence/recordlog/jsonliofailurestate.h"
 
 namespace lv {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "persistence/jsonlrecordfilebase.h"
-#include "persistence/recordvaluetransfer.h"
-#include "persistence/snapshotcoding.h"
+#include "persistence/recordlog/jsonlrecordfilebase.h"
+#include "persistence/recordlog/snapshotcoding.h"
+#include "persistence/recordstore/recordvaluetransfer.h"
 #include "platform/core/json.h"
 #include "platform/core/parallelparts.h"
 

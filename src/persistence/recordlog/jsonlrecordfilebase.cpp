@@ -1,4 +1,4 @@
-#include "persistence/jsonlrecordfilebase.h"
+#include "persistence/recordlog/jsonlrecordfilebase.h"
 
 #include "platform/async/mainthread.h"
 #include "platform/core/errorsignature.h"

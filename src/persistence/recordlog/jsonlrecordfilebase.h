@@ -1,8 +1,8 @@
 #pragma once
 
-#include "persistence/atomicfilereplacing.h"
-#include "persistence/jsonliofailurestate.h"
-#include "persistence/jsonlrecordlogio.h"
+#include "persistence/files/atomicfilereplacing.h"
+#include "persistence/recordlog/jsonliofailurestate.h"
+#include "persistence/recordlog/jsonlrecordlogio.h"
 #include "platform/async/serialqueue.h"
 #include "platform/async/task.h"
 #include "platform/core/logger.h"

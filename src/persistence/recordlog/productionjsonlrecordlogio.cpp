@@ -1,7 +1,7 @@
-#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 
-#include "persistence/fileioservice.h"
-#include "persistence/fileitemidentity.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/fileitemidentity.h"
 #include "platform/fs/exclusivemove.h"
 #include "platform/fs/syscalls.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/jsonlrecordlogio.h"
+#include "persistence/recordlog/jsonlrecordlogio.h"
 
 #include <functional>
 

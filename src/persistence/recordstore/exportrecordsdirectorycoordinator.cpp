@@ -1,4 +1,4 @@
-#include "persistence/exportrecordsdirectorycoordinator.h"
+#include "persistence/recordstore/exportrecordsdirectorycoordinator.h"
 
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"

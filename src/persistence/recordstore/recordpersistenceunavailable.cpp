@@ -1,4 +1,4 @@
-#include "persistence/recordpersistenceunavailable.h"
+#include "persistence/recordstore/recordpersistenceunavailable.h"
 
 namespace lv {
 

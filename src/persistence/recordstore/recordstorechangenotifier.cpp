@@ -1,4 +1,4 @@
-#include "persistence/recordstorechangenotifier.h"
+#include "persistence/recordstore/recordstorechangenotifier.h"
 
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"

@@ -1,4 +1,4 @@
-#include "persistence/recordstoreloadgeneration.h"
+#include "persistence/recordstore/recordstoreloadgeneration.h"
 
 namespace lv {
 

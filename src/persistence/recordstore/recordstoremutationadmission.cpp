@@ -1,4 +1,4 @@
-#include "persistence/recordstoremutationadmission.h"
+#include "persistence/recordstore/recordstoremutationadmission.h"
 
 #include "platform/async/cancellation.h"
 #include "platform/async/mainthread.h"

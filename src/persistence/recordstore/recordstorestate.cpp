@@ -1,4 +1,4 @@
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 
 #include <array>
 #include <utility>

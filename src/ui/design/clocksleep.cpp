@@ -1,6 +1,6 @@
 #include "ui/design/clocksleep.h"
 
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/continuation.h"
 #include "platform/core/error.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/photofetchscope.h"
+#include "model/library/photofetchscope.h"
 #include "platform/async/task.h"
 #include "ui/design/covertile.h"
 

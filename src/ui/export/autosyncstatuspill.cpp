@@ -1,7 +1,7 @@
 #include "ui/export/autosyncstatuspill.h"
 
-#include "model/settingstab.h"
-#include "persistence/autosyncclock.h"
+#include "model/selection/settingstab.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "platform/core/userdefaults.h"
 #include "ui/design/icons.h"
 #include "ui/design/lvpalette.h"

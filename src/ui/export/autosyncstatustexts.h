@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/autosyncretrystate.h"
-#include "model/autosyncstate.h"
+#include "model/autoexport/autosyncretrystate.h"
+#include "model/autoexport/autosyncstate.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "autoexport/autosyncmanager.h"
 #include "destination/exportdestinationmanager.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

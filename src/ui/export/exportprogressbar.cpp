@@ -2,7 +2,7 @@
 
 #include "export/exportmanager.h"
 #include "export/importcoordinating.h"
-#include "model/settingstab.h"
+#include "model/selection/settingstab.h"
 #include "platform/async/cancellation.h"
 #include "platform/core/userdefaults.h"
 #include "ui/design/appeartransitionmodifier.h"

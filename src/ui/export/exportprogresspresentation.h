@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/exportprogressstate.h"
+#include "model/runs/exportprogressstate.h"
 
 #include <QString>
 

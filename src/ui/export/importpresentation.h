@@ -2,7 +2,7 @@
 
 #include "export/importcoordinating.h"
 #include "export/importreport.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "platform/async/spawn.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

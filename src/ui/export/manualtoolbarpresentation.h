@@ -1,10 +1,10 @@
 #pragma once
 
-#include "model/exportrunsource.h"
-#include "model/exportversionselection.h"
-#include "model/libraryselection.h"
-#include "model/librarysection.h"
-#include "model/timelineselectionbuckets.h"
+#include "model/runs/exportrunsource.h"
+#include "model/runs/exportversionselection.h"
+#include "model/selection/libraryselection.h"
+#include "model/selection/librarysection.h"
+#include "model/selection/timelineselectionbuckets.h"
 #include "ui/design/manualexportavailability.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "ui/export/autosyncawareexportbutton.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/async/task.h"
 #include "ui/export/importview.h"
 #include "ui/export/recordstorealert.h"

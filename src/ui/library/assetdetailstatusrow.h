@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/exportvariant.h"
-#include "model/exportvariantrecord.h"
+#include "model/records/exportplacement.h"
+#include "model/records/exportvariant.h"
+#include "model/records/exportvariantrecord.h"
 
 #include <QList>
 #include <QMap>

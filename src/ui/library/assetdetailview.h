@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/assetdetails.h"
-#include "model/exportplacement.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/assetdetails.h"
+#include "model/records/exportplacement.h"
 #include "ui/design/viewtask.h"
 #include "ui/library/assetdetailimageloader.h"
 #include "ui/library/assetdetailstatusrow.h"

@@ -1,6 +1,6 @@
 #include "ui/library/authorizationview.h"
 
-#include "model/photosaccessmessage.h"
+#include "model/library/photosaccessmessage.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/exportplacement.h"
-#include "model/libraryselection.h"
-#include "model/photocollectiondescriptor.h"
-#include "model/photolibraryquery.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/library/photolibraryquery.h"
+#include "model/records/exportplacement.h"
+#include "model/selection/libraryselection.h"
 #include "ui/design/manualexportavailability.h"
 
 #include <QList>

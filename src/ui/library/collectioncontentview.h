@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/exportversionselection.h"
-#include "model/libraryselection.h"
-#include "model/photolibraryquery.h"
+#include "model/library/photolibraryquery.h"
+#include "model/runs/exportversionselection.h"
+#include "model/selection/libraryselection.h"
 
 #include <QWidget>
 

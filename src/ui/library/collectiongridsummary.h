@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/exportplacement.h"
-#include "model/exportversionselection.h"
+#include "model/library/assetdescriptor.h"
+#include "model/records/exportplacement.h"
+#include "model/runs/exportversionselection.h"
 #include "ui/library/gridsummarylabel.h"
 
 #include <QList>

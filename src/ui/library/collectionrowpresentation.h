@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
 #include "records/collectionsidebarstatus.h"
 #include "ui/library/timelinerowpresentation.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/photocollectiondescriptor.h"
-#include "model/photofetchscope.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/library/photofetchscope.h"
 #include "platform/async/task.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "app/appenvironment.h"
 #include "app/focusedactions.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "ui/library/authorizationview.h"
 #include "ui/library/libraryrootview.h"
 #include "ui/settings/onboardingview.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/libraryselection.h"
+#include "model/selection/libraryselection.h"
 #include "ui/design/manualexportavailability.h"
 #include "ui/design/viewtask.h"
 #include "ui/library/folderpanestate.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/libraryselection.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/selection/libraryselection.h"
 #include "ui/design/manualexportavailability.h"
 #include "ui/library/timelinerowpresentation.h"
 

@@ -1,6 +1,6 @@
 #include "ui/library/foldertileview.h"
 
-#include "model/photofetchscope.h"
+#include "model/library/photofetchscope.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
 #include "ui/design/collectiontiletexts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/photolibraryquery.h"
+#include "model/library/photolibraryquery.h"
 #include "ui/design/viewtask.h"
 
 #include <QObject>

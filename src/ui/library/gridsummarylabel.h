@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/monthstatussummary.h"
+#include "model/records/monthstatussummary.h"
 
 #include <QString>
 #include <QWidget>

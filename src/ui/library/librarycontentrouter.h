@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "model/librarysection.h"
-#include "model/libraryselection.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/selection/librarysection.h"
+#include "model/selection/libraryselection.h"
 
 #include <QPointer>
 #include <QStackedWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "persistence/recordstorestate.h"
+#include "persistence/recordstore/recordstorestate.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "export/importcoordinating.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/libraryrefreshstate.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/async/mainthread.h"

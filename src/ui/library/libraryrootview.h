@@ -2,8 +2,8 @@
 
 #include "app/appenvironment.h"
 #include "app/focusedactions.h"
-#include "model/libraryselection.h"
-#include "persistence/recordstorestate.h"
+#include "model/selection/libraryselection.h"
+#include "persistence/recordstore/recordstorestate.h"
 #include "platform/async/taskhandle.h"
 #include "ui/export/importview.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/librarysection.h"
+#include "model/selection/librarysection.h"
 
 #include <QWidget>
 

@@ -2,11 +2,11 @@
 
 #include "app/focusedactions.h"
 #include "app/screenshotsurfaceresolver.h"
-#include "model/librarysection.h"
-#include "model/libraryselection.h"
-#include "model/persistedsidebarselection.h"
-#include "model/photocollectiondescriptor.h"
-#include "model/photolibraryyearcount.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/library/photolibraryyearcount.h"
+#include "model/selection/librarysection.h"
+#include "model/selection/libraryselection.h"
+#include "model/selection/persistedsidebarselection.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/photofetchscope.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/photofetchscope.h"
 #include "photolibrary/gridthumbnailassets.h"
 #include "platform/async/task.h"
 

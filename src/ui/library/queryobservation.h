@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/photolibraryquery.h"
+#include "model/library/assetdescriptor.h"
+#include "model/library/photolibraryquery.h"
 
 #include <optional>
 

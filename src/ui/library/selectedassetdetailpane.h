@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "model/exportplacement.h"
-#include "model/libraryselection.h"
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
+#include "model/records/exportplacement.h"
+#include "model/selection/libraryselection.h"
 
 #include <QWidget>
 

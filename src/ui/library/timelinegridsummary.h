@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/assetdescriptor.h"
-#include "model/exportversionselection.h"
+#include "model/library/assetdescriptor.h"
+#include "model/runs/exportversionselection.h"
 #include "ui/library/gridsummarylabel.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/library/timelinerowpresentation.h"
 
-#include "model/monthexportstatus.h"
+#include "model/records/monthexportstatus.h"
 #include "platform/core/errorsignature.h"
 #include "records/exportrecordstore.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "export/monthqueuestate.h"
-#include "model/exportversionselection.h"
-#include "model/monthstatussummary.h"
+#include "model/records/monthstatussummary.h"
+#include "model/runs/exportversionselection.h"
 
 #include <QHash>
 #include <QString>

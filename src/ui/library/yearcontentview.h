@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/libraryselection.h"
-#include "model/photolibraryyearcount.h"
+#include "model/library/photolibraryyearcount.h"
+#include "model/selection/libraryselection.h"
 #include "ui/design/viewtask.h"
 
 #include <QWidget>

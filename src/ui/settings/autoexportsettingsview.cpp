@@ -5,7 +5,7 @@
 #include "autoexport/autosyncmanager.h"
 #include "autoexport/userdefaultsautoexportscopestore.h"
 #include "destination/destinationsafetymonitor.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "ui/design/lvpalette.h"
 #include "ui/design/symbolview.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "model/autosyncstate.h"
+#include "model/autoexport/autosyncstate.h"
 #include "ui/settings/destinationrecordrecoveryview.h"
 #include "ui/settings/rowticker.h"
 

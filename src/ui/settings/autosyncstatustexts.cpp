@@ -1,6 +1,6 @@
 #include "ui/settings/autosyncstatustexts.h"
 
-#include "model/photosaccessmessage.h"
+#include "model/library/photosaccessmessage.h"
 #include "platform/core/relativedateformatter.h"
 
 #include <cmath>

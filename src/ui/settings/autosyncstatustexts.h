@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/autosyncstate.h"
-#include "model/exportrunsummary.h"
+#include "model/autoexport/autosyncstate.h"
+#include "model/runs/exportrunsummary.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "platform/core/date.h"
 

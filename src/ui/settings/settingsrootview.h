@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appenvironment.h"
-#include "model/settingstab.h"
+#include "model/selection/settingstab.h"
 #include "ui/settings/rowticker.h"
 
 #include <QTabWidget>

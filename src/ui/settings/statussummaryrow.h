@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/autosyncstate.h"
+#include "model/autoexport/autosyncstate.h"
 #include "ui/settings/statusrow.h"
 
 namespace lv {

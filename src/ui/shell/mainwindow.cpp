@@ -1,6 +1,6 @@
 #include "ui/shell/mainwindow.h"
 
-#include "persistence/fileioservice.h"
+#include "persistence/files/fileioservice.h"
 #include "platform/async/mainthread.h"
 #include "platform/system/urlopener.h"
 #include "ui/export/recordstorealerthost.h"

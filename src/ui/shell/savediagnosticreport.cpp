@@ -2,7 +2,7 @@
 
 #include "app/diagnosticreporter.h"
 #include "destination/exportdestinationmanager.h"
-#include "persistence/atomicfilereplacing.h"
+#include "persistence/files/atomicfilereplacing.h"
 #include "photolibrary/photolibrarypersistentchangeadapter.h"
 #include "platform/core/error.h"
 #include "platform/core/errorsignature.h"

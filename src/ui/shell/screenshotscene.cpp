@@ -6,7 +6,7 @@
 #include "destination/destinationsafetymonitor.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
-#include "model/settingstab.h"
+#include "model/selection/settingstab.h"
 #include "platform/core/userdefaults.h"
 #include "records/exportrecordstore.h"
 #include "ui/export/exportissuesview.h"

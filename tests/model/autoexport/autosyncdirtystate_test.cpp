@@ -1,4 +1,4 @@
-#include "model/autosyncdirtystate.h"
+#include "model/autoexport/autosyncdirtystate.h"
 
 #include "platform/core/json.h"
 

@@ -1,7 +1,7 @@
-#include "model/autosynceffect.h"
+#include "model/autoexport/autosynceffect.h"
 
-#include "model/autosyncevent.h"
-#include "model/autosyncstate.h"
+#include "model/autoexport/autosyncevent.h"
+#include "model/autoexport/autosyncstate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 
-#include "model/exportdestinationerror.h"
-#include "model/exportfailuresignal.h"
+#include "model/destination/exportdestinationerror.h"
+#include "model/runs/exportfailuresignal.h"
 #include "platform/core/error.h"
 #include "platform/core/logger.h"
 

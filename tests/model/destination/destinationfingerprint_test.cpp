@@ -1,8 +1,8 @@
-#include "model/destinationfingerprint.h"
+#include "model/destination/destinationfingerprint.h"
 
-#include "model/destinationidentity.h"
-#include "model/destinationsnapshot.h"
-#include "model/hexstring.h"
+#include "model/coding/hexstring.h"
+#include "model/destination/destinationidentity.h"
+#include "model/destination/destinationsnapshot.h"
 #include "platform/core/json.h"
 
 #include <gtest/gtest.h>

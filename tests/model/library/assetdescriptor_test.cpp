@@ -1,4 +1,4 @@
-#include "model/assetdescriptor.h"
+#include "model/library/assetdescriptor.h"
 
 #include <gtest/gtest.h>
 

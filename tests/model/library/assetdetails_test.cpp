@@ -1,4 +1,4 @@
-#include "model/assetdetails.h"
+#include "model/library/assetdetails.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/photocollectiondescriptor.h"
+#include "model/library/photocollectiondescriptor.h"
 
-#include "model/collectionselectionbuckets.h"
+#include "model/selection/collectionselectionbuckets.h"
 
 #include <algorithm>
 

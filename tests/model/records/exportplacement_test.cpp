@@ -1,4 +1,4 @@
-#include "model/exportplacement.h"
+#include "model/records/exportplacement.h"
 
 #include "platform/core/json.h"
 

@@ -1,5 +1,5 @@
-#include "model/exportrecord.h"
-#include "model/exportrecordmutation.h"
+#include "model/records/exportrecord.h"
+#include "model/records/exportrecordmutation.h"
 
 #include "platform/core/json.h"
 #include "platform/core/jsonstreamwriter.h"

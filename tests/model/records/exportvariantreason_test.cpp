@@ -1,5 +1,5 @@
-#include "model/editedresourceunavailableerror.h"
-#include "model/exportvariantreason.h"
+#include "model/library/editedresourceunavailableerror.h"
+#include "model/records/exportvariantreason.h"
 
 #include <gtest/gtest.h>
 

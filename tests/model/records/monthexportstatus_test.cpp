@@ -1,4 +1,4 @@
-#include "model/monthexportstatus.h"
+#include "model/records/monthexportstatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/originalcompanionnames.h"
-#include "model/parsedoriginalcandidate.h"
+#include "model/records/originalcompanionnames.h"
+#include "model/records/parsedoriginalcandidate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/scopedexportrecord.h"
+#include "model/records/scopedexportrecord.h"
 
 #include <gtest/gtest.h>
 

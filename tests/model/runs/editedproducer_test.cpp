@@ -1,4 +1,4 @@
-#include "model/editedproducer.h"
+#include "model/runs/editedproducer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/exportprogressstate.h"
+#include "model/runs/exportprogressstate.h"
 
 #include "platform/async/manualclock.h"
 #include "support/asynctest.h"

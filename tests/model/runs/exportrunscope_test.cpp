@@ -1,4 +1,4 @@
-#include "model/exportrunscope.h"
+#include "model/runs/exportrunscope.h"
 
 #include "platform/core/json.h"
 

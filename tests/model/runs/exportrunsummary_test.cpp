@@ -1,5 +1,5 @@
-#include "model/exportrunstate.h"
-#include "model/exportrunsummary.h"
+#include "model/runs/exportrunstate.h"
+#include "model/runs/exportrunsummary.h"
 
 #include "platform/core/json.h"
 

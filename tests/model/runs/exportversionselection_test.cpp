@@ -1,5 +1,5 @@
-#include "model/assetdescriptor.h"
-#include "model/exportversionselection.h"
+#include "model/library/assetdescriptor.h"
+#include "model/runs/exportversionselection.h"
 
 #include <gtest/gtest.h>
 

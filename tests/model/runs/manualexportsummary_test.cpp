@@ -1,4 +1,4 @@
-#include "model/manualexportsummary.h"
+#include "model/runs/manualexportsummary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/variantbytesource.h"
+#include "model/runs/variantbytesource.h"
 
 #include <gtest/gtest.h>
 

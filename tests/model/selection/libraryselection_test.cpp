@@ -1,4 +1,4 @@
-#include "model/libraryselection.h"
+#include "model/selection/libraryselection.h"
 
 #include <gtest/gtest.h>
 

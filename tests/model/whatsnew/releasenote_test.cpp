@@ -1,4 +1,4 @@
-#include "model/releasenote.h"
+#include "model/whatsnew/releasenote.h"
 
 #include <gtest/gtest.h>
 

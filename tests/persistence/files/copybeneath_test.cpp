@@ -1,5 +1,5 @@
-#include "fileiotestfolder.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/fileiotestfolder.h"
+#include "persistence/files/productionfileioservice.h"
 #include "platform/core/error.h"
 #include "platform/fs/syscalls.h"
 

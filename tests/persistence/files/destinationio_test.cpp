@@ -1,4 +1,4 @@
-#include "persistence/destinationio.h"
+#include "persistence/files/destinationio.h"
 #include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 #include "support/asynctest.h"

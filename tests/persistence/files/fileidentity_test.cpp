@@ -1,6 +1,6 @@
-#include "fileiotestfolder.h"
-#include "persistence/fileitemidentity.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/fileiotestfolder.h"
+#include "persistence/files/fileitemidentity.h"
+#include "persistence/files/productionfileioservice.h"
 #include "support/replacedfolder.h"
 
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "persistence/exclusiverenamerefusals.h"
-#include "persistence/fileioservice.h"
-#include "persistence/productionfileioservice.h"
+#include "persistence/files/exclusiverenamerefusals.h"
+#include "persistence/files/fileioservice.h"
+#include "persistence/files/productionfileioservice.h"
 #include "platform/core/logger.h"
 #include "platform/fs/syscalls.h"
 

@@ -1,4 +1,4 @@
-#include "persistence/sanitizedpathcomponent.h"
+#include "persistence/files/sanitizedpathcomponent.h"
 #include "platform/fs/syscalls.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "fileiotestfolder.h"
-#include "persistence/completedfilecheck.h"
-#include "persistence/reconciliationfilechecker.h"
-#include "persistence/reconciliationverificationerror.h"
+#include "persistence/fileiotestfolder.h"
+#include "persistence/reconciliation/completedfilecheck.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationverificationerror.h"
 #include "support/asynctest.h"
 #include "support/rootidentityaccess.h"
 

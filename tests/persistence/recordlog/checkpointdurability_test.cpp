@@ -1,7 +1,7 @@
-#include "fileiotestfolder.h"
-#include "persistence/jsonlrecordfile.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/productionjsonlrecordlogio.h"
+#include "persistence/fileiotestfolder.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/recordlog/jsonlrecordfile.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "support/asynctest.h"
 
 #include <QMutex>

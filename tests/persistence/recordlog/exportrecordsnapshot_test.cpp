@@ -1,5 +1,5 @@
-#include "persistence/exportrecordsnapshot.h"
-#include "persistence/snapshotcoding.h"
+#include "persistence/recordlog/exportrecordsnapshot.h"
+#include "persistence/recordlog/snapshotcoding.h"
 
 #include <gtest/gtest.h>
 

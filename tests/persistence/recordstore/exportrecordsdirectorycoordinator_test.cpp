@@ -1,4 +1,4 @@
-#include "persistence/exportrecordsdirectorycoordinator.h"
+#include "persistence/recordstore/exportrecordsdirectorycoordinator.h"
 
 #include <QDir>
 #include <QFile>

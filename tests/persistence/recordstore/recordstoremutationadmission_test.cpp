@@ -1,4 +1,4 @@
-#include "persistence/recordstoremutationadmission.h"
+#include "persistence/recordstore/recordstoremutationadmission.h"
 #include "platform/async/manualclock.h"
 #include "platform/async/spawn.h"
 #include "support/asynctest.h"

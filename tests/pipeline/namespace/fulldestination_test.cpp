@@ -1,4 +1,4 @@
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 #include "pipeline/livevideoexportexecutor.h"
 #include "pipeline/productionimageconverter.h"
 #include "pipeline/productionmediarenderer.h"

@@ -1,4 +1,4 @@
-#include "model/autosyncfailurecategory.h"
+#include "model/autoexport/autosyncfailurecategory.h"
 #include "pipeline/variantexporterfixture.h"
 #include "fullfilesystem.h"
 #include "platform/fs/syscalls.h"

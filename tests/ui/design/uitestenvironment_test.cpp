@@ -3,7 +3,7 @@
 #include "app/appcore.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
-#include "persistence/autosyncclock.h"
+#include "persistence/autoexport/autosyncclock.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "platform/system/accessibilitysettings.h"
 #include "records/exportrecordstore.h"

@@ -1,6 +1,6 @@
 #include "autoexport/autosyncmanager.h"
-#include "model/settingstab.h"
-#include "persistence/systemautosyncclock.h"
+#include "model/selection/settingstab.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "platform/core/inmemoryuserdefaults.h"
 #include "support/asynctest.h"

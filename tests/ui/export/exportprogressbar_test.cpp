@@ -1,8 +1,8 @@
 #include "ui/export/exportprogressbar.h"
 
 #include "exportviewsfixture.h"
-#include "model/exportprogressstate.h"
-#include "model/settingstab.h"
+#include "model/runs/exportprogressstate.h"
+#include "model/selection/settingstab.h"
 #include "platform/core/logger.h"
 #include "ui/export/exportprogressfill.h"
 #include "ui/export/exportsuccesscheckmark.h"

@@ -1,7 +1,7 @@
 #include "ui/export/exporttoolbarview.h"
 
 #include "exportviewsfixture.h"
-#include "model/exportprogressstate.h"
+#include "model/runs/exportprogressstate.h"
 #include "records/exportrecordstore.h"
 #include "ui/export/autosyncstatuspill.h"
 #include "ui/export/exportprogressbar.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "export/exportmanager.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "platform/async/manualclock.h"
 #include "records/collectionexportrecordstore.h"
 #include "records/exportrecordstore.h"

@@ -4,7 +4,7 @@
 #include "autoexport/autosyncmanager.h"
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
-#include "model/exportruncontext.h"
+#include "model/runs/exportruncontext.h"
 #include "platform/async/spawn.h"
 #include "support/asynctest.h"
 #include "support/gatedwriter.h"

@@ -3,8 +3,8 @@
 #include "destination/exportdestinationmanager.h"
 #include "photolibrary/photolibrarymanager.h"
 #include "exportuifixture.h"
-#include "persistence/productionfileioservice.h"
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/files/productionfileioservice.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
 #include "support/faultyrecordlogio.h"
 #include "ui/export/importview.h"
 

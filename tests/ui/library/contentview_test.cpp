@@ -5,7 +5,7 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "export/importcoordinating.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "photolibrary/libraryrefreshstate.h"
 #include "photolibrary/photolibraryconnection.h"
 #include "photolibrary/photolibrarymanager.h"

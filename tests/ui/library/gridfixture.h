@@ -4,7 +4,7 @@
 #include "destination/exportdestinationmanager.h"
 #include "export/exportmanager.h"
 #include "libraryviewfixture.h"
-#include "persistence/systemautosyncclock.h"
+#include "persistence/autoexport/systemautosyncclock.h"
 #include "records/exportrecordstore.h"
 #include "support/uitestenvironment.h"
 #include "ui/library/assetgridmodel.h"

@@ -1,8 +1,8 @@
 #include "ui/settings/onboardingexportactions.h"
 
 #include "destination/destinationmanagerfixture.h"
-#include "persistence/productionjsonlrecordlogio.h"
-#include "persistence/reconciliationfilechecker.h"
+#include "persistence/reconciliation/reconciliationfilechecker.h"
+#include "persistence/recordlog/productionjsonlrecordlogio.h"
 #include "platform/async/manualclock.h"
 #include "records/exportrecordstore.h"
 
