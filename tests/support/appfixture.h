@@ -9,6 +9,7 @@
 #include "support/asynctest.h"
 #include "support/librarybuilder.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -36,10 +37,16 @@ protected:
         settle();
     }
     // The services' reads and evaluations still in flight end before the services go.
+    // Settling can start pool work again (a decode let in as another one ends), so it
+    // repeats until the pool stays idle.
     static void settleServices()
     {
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
+        const QDeadlineTimer deadline(defaultRunDeadline);
+        do {
+            QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime()));
+            settle();
+        } while (QThreadPool::globalInstance()->activeThreadCount() > 0 && !deadline.hasExpired());
+        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "pool work kept starting after the test";
     }
 
     QString stateRoot() const { return profile.filePath(QStringLiteral("state")); }
