@@ -33,7 +33,6 @@
 #include <QColorSpace>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -244,24 +243,6 @@ QString heicLibrary(const QTemporaryDir& scratch)
     return folder;
 }
 
-struct FileTotals {
-    qint64 files = 0;
-    qint64 bytes = 0;
-};
-
-// The regular files below a folder whose names do not start with a dot.
-FileTotals visibleFiles(const QString& root)
-{
-    FileTotals totals;
-    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo file(it.next());
-        ++totals.files;
-        totals.bytes += file.size();
-    }
-    return totals;
-}
-
 // ---- The file systems -------------------------------------------------------
 
 // A journalled ext4 file system made with plain mkfs.ext4, as a user's drive is,
@@ -339,7 +320,7 @@ std::optional<ChildFigures> exportInChild(const Case& c, const QString& destinat
                         fields[4].toDouble(), fields[5].toDouble(), fields[6].toDouble()};
 }
 
-void measure(const Case& c, const QString& mirror, const FileTotals& expected, const QString& fileSystem,
+void measure(const Case& c, const QString& mirror, const bench::FileTotals& expected, const QString& fileSystem,
              const QString& where)
 {
     const QString destination = where + QStringLiteral("/Backups");
@@ -349,7 +330,7 @@ void measure(const Case& c, const QString& mirror, const FileTotals& expected, c
     const double loadBefore = loadAverage();
     const double copySeconds = copyAndSync(mirror, where + QStringLiteral("/copy"));
     const std::optional<ChildFigures> run = exportInChild(c, destination, stateRoot);
-    const FileTotals exported = visibleFiles(destination);
+    const bench::FileTotals exported = bench::visibleFiles(destination);
     QDir(destination).removeRecursively();
     QDir(stateRoot).removeRecursively();
     std::printf("%s library into %s:\n", c.name, qPrintable(fileSystem));
@@ -396,7 +377,7 @@ int runBenchmark(int argc, char** argv)
     for (const Case& c : std::as_const(cases)) {
         const QString mirror = scratch.filePath(QStringLiteral("mirror"));
         bench::linkExportedResources(c.library, mirror);
-        const FileTotals expected = visibleFiles(mirror);
+        const bench::FileTotals expected = bench::visibleFiles(mirror);
         if (loop.isMounted())
             measure(c, mirror, expected, QStringLiteral("a journalled ext4 loop mount"), loop.point());
         const QString local = scratch.filePath(QStringLiteral("local"));

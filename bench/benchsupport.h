@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -184,6 +185,25 @@ inline void resetPeakResident()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+struct FileTotals {
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+
+// The regular files below a folder whose names do not start with a dot.
+inline FileTotals visibleFiles(const QString& root)
+{
+    FileTotals totals;
+    const std::filesystem::path top(sys::encodedPath(root).toStdString());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.')) {
+            ++totals.files;
+            totals.bytes += qint64(entry.file_size());
+        }
+    }
+    return totals;
 }
 
 // Hard links in `mirror` to the resource files an export of the timeline's

@@ -102,6 +102,15 @@ public:
         ++m_mutating;
         m_real.removeItem(path);
     }
+    void removeFile(const QString& path) const override
+    {
+        ++m_mutating;
+        m_real.removeFile(path);
+    }
+    QByteArray readRegularFile(const QString& path, qint64 offset, qint64 length) const override
+    {
+        return m_real.readRegularFile(path, offset, length);
+    }
     void copyItem(const QString& source, const QString& destination) const override
     {
         ++m_mutating;

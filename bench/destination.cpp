@@ -127,6 +127,7 @@ public:
     bool isLoading() const override { return false; }
     bool holdsHistory(const QString&) const override { return false; }
     Task<void> waitUntilSettled() override { co_return; }
+    QMetaObject::Connection connectHistoryChanges(QObject*, std::function<void()>) override { return {}; }
 };
 
 class NoConfirmations : public DestinationSafetyConfirmationStore {

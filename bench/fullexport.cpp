@@ -351,25 +351,6 @@ TreeState treeState(const QString& root)
     return tree;
 }
 
-// The regular files below a folder whose names do not start with a dot.
-struct FileTotals {
-    qint64 files = 0;
-    qint64 bytes = 0;
-};
-
-FileTotals visibleFiles(const QString& root)
-{
-    FileTotals totals;
-    const std::filesystem::path top(sys::encodedPath(root).toStdString());
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.')) {
-            ++totals.files;
-            totals.bytes += qint64(entry.file_size());
-        }
-    }
-    return totals;
-}
-
 // The resource files an export writes, linked in a folder of their own.
 QString resourceMirror(const QString& library)
 {
@@ -474,7 +455,7 @@ void reportPerAsset(benchmark::State& state, const ExportRun& run)
 bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRun& run)
 {
     const QString mirror = resourceMirror(library);
-    const FileTotals expected = visibleFiles(mirror);
+    const bench::FileTotals expected = bench::visibleFiles(mirror);
     state.counters["load_before"] = loadAverage();
     // Both are removed after the export, so that neither measurement follows a removal.
     const QString copy = freshFolder(QStringLiteral("cp")) + QStringLiteral("/copy");
@@ -487,7 +468,7 @@ bool exportAgainstCopy(benchmark::State& state, const QString& library, ExportRu
         state.SkipWithError(qPrintable(*run.failure));
         return false;
     }
-    const FileTotals exported = visibleFiles(run.destination);
+    const bench::FileTotals exported = bench::visibleFiles(run.destination);
     if (exported.files != expected.files || exported.bytes != expected.bytes) {
         state.SkipWithError(qPrintable(QStringLiteral("exported %1 files of %2 bytes, the library holds %3 of %4")
                                            .arg(exported.files)
