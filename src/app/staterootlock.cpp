@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace lv {
@@ -41,18 +40,7 @@ int openLockFile(const QString& path, FileDescriptor& descriptor)
 
 int writeOwnerLines(int descriptor, const QByteArray& contents)
 {
-    if (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0)
-        return errno;
-    return sys::writeAll(descriptor, contents.constData(), contents.size());
-}
-
-int lockExclusively(int descriptor)
-{
-    int result = 0;
-    do
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return sys::replaceContents(descriptor, contents.constData(), contents.size());
 }
 
 QString thisHost()
@@ -167,7 +155,7 @@ std::unique_ptr<StateRootLock> StateRootLock::acquire(const QString& stateRoot, 
             return fail(cannotLock(stateRoot, failure));
         if (!S_ISREG(opened.st_mode))
             return fail(cannotLock(stateRoot, EINVAL));
-        const int locking = lockExclusively(file.get());
+        const int locking = sys::tryLockExclusively(file.get());
         const Owner owner = readOwner(file.get());
         if (locking == EWOULDBLOCK)
             return fail(namesAnotherHost(owner) ? runningElsewhere(stateRoot, path, owner) : runningHere(stateRoot, owner));

@@ -79,9 +79,9 @@ void writeOwner(int descriptor, const DestinationRunLock::Options& options)
     json::put(object, kPidKey, options.pid);
     json::put(object, kHostKey, options.host);
     const QByteArray bytes = json::encode(object);
-    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, bytes.constData(), bytes.size(), 0) != bytes.size())
+    if (const int error = sys::replaceContents(descriptor, bytes.constData(), bytes.size()))
         logger().notice("Could not name this process in the destination's lock [%{public}s]",
-                        errorSignature(Error::posix(errno)));
+                        errorSignature(Error::posix(error)));
 }
 
 // 0 or the errno value; `created` tells whether this call made the file.

@@ -403,6 +403,15 @@ int writeAll(int descriptor, const char* data, qint64 length)
     return 0;
 }
 
+int replaceContents(int descriptor, const char* data, qint64 length)
+{
+    if (const int error = retrying([&] { return ::ftruncate(descriptor, 0); }))
+        return error;
+    if (::lseek(descriptor, 0, SEEK_SET) != 0)
+        return errno;
+    return writeAll(descriptor, data, length);
+}
+
 int syncDescriptor(int descriptor)
 {
     return retrying([&] { return ::fsync(descriptor); });

@@ -56,6 +56,8 @@ int makeFolders(const QString& path, mode_t mode = 0755);
 int readAt(int descriptor, qint64 offset, char* buffer, qint64 length, qint64& done);
 int readToEnd(int descriptor, QByteArray& contents);
 int writeAll(int descriptor, const char* data, qint64 length);
+// Truncates the open file and writes `data` from its start.
+int replaceContents(int descriptor, const char* data, qint64 length);
 int syncDescriptor(int descriptor);
 // An exclusive flock(2) without waiting: EWOULDBLOCK while another open file holds it.
 int tryLockExclusively(int descriptor);
