@@ -271,7 +271,11 @@ TEST_F(AppCoreAutoExportTest, APhotoThatFoundTheDiskFullIsExportedOnceRoomIsFree
     };
     ASSERT_TRUE(waitFor(waitsForRoom)) << describe(app);
     ASSERT_TRUE(waitFor([&app] { return app.autoSyncManager().state().kind != AutoSyncState::Kind::running; }));
+    // The free space is read on the pool: the full disk's readings land before room
+    // is freed, or the least room seen would already be the freed disk's.
+    settleServices();
     advance(AutoSyncManager::kRoomPollSeconds);
+    settleServices();
     EXPECT_TRUE(waitsForRoom()) << "the disk is still full";
     EXPECT_TRUE(exportedIn(u"2024/03"_qs).filter(u"Fresh"_qs).isEmpty());
 
