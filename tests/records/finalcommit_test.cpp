@@ -1,6 +1,7 @@
 #include "exportrecordstorefixture.h"
 
 #include "persistence/recordstore/recordpersistenceunavailable.h"
+#include "platform/async/mainthread.h"
 #include "platform/async/spawn.h"
 
 #include <atomic>
@@ -194,6 +195,8 @@ TEST_F(FinalCommitTest, AStoreDestroyedWhileItsDoneLineIsWrittenIsNotTouchedOnRe
     std::atomic<bool> writing = false;
     logIO->beforeAppend = [released, &writing] {
         writing = true;
+        // Wakes the test's wait, which sleeps until an event comes.
+        postToMainThread([] {});
         released.wait();
     };
     const TaskHandle<void> completing = spawn([this] {
