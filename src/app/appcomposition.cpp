@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -98,6 +99,11 @@ void AppComposition::applyLaunchArguments(const QStringList& arguments)
         updaterMode = UpdaterMode::disabled;
         wiresAutoSync = false;
         isScreenshotMode = true;
+        const QString stateTemplate = QDir::tempPath() + QStringLiteral("/lumvale-screenshot-mode-XXXXXX");
+        auto state = std::make_shared<const QTemporaryDir>(stateTemplate);
+        // Without it the launch stops at the state folder it cannot make, as for the user's own.
+        appStateRoot = state->isValid() ? state->path() : QString();
+        temporaryStateRoot = std::move(state);
         const std::optional<double> width = numericArgument(QString::fromLatin1(kScreenshotWidthPrefix), arguments);
         const std::optional<double> height
             = width ? numericArgument(QString::fromLatin1(kScreenshotHeightPrefix), arguments) : std::nullopt;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QTemporaryDir;
+
 namespace lv {
 
 class AssetCacheControlling;
@@ -56,6 +58,8 @@ struct AppComposition {
 
     std::shared_ptr<UserDefaults> defaults;
     QString appStateRoot;
+    // Screenshot mode's state folder, made for the run; it goes with the last copy of the composition.
+    std::shared_ptr<const QTemporaryDir> temporaryStateRoot;
     std::shared_ptr<PhotoLibraryService> photoLibraryServiceOverride;
     std::shared_ptr<StartablePhotoLibraryChangeProviding> persistentChangeSource;
     // The library folder and the user's consent to read it.
@@ -97,7 +101,9 @@ struct AppComposition {
     // The folder given after "--photo-library" (the login start's), else the default one.
     static QString libraryFolder(const QStringList& arguments);
 
-    // The screenshot-mode overrides when the arguments ask for them; the surface key always.
+    // The screenshot-mode overrides when the arguments ask for them (among them a state folder of
+    // the run's own, so that the made-up library's history never reaches the user's); the surface
+    // key always.
     void applyLaunchArguments(const QStringList& arguments);
 
     StateDirectories stateDirectories(const QString& destinationId) const;

@@ -82,6 +82,12 @@ QString autoSyncDestinations(const QString& stateRoot)
     return stateRoot + QStringLiteral("/AutoSync/destinations");
 }
 
+// Screenshot mode's made-up folder is there only to be shown, and holds nothing.
+DestinationSafetyMonitor::ScanDirectory madeUpFolderScan()
+{
+    return []() -> Task<bool> { co_return false; };
+}
+
 } // namespace
 
 AppCore::AppCore(AppComposition composition, std::unique_ptr<StateRootLock> lock, QObject* parent)
@@ -135,7 +141,9 @@ AppCore::~AppCore()
 void AppCore::buildDestinationManager()
 {
     const auto volumes = std::make_shared<const VolumeInfo>();
-    m_volumeNotifications = std::make_unique<MountTableWatcher>();
+    // The made-up folder of screenshot mode lies on no volume: a mount elsewhere must not look for it.
+    if (!m_composition.isScreenshotMode)
+        m_volumeNotifications = std::make_unique<MountTableWatcher>();
     ExportDestinationManager::Dependencies dependencies{
         m_composition.defaults.get(), std::make_shared<ProductionFileIOService>(),
         m_composition.destinationProbe ? m_composition.destinationProbe
@@ -149,7 +157,6 @@ void AppCore::buildDestinationManager()
         m_exportDestinationManager->installVolumeObservers();
         return;
     }
-    m_exportDestinationManager->installVolumeObservers();
     m_exportDestinationManager->configureScreenshotMode(QString::fromLatin1(kScreenshotFolderName));
     UserDefaults& defaults = *m_composition.defaults;
     defaults.setValue(QString::fromLatin1(kOnboardingKey), true);
@@ -242,7 +249,9 @@ void AppCore::buildSafety()
     m_collectionHistory = std::make_unique<CollectionDestinationHistory>(*m_collectionExportRecordStore);
     m_destinationSafetyMonitor = std::make_unique<DestinationSafetyMonitor>(DestinationSafetyMonitor::Sources{
         &m_exportDestinationManager->identityObservable(), m_timelineHistory.get(), m_collectionHistory.get(),
-        m_safetyConfirmations.get(), DestinationSafetyMonitor::folderScan(m_exportDestinationManager.get())});
+        m_safetyConfirmations.get(),
+        m_composition.isScreenshotMode ? madeUpFolderScan()
+                                       : DestinationSafetyMonitor::folderScan(m_exportDestinationManager.get())});
     m_destinationSnapshotAdapter = std::make_unique<DestinationSnapshotAdapter>(DestinationSnapshotAdapter::Sources{
         &m_exportDestinationManager->identityObservable(), &m_exportDestinationManager->availabilityObservable(),
         &m_lifecycleCoordinator->migrationConflictObservable(), &m_destinationSafetyMonitor->verdictObservable(),

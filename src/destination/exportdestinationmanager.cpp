@@ -396,8 +396,14 @@ void ExportDestinationManager::configureScreenshotMode(const QString& name)
     setIsValidating(false);
     const qint64 generation = m_validationGeneration;
     setSelectedFolderURL(folder);
-    if (generation == m_validationGeneration)
-        applyValidationPresentation({true, true, ExportDestinationStatus::ready, identity()});
+    // The identity a folder at that path on a volume without a UUID has, so that the record
+    // stores open for it as for a real folder. Nothing is read or written.
+    const DestinationFingerprint fingerprint{1, std::nullopt, std::nullopt, folder, folder,
+                                             DestinationIdentityConfidence::low};
+    if (generation == m_validationGeneration) {
+        applyValidationPresentation(
+            {true, true, ExportDestinationStatus::ready, {fingerprint.stableId(), fingerprint}});
+    }
 }
 
 void ExportDestinationManager::installVolumeObservers()

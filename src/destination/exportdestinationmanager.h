@@ -124,6 +124,7 @@ public:
     void cancelValidation();
     void validate(const QString& folder, std::optional<FileItemIdentity> expectedRootIdentity,
                   std::function<void()> onValidated);
+    // Shows the made-up folder `name` under kScreenshotFolderRoot as ready, with its identity.
     void configureScreenshotMode(const QString& name);
     void installVolumeObservers();
     // Looks at a folder that is away or read-only again now, and validates it

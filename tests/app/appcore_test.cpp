@@ -1,4 +1,5 @@
 #include "app/applifecyclecoordinator.h"
+#include "destination/destinationsafetymonitor.h"
 #include "destination/destinationsnapshotadapter.h"
 #include "export/exportmanager.h"
 #include "persistence/autoexport/systemautosyncclock.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -70,7 +72,8 @@ protected:
     {
         AppComposition made = composition(arguments);
         made.persistentChangeSource = source;
-        m_owned = std::make_unique<AppCore>(std::move(made), lock());
+        std::unique_ptr<StateRootLock> held = lock(made);
+        m_owned = std::make_unique<AppCore>(std::move(made), std::move(held));
         return *m_owned;
     }
     void TearDown() override
@@ -188,6 +191,42 @@ TEST_F(AppCoreTest, ScreenshotModeShowsTheFakeFolderChangesTheDefaultsAndAttache
     settle();
     EXPECT_EQ(source->starts, 0);
     EXPECT_FALSE(QFile::exists(AppCore::screenshotWindowIdPath()));
+}
+
+// The made-up folder has an id, so both histories open as for a real folder with nothing
+// exported yet, in a state folder of the run's own that goes with the run.
+TEST_F(AppCoreTest, ScreenshotModeKeepsItsHistoryInAStateFolderOfItsOwnThatGoesWithIt)
+{
+    AppComposition made = composition({u"--screenshot-mode"_qs});
+    const QString ownState = made.appStateRoot;
+    ASSERT_FALSE(ownState.isEmpty());
+    EXPECT_NE(ownState, stateRoot());
+    std::unique_ptr<StateRootLock> held = lock(made);
+    auto app = std::make_unique<AppCore>(std::move(made), std::move(held));
+    const std::optional<QString> madeUpId = app->exportDestinationManager().identity().stableId;
+    ASSERT_TRUE(madeUpId);
+    app->start();
+    ASSERT_TRUE(detail::spinUntil([&] { return app->hasStarted(); }, QDeadlineTimer(lv::test::defaultRunDeadline)));
+    settleStores(*app);
+    for (RecordStoreBase* store : {static_cast<RecordStoreBase*>(&app->exportRecordStore()),
+                                   static_cast<RecordStoreBase*>(&app->collectionExportRecordStore())}) {
+        EXPECT_EQ(store->configuredDestinationId(), madeUpId);
+        EXPECT_EQ(store->state(), RecordStoreState::ready);
+        EXPECT_TRUE(store->storeRootPath().startsWith(ownState + u'/')) << qPrintable(store->storeRootPath());
+    }
+    // An empty folder: nothing for the user to confirm.
+    ASSERT_TRUE(detail::spinUntil([&] { return app->destinationSafetyMonitor().verdict().stableId == madeUpId; },
+                                  QDeadlineTimer(lv::test::defaultRunDeadline)));
+    EXPECT_FALSE(app->destinationSafetyMonitor().verdict().needsConfirmation);
+    EXPECT_TRUE(QDir(ownState + u"/ExportRecords/"_qs + *madeUpId).exists());
+
+    run(app->prepareForTermination());
+    settleServices();
+    app.reset();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(ownState));
+    EXPECT_FALSE(QFileInfo::exists(stateRoot()));
+    EXPECT_FALSE(QFileInfo::exists(u"/var/lumvale-screenshot-mode"_qs));
 }
 
 TEST_F(AppCoreTest, TheScreenshotLayoutSizesTheFirstWindowAndWritesItsId)

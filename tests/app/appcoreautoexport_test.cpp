@@ -38,7 +38,8 @@ protected:
         resetOwned();
         AppComposition made = composition(arguments);
         made.clock = std::make_shared<SystemAutoSyncClock>(clock);
-        m_owned = std::make_unique<AppCore>(std::move(made), lock());
+        std::unique_ptr<StateRootLock> held = lock(made);
+        m_owned = std::make_unique<AppCore>(std::move(made), std::move(held));
         return *m_owned;
     }
     void resetOwned()

@@ -558,14 +558,19 @@ TEST_F(ExportDestinationManagerTest, SelectingAndStartingOverReportTheirOutcome)
     EXPECT_EQ(offers, 2);
 }
 
-TEST_F(ExportDestinationManagerTest, ScreenshotModeIsAReadyFolderThatTouchesNothing)
+TEST_F(ExportDestinationManagerTest, ScreenshotModeIsAReadyFolderWithAnIdentityThatTouchesNothing)
 {
     manager().configureScreenshotMode(QStringLiteral("Backup Folder"));
     EXPECT_EQ(manager().selectedFolderURL(), QStringLiteral("/var/lumvale-screenshot-mode/Backup Folder"));
     EXPECT_EQ(manager().status(), Status::ready);
     EXPECT_TRUE(manager().canExport());
-    EXPECT_EQ(manager().identity(), DestinationIdentity::empty());
+    // SHA-256 of a NUL and the path, as for a folder on a volume without a UUID.
+    EXPECT_EQ(manager().identity().stableId,
+              QStringLiteral("4a8302d21647689151c338eb696e764c7dcc6a0eb35d3f9b1e38e2e1dddde017"));
+    ASSERT_TRUE(manager().identity().fingerprint);
+    EXPECT_EQ(manager().identity().fingerprint->standardizedPath, *manager().selectedFolderURL());
     EXPECT_TRUE(defaults.keys().isEmpty());
+    EXPECT_FALSE(QFile::exists(*manager().selectedFolderURL()));
 }
 
 TEST_F(ExportDestinationManagerTest, MountsUnmountsAndRemountsRevalidateTheSelectedFolder)

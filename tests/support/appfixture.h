@@ -61,16 +61,22 @@ protected:
             changeComposition(made);
         return made;
     }
-    std::unique_ptr<StateRootLock> lock()
+    std::unique_ptr<StateRootLock> lock() { return lock(stateRoot()); }
+    // The lock of the composition's own state folder (screenshot mode makes one for its run).
+    static std::unique_ptr<StateRootLock> lock(const AppComposition& made) { return lock(made.appStateRoot); }
+    static std::unique_ptr<StateRootLock> lock(const QString& root)
     {
-        std::unique_ptr<StateRootLock> held = StateRootLock::acquire(stateRoot());
+        std::unique_ptr<StateRootLock> held = StateRootLock::acquire(root);
         EXPECT_TRUE(held);
         return held;
     }
     AppCore& core(const QStringList& arguments = {})
     {
-        if (!m_core)
-            m_core = std::make_unique<AppCore>(composition(arguments), lock());
+        if (!m_core) {
+            AppComposition made = composition(arguments);
+            std::unique_ptr<StateRootLock> held = lock(made);
+            m_core = std::make_unique<AppCore>(std::move(made), std::move(held));
+        }
         return *m_core;
     }
     void resetCore()

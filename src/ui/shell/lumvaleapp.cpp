@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QWindow>
 
@@ -110,6 +111,8 @@ int LumvaleApp::run(int argc, char** argv)
         FatalError::report(claimed.refusal);
         return 1;
     }
+    // A state folder made for this run goes last, once nothing can write into it any more.
+    const std::shared_ptr<const QTemporaryDir> temporaryStateRoot = composition.temporaryStateRoot;
     auto lumvale = std::make_unique<LumvaleApp>(std::move(composition), std::move(claimed.lock), std::move(dialogs),
                                                 QApplication::arguments());
     lumvale->launch();

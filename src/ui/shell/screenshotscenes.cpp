@@ -72,15 +72,19 @@ public:
         return m_environment.exportManager->isRunning() && !m_strip->currentFileName().isEmpty()
             && !m_strip->isTransitioning();
     }
-    // Once ready, shows a summary with failures and files missing from the backup.
+    // Once ready, shows the summary of an Export All of the whole library with two failures
+    // and files missing from the backup.
     bool showsSummary()
     {
         if (!isReady())
             return false;
         if (!m_started) {
             m_started = true;
+            qint64 assets = 0;
+            for (const PhotoLibraryYearCount& year : m_environment.photoLibraryManager->fetchYearCounts())
+                assets += year.count;
             ExportProgressState& progress = *m_environment.progressState;
-            progress.setManualSummary(ManualExportSummary{QUuid::createUuid(), 1240, 2, std::nullopt, 4, false});
+            progress.setManualSummary(ManualExportSummary{QUuid::createUuid(), assets, 2, std::nullopt, 4, false});
             progress.publishPresentation();
         }
         return std::holds_alternative<ExportProgressPresentation::Summary>(m_strip->content())

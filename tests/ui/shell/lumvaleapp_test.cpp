@@ -1,6 +1,7 @@
 #include "ui/shell/lumvaleapp.h"
 
 #include "app/instanceactivation.h"
+#include "app/screenshotsurfaceresolver.h"
 #include "ui/design/widgetauthorizationprompt.h"
 #include "ui/design/widgetfolderpanel.h"
 #include "ui/design/widgetsamefolderalert.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/menucommands.h"
 #include "ui/export/autosyncmenubarcontent.h"
 #include "ui/export/exporttoolbarview.h"
+#include "ui/export/paneexportbutton.h"
 #include "ui/library/contentview.h"
 #include "ui/library/libraryexporttoolbar.h"
 #include "ui/library/libraryrootview.h"
@@ -64,7 +66,9 @@ protected:
     LumvaleApp& app(const QStringList& arguments = {})
     {
         if (!m_app) {
-            m_app = std::make_unique<LumvaleApp>(composition(arguments), lock(), LumvaleApp::Dialogs{},
+            AppComposition made = composition(arguments);
+            std::unique_ptr<StateRootLock> held = lock(made);
+            m_app = std::make_unique<LumvaleApp>(std::move(made), std::move(held), LumvaleApp::Dialogs{},
                                                  QStringList{u"lumvale"_qs} + arguments);
         }
         return *m_app;
@@ -336,6 +340,40 @@ TEST_F(LumvaleAppTest, AScreenshotCaptureSavesTheWindowAtItsPixelSize)
     // The quit that follows the capture may already have closed the window.
     EXPECT_EQ(QImage(png).size(), QSize(1440, 900) * qGuiApp->devicePixelRatio());
     EXPECT_FALSE(lumvale.core().composition().wiresAutoSync);
+}
+
+// The made-up library and folder show their export buttons as a user with an empty folder has them.
+TEST_F(LumvaleAppTest, ScreenshotModeEnablesTheExportButtonsForTheChosenItems)
+{
+    const auto chosen = [](const char* key) {
+        const auto surface = ScreenshotSurfaceResolver::surface(QString::fromLatin1(key), Date::now());
+        return surface ? surface->additionalSelections.size() + 1 : 0;
+    };
+    const struct {
+        const char* surface;
+        QString primary;
+        QString pane;
+    } rows[] = {
+        {"timeline", u"Export All"_qs, u"Export Month"_qs},
+        {"timeline-multi-select", u"Export %1 Items"_qs.arg(chosen("timeline-multi-select")), u"Export Month"_qs},
+        {"collections-multi-select", u"Export 4 Items"_qs, u"Export Album"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.surface);
+        LumvaleApp& lumvale = app({u"--screenshot-mode"_qs, u"--screenshot-surface="_qs + QLatin1String(row.surface)});
+        lumvale.launch();
+        const auto paneButton = [] {
+            for (PaneExportButton* button : mainWindows().first()->findChildren<PaneExportButton*>()) {
+                if (button->isVisible())
+                    return button;
+            }
+            return static_cast<PaneExportButton*>(nullptr);
+        };
+        ASSERT_TRUE(waitFor([&] { return canExportAll() && paneButton() && paneButton()->isEnabled(); }));
+        EXPECT_EQ(toolbar()->primaryButton()->text(), row.primary);
+        EXPECT_EQ(paneButton()->text(), row.pane);
+        resetApp();
+    }
 }
 
 TEST_F(LumvaleAppTest, WithATrayClosingTheLastMainWindowKeepsTheApplication)

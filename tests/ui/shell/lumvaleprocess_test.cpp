@@ -1,3 +1,4 @@
+#include "app/appcore.h"
 #include "app/staterootlock.h"
 #include "support/librarybuilder.h"
 
@@ -148,14 +149,24 @@ TEST_F(LumvaleProcessTest, ACaptureOutsideScreenshotModeIsRefusedBeforeAnythingS
     EXPECT_TRUE(QDir(profile.filePath(u"config"_qs)).isEmpty());
 }
 
-TEST_F(LumvaleProcessTest, AScreenshotCaptureWritesThePngAndExitsZero)
+// The made-up library's history lives in a state folder of the run's own, gone at its end:
+// the profile's state folder is never made, and of the temporary folder only the window's id is left.
+TEST_F(LumvaleProcessTest, AScreenshotCaptureWritesThePngExitsZeroAndLeavesNoState)
 {
+    const QString temporary = profile.filePath(u"tmp"_qs);
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    environment.insert(u"TMPDIR"_qs, temporary);
     const QString png = profile.filePath(u"shot.png"_qs);
     QProcess& lumvale = launch({u"--screenshot-mode"_qs, u"--screenshot-width=1440"_qs, u"--screenshot-height=900"_qs,
                                 u"--screenshot-capture="_qs + png, u"--screenshot-scene=main"_qs});
     ASSERT_TRUE(lumvale.waitForFinished(30'000));
     EXPECT_EQ(lumvale.exitCode(), 0);
     EXPECT_EQ(QImage(png).size(), QSize(1440, 900));
+    EXPECT_TRUE(QDir(profile.filePath(u"data"_qs)).isEmpty());
+    EXPECT_TRUE(QDir(profile.filePath(u"runtime"_qs), {}, QDir::NoSort, QDir::AllEntries | QDir::System
+                                                              | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(QDir(temporary, {}, QDir::Name, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).entryList(),
+              QStringList{QString::fromLatin1(AppCore::kWindowIdFileName)});
 }
 
 } // namespace
