@@ -10,6 +10,8 @@
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
 
+#include <algorithm>
+
 namespace lv {
 
 namespace {
@@ -58,12 +60,14 @@ bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitR
 } // namespace
 
 FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps,
-                                     std::shared_ptr<DestinationIOExecuting> syncIO)
+                                     std::shared_ptr<DestinationIOExecuting> syncIO,
+                                     std::function<bool()> anotherJobStages)
     : m_slot(std::make_shared<Slot>())
     , m_steps(std::move(steps))
     , m_syncIO(std::move(syncIO))
 {
     m_slot->syncIO = m_syncIO;
+    m_slot->anotherJobStages = std::move(anotherJobStages);
 }
 
 FinalCommitRunner::~FinalCommitRunner()
@@ -74,10 +78,21 @@ FinalCommitRunner::~FinalCommitRunner()
 void FinalCommitRunner::end()
 {
     m_slot->ended = true;
-    if (!m_slot->inBarrier && !m_slot->waiting.isEmpty()) {
-        m_slot->inBarrier = true;
-        spawn([slot = m_slot] { return runGroups(slot); });
-    }
+    startBarrierIfDue(m_slot);
+}
+
+void FinalCommitRunner::release()
+{
+    startBarrierIfDue(m_slot);
+}
+
+void FinalCommitRunner::startBarrierIfDue(const std::shared_ptr<Slot>& slot)
+{
+    if (slot->inBarrier || slot->waiting.isEmpty() || (!slot->ended && holdsOpen(*slot)))
+        return;
+    slot->inBarrier = true;
+    // On a later turn, so that moves begun in this one join the group.
+    spawn([slot] { return runGroups(slot); });
 }
 
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
@@ -138,7 +153,13 @@ Task<void> FinalCommitRunner::syncStaged(std::shared_ptr<DestinationIOExecuting>
                                          std::shared_ptr<const FileSystemService> fileSystem, QString staged,
                                          std::optional<Date> date)
 {
-    Task<void> step = io->run([fileSystem, staged, date] { dateAndSynchronize(*fileSystem, staged, date); });
+    // Where the barrier syncs the volume whole, that one sync serves the group's files.
+    Task<void> step = io->run([fileSystem, staged, date] {
+        if (!fileSystem->synchronizesVolumeWhole(staged))
+            dateAndSynchronize(*fileSystem, staged, date);
+        else if (date)
+            fileSystem->setTimestamps(staged, *date);
+    });
     co_await std::move(step);
 }
 
@@ -165,14 +186,12 @@ Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Req
     Task<CommitOutcome> joined = withCheckedContinuation<CommitOutcome>(
         [&slot, &request](Continuation<CommitOutcome> done) {
             slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
-            // A test holding the group needs the next jobs to stage meanwhile.
-            if (isHeld(*slot))
-                tellOnce(slot->waiting.last().request.handOff);
-            // The barrier starts on a later turn, so that moves begun in this one join it.
-            if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
-                slot->inBarrier = true;
-                spawn([slot] { return runGroups(slot); });
+            // The next job stages meanwhile, and its moves may join this group.
+            if (Member& joined = slot->waiting.last(); isHeld(*slot) || mayHoldOpen(*slot)) {
+                joined.handedOff = joined.request.handOff != nullptr;
+                tellOnce(joined.request.handOff);
             }
+            startBarrierIfDue(slot);
         },
         QStringLiteral("FinalCommitRunner::joinGroup"));
     co_return co_await std::move(joined);
@@ -184,10 +203,28 @@ bool FinalCommitRunner::isHeld(const Slot& slot)
     return steps && steps->holdsGroup(slot.waiting.size());
 }
 
+bool FinalCommitRunner::mayHoldOpen(const Slot& slot)
+{
+    if (!slot.anotherJobStages || slot.waiting.size() >= kMaximumGroup)
+        return false;
+    return std::ranges::all_of(slot.waiting, [](const Member& member) {
+        return member.handedOff || member.request.handOff != nullptr;
+    });
+}
+
+bool FinalCommitRunner::holdsOpen(const Slot& slot)
+{
+    if (isHeld(slot))
+        return true;
+    return mayHoldOpen(slot)
+        && std::ranges::all_of(slot.waiting, [](const Member& member) { return member.handedOff; })
+        && slot.anotherJobStages();
+}
+
 Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
 {
     // Once the runner went, every group still waiting fails at once and closes its commits.
-    while (!slot->waiting.isEmpty() && (slot->ended || !isHeld(*slot))) {
+    while (!slot->waiting.isEmpty() && (slot->ended || !holdsOpen(*slot))) {
         // A group goes to one destination; a move to another waits for the next.
         const Request& first = slot->waiting.constFirst().request;
         qsizetype size = 1;
@@ -411,12 +448,22 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
                                                           const CommitStepObserver* steps)
 {
     directories.verifyRootIdentity();
+    const bool syncsWhole = !moves.isEmpty() && fileSystem.synchronizesVolumeWhole(moves.constFirst().staged);
+    QStringList unsynced;
     for (const StagedMove& move : moves) {
-        if (!move.syncedAhead)
-            dateAndSynchronize(fileSystem, move.staged, move.date);
-        else if (*move.syncedAhead)
+        if (move.syncedAhead && *move.syncedAhead)
             std::rethrow_exception(*move.syncedAhead);
+        if (move.syncedAhead) {
+            if (syncsWhole)
+                unsynced.append(move.staged);
+            continue;
+        }
+        // The date goes on before the sync, so that it is durable with the bytes.
+        if (move.date)
+            fileSystem.setTimestamps(move.staged, *move.date);
+        unsynced.append(move.staged);
     }
+    fileSystem.synchronizeFiles(unsynced);
     for (const StagedMove& move : moves)
         reach(steps, CommitStep::stagedDurable, move.target);
     Renamed renamed;

@@ -42,10 +42,11 @@ public:
 // Runs final commits as tasks of their own and keeps the last one begun, which a
 // job awaits when no earlier job still runs (it is a cancelled job's). Moves begun
 // while a group is in its barrier join the next group, of at most kMaximumGroup
-// members, and so do those begun in the same turn as the first. Main thread
-// only; the file steps run on the destination's I/O executor. A commit is durable
-// when its task ends: no record may call a file done before its data and its name
-// survive a power cut.
+// members, and so do those begun in the same turn as the first. A group whose
+// members' jobs have all handed off is held open while another job stages, so that
+// one barrier's syncs serve many files. Main thread only; the file steps run on the
+// destination's I/O executor. A commit is durable when its task ends: no record may
+// call a file done before its data and its name survive a power cut.
 class FinalCommitRunner {
 public:
     static constexpr qsizetype kMaximumGroup = 64;
@@ -95,8 +96,11 @@ public:
 
     // syncIO, when given, runs syncAhead's syncs and the folder syncs of each group beside
     // the destination's executor, so that later work there does not wait for them.
+    // anotherJobStages, when given, tells whether a job still stages whose moves may join a
+    // held group; release() is to be called once it turns false.
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr,
-                               std::shared_ptr<DestinationIOExecuting> syncIO = nullptr);
+                               std::shared_ptr<DestinationIOExecuting> syncIO = nullptr,
+                               std::function<bool()> anotherJobStages = nullptr);
     // Ends its groups: no flush or file step starts after it; what a barrier renamed is
     // still recorded while its store is there, and every other member fails with a
     // cancellation, its commit closed. Later moves fail the same way.
@@ -104,6 +108,9 @@ public:
     ~FinalCommitRunner();
     FinalCommitRunner(const FinalCommitRunner&) = delete;
     FinalCommitRunner& operator=(const FinalCommitRunner&) = delete;
+
+    // Begins the barrier of a group held open for a job that no longer stages.
+    void release();
 
     // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
     TaskHandle<CommitOutcome> begin(Request request);
@@ -142,6 +149,8 @@ private:
         std::optional<Continuation<CommitOutcome>> done;
         CommitOutcome outcome;
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
+        // Its job went on to the next one without waiting for this group.
+        bool handedOff = false;
     };
     struct Slot {
         std::optional<TaskHandle<CommitOutcome>> task;
@@ -152,11 +161,16 @@ private:
         // Set when the runner goes: no barrier step starts after it.
         bool ended = false;
         std::shared_ptr<DestinationIOExecuting> syncIO;
+        std::function<bool()> anotherJobStages;
     };
 
     static Task<CommitOutcome> perform(Request request);
     static Task<CommitOutcome> joinGroup(std::shared_ptr<Slot> slot, Request request);
     static bool isHeld(const Slot& slot);
+    // No member's job waits for the group, which has room for more.
+    static bool mayHoldOpen(const Slot& slot);
+    static bool holdsOpen(const Slot& slot);
+    static void startBarrierIfDue(const std::shared_ptr<Slot>& slot);
     static Task<void> runGroups(std::shared_ptr<Slot> slot);
     static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
     static void throwIfEnded(const std::shared_ptr<const Slot>& slot);

@@ -593,6 +593,51 @@ TEST_F(FinalCommitRunnerGroupTest, ARunnerDestroyedDuringABarrierStartsNoFurther
     expectRenamed({false, false, false});
 }
 
+// Moves whose jobs handed off wait while another job stages; the group goes through
+// one barrier once no job stages (release) or once a member's job waits for it.
+TEST_F(FinalCommitRunnerGroupTest, AGroupIsHeldOpenWhileAnotherJobStages)
+{
+    struct Case {
+        const char* name;
+        // The last move's job goes on only once the move is renamed.
+        bool lastWaits;
+    };
+    for (const Case c : {Case{"released", false}, Case{"a job waits", true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const qsizetype before = fileSystem->journal().size();
+        bool staging = true;
+        int handOffs = 0;
+        FinalCommitRunner holding(nullptr, nullptr, [&staging] { return staging; });
+        QList<TaskHandle<CommitOutcome>> handles;
+        for (qsizetype member = 0; member < moves.size(); ++member) {
+            const auto& move = moves[member];
+            FinalCommitRunner::Request request = this->request(FinalCommit::move(move.staged, move.target));
+            request.recording = timeline;
+            if (!c.lastWaits || member + 1 < moves.size())
+                request.handOff = [&handOffs] { ++handOffs; };
+            handles << holding.begin(std::move(request));
+            test::settle();
+        }
+        if (!c.lastWaits) {
+            EXPECT_EQ(handOffs, 3);
+            EXPECT_TRUE(log.isEmpty());
+            EXPECT_EQ(fileSystem->journal().size(), before);
+            staging = false;
+            holding.release();
+        }
+
+        EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::committed, Kind::committed, Kind::committed}));
+        EXPECT_EQ(handOffs, c.lastWaits ? 2 : 3);
+        EXPECT_EQ(log, (QStringList{u"flush timeline after %1"_qs.arg(before),
+                                    u"finish timeline IMG_0001.JPG,IMG_0001.MOV,IMG_0002.JPG after %1"_qs.arg(
+                                        before + 8)}));
+        expectRenamed({true, true, true});
+        for (const auto& move : moves)
+            ASSERT_TRUE(QFile::rename(move.target, move.staged));
+    }
+}
+
 // Runs each closure on the main thread once released, so that a test decides when a sync ahead ends.
 class HeldIO : public DestinationIOExecuting {
 public:
