@@ -6,6 +6,7 @@
 #include "pipeline/variantexporterlogger.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
+#include "platform/core/erroras.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
@@ -50,6 +51,12 @@ void dateAndSynchronize(const FileSystemService& fileSystem, const QString& path
     if (date)
         fileSystem.setTimestamps(path, *date);
     fileSystem.synchronize(path);
+}
+
+bool isTakenName(const std::exception_ptr& error)
+{
+    const std::exception* thrown = errorAs<std::exception>(error);
+    return thrown && FileIOService::isDestinationExistsError(*thrown);
 }
 
 bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitRunner::Request& other)
@@ -267,25 +274,43 @@ Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<c
         Task<void> moved = moveGroup(group, slot ? slot->syncIO : nullptr);
         co_await std::move(moved);
     } catch (...) {
-        // No done line for any member; those renamed keep their in-progress records for the next run.
+        // No done line for any member still going; those renamed keep their in-progress records for the next run.
         failure = std::current_exception();
-        for (Member& member : group)
-            member.outcome = CommitOutcome::failed(failure);
+        for (Member& member : group) {
+            if (!member.failure)
+                member.failure = failure;
+        }
+    }
+    for (Member& member : group) {
+        if (member.failure)
+            member.outcome = CommitOutcome::failed(member.failure);
     }
     Task<void> finished = finishGroup(group);
     co_await std::move(finished);
 }
 
 // A file under its final name that no durable line names would be exported again as a duplicate.
-Task<void> FinalCommitRunner::flushGroup(const QList<Member>& group)
+// A store that cannot flush fails only its own members.
+Task<void> FinalCommitRunner::flushGroup(QList<Member>& group)
 {
     QList<const void*> flushed;
     for (const Member& member : group) {
-        if (flushed.contains(member.recording->storeKey()))
+        const void* key = member.recording->storeKey();
+        if (flushed.contains(key))
             continue;
-        flushed.append(member.recording->storeKey());
-        Task<void> flushing = member.recording->flush();
-        co_await std::move(flushing);
+        flushed.append(key);
+        try {
+            Task<void> flushing = member.recording->flush();
+            co_await std::move(flushing);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            for (Member& other : group) {
+                if (other.recording->storeKey() == key)
+                    other.failure = failure;
+            }
+        }
     }
 }
 
@@ -307,41 +332,51 @@ Task<void> FinalCommitRunner::awaitSyncsAhead(QList<Member>& group)
 
 Task<void> FinalCommitRunner::moveGroup(QList<Member>& group, std::shared_ptr<DestinationIOExecuting> syncIO)
 {
-    const Request& first = group.constFirst().request;
+    QList<Member*> going;
     QList<StagedMove> moves;
-    for (const Member& member : group) {
+    for (Member& member : group) {
+        if (member.failure)
+            continue;
         const auto& move = std::get<FinalCommit::Move>(member.request.commit.value());
+        going.append(&member);
         moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead});
     }
+    if (going.isEmpty())
+        co_return;
+    const Request& first = going.constFirst()->request;
     // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
     // With a sync queue the folders are synced there, and only the renames hold the executor.
     Task<Renamed> step = first.io->run(
         [fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps, syncIO] {
             Renamed renamed = renameMoves(*fileSystem, *directories, moves, steps.get());
             if (!syncIO) {
-                syncFolders(renamed, moves, steps.get());
-                renamed.folderSyncs.clear();
+                renamed.failures = syncFolders(renamed, moves, steps.get());
+                renamed.folders.clear();
             }
             return renamed;
         });
     // The next jobs start on a later turn, so their destination work queues behind these steps.
-    for (Member& member : group)
-        tellOnce(member.request.handOff);
+    for (Member* member : going)
+        tellOnce(member->request.handOff);
     Renamed renamed = co_await std::move(step);
-    for (qsizetype i = 0; i < group.size(); ++i) {
-        if (!renamed.refusals[i])
-            tellOnce(group[i].request.renamed);
+    for (qsizetype i = 0; i < going.size(); ++i) {
+        if (!renamed.failures[i])
+            tellOnce(going[i]->request.renamed);
     }
-    if (!renamed.folderSyncs.isEmpty()) {
-        Task<void> syncing = syncIO->run([renamed, moves, steps = first.steps] {
-            syncFolders(renamed, moves, steps.get());
+    if (!renamed.folders.isEmpty()) {
+        Task<QList<std::exception_ptr>> syncing = syncIO->run([renamed, moves, steps = first.steps] {
+            return syncFolders(renamed, moves, steps.get());
         });
-        co_await std::move(syncing);
+        renamed.failures = co_await std::move(syncing);
     }
-    const QList<std::exception_ptr>& refusals = renamed.refusals;
-    for (qsizetype i = 0; i < group.size(); ++i) {
-        group[i].outcome = refusals[i] ? CommitOutcome::collision(refusals[i])
-                                       : CommitOutcome::committed(group[i].request.commit.finalName());
+    for (qsizetype i = 0; i < going.size(); ++i) {
+        Member& member = *going[i];
+        if (const std::exception_ptr& failure = renamed.failures[i]; !failure)
+            member.outcome = CommitOutcome::committed(member.request.commit.finalName());
+        else if (isTakenName(failure))
+            member.outcome = CommitOutcome::collision(failure);
+        else
+            member.failure = failure;
     }
 }
 
@@ -438,8 +473,7 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
                                                          const CommitStepObserver* steps)
 {
     const Renamed renamed = renameMoves(fileSystem, directories, moves, steps);
-    syncFolders(renamed, moves, steps);
-    return renamed.refusals;
+    return syncFolders(renamed, moves, steps);
 }
 
 FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemService& fileSystem,
@@ -448,57 +482,97 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
                                                           const CommitStepObserver* steps)
 {
     directories.verifyRootIdentity();
-    const bool syncsWhole = !moves.isEmpty() && fileSystem.synchronizesVolumeWhole(moves.constFirst().staged);
-    QStringList unsynced;
-    for (const StagedMove& move : moves) {
-        if (move.syncedAhead && *move.syncedAhead)
-            std::rethrow_exception(*move.syncedAhead);
-        if (move.syncedAhead) {
-            if (syncsWhole)
-                unsynced.append(move.staged);
-            continue;
-        }
-        // The date goes on before the sync, so that it is durable with the bytes.
-        if (move.date)
-            fileSystem.setTimestamps(move.staged, *move.date);
-        unsynced.append(move.staged);
-    }
-    fileSystem.synchronizeFiles(unsynced);
-    for (const StagedMove& move : moves)
-        reach(steps, CommitStep::stagedDurable, move.target);
     Renamed renamed;
-    QStringList folders;
-    for (const StagedMove& move : moves) {
+    renamed.failures = syncStagedFiles(fileSystem, directories, moves);
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!renamed.failures[i])
+            reach(steps, CommitStep::stagedDurable, moves[i].target);
+    }
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        const StagedMove& move = moves[i];
+        if (renamed.failures[i])
+            continue;
         try {
             fileSystem.moveItemExclusively(move.staged, move.target);
-        } catch (const std::exception& error) {
-            directories.verifyRootIdentity();
-            if (!FileIOService::isDestinationExistsError(error))
-                throw;
-            renamed.refusals.append(std::current_exception());
+        } catch (...) {
+            renamed.failures[i] = ownFailure(directories);
             continue;
         }
-        renamed.refusals.append(nullptr);
         reach(steps, CommitStep::renamed, move.target);
-        if (const QString folder = parentPath(move.target); !folders.contains(folder)) {
-            folders.append(folder);
-            renamed.folderSyncs.append(fileSystem.folderSynchronizer(folder));
+        const QString folder = parentPath(move.target);
+        if (std::ranges::none_of(renamed.folders, [&](const Renamed::Folder& seen) { return seen.path == folder; })) {
             // The folder may be another program's, its own name not yet durable.
-            renamed.folderSyncs.append([&directories, folder] { directories.synchronizeFoldersAbove(folder); });
+            renamed.folders.append({folder, fileSystem.folderSynchronizer(folder),
+                                    [&directories, folder] { directories.synchronizeFoldersAbove(folder); }});
         }
     }
     return renamed;
 }
 
-void FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
-                                    const CommitStepObserver* steps)
+// Where the volume is synced whole, that one sync serves every member, and its failure fails them
+// all; else each staged file is synced on its own and fails only its member.
+QList<std::exception_ptr> FinalCommitRunner::syncStagedFiles(const FileSystemService& fileSystem,
+                                                             ExportDirectoryResolving& directories,
+                                                             const QList<StagedMove>& moves)
 {
-    for (const std::function<void()>& synchronize : renamed.folderSyncs)
-        synchronize();
+    const bool syncsWhole = !moves.isEmpty() && fileSystem.synchronizesVolumeWhole(moves.constFirst().staged);
+    QList<std::exception_ptr> failures(moves.size());
+    QStringList together;
     for (qsizetype i = 0; i < moves.size(); ++i) {
-        if (!renamed.refusals[i])
+        const StagedMove& move = moves[i];
+        if (move.syncedAhead && *move.syncedAhead) {
+            failures[i] = *move.syncedAhead;
+            continue;
+        }
+        if (move.syncedAhead && !syncsWhole)
+            continue;
+        try {
+            // The date goes on before the sync, so that it is durable with the bytes.
+            if (move.date && !move.syncedAhead)
+                fileSystem.setTimestamps(move.staged, *move.date);
+            if (syncsWhole)
+                together.append(move.staged);
+            else
+                fileSystem.synchronize(move.staged);
+        } catch (...) {
+            failures[i] = ownFailure(directories);
+        }
+    }
+    if (!together.isEmpty())
+        fileSystem.synchronizeFiles(together);
+    return failures;
+}
+
+// The failure being handled, unless the destination root went meanwhile: that one fails the group.
+std::exception_ptr FinalCommitRunner::ownFailure(ExportDirectoryResolving& directories)
+{
+    std::exception_ptr failure = std::current_exception();
+    directories.verifyRootIdentity();
+    return failure;
+}
+
+QList<std::exception_ptr> FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
+                                                         const CommitStepObserver* steps)
+{
+    QList<std::exception_ptr> failures = renamed.failures;
+    for (const Renamed::Folder& folder : renamed.folders) {
+        try {
+            folder.synchronize();
+            folder.synchronizeAbove();
+        } catch (...) {
+            // Only the names in this folder are not durable.
+            const std::exception_ptr failure = std::current_exception();
+            for (qsizetype i = 0; i < moves.size(); ++i) {
+                if (!failures[i] && parentPath(moves[i].target) == folder.path)
+                    failures[i] = failure;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!failures[i])
             reach(steps, CommitStep::folderDurable, moves[i].target);
     }
+    return failures;
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,

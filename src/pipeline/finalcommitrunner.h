@@ -86,12 +86,17 @@ public:
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
     };
 
-    // What the renames of a group leave to sync: their refusals, as commitMoves answers them,
-    // and per folder they touched its synchronizer and that of the folders above it (which
+    // What the renames of a group leave to sync: each move's own failure, as commitMoves answers
+    // them, and per folder they touched its synchronizer and that of the folders above it (which
     // uses the resolver given to renameMoves: it must outlive them).
     struct Renamed {
-        QList<std::exception_ptr> refusals;
-        QList<std::function<void()>> folderSyncs;
+        struct Folder {
+            QString path;
+            std::function<void()> synchronize;
+            std::function<void()> synchronizeAbove;
+        };
+        QList<std::exception_ptr> failures;
+        QList<Folder> folders;
     };
 
     // syncIO, when given, runs syncAhead's syncs and the folder syncs of each group beside
@@ -128,19 +133,22 @@ public:
     static Task<CommitOutcome> runFinalCommit(Request request);
 
     // Blocking barrier over a group of moves, after a check of the destination root:
-    // every staged file dated and synced (or its sync ahead waited for), then the renames in the group's order, then
-    // one sync per folder they touched. A rename refused by an existing target leaves
-    // only its member out (its refusal in the answer, null for a renamed member), after
-    // a root check whose failure replaces it. Any other failure throws and fails the
-    // whole group: members renamed by then keep their in-progress records, for the
-    // next run to take over.
+    // every staged file dated and synced (or its sync ahead waited for), then the renames in the
+    // group's order, then one sync per folder they touched. A member fails only for its own
+    // failure (its error in the answer, null for a renamed and durable member; a taken name is
+    // one), each after a root check whose failure replaces it; members renamed before their
+    // folder's sync failed keep their in-progress records, for the next run to take over. A
+    // failed sync of the volume, which serves every member, and a replaced root throw and
+    // fail the whole group.
     static QList<std::exception_ptr> commitMoves(const FileSystemService& fileSystem,
                                                  ExportDirectoryResolving& directories,
                                                  const QList<StagedMove>& moves, const CommitStepObserver* steps);
-    // commitMoves in two steps: up to the renames, each folder opened for its sync; then the folder syncs.
+    // commitMoves in two steps: up to the renames, each folder opened for its sync; then the
+    // folder syncs, answering each move's failure.
     static Renamed renameMoves(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
                                const QList<StagedMove>& moves, const CommitStepObserver* steps);
-    static void syncFolders(const Renamed& renamed, const QList<StagedMove>& moves, const CommitStepObserver* steps);
+    static QList<std::exception_ptr> syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
+                                                 const CommitStepObserver* steps);
 
 private:
     struct Member {
@@ -149,6 +157,8 @@ private:
         std::optional<Continuation<CommitOutcome>> done;
         CommitOutcome outcome;
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
+        // Its own failure, set before its outcome: it takes no further step.
+        std::exception_ptr failure = nullptr;
         // Its job went on to the next one without waiting for this group.
         bool handedOff = false;
     };
@@ -174,7 +184,7 @@ private:
     static Task<void> runGroups(std::shared_ptr<Slot> slot);
     static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
     static void throwIfEnded(const std::shared_ptr<const Slot>& slot);
-    static Task<void> flushGroup(const QList<Member>& group);
+    static Task<void> flushGroup(QList<Member>& group);
     static Task<void> awaitSyncsAhead(QList<Member>& group);
     static Task<void> syncStaged(std::shared_ptr<DestinationIOExecuting> io,
                                  std::shared_ptr<const FileSystemService> fileSystem, QString staged,
@@ -186,6 +196,11 @@ private:
     static void tellOnce(std::function<void()>& callback);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
+
+    static QList<std::exception_ptr> syncStagedFiles(const FileSystemService& fileSystem,
+                                                     ExportDirectoryResolving& directories,
+                                                     const QList<StagedMove>& moves);
+    static std::exception_ptr ownFailure(ExportDirectoryResolving& directories);
 
     // A file an interrupted commit left under its final name, or an adopted one:
     // synced as it is, with its folder and the folders above it.
