@@ -593,6 +593,19 @@ TEST_F(FinalCommitRunnerGroupTest, AFailedFlushFailsOnlyTheMembersOfItsStoreBefo
     expectRenamed({true, false, true});
 }
 
+// A rename the full disk refuses fails its member alone; the others are renamed and recorded done.
+TEST_F(FinalCommitRunnerGroupTest, ARefusedRenameFailsOnlyItsMemberAndTheOthersAreRecorded)
+{
+    fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(ENOSPC), 1);
+    const QList<TaskHandle<CommitOutcome>> handles = {begin(0, timeline), begin(1, collections), begin(2, timeline)};
+
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::failed, Kind::committed, Kind::committed}));
+    EXPECT_TRUE(isPosix(test::run(handles[0].value()).error, ENOSPC));
+    EXPECT_EQ(log.mid(2), (QStringList{u"finish timeline -,IMG_0002.JPG after 8"_qs,
+                                       u"finish collections IMG_0001.MOV after 8"_qs}));
+    expectRenamed({false, true, true});
+}
+
 // Moves begun while a barrier runs wait for it and go through the next one together;
 // the first group's record is finished before the second group's first file call.
 TEST_F(FinalCommitRunnerGroupTest, MovesBegunDuringABarrierJoinTheNextGroup)
