@@ -127,6 +127,15 @@ public:
         ++m_syncCount;
         m_syncs->timed([&] { m_real.synchronize(path); });
     }
+    // One sync of the volume, or one per file.
+    void synchronizeFiles(const QStringList& paths) const override
+    {
+        if (paths.isEmpty())
+            return;
+        m_syncCount += m_real.synchronizesVolumeWhole(paths.constFirst()) ? 1 : paths.size();
+        m_syncs->timed([&] { m_real.synchronizeFiles(paths); });
+    }
+    bool synchronizesVolumeWhole(const QString& path) const override { return m_real.synchronizesVolumeWhole(path); }
     std::function<void()> folderSynchronizer(const QString& path) const override
     {
         return [this, real = m_real.folderSynchronizer(path)] {

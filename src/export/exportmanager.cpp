@@ -396,14 +396,15 @@ Task<void> ExportManagerPrivate::saveAndExport(const ExportJob& job, qint64 gene
     co_await std::move(cleanups);
     co_await checkCancellation();
     throwIfStale();
-    // The commits of earlier jobs still running wait in their groups; only a cancelled job's is awaited.
+    // The commits of earlier jobs still running wait in their groups, whose barriers flush the
+    // records before any rename; only a cancelled job's is awaited.
     if (!m_queue->hasEarlierRunningJobs()) {
         auto committed = awaitFinalCommit(generation);
         co_await std::move(committed);
+        auto saved = m_records.flushRecords(job.placement);
+        co_await std::move(saved);
+        throwIfStale();
     }
-    auto saved = m_records.flushRecords(job.placement);
-    co_await std::move(saved);
-    throwIfStale();
     auto exported = q.exportJob(job, generation);
     const std::optional<ExportFailureSignal> signal = co_await std::move(exported);
     throwIfStale();

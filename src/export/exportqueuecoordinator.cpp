@@ -234,6 +234,7 @@ void ExportQueueCoordinator::handOffJob(quint64 ticket)
     m_stagingTicket = 0;
     ProgressBatch batch(m_host);
     processNext();
+    noteStagingEnded();
 }
 
 void ExportQueueCoordinator::jobEnded(quint64 ticket, qint64 generation)
@@ -253,6 +254,13 @@ void ExportQueueCoordinator::jobEnded(quint64 ticket, qint64 generation)
         completeJob(job);
     }
     processNext();
+    noteStagingEnded();
+}
+
+void ExportQueueCoordinator::noteStagingEnded()
+{
+    if (m_stagingTicket == 0 && m_stagingEnded)
+        m_stagingEnded();
 }
 
 void ExportQueueCoordinator::completeJob(const ExportJob& job)
@@ -378,6 +386,7 @@ void ExportQueueCoordinator::cancelAll()
     }
     m_runningJobs.clear();
     m_stagingTicket = 0;
+    noteStagingEnded();
     clearJobs();
     clearQueuedCounts();
     m_isProcessing = false;

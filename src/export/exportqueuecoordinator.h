@@ -131,6 +131,8 @@ public:
     // The job's last commit waits for its group: the next job may stage meanwhile.
     // Its end is still completed in queue order. Stale tickets are ignored.
     void handOffJob(quint64 ticket);
+    bool isStagingJob() const override { return m_stagingTicket != 0; }
+    void setStagingEndedHandler(std::function<void()> handler) override { m_stagingEnded = std::move(handler); }
     // Jobs started before the staging one whose ends are not completed yet.
     bool hasEarlierRunningJobs() const { return m_runningJobs.size() > (m_stagingTicket ? 1 : 0); }
 
@@ -181,6 +183,8 @@ private:
     void startProcessing();
     void processNext();
     void jobEnded(quint64 ticket, qint64 generation);
+    // Tells the handler when no job stages any longer.
+    void noteStagingEnded();
     void completeJob(const ExportJob& job);
     quint32 placementIndex(const ExportPlacement& placement, std::optional<quint32> previous);
     void forgetJob(const ExportJob& job);
@@ -225,6 +229,7 @@ private:
     std::deque<RunningJob> m_runningJobs;
     quint64 m_lastTicket = 0;
     quint64 m_stagingTicket = 0;
+    std::function<void()> m_stagingEnded;
     std::vector<TaskHandle<void>> m_cancelledTasks;
     QHash<QString, qint64> m_queuedCountsByPlacementId;
     QSet<QString> m_placementsToRefresh;

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace lv {
@@ -37,6 +38,11 @@ public:
     virtual void endStage(const std::shared_ptr<MeasurementStage>& stage) = 0;
     // Marks the moment one of the job's files was done.
     virtual void completion(const std::shared_ptr<MeasurementJob>& job) = 0;
+
+    // A job is staging its files: a commit group may wait for its moves.
+    virtual bool isStagingJob() const { return false; }
+    // Told on the main thread after a job's hand-off or end when no job stages any longer.
+    virtual void setStagingEndedHandler(std::function<void()> handler) { Q_UNUSED(handler); }
 };
 
 } // namespace lv

@@ -6,9 +6,12 @@
 #include "pipeline/variantexporterlogger.h"
 #include "platform/async/cancellation.h"
 #include "platform/async/spawn.h"
+#include "platform/core/erroras.h"
 #include "platform/core/errorsignature.h"
 #include "platform/core/logger.h"
 #include "platform/core/pathnames.h"
+
+#include <algorithm>
 
 namespace lv {
 
@@ -50,6 +53,12 @@ void dateAndSynchronize(const FileSystemService& fileSystem, const QString& path
     fileSystem.synchronize(path);
 }
 
+bool isTakenName(const std::exception_ptr& error)
+{
+    const std::exception* thrown = errorAs<std::exception>(error);
+    return thrown && FileIOService::isDestinationExistsError(*thrown);
+}
+
 bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitRunner::Request& other)
 {
     return one.io == other.io && one.directories == other.directories && one.fileSystem == other.fileSystem;
@@ -58,12 +67,14 @@ bool sharesDestination(const FinalCommitRunner::Request& one, const FinalCommitR
 } // namespace
 
 FinalCommitRunner::FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps,
-                                     std::shared_ptr<DestinationIOExecuting> syncIO)
+                                     std::shared_ptr<DestinationIOExecuting> syncIO,
+                                     std::function<bool()> anotherJobStages)
     : m_slot(std::make_shared<Slot>())
     , m_steps(std::move(steps))
     , m_syncIO(std::move(syncIO))
 {
     m_slot->syncIO = m_syncIO;
+    m_slot->anotherJobStages = std::move(anotherJobStages);
 }
 
 FinalCommitRunner::~FinalCommitRunner()
@@ -74,10 +85,21 @@ FinalCommitRunner::~FinalCommitRunner()
 void FinalCommitRunner::end()
 {
     m_slot->ended = true;
-    if (!m_slot->inBarrier && !m_slot->waiting.isEmpty()) {
-        m_slot->inBarrier = true;
-        spawn([slot = m_slot] { return runGroups(slot); });
-    }
+    startBarrierIfDue(m_slot);
+}
+
+void FinalCommitRunner::release()
+{
+    startBarrierIfDue(m_slot);
+}
+
+void FinalCommitRunner::startBarrierIfDue(const std::shared_ptr<Slot>& slot)
+{
+    if (slot->inBarrier || slot->waiting.isEmpty() || (!slot->ended && holdsOpen(*slot)))
+        return;
+    slot->inBarrier = true;
+    // On a later turn, so that moves begun in this one join the group.
+    spawn([slot] { return runGroups(slot); });
 }
 
 TaskHandle<CommitOutcome> FinalCommitRunner::begin(Request request)
@@ -138,7 +160,13 @@ Task<void> FinalCommitRunner::syncStaged(std::shared_ptr<DestinationIOExecuting>
                                          std::shared_ptr<const FileSystemService> fileSystem, QString staged,
                                          std::optional<Date> date)
 {
-    Task<void> step = io->run([fileSystem, staged, date] { dateAndSynchronize(*fileSystem, staged, date); });
+    // Where the barrier syncs the volume whole, that one sync serves the group's files.
+    Task<void> step = io->run([fileSystem, staged, date] {
+        if (!fileSystem->synchronizesVolumeWhole(staged))
+            dateAndSynchronize(*fileSystem, staged, date);
+        else if (date)
+            fileSystem->setTimestamps(staged, *date);
+    });
     co_await std::move(step);
 }
 
@@ -165,14 +193,12 @@ Task<CommitOutcome> FinalCommitRunner::joinGroup(std::shared_ptr<Slot> slot, Req
     Task<CommitOutcome> joined = withCheckedContinuation<CommitOutcome>(
         [&slot, &request](Continuation<CommitOutcome> done) {
             slot->waiting.append(Member{request, recordingOf(request), std::move(done), {}});
-            // A test holding the group needs the next jobs to stage meanwhile.
-            if (isHeld(*slot))
-                tellOnce(slot->waiting.last().request.handOff);
-            // The barrier starts on a later turn, so that moves begun in this one join it.
-            if (!slot->inBarrier && (slot->ended || !isHeld(*slot))) {
-                slot->inBarrier = true;
-                spawn([slot] { return runGroups(slot); });
+            // The next job stages meanwhile, and its moves may join this group.
+            if (Member& joined = slot->waiting.last(); isHeld(*slot) || mayHoldOpen(*slot)) {
+                joined.handedOff = joined.request.handOff != nullptr;
+                tellOnce(joined.request.handOff);
             }
+            startBarrierIfDue(slot);
         },
         QStringLiteral("FinalCommitRunner::joinGroup"));
     co_return co_await std::move(joined);
@@ -184,10 +210,28 @@ bool FinalCommitRunner::isHeld(const Slot& slot)
     return steps && steps->holdsGroup(slot.waiting.size());
 }
 
+bool FinalCommitRunner::mayHoldOpen(const Slot& slot)
+{
+    if (!slot.anotherJobStages || slot.waiting.size() >= kMaximumGroup)
+        return false;
+    return std::ranges::all_of(slot.waiting, [](const Member& member) {
+        return member.handedOff || member.request.handOff != nullptr;
+    });
+}
+
+bool FinalCommitRunner::holdsOpen(const Slot& slot)
+{
+    if (isHeld(slot))
+        return true;
+    return mayHoldOpen(slot)
+        && std::ranges::all_of(slot.waiting, [](const Member& member) { return member.handedOff; })
+        && slot.anotherJobStages();
+}
+
 Task<void> FinalCommitRunner::runGroups(std::shared_ptr<Slot> slot)
 {
     // Once the runner went, every group still waiting fails at once and closes its commits.
-    while (!slot->waiting.isEmpty() && (slot->ended || !isHeld(*slot))) {
+    while (!slot->waiting.isEmpty() && (slot->ended || !holdsOpen(*slot))) {
         // A group goes to one destination; a move to another waits for the next.
         const Request& first = slot->waiting.constFirst().request;
         qsizetype size = 1;
@@ -230,25 +274,43 @@ Task<void> FinalCommitRunner::runBarrier(QList<Member>& group, std::shared_ptr<c
         Task<void> moved = moveGroup(group, slot ? slot->syncIO : nullptr);
         co_await std::move(moved);
     } catch (...) {
-        // No done line for any member; those renamed keep their in-progress records for the next run.
+        // No done line for any member still going; those renamed keep their in-progress records for the next run.
         failure = std::current_exception();
-        for (Member& member : group)
-            member.outcome = CommitOutcome::failed(failure);
+        for (Member& member : group) {
+            if (!member.failure)
+                member.failure = failure;
+        }
+    }
+    for (Member& member : group) {
+        if (member.failure)
+            member.outcome = CommitOutcome::failed(member.failure);
     }
     Task<void> finished = finishGroup(group);
     co_await std::move(finished);
 }
 
 // A file under its final name that no durable line names would be exported again as a duplicate.
-Task<void> FinalCommitRunner::flushGroup(const QList<Member>& group)
+// A store that cannot flush fails only its own members.
+Task<void> FinalCommitRunner::flushGroup(QList<Member>& group)
 {
     QList<const void*> flushed;
     for (const Member& member : group) {
-        if (flushed.contains(member.recording->storeKey()))
+        const void* key = member.recording->storeKey();
+        if (flushed.contains(key))
             continue;
-        flushed.append(member.recording->storeKey());
-        Task<void> flushing = member.recording->flush();
-        co_await std::move(flushing);
+        flushed.append(key);
+        try {
+            Task<void> flushing = member.recording->flush();
+            co_await std::move(flushing);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            for (Member& other : group) {
+                if (other.recording->storeKey() == key)
+                    other.failure = failure;
+            }
+        }
     }
 }
 
@@ -270,41 +332,51 @@ Task<void> FinalCommitRunner::awaitSyncsAhead(QList<Member>& group)
 
 Task<void> FinalCommitRunner::moveGroup(QList<Member>& group, std::shared_ptr<DestinationIOExecuting> syncIO)
 {
-    const Request& first = group.constFirst().request;
+    QList<Member*> going;
     QList<StagedMove> moves;
-    for (const Member& member : group) {
+    for (Member& member : group) {
+        if (member.failure)
+            continue;
         const auto& move = std::get<FinalCommit::Move>(member.request.commit.value());
+        going.append(&member);
         moves.append({move.from, move.to, member.request.creationDate, member.syncedAhead});
     }
+    if (going.isEmpty())
+        co_return;
+    const Request& first = going.constFirst()->request;
     // One executor round trip: the dates go on the staged files before their sync, durable with their bytes.
     // With a sync queue the folders are synced there, and only the renames hold the executor.
     Task<Renamed> step = first.io->run(
         [fileSystem = first.fileSystem, directories = first.directories, moves, steps = first.steps, syncIO] {
             Renamed renamed = renameMoves(*fileSystem, *directories, moves, steps.get());
             if (!syncIO) {
-                syncFolders(renamed, moves, steps.get());
-                renamed.folderSyncs.clear();
+                renamed.failures = syncFolders(renamed, moves, steps.get());
+                renamed.folders.clear();
             }
             return renamed;
         });
     // The next jobs start on a later turn, so their destination work queues behind these steps.
-    for (Member& member : group)
-        tellOnce(member.request.handOff);
+    for (Member* member : going)
+        tellOnce(member->request.handOff);
     Renamed renamed = co_await std::move(step);
-    for (qsizetype i = 0; i < group.size(); ++i) {
-        if (!renamed.refusals[i])
-            tellOnce(group[i].request.renamed);
+    for (qsizetype i = 0; i < going.size(); ++i) {
+        if (!renamed.failures[i])
+            tellOnce(going[i]->request.renamed);
     }
-    if (!renamed.folderSyncs.isEmpty()) {
-        Task<void> syncing = syncIO->run([renamed, moves, steps = first.steps] {
-            syncFolders(renamed, moves, steps.get());
+    if (!renamed.folders.isEmpty()) {
+        Task<QList<std::exception_ptr>> syncing = syncIO->run([renamed, moves, steps = first.steps] {
+            return syncFolders(renamed, moves, steps.get());
         });
-        co_await std::move(syncing);
+        renamed.failures = co_await std::move(syncing);
     }
-    const QList<std::exception_ptr>& refusals = renamed.refusals;
-    for (qsizetype i = 0; i < group.size(); ++i) {
-        group[i].outcome = refusals[i] ? CommitOutcome::collision(refusals[i])
-                                       : CommitOutcome::committed(group[i].request.commit.finalName());
+    for (qsizetype i = 0; i < going.size(); ++i) {
+        Member& member = *going[i];
+        if (const std::exception_ptr& failure = renamed.failures[i]; !failure)
+            member.outcome = CommitOutcome::committed(member.request.commit.finalName());
+        else if (isTakenName(failure))
+            member.outcome = CommitOutcome::collision(failure);
+        else
+            member.failure = failure;
     }
 }
 
@@ -401,8 +473,7 @@ QList<std::exception_ptr> FinalCommitRunner::commitMoves(const FileSystemService
                                                          const CommitStepObserver* steps)
 {
     const Renamed renamed = renameMoves(fileSystem, directories, moves, steps);
-    syncFolders(renamed, moves, steps);
-    return renamed.refusals;
+    return syncFolders(renamed, moves, steps);
 }
 
 FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemService& fileSystem,
@@ -411,47 +482,97 @@ FinalCommitRunner::Renamed FinalCommitRunner::renameMoves(const FileSystemServic
                                                           const CommitStepObserver* steps)
 {
     directories.verifyRootIdentity();
-    for (const StagedMove& move : moves) {
-        if (!move.syncedAhead)
-            dateAndSynchronize(fileSystem, move.staged, move.date);
-        else if (*move.syncedAhead)
-            std::rethrow_exception(*move.syncedAhead);
-    }
-    for (const StagedMove& move : moves)
-        reach(steps, CommitStep::stagedDurable, move.target);
     Renamed renamed;
-    QStringList folders;
-    for (const StagedMove& move : moves) {
+    renamed.failures = syncStagedFiles(fileSystem, directories, moves);
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!renamed.failures[i])
+            reach(steps, CommitStep::stagedDurable, moves[i].target);
+    }
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        const StagedMove& move = moves[i];
+        if (renamed.failures[i])
+            continue;
         try {
             fileSystem.moveItemExclusively(move.staged, move.target);
-        } catch (const std::exception& error) {
-            directories.verifyRootIdentity();
-            if (!FileIOService::isDestinationExistsError(error))
-                throw;
-            renamed.refusals.append(std::current_exception());
+        } catch (...) {
+            renamed.failures[i] = ownFailure(directories);
             continue;
         }
-        renamed.refusals.append(nullptr);
         reach(steps, CommitStep::renamed, move.target);
-        if (const QString folder = parentPath(move.target); !folders.contains(folder)) {
-            folders.append(folder);
-            renamed.folderSyncs.append(fileSystem.folderSynchronizer(folder));
+        const QString folder = parentPath(move.target);
+        if (std::ranges::none_of(renamed.folders, [&](const Renamed::Folder& seen) { return seen.path == folder; })) {
             // The folder may be another program's, its own name not yet durable.
-            renamed.folderSyncs.append([&directories, folder] { directories.synchronizeFoldersAbove(folder); });
+            renamed.folders.append({folder, fileSystem.folderSynchronizer(folder),
+                                    [&directories, folder] { directories.synchronizeFoldersAbove(folder); }});
         }
     }
     return renamed;
 }
 
-void FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
-                                    const CommitStepObserver* steps)
+// Where the volume is synced whole, that one sync serves every member, and its failure fails them
+// all; else each staged file is synced on its own and fails only its member.
+QList<std::exception_ptr> FinalCommitRunner::syncStagedFiles(const FileSystemService& fileSystem,
+                                                             ExportDirectoryResolving& directories,
+                                                             const QList<StagedMove>& moves)
 {
-    for (const std::function<void()>& synchronize : renamed.folderSyncs)
-        synchronize();
+    const bool syncsWhole = !moves.isEmpty() && fileSystem.synchronizesVolumeWhole(moves.constFirst().staged);
+    QList<std::exception_ptr> failures(moves.size());
+    QStringList together;
     for (qsizetype i = 0; i < moves.size(); ++i) {
-        if (!renamed.refusals[i])
+        const StagedMove& move = moves[i];
+        if (move.syncedAhead && *move.syncedAhead) {
+            failures[i] = *move.syncedAhead;
+            continue;
+        }
+        if (move.syncedAhead && !syncsWhole)
+            continue;
+        try {
+            // The date goes on before the sync, so that it is durable with the bytes.
+            if (move.date && !move.syncedAhead)
+                fileSystem.setTimestamps(move.staged, *move.date);
+            if (syncsWhole)
+                together.append(move.staged);
+            else
+                fileSystem.synchronize(move.staged);
+        } catch (...) {
+            failures[i] = ownFailure(directories);
+        }
+    }
+    if (!together.isEmpty())
+        fileSystem.synchronizeFiles(together);
+    return failures;
+}
+
+// The failure being handled, unless the destination root went meanwhile: that one fails the group.
+std::exception_ptr FinalCommitRunner::ownFailure(ExportDirectoryResolving& directories)
+{
+    std::exception_ptr failure = std::current_exception();
+    directories.verifyRootIdentity();
+    return failure;
+}
+
+QList<std::exception_ptr> FinalCommitRunner::syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
+                                                         const CommitStepObserver* steps)
+{
+    QList<std::exception_ptr> failures = renamed.failures;
+    for (const Renamed::Folder& folder : renamed.folders) {
+        try {
+            folder.synchronize();
+            folder.synchronizeAbove();
+        } catch (...) {
+            // Only the names in this folder are not durable.
+            const std::exception_ptr failure = std::current_exception();
+            for (qsizetype i = 0; i < moves.size(); ++i) {
+                if (!failures[i] && parentPath(moves[i].target) == folder.path)
+                    failures[i] = failure;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!failures[i])
             reach(steps, CommitStep::folderDurable, moves[i].target);
     }
+    return failures;
 }
 
 void FinalCommitRunner::takeOverFile(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,

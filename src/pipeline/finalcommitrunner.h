@@ -42,10 +42,11 @@ public:
 // Runs final commits as tasks of their own and keeps the last one begun, which a
 // job awaits when no earlier job still runs (it is a cancelled job's). Moves begun
 // while a group is in its barrier join the next group, of at most kMaximumGroup
-// members, and so do those begun in the same turn as the first. Main thread
-// only; the file steps run on the destination's I/O executor. A commit is durable
-// when its task ends: no record may call a file done before its data and its name
-// survive a power cut.
+// members, and so do those begun in the same turn as the first. A group whose
+// members' jobs have all handed off is held open while another job stages, so that
+// one barrier's syncs serve many files. Main thread only; the file steps run on the
+// destination's I/O executor. A commit is durable when its task ends: no record may
+// call a file done before its data and its name survive a power cut.
 class FinalCommitRunner {
 public:
     static constexpr qsizetype kMaximumGroup = 64;
@@ -85,18 +86,26 @@ public:
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
     };
 
-    // What the renames of a group leave to sync: their refusals, as commitMoves answers them,
-    // and per folder they touched its synchronizer and that of the folders above it (which
+    // What the renames of a group leave to sync: each move's own failure, as commitMoves answers
+    // them, and per folder they touched its synchronizer and that of the folders above it (which
     // uses the resolver given to renameMoves: it must outlive them).
     struct Renamed {
-        QList<std::exception_ptr> refusals;
-        QList<std::function<void()>> folderSyncs;
+        struct Folder {
+            QString path;
+            std::function<void()> synchronize;
+            std::function<void()> synchronizeAbove;
+        };
+        QList<std::exception_ptr> failures;
+        QList<Folder> folders;
     };
 
     // syncIO, when given, runs syncAhead's syncs and the folder syncs of each group beside
     // the destination's executor, so that later work there does not wait for them.
+    // anotherJobStages, when given, tells whether a job still stages whose moves may join a
+    // held group; release() is to be called once it turns false.
     explicit FinalCommitRunner(std::shared_ptr<const CommitStepObserver> steps = nullptr,
-                               std::shared_ptr<DestinationIOExecuting> syncIO = nullptr);
+                               std::shared_ptr<DestinationIOExecuting> syncIO = nullptr,
+                               std::function<bool()> anotherJobStages = nullptr);
     // Ends its groups: no flush or file step starts after it; what a barrier renamed is
     // still recorded while its store is there, and every other member fails with a
     // cancellation, its commit closed. Later moves fail the same way.
@@ -104,6 +113,9 @@ public:
     ~FinalCommitRunner();
     FinalCommitRunner(const FinalCommitRunner&) = delete;
     FinalCommitRunner& operator=(const FinalCommitRunner&) = delete;
+
+    // Begins the barrier of a group held open for a job that no longer stages.
+    void release();
 
     // Spawns the commit, its steps told to this runner's observer, and keeps its handle as finalCommitTask() until it ends.
     TaskHandle<CommitOutcome> begin(Request request);
@@ -121,19 +133,22 @@ public:
     static Task<CommitOutcome> runFinalCommit(Request request);
 
     // Blocking barrier over a group of moves, after a check of the destination root:
-    // every staged file dated and synced (or its sync ahead waited for), then the renames in the group's order, then
-    // one sync per folder they touched. A rename refused by an existing target leaves
-    // only its member out (its refusal in the answer, null for a renamed member), after
-    // a root check whose failure replaces it. Any other failure throws and fails the
-    // whole group: members renamed by then keep their in-progress records, for the
-    // next run to take over.
+    // every staged file dated and synced (or its sync ahead waited for), then the renames in the
+    // group's order, then one sync per folder they touched. A member fails only for its own
+    // failure (its error in the answer, null for a renamed and durable member; a taken name is
+    // one), each after a root check whose failure replaces it; members renamed before their
+    // folder's sync failed keep their in-progress records, for the next run to take over. A
+    // failed sync of the volume, which serves every member, and a replaced root throw and
+    // fail the whole group.
     static QList<std::exception_ptr> commitMoves(const FileSystemService& fileSystem,
                                                  ExportDirectoryResolving& directories,
                                                  const QList<StagedMove>& moves, const CommitStepObserver* steps);
-    // commitMoves in two steps: up to the renames, each folder opened for its sync; then the folder syncs.
+    // commitMoves in two steps: up to the renames, each folder opened for its sync; then the
+    // folder syncs, answering each move's failure.
     static Renamed renameMoves(const FileSystemService& fileSystem, ExportDirectoryResolving& directories,
                                const QList<StagedMove>& moves, const CommitStepObserver* steps);
-    static void syncFolders(const Renamed& renamed, const QList<StagedMove>& moves, const CommitStepObserver* steps);
+    static QList<std::exception_ptr> syncFolders(const Renamed& renamed, const QList<StagedMove>& moves,
+                                                 const CommitStepObserver* steps);
 
 private:
     struct Member {
@@ -142,6 +157,10 @@ private:
         std::optional<Continuation<CommitOutcome>> done;
         CommitOutcome outcome;
         std::optional<std::exception_ptr> syncedAhead = std::nullopt;
+        // Its own failure, set before its outcome: it takes no further step.
+        std::exception_ptr failure = nullptr;
+        // Its job went on to the next one without waiting for this group.
+        bool handedOff = false;
     };
     struct Slot {
         std::optional<TaskHandle<CommitOutcome>> task;
@@ -152,15 +171,20 @@ private:
         // Set when the runner goes: no barrier step starts after it.
         bool ended = false;
         std::shared_ptr<DestinationIOExecuting> syncIO;
+        std::function<bool()> anotherJobStages;
     };
 
     static Task<CommitOutcome> perform(Request request);
     static Task<CommitOutcome> joinGroup(std::shared_ptr<Slot> slot, Request request);
     static bool isHeld(const Slot& slot);
+    // No member's job waits for the group, which has room for more.
+    static bool mayHoldOpen(const Slot& slot);
+    static bool holdsOpen(const Slot& slot);
+    static void startBarrierIfDue(const std::shared_ptr<Slot>& slot);
     static Task<void> runGroups(std::shared_ptr<Slot> slot);
     static Task<void> runBarrier(QList<Member>& group, std::shared_ptr<const Slot> slot);
     static void throwIfEnded(const std::shared_ptr<const Slot>& slot);
-    static Task<void> flushGroup(const QList<Member>& group);
+    static Task<void> flushGroup(QList<Member>& group);
     static Task<void> awaitSyncsAhead(QList<Member>& group);
     static Task<void> syncStaged(std::shared_ptr<DestinationIOExecuting> io,
                                  std::shared_ptr<const FileSystemService> fileSystem, QString staged,
@@ -172,6 +196,11 @@ private:
     static void tellOnce(std::function<void()>& callback);
     static Task<CommitOutcome> adopt(Request request, FinalCommit::Adopt adopt);
     static Task<CommitOutcome> takeOver(Request request, FinalCommit::Interrupted interrupted);
+
+    static QList<std::exception_ptr> syncStagedFiles(const FileSystemService& fileSystem,
+                                                     ExportDirectoryResolving& directories,
+                                                     const QList<StagedMove>& moves);
+    static std::exception_ptr ownFailure(ExportDirectoryResolving& directories);
 
     // A file an interrupted commit left under its final name, or an adopted one:
     // synced as it is, with its folder and the folders above it.

@@ -241,12 +241,18 @@ VariantExporter::Implementation::Implementation(Services services)
                                     : router.timelineStore().configuredDestinationId();
             },
             this->services.destinationIO)
-    , runner(this->services.commitSteps, this->services.stagedSyncIO)
+    , runner(this->services.commitSteps, this->services.stagedSyncIO,
+             [queue = this->services.queue] {
+                 const std::shared_ptr<ExportQueueCoordinating> held = queue.lock();
+                 return held && held->isStagingJob();
+             })
     , m_planner(std::make_shared<FinalNamePlanner>(this->services.fileSystem))
     , m_writer(std::make_shared<StagingFileProducer>(this->services.resourceWriter, this->services.mediaRenderer,
                                                      this->services.imageConverter, this->services.fileSystem),
                this->services.stagingJournal, this->services.fileSystem, &runner)
 {
+    if (const std::shared_ptr<ExportQueueCoordinating> queue = this->services.queue.lock())
+        queue->setStagingEndedHandler([this] { runner.release(); });
 }
 
 Task<std::optional<QString>> VariantExporter::Implementation::exportVariant(std::shared_ptr<Implementation> self,
@@ -609,6 +615,8 @@ VariantExporter::VariantExporter(Services services)
 VariantExporter::~VariantExporter()
 {
     d->guard.detach();
+    if (const std::shared_ptr<ExportQueueCoordinating> queue = d->services.queue.lock())
+        queue->setStagingEndedHandler(nullptr);
     // Exports still finishing keep the implementation; their groups must not outlive the stores.
     d->runner.end();
 }

@@ -6,8 +6,9 @@
 //   StagingFileProducer             fills it: reuse copy, library write, render or HEIC conversion
 //   StagedFileCommitter             the final name (FinalNamePlanner), up to three attempts
 //   FinalCommitRecords              reserves the name in the record store, opens its final commit
-//   FinalCommitRunner               the task the queue awaits: data synced, moved, folder synced,
-//                                   then the store's finish records the version done
+//   FinalCommitRunner               the task the queue awaits: a group of moves, held open while
+//                                   the next job stages, has its data synced together, is moved,
+//                                   its folders synced, then the store's finish records it done
 //   FileSystemService               the blocking calls, on the destination's I/O executor
 //   moveExclusively (platform/fs)   renameat2(RENAME_NOREPLACE): an existing name is never replaced
 

@@ -61,7 +61,9 @@ struct KillCase {
     // 3: the three commits go through one barrier; 1: each barrier takes the moves waiting when it begins.
     int group;
     // Each version's record being done, once the history is read again; the third
-    // version's is not asked of a barrier it may or may not have joined.
+    // version's is not asked of a barrier it may or may not have joined. A commit
+    // waits in its group while the next job stages, so the first version shares the
+    // second one's barrier.
     std::array<std::optional<bool>, 3> done;
     // The destination's volume refuses exclusive rename and hard links.
     bool linkless = false;
@@ -260,9 +262,9 @@ TEST_P(AppCoreExportKillTest, LeavesOnlyDurableDoneFilesAndTheNextRunCompletesWi
 
 INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
                          ::testing::Values(
-                             KillCase{"StagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}},
-                             KillCase{"Renamed", CommitStep::renamed, 1, {true, false, std::nullopt}},
-                             KillCase{"FolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}},
+                             KillCase{"StagedDurable", CommitStep::stagedDurable, 1, {false, false, std::nullopt}},
+                             KillCase{"Renamed", CommitStep::renamed, 1, {false, false, std::nullopt}},
+                             KillCase{"FolderDurable", CommitStep::folderDurable, 1, {false, false, std::nullopt}},
                              KillCase{"Recorded", CommitStep::recorded, 1, {true, true, std::nullopt}},
                              // The second of three members of one group, each step of its barrier.
                              KillCase{"GroupStagedDurable", CommitStep::stagedDurable, 3, {false, false, false}},
@@ -270,17 +272,17 @@ INSTANTIATE_TEST_SUITE_P(, AppCoreExportKillTest,
                              KillCase{"GroupFolderDurable", CommitStep::folderDurable, 3, {false, false, false}},
                              KillCase{"GroupRecorded", CommitStep::recorded, 3, {true, true, true}},
                              // Without exclusive rename and hard links, each step of a move by reservation.
-                             KillCase{"LinklessStagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt}, true},
-                             KillCase{"LinklessReserved", std::nullopt, 1, {true, false, std::nullopt}, true},
-                             KillCase{"LinklessRenamed", CommitStep::renamed, 1, {true, false, std::nullopt}, true},
-                             KillCase{"LinklessFolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt}, true},
+                             KillCase{"LinklessStagedDurable", CommitStep::stagedDurable, 1, {false, false, std::nullopt}, true},
+                             KillCase{"LinklessReserved", std::nullopt, 1, {false, false, std::nullopt}, true},
+                             KillCase{"LinklessRenamed", CommitStep::renamed, 1, {false, false, std::nullopt}, true},
+                             KillCase{"LinklessFolderDurable", CommitStep::folderDurable, 1, {false, false, std::nullopt}, true},
                              KillCase{"LinklessRecorded", CommitStep::recorded, 1, {true, true, std::nullopt}, true},
                              // The same on a real exFAT volume, whose driver refuses both by itself.
-                             KillCase{"ExfatStagedDurable", CommitStep::stagedDurable, 1, {true, false, std::nullopt},
+                             KillCase{"ExfatStagedDurable", CommitStep::stagedDurable, 1, {false, false, std::nullopt},
                                       false, true},
-                             KillCase{"ExfatReserved", std::nullopt, 1, {true, false, std::nullopt}, false, true},
-                             KillCase{"ExfatRenamed", CommitStep::renamed, 1, {true, false, std::nullopt}, false, true},
-                             KillCase{"ExfatFolderDurable", CommitStep::folderDurable, 1, {true, false, std::nullopt},
+                             KillCase{"ExfatReserved", std::nullopt, 1, {false, false, std::nullopt}, false, true},
+                             KillCase{"ExfatRenamed", CommitStep::renamed, 1, {false, false, std::nullopt}, false, true},
+                             KillCase{"ExfatFolderDurable", CommitStep::folderDurable, 1, {false, false, std::nullopt},
                                       false, true},
                              KillCase{"ExfatRecorded", CommitStep::recorded, 1, {true, true, std::nullopt}, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });

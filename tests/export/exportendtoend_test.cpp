@@ -575,7 +575,8 @@ TEST_P(ExportUnplugTest, ARunWritesNothingOnceTheDestinationIsGone)
         EXPECT_EQ(summary.result, ExportRunResult::interrupted);
         EXPECT_EQ(summary.cancelReason, ExportCancelReason::destinationUnavailable);
         EXPECT_EQ(summary.stoppedBy, AutoSyncFailureCategory::destinationUnavailable);
-        EXPECT_EQ(summary.completedCount, 2);
+        // The first job's commit waited in its group for the second job, whose failure ends the run.
+        EXPECT_EQ(summary.completedCount, 1);
         waitUntilIdle();
     } else {
         exportMonth(2024, 3);
@@ -594,6 +595,8 @@ INSTANTIATE_TEST_SUITE_P(, ExportUnplugTest,
                                            UnplugCase{"LazyUnmountAutomatic", Unplug::lazyUnmount, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A job whose commit waits in its group with the second job's is not completed when the
+// second job's failure stops the run.
 struct AutomaticStopCase {
     const char* name;
     // Runs at the start of the second job's write.
@@ -640,13 +643,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                           FileIOService::posixError(EACCES, test.destinationRoot));
                           },
                           ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationPermission, 5,
-                          2},
+                          1},
         AutomaticStopCase{"DestinationFull",
                           [](ExportEndToEndTest& test) {
                               test.fileSystem->setFailure(FakeFileIOService::Operation::moveItemExclusively,
                                                           FileIOService::posixError(ENOSPC, test.destinationRoot));
                           },
-                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationNoSpace, 5, 2},
+                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationNoSpace, 5, 1},
         AutomaticStopCase{"ManualExportConfirmed",
                           [](ExportEndToEndTest& test) {
                               test.manager().supersedeAutoRunForManualExport();

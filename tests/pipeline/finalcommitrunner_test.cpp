@@ -43,7 +43,17 @@ public:
             throw Error::posix(EIO, {}, path);
     }
 
+    void synchronizeFiles(const QStringList& paths) const override
+    {
+        if (volumeSyncFails)
+            throw Error::posix(EIO, {}, paths.constFirst());
+        FakeFileIOService::synchronizeFiles(paths);
+    }
+    bool synchronizesVolumeWhole(const QString&) const override { return syncsVolumeWhole; }
+
     QString failingPath;
+    bool syncsVolumeWhole = false;
+    bool volumeSyncFails = false;
     mutable QHash<QString, std::optional<Date>> datedAtSync;
 };
 
@@ -78,6 +88,16 @@ protected:
         }
         ADD_FAILURE() << "the commit went through";
         return Error::posix(0);
+    }
+    static bool isPosix(const std::exception_ptr& error, int errnoValue)
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const Error& thrown) {
+            return thrown.isPosix(errnoValue);
+        }
+        return false;
     }
     static bool isDestinationExists(const std::exception_ptr& error)
     {
@@ -404,40 +424,59 @@ TEST_F(FinalCommitGroupBarrierTest, ATakenTargetLeavesOnlyItsMemberOutOfTheGroup
     EXPECT_EQ(directories->checks, 2);
 }
 
-// Any other failure fails the whole group where it stood: nothing renamed after a
-// failed staged sync or rename, everything renamed (unrecorded) after a failed folder sync.
-TEST_F(FinalCommitGroupBarrierTest, AnyOtherFailedStepFailsTheWholeGroup)
+// A member fails only for its own failed step, the others going on; a replaced root or a failed
+// sync of the whole volume, which served every member, fails the whole group where it stood.
+TEST_F(FinalCommitGroupBarrierTest, EachMemberFailsOnlyForItsOwnStepAndTheWholeGroupForAStepTheyShare)
 {
     const struct {
         const char* name;
         QString failingSync;
-        bool moveFails;
+        // How many renames fail, from the first, and with which error.
+        int failingMoves;
+        int moveError;
         int failFromCheck;
+        bool volumeSyncFails;
         QList<bool> renamed;
-        const char* error;
+        // Per member: 0 for a durable rename, else its errno; empty when the group throws `groupError`.
+        QList<int> memberErrors;
+        const char* groupError;
     } cases[] = {
-        {"second staged sync", moves[1].staged, false, 0, {false, false, false}, "EIO"},
-        {"first rename", {}, true, 0, {false, false, false}, "EIO"},
-        {"rename then root", {}, true, 2, {false, false, false}, "root changed"},
-        {"subfolder sync", videos, false, 0, {true, true, true}, "EIO"},
-        {"root before any step", {}, false, 1, {false, false, false}, "root changed"},
+        {"second staged sync", moves[1].staged, 0, 0, 0, false, {true, false, true}, {0, EIO, 0}, nullptr},
+        {"first rename on a full disk", {}, 1, ENOSPC, 0, false, {false, true, true}, {ENOSPC, 0, 0}, nullptr},
+        {"every rename", {}, -1, EIO, 0, false, {false, false, false}, {EIO, EIO, EIO}, nullptr},
+        {"subfolder sync", videos, 0, 0, 0, false, {true, true, true}, {0, EIO, 0}, nullptr},
+        {"rename then root", {}, -1, EIO, 2, false, {false, false, false}, {}, "root changed"},
+        {"root before any step", {}, 0, 0, 1, false, {false, false, false}, {}, "root changed"},
+        {"volume sync", {}, 0, 0, 0, true, {false, false, false}, {}, "EIO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fileSystem = std::make_shared<SyncFailingFileSystem>();
         fileSystem->failingPath = c.failingSync;
-        if (c.moveFails)
-            fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(EIO));
+        fileSystem->syncsVolumeWhole = c.volumeSyncFails;
+        fileSystem->volumeSyncFails = c.volumeSyncFails;
+        if (c.failingMoves != 0)
+            fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(c.moveError), c.failingMoves);
         directories->checks = 0;
         directories->failFromCheck = c.failFromCheck;
         try {
-            commit();
-            ADD_FAILURE() << "the group went through";
+            const QList<std::exception_ptr> failures = commit();
+            EXPECT_FALSE(c.groupError) << "the group went through";
+            ASSERT_EQ(failures.size(), c.memberErrors.size());
+            for (qsizetype i = 0; i < failures.size(); ++i) {
+                SCOPED_TRACE(i);
+                if (c.memberErrors[i] == 0) {
+                    EXPECT_FALSE(failures[i]);
+                    continue;
+                }
+                EXPECT_TRUE(isPosix(failures[i], c.memberErrors[i]));
+            }
         } catch (const Error& error) {
-            if (QByteArray(c.error) == "EIO")
+            ASSERT_TRUE(c.groupError) << error.description().toStdString();
+            if (QByteArray(c.groupError) == "EIO")
                 EXPECT_TRUE(error.isPosix(EIO));
             else
-                EXPECT_EQ(error.description(), QString::fromUtf8(c.error));
+                EXPECT_EQ(error.description(), QString::fromUtf8(c.groupError));
         }
         expectRenamed(c.renamed);
         for (qsizetype i = 0; i < moves.size(); ++i) {
@@ -539,18 +578,32 @@ TEST_F(FinalCommitRunnerGroupTest, MovesBegunTogetherShareOneBarrierBetweenOneFl
     EXPECT_FALSE(runner.finalCommitTask().has_value());
 }
 
-// A store that cannot make the in-progress lines durable fails every member before
-// any file call, and every member's commit is closed with nothing recorded.
-TEST_F(FinalCommitRunnerGroupTest, AFailedFlushFailsTheWholeGroupBeforeAnyRename)
+// A store that cannot make the in-progress lines durable fails its own members before any
+// file call of theirs, their commits closed with nothing recorded; the other store's go on.
+TEST_F(FinalCommitRunnerGroupTest, AFailedFlushFailsOnlyTheMembersOfItsStoreBeforeAnyRenameOfTheirs)
 {
     collections->failsFlush = true;
     const QList<TaskHandle<CommitOutcome>> handles = {begin(0, timeline), begin(1, collections), begin(2, timeline)};
 
-    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::failed, Kind::failed, Kind::failed}));
-    EXPECT_TRUE(fileSystem->journal().isEmpty());
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::committed, Kind::failed, Kind::committed}));
+    EXPECT_EQ(fileSystem->callCount(Operation::moveItemExclusively), 2);
     EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"flush collections after 0"_qs,
-                                u"finish timeline -,- after 0"_qs, u"finish collections - after 0"_qs}));
-    expectRenamed({false, false, false});
+                                u"finish timeline IMG_0001.JPG,IMG_0002.JPG after 5"_qs,
+                                u"finish collections - after 5"_qs}));
+    expectRenamed({true, false, true});
+}
+
+// A rename the full disk refuses fails its member alone; the others are renamed and recorded done.
+TEST_F(FinalCommitRunnerGroupTest, ARefusedRenameFailsOnlyItsMemberAndTheOthersAreRecorded)
+{
+    fileSystem->setFailure(Operation::moveItemExclusively, Error::posix(ENOSPC), 1);
+    const QList<TaskHandle<CommitOutcome>> handles = {begin(0, timeline), begin(1, collections), begin(2, timeline)};
+
+    EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::failed, Kind::committed, Kind::committed}));
+    EXPECT_TRUE(isPosix(test::run(handles[0].value()).error, ENOSPC));
+    EXPECT_EQ(log.mid(2), (QStringList{u"finish timeline -,IMG_0002.JPG after 8"_qs,
+                                       u"finish collections IMG_0001.MOV after 8"_qs}));
+    expectRenamed({false, true, true});
 }
 
 // Moves begun while a barrier runs wait for it and go through the next one together;
@@ -591,6 +644,51 @@ TEST_F(FinalCommitRunnerGroupTest, ARunnerDestroyedDuringABarrierStartsNoFurther
     EXPECT_EQ(log, (QStringList{u"flush timeline after 0"_qs, u"finish timeline - after 0"_qs,
                                 u"finish collections - after 0"_qs}));
     expectRenamed({false, false, false});
+}
+
+// Moves whose jobs handed off wait while another job stages; the group goes through
+// one barrier once no job stages (release) or once a member's job waits for it.
+TEST_F(FinalCommitRunnerGroupTest, AGroupIsHeldOpenWhileAnotherJobStages)
+{
+    struct Case {
+        const char* name;
+        // The last move's job goes on only once the move is renamed.
+        bool lastWaits;
+    };
+    for (const Case c : {Case{"released", false}, Case{"a job waits", true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const qsizetype before = fileSystem->journal().size();
+        bool staging = true;
+        int handOffs = 0;
+        FinalCommitRunner holding(nullptr, nullptr, [&staging] { return staging; });
+        QList<TaskHandle<CommitOutcome>> handles;
+        for (qsizetype member = 0; member < moves.size(); ++member) {
+            const auto& move = moves[member];
+            FinalCommitRunner::Request request = this->request(FinalCommit::move(move.staged, move.target));
+            request.recording = timeline;
+            if (!c.lastWaits || member + 1 < moves.size())
+                request.handOff = [&handOffs] { ++handOffs; };
+            handles << holding.begin(std::move(request));
+            test::settle();
+        }
+        if (!c.lastWaits) {
+            EXPECT_EQ(handOffs, 3);
+            EXPECT_TRUE(log.isEmpty());
+            EXPECT_EQ(fileSystem->journal().size(), before);
+            staging = false;
+            holding.release();
+        }
+
+        EXPECT_EQ(kinds(handles), (QList<Kind>{Kind::committed, Kind::committed, Kind::committed}));
+        EXPECT_EQ(handOffs, c.lastWaits ? 2 : 3);
+        EXPECT_EQ(log, (QStringList{u"flush timeline after %1"_qs.arg(before),
+                                    u"finish timeline IMG_0001.JPG,IMG_0001.MOV,IMG_0002.JPG after %1"_qs.arg(
+                                        before + 8)}));
+        expectRenamed({true, true, true});
+        for (const auto& move : moves)
+            ASSERT_TRUE(QFile::rename(move.target, move.staged));
+    }
 }
 
 // Runs each closure on the main thread once released, so that a test decides when a sync ahead ends.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,20 @@ public:
                                  const std::function<bool()>& shouldStop) const = 0;
     // Makes a file's data, or a folder's entries, durable on the volume.
     virtual void synchronize(const QString& path) const = 0;
+    // Makes the data of several files durable together: where their volume keeps what a sync
+    // of its whole promises, with one such sync per volume; else one sync per file.
+    virtual void synchronizeFiles(const QStringList& paths) const
+    {
+        for (const QString& path : paths)
+            synchronize(path);
+    }
+    // Whether synchronizeFiles syncs the volume holding `path` whole, so that a sync of the
+    // file on its own before it is wasted; never throws.
+    virtual bool synchronizesVolumeWhole(const QString& path) const
+    {
+        Q_UNUSED(path);
+        return false;
+    }
     // Opens the folder now for a synchronize later, on any thread; where the service can,
     // the folder synced is the one opened, even if it was moved or unmounted meanwhile.
     virtual std::function<void()> folderSynchronizer(const QString& path) const

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace lv {
 
@@ -303,6 +305,45 @@ void ProductionFileIOService::synchronize(const QString& path) const
 {
     const FileDescriptor item = openForSync(path);
     synchronizeOpened(item.get(), path);
+}
+
+// Every file is opened before any sync, so that a missing one fails first and a
+// write-back failure of any of them is reported by the sync of their volume.
+void ProductionFileIOService::synchronizeFiles(const QStringList& paths) const
+{
+    struct Opened {
+        FileDescriptor item;
+        QString path;
+        dev_t device = 0;
+    };
+    std::vector<Opened> volumes;
+    std::vector<Opened> files;
+    for (const QString& path : paths) {
+        Opened opened{openForSync(path), path};
+        struct stat status;
+        if (const int error = sys::statDescriptor(opened.item.get(), status))
+            throw posixError(error, path);
+        opened.device = status.st_dev;
+        if (std::ranges::any_of(volumes, [&](const Opened& volume) { return volume.device == opened.device; }))
+            continue;
+        const bool whole = sys::volumeSyncIsDurable(opened.item.get());
+        (whole ? volumes : files).push_back(std::move(opened));
+    }
+    for (const Opened& file : files)
+        synchronizeOpened(file.item.get(), file.path);
+    for (const Opened& volume : volumes) {
+        const int descriptor = volume.item.get();
+        if (const int error = m_hooks.syncVolume ? m_hooks.syncVolume(descriptor) : sys::syncVolume(descriptor))
+            throw posixError(error, volume.path);
+    }
+}
+
+bool ProductionFileIOService::synchronizesVolumeWhole(const QString& path) const
+{
+    FileDescriptor item;
+    if (sys::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, item) != 0)
+        return false;
+    return sys::volumeSyncIsDurable(item.get());
 }
 
 std::function<void()> ProductionFileIOService::folderSynchronizer(const QString& path) const

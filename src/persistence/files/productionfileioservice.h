@@ -27,6 +27,8 @@ public:
         std::function<void(const QString& folder)> afterListingFolder;
         // In place of fsync(2) in synchronize(): 0 or an errno value.
         std::function<int(int descriptor)> syncDescriptor;
+        // In place of syncfs(2) in synchronizeFiles(): 0 or an errno value.
+        std::function<int(int descriptor)> syncVolume;
     };
 
     // Without arguments: the system calls, no hook, the process-wide refusal notes.
@@ -44,6 +46,8 @@ public:
     void copyItemBeneath(const QString& root, const QString& relativePath, const QString& target,
                          const std::function<bool()>& shouldStop) const override;
     void synchronize(const QString& path) const override;
+    void synchronizeFiles(const QStringList& paths) const override;
+    bool synchronizesVolumeWhole(const QString& path) const override;
     std::function<void()> folderSynchronizer(const QString& path) const override;
     void setTimestamps(const QString& path, Date date) const override;
     std::optional<qint64> availableCapacity(const QString& path) const override;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace lv {
@@ -22,6 +23,14 @@ struct JSONLRecordFileBase::IOContext {
     JSONLIOFailureState failures;
     // The revision up to which appends are written and synced; set on the queue.
     std::atomic<qint64> durableRevision = 0;
+};
+
+// An append waiting on the queue; lines submitted before it starts join it.
+struct JSONLRecordFileBase::PendingAppend {
+    std::mutex mutex;
+    QByteArray lines;
+    qint64 revision = 0;
+    bool taken = false;
 };
 
 namespace {
@@ -183,9 +192,29 @@ void JSONLRecordFileBase::endBatch()
         submitLines(std::exchange(m_batchedLines, QByteArray()));
 }
 
+// Lines that arrive while a write and its sync run go out together with one sync.
 void JSONLRecordFileBase::submitLines(QByteArray lines)
 {
-    m_ioQueue->async([io = m_io, line = std::move(lines), revision = m_submittedRevision, weakFile = weak_from_this()] {
+    if (m_openAppend) {
+        const std::lock_guard lock(m_openAppend->mutex);
+        if (!m_openAppend->taken) {
+            m_openAppend->lines.append(lines);
+            m_openAppend->revision = m_submittedRevision;
+            return;
+        }
+    }
+    m_openAppend = std::make_shared<PendingAppend>();
+    m_openAppend->lines = std::move(lines);
+    m_openAppend->revision = m_submittedRevision;
+    m_ioQueue->async([io = m_io, pending = m_openAppend, weakFile = weak_from_this()] {
+        QByteArray line;
+        qint64 revision = 0;
+        {
+            const std::lock_guard lock(pending->mutex);
+            pending->taken = true;
+            line = std::move(pending->lines);
+            revision = pending->revision;
+        }
         if (io->failures.failure())
             return;
         try {
@@ -278,6 +307,8 @@ Task<void> JSONLRecordFileBase::writeCheckpoint(std::function<QByteArray()> enco
     assertMainThread();
     const auto self = shared_from_this();
     const qint64 captured = m_submittedRevision;
+    // Lines submitted from now on go to the log the checkpoint leaves.
+    m_openAppend.reset();
     auto work = m_ioQueue->run(
         [io = m_io, encode = std::move(encode), discard = std::move(discard), recovering,
          resetCorrupt]() -> std::shared_ptr<const Error> {

@@ -107,11 +107,14 @@ protected:
 
 private:
     struct IOContext;
+    struct PendingAppend;
 
     void submitLines(QByteArray lines);
     void endBatch();
 
     std::shared_ptr<IOContext> m_io;
+    // The last append queued, while lines may still join it.
+    std::shared_ptr<PendingAppend> m_openAppend;
     std::shared_ptr<SerialQueue> m_ioQueue;
     std::function<void(const Error&)> m_onPersistenceFailure;
     qint64 m_submittedRevision = 0;

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -420,6 +423,29 @@ int syncDescriptor(int descriptor)
 int tryLockExclusively(int descriptor)
 {
     return retrying([&] { return ::flock(descriptor, LOCK_EX | LOCK_NB); });
+}
+
+int syncVolume(int descriptor)
+{
+    return retrying([&] { return ::syncfs(descriptor); });
+}
+
+bool volumeSyncIsDurable(int descriptor)
+{
+    struct statfs volume;
+    if (retrying([&] { return ::fstatfs(descriptor, &volume); }) != 0)
+        return false;
+    constexpr std::array<decltype(volume.f_type), 8> kUnsynced{
+        0x65735546, // FUSE
+        0x6969, // NFS
+        0x517B, // SMB
+        decltype(volume.f_type)(0xFF534D42), // CIFS
+        decltype(volume.f_type)(0xFE534D42), // SMB2
+        0x01021997, // 9P
+        0x00C36400, // Ceph
+        0x5346414F, // AFS
+    };
+    return std::ranges::find(kUnsynced, volume.f_type) == kUnsynced.end();
 }
 
 int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop)

@@ -61,6 +61,11 @@ int replaceContents(int descriptor, const char* data, qint64 length);
 int syncDescriptor(int descriptor);
 // An exclusive flock(2) without waiting: EWOULDBLOCK while another open file holds it.
 int tryLockExclusively(int descriptor);
+// syncfs(2) of the volume holding the descriptor's item.
+int syncVolume(int descriptor);
+// Whether a syncfs(2) of the descriptor's volume makes its files durable: not on FUSE,
+// whose servers see no such sync, nor on network file systems.
+bool volumeSyncIsDurable(int descriptor);
 // Clone where the volume can, else copy_file_range, else read and write.
 // `shouldStop` is asked before each chunk; a true answer ends the copy with ECANCELED.
 int copyContents(int sourceDescriptor, int destinationDescriptor, const std::function<bool()>& shouldStop = {});

@@ -294,5 +294,41 @@ TEST_F(FileOperationsTest, AnOpenedFolderIsSyncedWhereverItWasMoved)
     EXPECT_TRUE(failureOf([&] { service.folderSynchronizer(path(QStringLiteral("missing"))); }));
 }
 
+// Files synced together cost one sync of their volume where such a sync is durable, else
+// one sync each; either failure names a file, and a missing file fails before any sync.
+TEST_F(FileOperationsTest, FilesSyncedTogetherShareOneSyncOfTheirVolume)
+{
+    writeFile(QStringLiteral("a.tmp"), "a");
+    writeFile(QStringLiteral("b.tmp"), "b");
+    const QStringList files{path(QStringLiteral("a.tmp")), path(QStringLiteral("b.tmp"))};
+    int fileSyncs = 0;
+    int volumeSyncs = 0;
+    int error = 0;
+    ProductionFileIOService::Hooks hooks;
+    hooks.syncDescriptor = [&](int) {
+        ++fileSyncs;
+        return error;
+    };
+    hooks.syncVolume = [&](int) {
+        ++volumeSyncs;
+        return error;
+    };
+    const ProductionFileIOService counting(nullptr, hooks);
+    const bool whole = counting.synchronizesVolumeWhole(files.constFirst());
+
+    counting.synchronizeFiles(files);
+    EXPECT_EQ(volumeSyncs, whole ? 1 : 0);
+    EXPECT_EQ(fileSyncs, whole ? 0 : 2);
+    error = EIO;
+    const auto failure = failureOf([&] { counting.synchronizeFiles(files); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isPosix(EIO));
+    error = 0;
+    fileSyncs = volumeSyncs = 0;
+    EXPECT_TRUE(failureOf([&] { counting.synchronizeFiles({files.constFirst(), path(QStringLiteral("gone.tmp"))}); }));
+    EXPECT_EQ(volumeSyncs, 0);
+    EXPECT_FALSE(counting.synchronizesVolumeWhole(path(QStringLiteral("gone.tmp"))));
+}
+
 } // namespace
 } // namespace lv

@@ -141,6 +141,32 @@ TEST_F(RecordFileTest, AFlushWaitsForTheQueueOnlyForWhatIsNotDurableYet)
     EXPECT_EQ(contents(logPath).count('\n'), 2);
 }
 
+// Lines submitted while the log's queue is busy go out with one write and one sync; those
+// submitted after a checkpoint was queued go to the log it leaves, after it.
+TEST_F(RecordFileTest, LinesBehindABusyQueueShareOneAppendUpToACheckpoint)
+{
+    auto file = makeFile();
+    std::atomic<bool> released = false;
+    queue->async([&released] {
+        while (!released.load())
+            std::this_thread::yield();
+    });
+    file->append(TestOp::upsert("A", "a"));
+    file->append(TestOp::remove("B"));
+    file->append(TestOp::upsert("B", "b"));
+    const TaskHandle<void> checkpointed = spawn([&file] { return file->checkpoint(TestSnapshot{}, false, false); });
+    EXPECT_FALSE(detail::spinUntil([&] { return checkpointed.isFinished(); }, QDeadlineTimer(50)));
+    file->append(TestOp::upsert("C", "c"));
+    file->append(TestOp::remove("A"));
+    released = true;
+    run(checkpointed.value());
+    run(file->flush());
+
+    EXPECT_EQ(logIO->appends.load(), 2);
+    EXPECT_EQ(file->flushedRevision(), 5);
+    EXPECT_EQ(load(*file).ops, (QList<TestOp>{TestOp::upsert("C", "c"), TestOp::remove("A")}));
+}
+
 TEST_F(RecordFileTest, AppendAfterLogWithoutFinalLineFeedWritesSeparatorFirst)
 {
     write(logPath, kLineA);

@@ -96,6 +96,15 @@ protected:
         files.sort();
         return files;
     }
+    // Files under their final names and those still staged beside them, hidden, for a commit.
+    qsizetype writtenFiles() const
+    {
+        qsizetype count = 0;
+        QDirIterator found(destinationRoot(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            count += found.next().mid(destinationRoot().size() + 1).contains(u'/');
+        return count;
+    }
 
     void resetApp()
     {
@@ -226,7 +235,9 @@ TEST_F(LumvaleAppTest, QuittingDuringExportAllKeepsEveryFileRecordedAndTheNextRu
         ASSERT_TRUE(run(lumvale.core().exportDestinationManager().selectFolder(destinationRoot())));
         ASSERT_TRUE(waitFor(canExportAll));
         toolbar()->primaryButton()->click();
-        ASSERT_TRUE(waitFor([this] { return exportedFiles().size() >= 4; }));
+        // Commits wait in their group while the next photos are staged, so the quit comes
+        // once files are written, whether or not they have their final names yet.
+        ASSERT_TRUE(waitFor([this] { return writtenFiles() >= 4; }));
         QElapsedTimer quitting;
         quitting.start();
         lumvale.quitDelegate().requestQuit();
