@@ -478,11 +478,14 @@ qsizetype ExportManagerPrivate::stagingJobLimit() const
     return m_settings->convertHEICToJPEG() ? limits.conversions : limits.copies;
 }
 
+// Copies wait on the destination one after another, so they stage one at a time. A
+// 12-megapixel conversion holds about 50 MB while it runs, and the HEIC decoder already
+// spreads one picture over a few cores.
 ExportManager::StagingJobLimits ExportManager::StagingJobLimits::forCores()
 {
-    constexpr qsizetype kCopies = 2;
+    constexpr qsizetype kConversions = 8;
     const qsizetype cores = std::max(QThread::idealThreadCount(), 1);
-    return {std::min(cores, kCopies), cores};
+    return {1, std::min(cores, kConversions)};
 }
 
 void ExportManagerPrivate::beginAutomaticRun(const ExportRunContext& context,

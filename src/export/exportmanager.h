@@ -75,8 +75,8 @@ public:
     // Asked only during automatic runs, by the planners and the per-asset job.
     using AutoSyncEligibilityCheck = lv::AutoSyncEligibilityCheck;
 
-    // How many jobs stage at once: a HEIC conversion keeps a core busy, while copies wait on
-    // the destination, where more at once only queue. Each takes its turn to commit in queue order.
+    // How many jobs stage at once, by whether HEIC photos are converted. Each takes its turn
+    // to commit in queue order.
     struct StagingJobLimits {
         qsizetype copies = 1;
         qsizetype conversions = 1;

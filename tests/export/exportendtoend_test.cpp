@@ -497,6 +497,31 @@ TEST_F(ExportEndToEndTest, AccessWithdrawnDuringAVariantStopsTheRunWithoutRecord
     EXPECT_FALSE(manager().isRunning());
 }
 
+class ExportStagingNamesTest : public ExportEndToEndTest, public ::testing::WithParamInterface<qsizetype> {};
+
+// Names are planned at each job's turn, in queue order: jobs staging at once take the names
+// one job at a time would, and none takes another's.
+TEST_P(ExportStagingNamesTest, JobsStagingAtOnceTakeTheNamesOfOneJobAtATime)
+{
+    stagingJobLimits = {GetParam(), GetParam()};
+    const QStringList ids{addAsset({.creationDate = march(10), .stem = u"Same"_qs}),
+                          addAsset({.creationDate = march(11), .stem = u"Same"_qs}),
+                          addAsset({.creationDate = march(12), .stem = u"Same"_qs})};
+    exportMonth(2024, 3);
+    QStringList names;
+    for (const QString& id : ids) {
+        for (const ExportRecord& record : reloadedTimeline()) {
+            if (record.id == id)
+                names << record.variants.value(ExportVariant::original).filename.value_or(u"(none)"_qs);
+        }
+    }
+    EXPECT_EQ(names.join(u", ").toStdString(), "Same.JPG, Same (1).JPG, Same (2).JPG");
+    EXPECT_EQ(namesIn(destinationFiles()).filter(u"2024/03/Same"_qs).join(u", ").toStdString(),
+              "2024/03/Same (1).JPG, 2024/03/Same (2).JPG, 2024/03/Same.JPG");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExportStagingNamesTest, ::testing::Values(1, 3));
+
 enum class Unplug { swapFolder, lazyUnmount };
 
 struct UnplugCase {
