@@ -297,7 +297,8 @@ private:
                                        reader, nullptr,
                                        std::make_shared<LiveVideoExportExecutor>(m_pipelineLibrary, m_resources),
                                        nullptr,
-                                       std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.staged-sync"))},
+                                       std::make_shared<DestinationIO>(QStringLiteral("com.lumvale.app.staged-sync")),
+                                       ExportManager::StagingJobLimits::forCores()},
             &m_router,
             &m_library,
         };

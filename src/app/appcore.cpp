@@ -188,7 +188,8 @@ void AppCore::buildExportManager()
                                                                                + QStringLiteral("/StagingFiles")),
                                               m_composition.libraryAssetReader, nullptr,
                                               m_composition.videoExports, m_composition.commitSteps,
-                                              m_composition.stagedSyncIO};
+                                              m_composition.stagedSyncIO,
+                                              ExportManager::StagingJobLimits::forCores()};
     services.recordStoreRouter = m_recordStoreRouter.get();
     services.photoLibrary = m_photoLibraryManager.get();
     services.assetCacheControl = &m_composition.assetCacheControl(*m_photoLibraryManager);

@@ -154,6 +154,13 @@ Task<void> AssetExportJob::ensureJobIsCurrent() const
         throw CancellationError();
 }
 
+Task<void> AssetExportJob::takeTurn() const
+{
+    if (m_services.awaitTurn)
+        co_await m_services.awaitTurn();
+    requireOwner();
+}
+
 Task<void> AssetExportJob::ensureRunIsCurrent() const
 {
     co_await checkCancellation();
@@ -273,6 +280,8 @@ Task<void> AssetExportJob::prepareFolder()
     const std::optional<VariantNamePlanner::GroupStemQuery> group = m_stem ? revertedOriginalQuery() : groupStemQuery();
     if (!group)
         co_return;
+    auto turn = takeTurn();
+    co_await std::move(turn);
     // Moving off the edited files' names, those names count as taken.
     const std::optional<ExportVariant> ownVariant = m_stem ? std::optional(ExportVariant::original) : std::nullopt;
     const auto [folderClaims, ownClaims] = m_services.router.filenameClaims(placement, m_subfolder, asset.id,
@@ -418,8 +427,17 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::exportVariantsBeside(Ta
         }
         auto current = ensureRunIsCurrent();
         co_await std::move(current);
+        // Only the first version of a job with no stem yet is staged before the turn: its names
+        // are all planned at its commit.
+        const bool stagesAhead = !exportedAny && !m_stem;
         exportedAny = true;
         VariantExporter::Request request = variantRequest(variant);
+        if (stagesAhead) {
+            request.awaitTurn = m_services.awaitTurn;
+        } else {
+            auto turn = takeTurn();
+            co_await std::move(turn);
+        }
         if (tails.isEmpty() && lendsItsStem(variant)) {
             auto starting = startTail(tails, std::move(request));
             const bool ended = co_await std::move(starting);
@@ -557,6 +575,8 @@ Task<AssetExportJob::VariantOutcome> AssetExportJob::handleVariantFailure(
     const CaughtError caught(std::move(failure));
     if (caught.isCancellation)
         std::rethrow_exception(caught.pointer);
+    auto turn = takeTurn();
+    co_await std::move(turn);
     auto current = ensureRunIsCurrent();
     co_await std::move(current);
     if (m_services.accounting.stopRunIfPhotosAccessRevoked(*caught.error))
@@ -580,6 +600,12 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::handleJobFailure(std::e
         m_logger.info("Export cancelled for id: %{public}s", job.assetLocalIdentifier);
         withdraw(m_inFlight);
         withdraw(m_tailInFlight);
+        co_return std::nullopt;
+    }
+    try {
+        auto turn = takeTurn();
+        co_await std::move(turn);
+    } catch (const CancellationError&) {
         co_return std::nullopt;
     }
     if (!isCurrent(m_generation) || m_services.accounting.stopRunIfPhotosAccessRevoked(*caught.error))
@@ -606,6 +632,8 @@ Task<std::optional<ExportFailureSignal>> AssetExportJob::endOfVariantLoop()
 Task<void> AssetExportJob::handleMissingAsset(Date failedAt)
 {
     const ExportJob& job = m_job;
+    auto turn = takeTurn();
+    co_await std::move(turn);
     if (!(co_await isCancelled())) {
         // An unreadable library also answers "no asset": that is a withdrawn access, not a deleted asset.
         if (m_services.accounting.stopRunIfPhotosAccessWithdrawn())

@@ -55,6 +55,9 @@ public:
         QPointer<const QObject> owner;
         // Lets the queue start the next job once this one's last move waits for its group.
         std::function<void()> handOff = nullptr;
+        // Resumes at the job's turn, in queue order, to name its files and record them; until
+        // then it only stages. Absent: the turn is the job's already.
+        std::function<Task<void>()> awaitTurn = nullptr;
     };
 
     AssetExportJob(Services services, ExportJob job, qint64 generation);
@@ -83,6 +86,7 @@ private:
     bool isCurrent(qint64 generation) const;
     Task<void> ensureRunIsCurrent() const;
     Task<void> ensureJobIsCurrent() const;
+    Task<void> takeTurn() const;
     Task<std::optional<ExportFailureSignal>> exportAsset();
     bool chooseVariants();
     Task<void> prepareFolder();

@@ -20,6 +20,9 @@
 #include "records/recordstorerouter.h"
 
 #include <QPointer>
+#include <QThread>
+
+#include <algorithm>
 
 namespace lv {
 
@@ -32,6 +35,7 @@ public:
     }
 
     bool isPreparingExport() const override { return m_manager && m_manager->isPreparingExport(); }
+    qsizetype stagingJobLimit() const override { return m_manager ? get().stagingJobLimit() : 1; }
     Task<void> runJob(ExportJob job, qint64 generation) override
     {
         if (!m_manager)
@@ -398,7 +402,7 @@ Task<void> ExportManagerPrivate::saveAndExport(const ExportJob& job, qint64 gene
     throwIfStale();
     // The commits of earlier jobs still running wait in their groups, whose barriers flush the
     // records before any rename; only a cancelled job's is awaited.
-    if (!m_queue->hasEarlierRunningJobs()) {
+    if (!m_queue->hasEarlierRunningJobs(m_queue->runningJobTicket(job))) {
         auto committed = awaitFinalCommit(generation);
         co_await std::move(committed);
         auto saved = m_records.flushRecords(job.placement);
@@ -434,16 +438,55 @@ Task<void> ExportManagerPrivate::awaitFinalCommit(qint64 generation)
         throw CancellationError();
 }
 
+namespace {
+
+// The queue is not held while the job waits: one that goes resumes it cancelled.
+Task<void> awaitCommitTurn(std::weak_ptr<ExportQueueCoordinator> queue, quint64 ticket)
+{
+    Task<void> turn = [&queue, ticket] {
+        const std::shared_ptr<ExportQueueCoordinator> held = queue.lock();
+        if (!held)
+            throw CancellationError();
+        return held->awaitCommitTurn(ticket);
+    }();
+    co_await std::move(turn);
+}
+
+} // namespace
+
 std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qint64 generation)
 {
-    return std::make_unique<AssetExportJob>(
-        AssetExportJob::Services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_snapshots, *m_ledger,
-                                 *m_settings, *m_queue, m_clock, m_pipeline->fileSystem, QPointer<const QObject>(&q),
-                                 [queue = std::weak_ptr(m_queue), ticket = m_queue->stagingJobTicket()] {
-                                     if (const auto held = queue.lock())
-                                         held->handOffJob(ticket);
-                                 }},
-        std::move(job), generation);
+    const quint64 ticket = m_queue->runningJobTicket(job);
+    AssetExportJob::Services services{m_destination, *m_recordStoreRouter, *m_variantExporter, *m_snapshots, *m_ledger,
+                                      *m_settings, *m_queue, m_clock, m_pipeline->fileSystem,
+                                      QPointer<const QObject>(&q)};
+    if (ticket != 0) {
+        const std::weak_ptr<ExportQueueCoordinator> queue = m_queue;
+        services.handOff = [queue, ticket] {
+            if (const auto held = queue.lock())
+                held->handOffJob(ticket);
+        };
+        services.awaitTurn = [queue, ticket] { return awaitCommitTurn(queue, ticket); };
+    }
+    return std::make_unique<AssetExportJob>(std::move(services), std::move(job), generation);
+}
+
+qsizetype ExportManagerPrivate::stagingJobLimit() const
+{
+    if (!m_pipeline)
+        return 1;
+    const ExportManager::StagingJobLimits& limits = m_pipeline->stagingJobLimits;
+    return m_settings->convertHEICToJPEG() ? limits.conversions : limits.copies;
+}
+
+// Copies wait on the destination one after another, so they stage one at a time. A
+// 12-megapixel conversion holds about 50 MB while it runs, and the HEIC decoder already
+// spreads one picture over a few cores.
+ExportManager::StagingJobLimits ExportManager::StagingJobLimits::forCores()
+{
+    constexpr qsizetype kConversions = 8;
+    const qsizetype cores = std::max(QThread::idealThreadCount(), 1);
+    return {1, std::min(cores, kConversions)};
 }
 
 void ExportManagerPrivate::beginAutomaticRun(const ExportRunContext& context,

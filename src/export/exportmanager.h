@@ -75,6 +75,15 @@ public:
     // Asked only during automatic runs, by the planners and the per-asset job.
     using AutoSyncEligibilityCheck = lv::AutoSyncEligibilityCheck;
 
+    // How many jobs stage at once, by whether HEIC photos are converted. Each takes its turn
+    // to commit in queue order.
+    struct StagingJobLimits {
+        qsizetype copies = 1;
+        qsizetype conversions = 1;
+        // By the cores of this machine.
+        static StagingJobLimits forCores();
+    };
+
     // What the per-asset export runs over; the manager builds its variant exporter from them.
     // The record stores and the library come from Services.
     struct JobServices {
@@ -92,6 +101,8 @@ public:
         std::shared_ptr<const CommitStepObserver> commitSteps = nullptr;
         // Syncs staged files beside destinationIO; absent: each commit syncs its own.
         std::shared_ptr<DestinationIOExecuting> stagedSyncIO = nullptr;
+        // Absent: one job at a time.
+        StagingJobLimits stagingJobLimits = {};
     };
 
     // What the manager is built over; the composition root supplies the production parts.

@@ -65,6 +65,8 @@ private:
     Task<void> saveAndExport(const ExportJob& job, qint64 generation);
     Task<void> awaitFinalCommit(qint64 generation);
     std::unique_ptr<AssetExportJob> makeJob(ExportJob job, qint64 generation);
+    // How many jobs the queue lets stage at once.
+    qsizetype stagingJobLimit() const;
 
     void beginAutomaticRun(const ExportRunContext& context, Continuation<ExportRunSummary> continuation);
     // Whether a preparation was started for the context's scope.

@@ -5,6 +5,7 @@
 #include "platform/core/error.h"
 #include "platform/core/loggingsignposter.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace lv {
@@ -60,7 +61,10 @@ ExportQueueCoordinator::ExportQueueCoordinator(Passkey, std::weak_ptr<Host> host
 {
 }
 
-ExportQueueCoordinator::~ExportQueueCoordinator() = default;
+ExportQueueCoordinator::~ExportQueueCoordinator()
+{
+    resumeTurnWaiters();
+}
 
 Signposter& ExportQueueCoordinator::runSignposter()
 {
@@ -154,24 +158,30 @@ void ExportQueueCoordinator::startProcessing()
 
 void ExportQueueCoordinator::processNext()
 {
-    // One job stages at a time; the others only wait for their commits.
-    if (m_stagingTicket != 0 || qsizetype(m_runningJobs.size()) >= kMaximumRunningJobs)
-        return;
+    while (activeJobCount() < stagingJobLimit() && qsizetype(m_runningJobs.size()) < kMaximumRunningJobs) {
+        if (!startNextJob())
+            return;
+    }
+}
+
+// Whether a job started, so that one more may.
+bool ExportQueueCoordinator::startNextJob()
+{
     const qint64 notedRevision = m_placementRevision;
     if (!hasWaitingJobs()) {
         // The drain, and with it the run's summary, waits for every started job's end.
         if (!m_runningJobs.empty())
-            return;
+            return false;
         clearPauseUnlessPreparing();
         drain();
-        return;
+        return false;
     }
     if (isPaused()) {
         if (!m_runningJobs.empty())
-            return;
+            return false;
         stopProcessing();
         m_logger.info("Queue paused; not starting next job");
-        return;
+        return false;
     }
     const qint64 generation = m_generation;
     StoredJob& stored = m_jobStorage.front();
@@ -182,20 +192,104 @@ void ExportQueueCoordinator::processNext()
     const auto count = m_queuedCountsByPlacementId.find(job.placement.id);
     if (count != m_queuedCountsByPlacementId.end() && --*count < 1)
         m_queuedCountsByPlacementId.erase(count);
-    if (const std::shared_ptr<Host> host = m_host.lock())
-        host->jobDidStart(job);
-    if (m_generation != generation)
-        return;
     const quint64 ticket = ++m_lastTicket;
-    m_stagingTicket = ticket;
-    m_runningJobs.push_back({ticket, job, {}, false});
+    m_runningJobs.push_back({ticket, job, {}, false, false, false, std::nullopt});
+    if (!passTurn())
+        return false;
     recomputeQueueCount();
     if (m_generation != generation)
-        return;
+        return false;
     m_runningJobs.back().task = spawn([weakQueue = weak_from_this(), weakHost = m_host, job, generation, ticket] {
         return runJobTask(weakQueue, weakHost, job, generation, ticket);
     });
     refreshAllMonthStatesIfMoved(notedRevision);
+    return true;
+}
+
+qsizetype ExportQueueCoordinator::activeJobCount() const
+{
+    return std::count_if(m_runningJobs.cbegin(), m_runningJobs.cend(),
+                         [](const RunningJob& running) { return running.isActive(); });
+}
+
+qsizetype ExportQueueCoordinator::stagingJobCount() const
+{
+    return std::count_if(m_runningJobs.cbegin(), m_runningJobs.cend(),
+                         [](const RunningJob& running) { return running.isActive() && !running.turnWaiter; });
+}
+
+qsizetype ExportQueueCoordinator::stagingJobLimit() const
+{
+    const std::shared_ptr<Host> host = m_host.lock();
+    return host ? std::max<qsizetype>(host->stagingJobLimit(), 1) : 1;
+}
+
+ExportQueueCoordinator::RunningJob* ExportQueueCoordinator::runningJob(quint64 ticket)
+{
+    for (RunningJob& running : m_runningJobs) {
+        if (running.ticket == ticket)
+            return &running;
+    }
+    return nullptr;
+}
+
+quint64 ExportQueueCoordinator::runningJobTicket(const ExportJob& job) const
+{
+    for (auto running = m_runningJobs.crbegin(); running != m_runningJobs.crend(); ++running) {
+        const ExportJob& started = running->job;
+        if (started.assetLocalIdentifier == job.assetLocalIdentifier && started.placement.id == job.placement.id
+            && started.settings == job.settings)
+            return running->ticket;
+    }
+    return 0;
+}
+
+bool ExportQueueCoordinator::hasEarlierRunningJobs(quint64 ticket) const
+{
+    return !m_runningJobs.empty() && (ticket == 0 || m_runningJobs.front().ticket < ticket);
+}
+
+bool ExportQueueCoordinator::passTurn()
+{
+    const auto next = std::find_if(m_runningJobs.begin(), m_runningJobs.end(),
+                                   [](const RunningJob& running) { return running.isActive(); });
+    if (next == m_runningJobs.end() || next->hasTurn)
+        return true;
+    next->hasTurn = true;
+    const ExportJob job = next->job;
+    std::optional<Continuation<void>> waiter = std::exchange(next->turnWaiter, std::nullopt);
+    const qint64 generation = m_generation;
+    if (const std::shared_ptr<Host> host = m_host.lock())
+        host->jobDidStart(job);
+    const bool current = m_generation == generation;
+    if (waiter && current)
+        waiter->resume();
+    else if (waiter)
+        waiter->resumeThrowing(std::make_exception_ptr(CancellationError()));
+    return current;
+}
+
+Task<void> ExportQueueCoordinator::awaitCommitTurn(quint64 ticket)
+{
+    assertMainThread();
+    RunningJob* running = runningJob(ticket);
+    if (!running || running->hasTurn)
+        co_return;
+    Task<void> waiting = withCheckedContinuation<void>(
+        [this, running](Continuation<void> turn) {
+            running->turnWaiter = std::move(turn);
+            noteStagingEnded();
+        },
+        QStringLiteral("ExportQueueCoordinator::awaitCommitTurn"));
+    co_await std::move(waiting);
+}
+
+void ExportQueueCoordinator::resumeTurnWaiters()
+{
+    for (RunningJob& running : m_runningJobs) {
+        if (std::optional<Continuation<void>> waiter = std::exchange(running.turnWaiter, std::nullopt))
+            waiter->resumeThrowing(std::make_exception_ptr(CancellationError()));
+    }
 }
 
 Task<void> ExportQueueCoordinator::runJobTask(std::weak_ptr<ExportQueueCoordinator> weakQueue,
@@ -229,11 +323,13 @@ Task<void> ExportQueueCoordinator::runJobTask(std::weak_ptr<ExportQueueCoordinat
 void ExportQueueCoordinator::handOffJob(quint64 ticket)
 {
     assertMainThread();
-    if (ticket == 0 || ticket != m_stagingTicket)
+    RunningJob* running = runningJob(ticket);
+    if (!running || !running->isActive())
         return;
-    m_stagingTicket = 0;
+    running->handedOff = true;
     ProgressBatch batch(m_host);
-    processNext();
+    if (passTurn())
+        processNext();
     noteStagingEnded();
 }
 
@@ -241,25 +337,22 @@ void ExportQueueCoordinator::jobEnded(quint64 ticket, qint64 generation)
 {
     if (m_generation != generation)
         return;
-    if (ticket == m_stagingTicket)
-        m_stagingTicket = 0;
-    for (RunningJob& running : m_runningJobs) {
-        if (running.ticket == ticket)
-            running.ended = true;
-    }
+    if (RunningJob* running = runningJob(ticket))
+        running->ended = true;
     ProgressBatch batch(m_host);
     while (!m_runningJobs.empty() && m_runningJobs.front().ended) {
         const ExportJob job = std::move(m_runningJobs.front().job);
         m_runningJobs.pop_front();
         completeJob(job);
     }
-    processNext();
+    if (passTurn())
+        processNext();
     noteStagingEnded();
 }
 
 void ExportQueueCoordinator::noteStagingEnded()
 {
-    if (m_stagingTicket == 0 && m_stagingEnded)
+    if (stagingJobCount() == 0 && m_stagingEnded)
         m_stagingEnded();
 }
 
@@ -384,8 +477,8 @@ void ExportQueueCoordinator::cancelAll()
             m_cancelledTasks.push_back(std::move(running.task));
         }
     }
+    resumeTurnWaiters();
     m_runningJobs.clear();
-    m_stagingTicket = 0;
     noteStagingEnded();
     clearJobs();
     clearQueuedCounts();

@@ -6,6 +6,7 @@
 #include "export/monthqueuestate.h"
 #include "model/runs/exportjob.h"
 #include "pipeline/exportqueuecoordinating.h"
+#include "platform/async/continuation.h"
 #include "platform/async/mainloopactivityobserver.h"
 #include "platform/async/task.h"
 #include "platform/async/taskhandle.h"
@@ -26,8 +27,9 @@
 
 namespace lv {
 
-// The month queue: export jobs worked off first in, first out, one at a time, each
-// in a main-thread task that calls back into the host. Owns the run flags and
+// The month queue: export jobs worked off first in, first out, each in a main-thread
+// task that calls back into the host. Up to the host's limit of jobs stage at once;
+// each takes its turn to commit in queue order, and their ends complete in that order. Owns the run flags and
 // counters, the per-placement queue states, pause and resume, the generation that
 // makes the jobs of a cancelled run stale, the "ExportRun" interval and the run
 // watchdog. A job equal to one waiting or running is not queued again. Every
@@ -48,7 +50,10 @@ public:
         virtual bool isPreparingExport() const = 0;
         // Exports one job taken at the given generation.
         virtual Task<void> runJob(ExportJob job, qint64 generation) = 0;
+        // How many jobs may stage at once.
+        virtual qsizetype stagingJobLimit() const { return 1; }
         virtual void pauseReasonDidChange(std::optional<ExportPauseReason> reason) = 0;
+        // The job's turn to commit came: it is the current one from here.
         virtual void jobDidStart(const ExportJob& job) = 0;
         // Clears the current job's asset and variant after it ends.
         virtual void clearCurrentJob() = 0;
@@ -126,15 +131,20 @@ public:
     // A cancelled job still finishing the file work it had begun.
     bool isWindingDown();
 
-    // The running job that has not handed off its last commit, or 0.
-    quint64 stagingJobTicket() const { return m_stagingTicket; }
-    // The job's last commit waits for its group: the next job may stage meanwhile.
-    // Its end is still completed in queue order. Stale tickets are ignored.
+    // The ticket of the running job equal to `job`, or 0.
+    quint64 runningJobTicket(const ExportJob& job) const;
+    // Running jobs that stage their files: neither handed off, nor ended, nor waiting for their turn.
+    qsizetype stagingJobCount() const;
+    // The job's last commit waits for its group: the next job takes its turn to commit, and
+    // one more may stage. Its end is still completed in queue order. Stale tickets are ignored.
     void handOffJob(quint64 ticket);
-    bool isStagingJob() const override { return m_stagingTicket != 0; }
+    // Resumes once every job started before this one handed off or ended; at once for a
+    // ticket not running. Throws CancellationError when the queue was cancelled meanwhile.
+    Task<void> awaitCommitTurn(quint64 ticket);
+    // Jobs started before this one whose ends are not completed yet.
+    bool hasEarlierRunningJobs(quint64 ticket) const;
+    bool isStagingJob() const override { return stagingJobCount() > 0; }
     void setStagingEndedHandler(std::function<void()> handler) override { m_stagingEnded = std::move(handler); }
-    // Jobs started before the staging one whose ends are not completed yet.
-    bool hasEarlierRunningJobs() const { return m_runningJobs.size() > (m_stagingTicket ? 1 : 0); }
 
     std::shared_ptr<MeasurementJob> currentMeasurementJob() const override;
     bool isCurrent(const std::shared_ptr<MeasurementJob>& job) const override;
@@ -172,6 +182,12 @@ private:
         ExportJob job;
         TaskHandle<void> task;
         bool ended = false;
+        bool handedOff = false;
+        bool hasTurn = false;
+        // Resumed when the turn comes.
+        std::optional<Continuation<void>> turnWaiter;
+
+        bool isActive() const { return !ended && !handedOff; }
     };
     // Jobs whose commits wait in a group at once; more wait for the oldest to end.
     static constexpr qsizetype kMaximumRunningJobs = 128;
@@ -182,6 +198,13 @@ private:
     bool isHostPreparing() const;
     void startProcessing();
     void processNext();
+    bool startNextJob();
+    qsizetype activeJobCount() const;
+    qsizetype stagingJobLimit() const;
+    RunningJob* runningJob(quint64 ticket);
+    // Gives the turn to the oldest job that has not handed off; false when the queue moved on meanwhile.
+    bool passTurn();
+    void resumeTurnWaiters();
     void jobEnded(quint64 ticket, qint64 generation);
     // Tells the handler when no job stages any longer.
     void noteStagingEnded();
@@ -228,7 +251,6 @@ private:
     // Started jobs in queue order; their ends are completed from the front.
     std::deque<RunningJob> m_runningJobs;
     quint64 m_lastTicket = 0;
-    quint64 m_stagingTicket = 0;
     std::function<void()> m_stagingEnded;
     std::vector<TaskHandle<void>> m_cancelledTasks;
     QHash<QString, qint64> m_queuedCountsByPlacementId;

@@ -52,6 +52,8 @@ Task<QString> StagedVersionWriter::write(StagingFileProducer::Steps& productionS
         co_await m_producer->produce(productionSteps, request.production);
         if (m_runner)
             m_runner->syncAhead(m_fileSystem, stagingFile, request.creationDate);
+        if (request.beforeCommit)
+            request.commit.plannedFilename = co_await request.beforeCommit();
         committed = co_await StagedFileCommitter::commitStagedFile(commitSteps, request.commit);
     } catch (...) {
         failure = std::current_exception();

@@ -32,6 +32,8 @@ public:
         std::optional<Date> creationDate;
         // Journalled by stagingNameJournal(); the file does not exist yet. Forgotten on every exit.
         QString stagingName;
+        // Awaited once the file is staged; gives the name planned for its commit in place of commit's.
+        std::function<Task<QString>()> beforeCommit;
     };
 
     // runner, when given, syncs each staged file ahead of its commit.

@@ -169,7 +169,11 @@ private:
     std::optional<RecordStoreRouter::ReuseSource> reuseSource(const Version& version) const;
     Task<QString> commitInterrupted(const Version& version, PreparedVariant prepared);
     Task<QString> stageAndCommit(const Version& version, Prepared prepared, EditedProducer source,
-                                 InFlightVariant& inFlight);
+                                 VariantNamePlanner::VersionQuery query, InFlightVariant& inFlight);
+    // At the job's turn: the version's name planned again beside the names committed meanwhile,
+    // and its record set in progress under it.
+    Task<QString> planInTurn(const Version& version, FinalCommitRecords& records,
+                             VariantNamePlanner::VersionQuery query, InFlightVariant& inFlight);
     // The version's planned name, with its staging name journalled in the same hop.
     Task<Prepared> prepare(const Version& version, VariantNamePlanner::VersionQuery query);
     Task<void> markInProgress(const Version& version, FinalCommitRecords& records, QString plannedFilename,
@@ -306,6 +310,8 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
 {
     const Request& asked = version.request;
     if (std::holds_alternative<EditedProducer::None>(source.value)) {
+        if (asked.awaitTurn)
+            co_await asked.awaitTurn();
         co_await recordMissingByteSource(version);
         co_return std::nullopt;
     }
@@ -330,12 +336,14 @@ Task<std::optional<QString>> VariantExporter::Implementation::exportFromSource(c
     const Prepared prepared = co_await std::move(preparing);
 
     if (prepared.variant.isInterrupted) {
+        if (asked.awaitTurn)
+            co_await asked.awaitTurn();
         co_await ensureContextIsCurrent(version);
         Task<QString> committing = commitInterrupted(version, prepared.variant);
         const QString stem = co_await std::move(committing);
         co_return stem;
     }
-    Task<QString> staging = stageAndCommit(version, prepared, std::move(source), inFlight);
+    Task<QString> staging = stageAndCommit(version, prepared, std::move(source), query, inFlight);
     const QString stem = co_await std::move(staging);
     co_return stem;
 }
@@ -460,15 +468,19 @@ Task<QString> VariantExporter::Implementation::commitInterrupted(const Version& 
 }
 
 Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& version, Prepared prepared,
-                                                              EditedProducer source, InFlightVariant& inFlight)
+                                                              EditedProducer source,
+                                                              VariantNamePlanner::VersionQuery query,
+                                                              InFlightVariant& inFlight)
 {
     const Request& request = version.request;
     const QString plannedFilename = lastPathComponent(prepared.variant.path);
     FinalCommitRecords records = commitRecords(version, prepared.variant.slot);
     std::exception_ptr failure;
     try {
-        Task<void> marking = markInProgress(version, records, plannedFilename, inFlight);
-        co_await std::move(marking);
+        if (!request.awaitTurn) {
+            Task<void> marking = markInProgress(version, records, plannedFilename, inFlight);
+            co_await std::move(marking);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -489,6 +501,11 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
     write.targetFolder = request.targetFolder;
     write.creationDate = request.asset.creationDate;
     write.stagingName = prepared.stagingName;
+    if (request.awaitTurn) {
+        write.beforeCommit = [this, &version, &records, query, &inFlight] {
+            return planInTurn(version, records, query, inFlight);
+        };
+    }
     ProductionSteps productionSteps(*this, version);
     CommitSteps commitSteps(*this, version, records, prepared.variant.slot);
     Task<QString> writing = m_writer.write(productionSteps, commitSteps, std::move(write));
@@ -500,6 +517,22 @@ Task<QString> VariantExporter::Implementation::stageAndCommit(const Version& ver
                                  "%{public}s",
                                  committed, toRawValue(request.variant), request.targetFolder, version.assetId());
     co_return committedStem(prepared.variant.slot, committed);
+}
+
+Task<QString> VariantExporter::Implementation::planInTurn(const Version& version, FinalCommitRecords& records,
+                                                          VariantNamePlanner::VersionQuery query,
+                                                          InFlightVariant& inFlight)
+{
+    co_await version.request.awaitTurn();
+    co_await ensureContextIsCurrent(version);
+    Task<PreparedVariant> planning = version.context.io->run(
+        [resolver = services.destinationResolver, query = std::move(query), claims = claims(version)] {
+            return VariantNamePlanner(resolver).prepareVersion(query, claims);
+        });
+    const QString plannedFilename = lastPathComponent((co_await std::move(planning)).path);
+    Task<void> marking = markInProgress(version, records, plannedFilename, inFlight);
+    co_await std::move(marking);
+    co_return plannedFilename;
 }
 
 Task<void> VariantExporter::Implementation::forgetStagingName(const Version& version, QString stagingName,

@@ -141,6 +141,9 @@ public:
         // Told once the version's file is under its final name, before its folder sync and
         // record: the job's next version may begin then.
         std::function<void()> renamed;
+        // Awaited once the version's bytes are staged, before its name is planned and its record
+        // set in progress: a job staging beside earlier ones waits there for its turn.
+        std::function<Task<void>()> awaitTurn;
     };
 
     explicit VariantExporter(Services services);

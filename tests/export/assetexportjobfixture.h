@@ -159,7 +159,7 @@ protected:
                     wrapReader(std::make_shared<ProductionLibraryAssetReader>(
                         io, opened, [connection = library.connection] { return connection->authorizationStatus(); })),
                     nullptr, std::make_shared<LiveVideoExportExecutor>(opened, resources), commitSteps,
-                    stagedSyncIO},
+                    stagedSyncIO, stagingJobLimits},
                 &*router,
                 &libraryService,
             });
@@ -283,6 +283,7 @@ protected:
     // The manager's commit observer and staged-sync queue, when a test sets them before manager().
     std::shared_ptr<const CommitStepObserver> commitSteps;
     std::shared_ptr<DestinationIOExecuting> stagedSyncIO;
+    ExportManager::StagingJobLimits stagingJobLimits;
     // The manager's import coordinator; a fake one when not set.
     ImportCoordinating::Factory importFactory;
     // In a state folder of its own: the tests of what a run writes look at `root` as a whole.

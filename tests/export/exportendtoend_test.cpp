@@ -497,12 +497,41 @@ TEST_F(ExportEndToEndTest, AccessWithdrawnDuringAVariantStopsTheRunWithoutRecord
     EXPECT_FALSE(manager().isRunning());
 }
 
+class ExportStagingNamesTest : public ExportEndToEndTest, public ::testing::WithParamInterface<qsizetype> {};
+
+// Names are planned at each job's turn, in queue order: jobs staging at once take the names
+// one job at a time would, and none takes another's.
+TEST_P(ExportStagingNamesTest, JobsStagingAtOnceTakeTheNamesOfOneJobAtATime)
+{
+    stagingJobLimits = {GetParam(), GetParam()};
+    const QStringList ids{addAsset({.creationDate = march(10), .stem = u"Same"_qs}),
+                          addAsset({.creationDate = march(11), .stem = u"Same"_qs}),
+                          addAsset({.creationDate = march(12), .stem = u"Same"_qs})};
+    exportMonth(2024, 3);
+    QStringList names;
+    for (const QString& id : ids) {
+        for (const ExportRecord& record : reloadedTimeline()) {
+            if (record.id == id)
+                names << record.variants.value(ExportVariant::original).filename.value_or(u"(none)"_qs);
+        }
+    }
+    EXPECT_EQ(names.join(u", ").toStdString(), "Same.JPG, Same (1).JPG, Same (2).JPG");
+    EXPECT_EQ(namesIn(destinationFiles()).filter(u"2024/03/Same"_qs).join(u", ").toStdString(),
+              "2024/03/Same (1).JPG, 2024/03/Same (2).JPG, 2024/03/Same.JPG");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExportStagingNamesTest, ::testing::Values(1, 3));
+
 enum class Unplug { swapFolder, lazyUnmount };
 
 struct UnplugCase {
     const char* name;
     Unplug unplug;
     bool automatic;
+    // Jobs staging at once; the library writes begun and the jobs completed when the destination went.
+    qsizetype staging = 1;
+    qsizetype writes = 2;
+    qint64 completed = 1;
 };
 
 constexpr const char* kPrivateMountsVariable = "LUMVALE_TEST_PRIVATE_MOUNTS";
@@ -562,6 +591,7 @@ TEST_P(ExportUnplugTest, ARunWritesNothingOnceTheDestinationIsGone)
         if (::mount("tmpfs", sys::encodedPath(destinationRoot).constData(), "tmpfs", 0, "size=16m") != 0)
             GTEST_SKIP() << "tmpfs mount refused: " << std::strerror(errno);
     }
+    stagingJobLimits = {entry.staging, entry.staging};
     manager();
     FileTree unplugged;
     writer->beforeWrite = [this, &unplugged] {
@@ -576,13 +606,13 @@ TEST_P(ExportUnplugTest, ARunWritesNothingOnceTheDestinationIsGone)
         EXPECT_EQ(summary.cancelReason, ExportCancelReason::destinationUnavailable);
         EXPECT_EQ(summary.stoppedBy, AutoSyncFailureCategory::destinationUnavailable);
         // The first job's commit waited in its group for the second job, whose failure ends the run.
-        EXPECT_EQ(summary.completedCount, 1);
+        EXPECT_EQ(summary.completedCount, entry.completed);
         waitUntilIdle();
     } else {
         exportMonth(2024, 3);
         EXPECT_EQ(summaryMessage(), QString::fromUtf8(ExportRunLedger::kDestinationUnreachableMessage));
     }
-    EXPECT_EQ(writer->typedWrites.size(), 2);
+    EXPECT_EQ(writer->typedWrites.size(), entry.writes);
     EXPECT_TRUE(destinationFiles().empty()) << qPrintable(namesIn(destinationFiles()).join(u' '));
     EXPECT_EQ(namesIn(treeOutsideTheHistory()), namesIn(unplugged));
     EXPECT_EQ(treeOutsideTheHistory(), unplugged);
@@ -592,7 +622,11 @@ INSTANTIATE_TEST_SUITE_P(, ExportUnplugTest,
                          ::testing::Values(UnplugCase{"SwappedFolderManual", Unplug::swapFolder, false},
                                            UnplugCase{"SwappedFolderAutomatic", Unplug::swapFolder, true},
                                            UnplugCase{"LazyUnmountManual", Unplug::lazyUnmount, false},
-                                           UnplugCase{"LazyUnmountAutomatic", Unplug::lazyUnmount, true}),
+                                           UnplugCase{"LazyUnmountAutomatic", Unplug::lazyUnmount, true},
+                                           // The third job's write begins while the second one's stages.
+                                           UnplugCase{"SwappedFolderThreeStaging", Unplug::swapFolder, false, 3, 3},
+                                           UnplugCase{"SwappedFolderAutomaticThreeStaging", Unplug::swapFolder,
+                                                      true, 3, 3, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A job whose commit waits in its group with the second job's is not completed when the
@@ -606,6 +640,8 @@ struct AutomaticStopCase {
     std::optional<AutoSyncFailureCategory> stoppedBy;
     qint64 enqueued;
     qint64 completed;
+    // Jobs staging at once.
+    qsizetype staging = 1;
 };
 
 class ExportAutomaticStopTest : public ExportEndToEndTest, public ::testing::WithParamInterface<AutomaticStopCase> {};
@@ -613,6 +649,7 @@ class ExportAutomaticStopTest : public ExportEndToEndTest, public ::testing::Wit
 TEST_P(ExportAutomaticStopTest, EndsTheRunWithItsRow)
 {
     const AutomaticStopCase& row = GetParam();
+    stagingJobLimits = {row.staging, row.staging};
     manager();
     writer->beforeWrite = [this, &row] {
         if (row.during && writer->typedWrites.size() == 2)
@@ -631,6 +668,15 @@ TEST_P(ExportAutomaticStopTest, EndsTheRunWithItsRow)
     EXPECT_EQ(summary.enqueuedCount, row.enqueued);
     EXPECT_EQ(summary.completedCount, row.completed);
     EXPECT_EQ(manager().activeRunContext(), std::nullopt);
+    if (row.staging == 1)
+        return;
+    // Whatever the stop left staged or recorded, the next run ends with every file once.
+    writer->beforeWrite = nullptr;
+    fileSystem->clearFailure(FakeFileIOService::Operation::moveItemExclusively);
+    EXPECT_EQ(run(manager().runExport(automaticRunContext())).result, ExportRunResult::completed);
+    waitUntilIdle();
+    expectOneFilePerDoneVariant(u"2024/03"_qs, 4);
+    expectOneFilePerDoneVariant(u"2024/04"_qs, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -658,7 +704,24 @@ INSTANTIATE_TEST_SUITE_P(
                           ExportRunResult::superseded, ExportCancelReason::supersededByManualRun, std::nullopt, 0, 0},
         AutomaticStopCase{"AutoExportSwitchedOff",
                           [](ExportEndToEndTest& test) { test.manager().cancelAutomaticRun(); },
-                          ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0}),
+                          ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0},
+        AutomaticStopCase{"WriteAccessDeniedThreeStaging",
+                          [](ExportEndToEndTest& test) {
+                              test.fileSystem->setFailure(FakeFileIOService::Operation::moveItemExclusively,
+                                                          FileIOService::posixError(EACCES, test.destinationRoot));
+                          },
+                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationPermission, 5,
+                          1, 3},
+        AutomaticStopCase{"DestinationFullThreeStaging",
+                          [](ExportEndToEndTest& test) {
+                              test.fileSystem->setFailure(FakeFileIOService::Operation::moveItemExclusively,
+                                                          FileIOService::posixError(ENOSPC, test.destinationRoot));
+                          },
+                          ExportRunResult::failed, std::nullopt, AutoSyncFailureCategory::destinationNoSpace, 5, 1,
+                          3},
+        AutomaticStopCase{"AutoExportSwitchedOffThreeStaging",
+                          [](ExportEndToEndTest& test) { test.manager().cancelAutomaticRun(); },
+                          ExportRunResult::cancelled, ExportCancelReason::userCancelled, std::nullopt, 0, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PreflightCase {

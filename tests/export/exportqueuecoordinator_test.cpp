@@ -132,9 +132,9 @@ TEST_F(ExportQueueCoordinatorTest, AHandedOffJobLetsTheNextStartAndTheEndsComple
         // a1 waits for its commit after handing off; a2 hands off and ends at once; a3 only ends.
         host->hold = running.assetLocalIdentifier == "a1";
         if (running.assetLocalIdentifier != "a3")
-            queue->handOffJob(queue->stagingJobTicket());
+            queue->handOffJob(queue->runningJobTicket(running));
         // A second hand-off of the same job, or a stale ticket, starts nothing.
-        queue->handOffJob(queue->stagingJobTicket() - 1);
+        queue->handOffJob(queue->runningJobTicket(running) - 1);
     };
     host->trace.clear();
 
@@ -171,6 +171,83 @@ TEST_F(ExportQueueCoordinatorTest, AHandedOffJobLetsTheNextStartAndTheEndsComple
     const QStringList ended{"[", "clearCurrentJob", "ExportRun ends", "queueDidStopProcessing", "queueDidDrain", "]"};
     EXPECT_EQ(host->trace, ended);
     EXPECT_EQ(queue->queueCount(), 0);
+}
+
+// The calls that show which job runs, stages and commits, without the progress batches.
+std::string jobEvents(const QStringList& trace)
+{
+    QStringList events;
+    for (const QString& entry : trace) {
+        if (entry.startsWith(u"runJob "))
+            events << entry.section(u' ', 0, 1);
+        else if (entry.startsWith(u"jobDidStart ") || entry.startsWith(u"turn "))
+            events << entry;
+    }
+    return events.join(u", ").toStdString();
+}
+
+TEST_F(ExportQueueCoordinatorTest, JobsStageUpToTheLimitAndTakeTheirTurnsAndEndsInQueueOrder)
+{
+    host->stagingLimit = 2;
+    host->awaitsTurn = true;
+    host->hold = true;
+    queue->enqueue({job("a1"), job("a2"), job("a3")});
+    QList<qint64> completed;
+    const ObservableSubscription counting
+        = queue->totalJobsCompletedPublisher().subscribe([&completed](qint64 count) { completed << count; });
+    host->trace.clear();
+
+    queue->startProcessingIfNeeded();
+    test::settle();
+    // a1 has its turn at once; a2 stages beside it and waits for its turn; a3 waits for a place.
+    EXPECT_EQ(jobEvents(host->trace), "jobDidStart a1, runJob a1, turn a1, runJob a2");
+    EXPECT_EQ(queue->stagingJobCount(), 1);
+    EXPECT_EQ(queue->queueCount(), 3);
+    EXPECT_TRUE(queue->hasEarlierRunningJobs(queue->runningJobTicket(job("a2"))));
+    EXPECT_FALSE(queue->hasEarlierRunningJobs(queue->runningJobTicket(job("a1"))));
+
+    host->trace.clear();
+    host->clock.advance(1);
+    test::settle();
+    // a1's end gives a2 its turn and a3 a place.
+    EXPECT_EQ(jobEvents(host->trace), "jobDidStart a2, turn a2, runJob a3");
+    EXPECT_EQ(completed, (QList<qint64>{0, 1}));
+
+    host->trace.clear();
+    finishHeldJobs();
+    EXPECT_EQ(jobEvents(host->trace), "jobDidStart a3, turn a3");
+    EXPECT_EQ(completed, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_FALSE(queue->isRunning());
+    EXPECT_EQ(queue->stagingJobCount(), 0);
+}
+
+TEST_F(ExportQueueCoordinatorTest, JobsWaitingForTheirTurnEndCancelledWhenTheQueueIsCancelledOrGone)
+{
+    host->stagingLimit = 3;
+    host->awaitsTurn = true;
+    host->hold = true;
+    queue->enqueue({job("a1"), job("a2"), job("a3")});
+    queue->startProcessingIfNeeded();
+    test::settle();
+    host->trace.clear();
+
+    queue->advanceGeneration();
+    queue->cancelAll();
+    test::settle();
+    EXPECT_EQ(jobEvents(host->trace), "turn cancelled a2, turn cancelled a3");
+    EXPECT_FALSE(queue->isRunning());
+    EXPECT_EQ(queue->stagingJobCount(), 0);
+    finishHeldJobs();
+    EXPECT_EQ(queue->totalJobsCompleted(), 0);
+
+    queue->enqueue({job("b1"), job("b2")});
+    queue->startProcessingIfNeeded();
+    test::settle();
+    host->trace.clear();
+    queue.reset();
+    test::settle();
+    EXPECT_EQ(jobEvents(host->trace), "turn cancelled b2");
+    finishHeldJobs();
 }
 
 TEST_F(ExportQueueCoordinatorTest, MonthStatesFollowTheirPlacementsJobs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/exportqueuecoordinator.h"
+#include "platform/core/error.h"
 #include "platform/async/manualclock.h"
 
 #include <QStringList>
@@ -25,9 +26,25 @@ public:
                      .arg(queue.lock()->queueCount());
         if (onRunJob)
             onRunJob(job);
+        if (awaitsTurn) {
+            // The queue is not held while the job waits.
+            Task<void> turn = [this, &job] {
+                const std::shared_ptr<ExportQueueCoordinator> coordinator = queue.lock();
+                return coordinator->awaitCommitTurn(coordinator->runningJobTicket(job));
+            }();
+            try {
+                co_await std::move(turn);
+            } catch (const CancellationError&) {
+                trace << QStringLiteral("turn cancelled %1").arg(job.assetLocalIdentifier);
+                throw;
+            }
+            trace << QStringLiteral("turn %1").arg(job.assetLocalIdentifier);
+        }
         if (hold)
             co_await clock.sleepFor(1);
     }
+
+    qsizetype stagingJobLimit() const override { return stagingLimit; }
 
     void pauseReasonDidChange(std::optional<ExportPauseReason> reason) override
     {
@@ -55,6 +72,9 @@ public:
     QStringList trace;
     bool preparing = false;
     bool hold = false;
+    // Each job awaits its turn to commit after its onRunJob, and traces it.
+    bool awaitsTurn = false;
+    qsizetype stagingLimit = 1;
     ManualClock clock;
     std::function<void(const ExportJob&)> onRunJob;
     std::weak_ptr<ExportQueueCoordinator> queue;
