@@ -466,7 +466,10 @@ std::unique_ptr<AssetExportJob> ExportManagerPrivate::makeJob(ExportJob job, qin
             if (const auto held = queue.lock())
                 held->handOffJob(ticket);
         };
-        services.awaitTurn = [queue, ticket] { return awaitCommitTurn(queue, ticket); };
+        // One job at a time always has its turn: it records its file in progress before the
+        // bytes, as the strip's file name and the next run's take-over expect.
+        if (stagingJobLimit() > 1)
+            services.awaitTurn = [queue, ticket] { return awaitCommitTurn(queue, ticket); };
     }
     return std::make_unique<AssetExportJob>(std::move(services), std::move(job), generation);
 }
