@@ -58,6 +58,8 @@ struct AppComposition {
 
     std::shared_ptr<UserDefaults> defaults;
     QString appStateRoot;
+    // The mount table whose changes have the destination checked again.
+    QString mountTable = QStringLiteral("/proc/self/mountinfo");
     // Screenshot mode's state folder, made for the run; it goes with the last copy of the composition.
     std::shared_ptr<const QTemporaryDir> temporaryStateRoot;
     std::shared_ptr<PhotoLibraryService> photoLibraryServiceOverride;

@@ -143,7 +143,7 @@ void AppCore::buildDestinationManager()
     const auto volumes = std::make_shared<const VolumeInfo>();
     // The made-up folder of screenshot mode lies on no volume: a mount elsewhere must not look for it.
     if (!m_composition.isScreenshotMode)
-        m_volumeNotifications = std::make_unique<MountTableWatcher>();
+        m_volumeNotifications = std::make_unique<MountTableWatcher>(m_composition.mountTable);
     ExportDestinationManager::Dependencies dependencies{
         m_composition.defaults.get(), std::make_shared<ProductionFileIOService>(),
         m_composition.destinationProbe ? m_composition.destinationProbe

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,10 @@ UiTestEnvironment::UiTestEnvironment()
                                                stateRoot(), library.folder());
     m_composition.clock = std::make_shared<SystemAutoSyncClock>(clock);
     m_composition.desktopAccessibility = desktopAccessibility;
+    // A table that never changes: mounts elsewhere on the machine must not check the folder again mid-test.
+    m_composition.mountTable = m_profile.filePath(QStringLiteral("mountinfo"));
+    QFile table(m_composition.mountTable);
+    EXPECT_TRUE(table.open(QIODevice::WriteOnly));
 }
 
 UiTestEnvironment::~UiTestEnvironment()

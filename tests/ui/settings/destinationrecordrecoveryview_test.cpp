@@ -50,9 +50,16 @@ protected:
         settle();
         return *m_sheet;
     }
+    // A mount anywhere on the machine has the folder checked again, and the button waits for that check.
+    static void clickRebuild(DestinationRecordRecoveryView& shown)
+    {
+        ASSERT_TRUE(detail::spinUntil([&] { return shown.rebuildButton()->isEnabled(); },
+                                      QDeadlineTimer(lv::test::defaultRunDeadline)));
+        QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+    }
     void rebuildAndWait(DestinationRecordRecoveryView& shown)
     {
-        QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+        clickRebuild(shown);
         ASSERT_TRUE(detail::spinUntil([&] { return shown.phase().kind != Kind::reconciling; },
                                       QDeadlineTimer(lv::test::defaultRunDeadline)));
         settle();
@@ -94,7 +101,7 @@ TEST_F(DestinationRecordRecoveryViewTest, ARefusedStartFailsAtOnceAndTryAgainRet
     DestinationRecordRecoveryView& shown = sheet();
     // A timeline history no longer configured: the coordinator refuses to start.
     app().exportRecordStore().configure(std::nullopt);
-    QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+    clickRebuild(shown);
     EXPECT_EQ(shown.phase(),
               (DestinationRecordRecoveryView::Phase{Kind::failed, 0, 0, 0,
                                                     QString::fromUtf8(DestinationRecordRecoveryView::kCouldNotStart)}));
@@ -143,7 +150,7 @@ TEST_F(DestinationRecordRecoveryViewTest, AnImportThatEndsWithoutAReportFailsAnd
     coordinator->starts.clear();
     coordinator->onStart = [coordinator] { coordinator->isImporting.set(true); };
     DestinationRecordRecoveryView& shown = sheet(Mode::migrationConflict);
-    QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+    clickRebuild(shown);
     EXPECT_EQ(coordinator->starts, QStringList{u"start 0 0"_qs});
     ASSERT_EQ(shown.phase().kind, Kind::reconciling);
 
@@ -160,7 +167,7 @@ TEST_F(DestinationRecordRecoveryViewTest, CancelWhileReconcilingClosesWithoutCom
 {
     exported();
     DestinationRecordRecoveryView& shown = sheet();
-    QTest::mouseClick(shown.rebuildButton(), Qt::LeftButton);
+    clickRebuild(shown);
     ASSERT_EQ(shown.phase().kind, Kind::reconciling);
     EXPECT_EQ(DestinationRecordRecoveryView::stageText(app().exportManager().importStage()),
               u"Scanning destination folder…"_qs);
