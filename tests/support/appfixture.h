@@ -9,9 +9,7 @@
 #include "support/asynctest.h"
 #include "support/librarybuilder.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +34,6 @@ protected:
         m_core.reset();
         settle();
     }
-    // The services' reads and evaluations still in flight end before the services go.
-    // Settling can start pool work again (a decode let in as another one ends), so it
-    // repeats until the pool stays idle.
-    static void settleServices()
-    {
-        const QDeadlineTimer deadline(defaultRunDeadline);
-        do {
-            QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime()));
-            settle();
-        } while (QThreadPool::globalInstance()->activeThreadCount() > 0 && !deadline.hasExpired());
-        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "pool work kept starting after the test";
-    }
-
     QString stateRoot() const { return profile.filePath(QStringLiteral("state")); }
     QString destinationRoot() const { return profile.filePath(QStringLiteral("Backups")); }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ void settle()
             throw std::runtime_error(message);
         }
     } while (lv::detail::pendingMainThreadPosts() > 0);
+}
+
+void settleServices()
+{
+    const QDeadlineTimer deadline(defaultRunDeadline);
+    do {
+        QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime()));
+        settle();
+    } while (QThreadPool::globalInstance()->activeThreadCount() > 0 && !deadline.hasExpired());
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "pool work kept starting after the test";
 }
 
 } // namespace lv::test

@@ -18,6 +18,10 @@ inline constexpr std::chrono::milliseconds defaultRunDeadline{120'000};
 // Processes posted events until none are left; fails the test and throws when new
 // ones still come at the default deadline.
 void settle();
+// The services' reads and evaluations still in flight end before the services go.
+// Settling can start pool work again (a decode let in as another one ends), so it
+// repeats until the pool stays idle.
+void settleServices();
 
 namespace detail {
 // How long the wake of one turn waits, given the time left; tests shorten it to

@@ -15,7 +15,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +49,7 @@ UiTestEnvironment::UiTestEnvironment()
 UiTestEnvironment::~UiTestEnvironment()
 {
     // The services' reads and evaluations still in flight end before the services go.
-    QThreadPool::globalInstance()->waitForDone();
-    settle();
+    settleServices();
     m_core.reset();
     settle();
 }
