@@ -44,6 +44,17 @@
 namespace lv::test {
 namespace {
 
+// The first main window's shown child of type T, if any.
+template <class T>
+T* shownInFirstWindow()
+{
+    for (T* child : mainWindows().first()->findChildren<T*>()) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
 class LumvaleAppTest : public AppFixture {
 protected:
     void SetUp() override
@@ -322,13 +333,7 @@ TEST_F(LumvaleAppTest, AQuitWithTheAccessQuestionOpenStoresNoAnswer)
         LumvaleApp& lumvale = appAskingInABox();
         lumvale.setTrayAvailability([] { return true; });
         lumvale.launch();
-        const auto openBox = [] {
-            for (QMessageBox* box : mainWindows().first()->findChildren<QMessageBox*>()) {
-                if (box->isVisible())
-                    return box;
-            }
-            return static_cast<QMessageBox*>(nullptr);
-        };
+        const auto openBox = [] { return shownInFirstWindow<QMessageBox>(); };
         ASSERT_TRUE(waitFor([&] { return openBox() != nullptr; }));
         bool prepared = false;
         QObject::connect(&lumvale.quitDelegate(), &LumvaleQuitDelegate::terminationPrepared,
@@ -373,13 +378,7 @@ TEST_F(LumvaleAppTest, ScreenshotModeEnablesTheExportButtonsForTheChosenItems)
         SCOPED_TRACE(row.surface);
         LumvaleApp& lumvale = app({u"--screenshot-mode"_qs, u"--screenshot-surface="_qs + QLatin1String(row.surface)});
         lumvale.launch();
-        const auto paneButton = [] {
-            for (PaneExportButton* button : mainWindows().first()->findChildren<PaneExportButton*>()) {
-                if (button->isVisible())
-                    return button;
-            }
-            return static_cast<PaneExportButton*>(nullptr);
-        };
+        const auto paneButton = [] { return shownInFirstWindow<PaneExportButton>(); };
         ASSERT_TRUE(waitFor([&] { return canExportAll() && paneButton() && paneButton()->isEnabled(); }));
         EXPECT_EQ(toolbar()->primaryButton()->text(), row.primary);
         EXPECT_EQ(paneButton()->text(), row.pane);
