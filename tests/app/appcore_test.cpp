@@ -16,8 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWindow>
+
+#include <optional>
 
 namespace lv::test {
 namespace {
@@ -177,9 +180,19 @@ TEST_F(AppCoreTest, AfterTheQuitTheChangeTokenKeptLastIsTheOneOnDisk)
 
 TEST_F(AppCoreTest, ScreenshotModeShowsTheFakeFolderChangesTheDefaultsAndAttachesNoAutoExport)
 {
+    // The window-id file lies in the temporary folder, where screenshot runs beside this test write theirs.
+    const std::optional<QByteArray> temporary
+        = qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    qputenv("TMPDIR", QFile::encodeName(profile.path()));
+    const auto restore = qScopeGuard([&temporary] {
+        if (temporary)
+            qputenv("TMPDIR", *temporary);
+        else
+            qunsetenv("TMPDIR");
+    });
     defaults->setValue(u"NSSplitView Subview Frames main"_qs, u"0,0,200"_qs);
     defaults->setValue(u"NSSplitView Subview Framesless"_qs, u"kept"_qs);
-    QFile::remove(AppCore::screenshotWindowIdPath());
+    ASSERT_FALSE(QFile::exists(AppCore::screenshotWindowIdPath()));
     AppCore& app = coreWithSource({u"--screenshot-mode"_qs, u"--screenshot-width=800"_qs, u"--screenshot-height=600"_qs});
     EXPECT_EQ(app.exportDestinationManager().selectedFolderURL(), u"/var/lumvale-screenshot-mode/Backup Folder"_qs);
     EXPECT_TRUE(app.exportDestinationManager().canExport());
